@@ -2,6 +2,7 @@
 
 #include "vesk/base/logging.h"
 #include "vesk/base/memorystream.h"
+#include "vesk/base/timeutils.h"
 #include "vesk/effects/resourceasynchttprequest.h"
 #include "vesk/effects/resourcemanager.h"
 
@@ -37,7 +38,7 @@ void ResourceLoader::StartRequest(int delay_ms) {
   LOG(LS_VERBOSE) << " Request thread validity = " << request_valid_
                   << " Resource loader timestamp = " << timestamp_;
   AbandonRequest();
-  ++timestamp_;
+  timestamp_ = vesk_base::Time();
   LOG(LS_VERBOSE) << "New request timestamp = " << timestamp_;
   request_ = new ResourceAsyncHttpRequest(std::string(), key_, this, recipient_, timestamp_, kind_);
   request_valid_ = true;

@@ -38,8 +38,7 @@ class ResourceLoader {
   bool secure() const { return secure_; }
   int kind() const { return kind_; }
   int refresh_interval() const { return refresh_interval_; }
-  // Counts the requests made: two made within one millisecond are told
-  // apart.
+  // The millisecond clock when the current request was made.
   uint32_t timestamp() const { return timestamp_; }
   bool request_valid() const { return request_valid_; }
 

@@ -19,8 +19,10 @@
 #include "vesk/base/physicalsocketserver.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
+#include "vesk/base/timeutils.h"
 #include "vesk/effects/datauridecoder.h"
 #include "vesk/effects/resource_testutil.h"
+#include "vesk/effects/resourceloader.h"
 #include "vesk/effects/resourcelock.h"
 
 namespace vesk_effects {
@@ -464,6 +466,22 @@ TEST_F(ResourceManagerHttpTest, SecondLoadWhileOneRunsIsDropped) {
   for (int i = 0; i < 30; ++i) vesk_base::Thread::Current()->ProcessMessages(10);
   EXPECT_EQ(std::vector<std::string>{"pic+"}, results_->seen);
   EXPECT_EQ(1u, ServerLog().size());
+}
+
+TEST_F(ResourceManagerHttpTest, EachRequestIsStampedWithTheClock) {
+  ResourceLoader loader(manager_.get());
+  const uint32_t before = vesk_base::Time();
+  loader.Start("pic", "127.0.0.1", "/my%20pic.png", static_cast<uint16_t>(port_), false,
+               Resource::kImage, -1);
+  const uint32_t after = vesk_base::Time();
+  EXPECT_TRUE(loader.request_valid());
+  EXPECT_GE(vesk_base::TimeDiff(loader.timestamp(), before), 0);
+  EXPECT_LE(vesk_base::TimeDiff(loader.timestamp(), after), 0);
+  // The completed request of that stamp lets the loader go.
+  ASSERT_TRUE(WaitForResults(1));
+  EXPECT_EQ(std::vector<std::string>{"pic+"}, results_->seen);
+  EXPECT_FALSE(loader.request_valid());
+  for (int i = 0; i < 30; ++i) vesk_base::Thread::Current()->ProcessMessages(10);
 }
 
 TEST_F(ResourceManagerHttpTest, RefreshRefetchesUntilDeletedAndKeepsTheLastGoodResource) {

@@ -233,6 +233,10 @@ TEST(EbsClassIdTest, OldBinaryFormAndBadBinaryIds) {
   EXPECT_EQ(readOf(std::string("\1\xFF\xFF\0\0\0\0\x20\0", 9), &idL), invalidL);
   EXPECT_EQ(idL, 0u);
   EXPECT_EQ(readOf(std::string("\3\0\0\0\0\0\0\x27\0", 9), &idL), invalidL);
+  // A library number beyond its ten bits names no class for detect either,
+  // though packed into an id it would spill into the branch bits (0x40100F).
+  EXPECT_EQ(readOf(std::string("\1\0\0\0\0\1\4\x0F\0", 9), &idL), invalidL);
+  EXPECT_EQ(idL, 0u);
   // Current form: id 0 and an id outside the tables are refused; the eim
   // placeholder is accepted by read although detect does not name it.
   EXPECT_EQ(readOf(std::string("\0\3\0\0\0\0", 6), &idL), invalidL);

@@ -30,9 +30,9 @@ int inStreamDigitValue(uint8 byteA, uint64 baseA) {
   return valueL;
 }
 
-// 10 to the power |exponentA| by repeated squaring.
+// 10 to the power exponentA by repeated squaring.
 long double inStreamPowerOf10(int64 exponentA) {
-  long double baseL = exponentA < 0 ? 0.1L : 10.0L;
+  long double baseL = 10.0L;
   uint64 restL = exponentA < 0 ? 0 - static_cast<uint64>(exponentA)
                                : static_cast<uint64>(exponentA);
   long double resultL = 1.0L;
@@ -40,9 +40,10 @@ long double inStreamPowerOf10(int64 exponentA) {
     if (restL & 1) resultL *= baseL;
     baseL *= baseL;
     restL >>= 1;
-    if (resultL == 0.0L) break;
   }
-  return resultL;
+  // A negative power is the reciprocal of the positive one, which is exact
+  // for short exponents, so short decimals read as their nearest value.
+  return exponentA < 0 ? 1.0L / resultL : resultL;
 }
 
 // The value rounded to the target type; beyond its range it is infinite.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -92,6 +93,13 @@ TEST(EsmInStreamTest, TextFloats) {
     double v = 0;
     d.in.read(v);
     EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+  }
+  // Short decimals read as their nearest double, to the last bit.
+  for (const char* text : {"0.2219", "2219e-4", "0.9501", "1.6502"}) {
+    TextIn d(text);
+    double v = 0;
+    d.in.read(v);
+    EXPECT_EQ(v, std::strtod(text, nullptr)) << text;
   }
   TextIn huge("1e99999999 -1e400 0e99999 1e-99999");
   float f = 0;
