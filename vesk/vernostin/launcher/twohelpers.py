@@ -755,6 +755,11 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
     content (spec['graph_format']), removed spec['remove_camera_s'] seconds
     after the streams are drawn when the call names that time."""
     folder = os.path.join(work.root, spec['sid'])
+    # A call made again (--call) gets a folder of its own.
+    again = 1
+    while os.path.exists(folder):
+        again += 1
+        folder = os.path.join(work.root, '%s-%d' % (spec['sid'], again))
     os.makedirs(folder)
     homes, sinks, helpers, capture, sampler, camera, hog = [], [], [], None, None, None, []
     removed, devices = [], []
@@ -1515,6 +1520,16 @@ def run_media(bench=False, sound_server=False):
         runs = [SOUND_SERVER_RUN]
     if bench:
         runs = [BENCH_RUN, BENCH_SOUND_SERVER_RUN] + (BENCH_FAULT_RUNS if ARGS.faults else [])
+    if ARGS.call:
+        # Only the calls named; a bench call named with --media is checked as
+        # a media call.
+        known = {spec['sid']: spec for spec in MEDIA_RUNS + [EFFECTS_RUN, SOUND_SERVER_RUN,
+                                                             BENCH_RUN, BENCH_SOUND_SERVER_RUN]
+                 + BENCH_FAULT_RUNS}
+        unknown = [sid for sid in ARGS.call if sid not in known]
+        check(not unknown, 'no call named %s (calls: %s)' % (', '.join(unknown),
+                                                             ', '.join(sorted(known))))
+        runs = [known[sid] for sid in ARGS.call]
     bench_figures = []
     for spec in runs:
         started = time.monotonic()
@@ -2173,6 +2188,9 @@ def main():
     parser.add_argument('--faults', action='store_true',
                         help='with --bench: the call again beside a CPU hog and with a helper '
                         'frozen, each figure against the idle call')
+    parser.add_argument('--call', action='append', metavar='NAME',
+                        help='with --media or --bench: only this call (m4, b3, ...); given again, '
+                             'that one too, or the same call once more')
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
     endtoend.need_node()
