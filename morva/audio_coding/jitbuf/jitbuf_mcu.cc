@@ -23,6 +23,9 @@ void MorvaJitBuf_McuReset(MorvaJitBuf_McuInst* mcu) {
   MorvaJitBuf_ResetWaitingTimes(&mcu->waiting_times);
   mcu->scaling_active = 0;
   mcu->scaling_mode = 0;
+  mcu->last_arrival = 0;
+  mcu->outage_arrival = 0;
+  mcu->outage_burst = 0;
   MorvaJitBuf_ResetAutomode(&mcu->playout.estimator, 0);
 }
 
@@ -56,6 +59,7 @@ int MorvaJitBuf_McuInit(MorvaJitBuf_McuInst* mcu, int frequency) {
   mcu->lost_samples = 0;
   mcu->playout.estimator.extra_delay_ms = 0;
   mcu->expand_counter = 0;
+  mcu->outage_burst = 0;
   const int events = MorvaJitBuf_DtmfDecoderInit(&mcu->dtmf, frequency, 560);
   if (events != 0) return events;
   mcu->fs = static_cast<uint16_t>(frequency);

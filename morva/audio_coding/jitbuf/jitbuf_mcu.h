@@ -56,6 +56,13 @@ struct MorvaJitBuf_McuInst {
   int32_t scaling_active;
   int32_t scaling_mode;
   int32_t stereo;  // the signal half runs as master or slave
+  // Arrivals (in samples of the receive clock): the last packet's, and the
+  // first after an arrival gap above kJitBufLongestPeakMs while
+  // |outage_burst| (the packets arriving soon after it are the backlog of the
+  // time the sender, the path or this side stood still).
+  uint32_t last_arrival;
+  uint32_t outage_arrival;
+  int16_t outage_burst;
 };
 
 // Clears the controller (addresses, codec database, packet buffer memory and

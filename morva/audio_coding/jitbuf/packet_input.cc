@@ -89,7 +89,17 @@ int MorvaJitBuf_RecInInternal(MorvaJitBuf_McuInst* mcu, const MorvaJitBuf_Packet
   MorvaJitBuf_CodecDb* db = &mcu->codec_db;
   MorvaJitBuf_PacketBuf* buffer = &mcu->packet_buffer;
   MorvaJitBuf_DelayEstimator* estimator = &mcu->playout.estimator;
-  if (packet->ssrc != mcu->ssrc || mcu->stream_start == 1) {
+  // A packet after an arrival gap longer than a delay peak starts the
+  // backlog of an outage; a new stream has no gap.
+  const bool new_stream = packet->ssrc != mcu->ssrc || mcu->stream_start == 1;
+  const uint64_t gap = arrival - mcu->last_arrival;
+  if (!new_stream && gap * 1000 > uint64_t{kJitBufLongestPeakMs} * mcu->fs) {
+    mcu->outage_arrival = arrival;
+    mcu->outage_burst = 1;
+  }
+  if (new_stream) mcu->outage_burst = 0;
+  mcu->last_arrival = arrival;
+  if (new_stream) {
     MorvaJitBuf_RTCPInit(&mcu->rtcp, packet->sequence);
     mcu->stream_start = 0;
     MorvaJitBuf_PacketBufferFlush(buffer);

@@ -206,13 +206,21 @@ int MorvaJitBuf_SignalMcu(MorvaJitBuf_McuInst* mcu) {
 
   // A burst far past the target would take seconds of sped-up speech to
   // play out: the oldest packets go, as a device drops the periods it
-  // missed, until the target is left.
+  // missed, until the target is left. The backlog of an outage often comes
+  // in pieces (a side that stood still reads its socket while it plays the
+  // calls it missed): while its packets arrive, twice the target is enough.
+  if (mcu->outage_burst &&
+      uint64_t{mcu->last_arrival - mcu->outage_arrival} * 1000 >
+          uint64_t{kJitBufOutageBacklogMs} * mcu->fs) {
+    mcu->outage_burst = 0;
+  }
   if (slot != -1 && !mcu->restart && estimator->packet_length > 0 &&
       (mcu->playout_mode == kJitBufPlayoutOn || mcu->playout_mode == kJitBufPlayoutStreaming)) {
     const int64_t target =
         int64_t{std::max<uint16_t>(estimator->optimal_level, 256)} * estimator->packet_length / 256 +
         int64_t{std::max<int16_t>(estimator->extra_delay_ms, 0)} * mcu->fs / 1000;
-    const int64_t margin = int64_t{kJitBufBurstExcessMs} * mcu->fs / 1000 + target;
+    const int64_t margin =
+        mcu->outage_burst ? target : int64_t{kJitBufBurstExcessMs} * mcu->fs / 1000 + target;
     if (int64_t{MorvaJitBuf_PacketBufferGetSize(buffer)} + samples_left > target + margin) {
       while (slot != -1 && buffer->packets > 1 &&
              int64_t{MorvaJitBuf_PacketBufferGetSize(buffer)} > target) {

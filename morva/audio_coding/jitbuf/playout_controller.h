@@ -6,7 +6,8 @@
 // playout-off or fax form) and the payloads to decode. A buffer filled past
 // twice the target and kJitBufBurstExcessMs (the packets of a time in which
 // this side or the path stood still, arriving at once) drops its oldest
-// packets down to the target first.
+// packets down to the target first; so does one past twice the target while
+// the backlog of an outage arrives.
 #ifndef MORVA_AUDIO_CODING_JITBUF_PLAYOUT_CONTROLLER_H_
 #define MORVA_AUDIO_CODING_JITBUF_PLAYOUT_CONTROLLER_H_
 
@@ -23,6 +24,10 @@ int MorvaJitBuf_SignalMcu(MorvaJitBuf_McuInst* mcu);
 // How far past twice its target a buffer may be filled before its oldest
 // packets are dropped rather than played out sped up.
 constexpr int kJitBufBurstExcessMs = 300;
+// The packets arriving this long after the first one after an outage (an
+// arrival gap above kJitBufLongestPeakMs) are its backlog: past twice the
+// target, they are dropped down to it without the excess above.
+constexpr int kJitBufOutageBacklogMs = 250;
 
 // The decision (kJitBufDecision*) for playout at |playout_timestamp| with the
 // packet at |available_timestamp| waiting (unless |no_packet|), |buffered|

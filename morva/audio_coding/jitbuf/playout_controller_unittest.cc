@@ -45,7 +45,8 @@ class JitBufPlayoutTest : public ::testing::Test {
   MorvaJitBuf_McuInst* mcu() { return controller_.mcu(); }
   const MorvaJitBuf_Answer& answer() const { return shared_->answer; }
 
-  int In(uint16_t sequence, uint32_t timestamp, int bytes = 160, int payload_type = 0) {
+  int In(uint16_t sequence, uint32_t timestamp, int bytes = 160, int payload_type = 0,
+         uint32_t arrival = 0) {
     std::vector<uint8_t> payload(static_cast<size_t>(bytes), static_cast<uint8_t>(sequence));
     MorvaJitBuf_Packet packet;
     packet.payload_type = static_cast<int16_t>(payload_type);
@@ -54,7 +55,7 @@ class JitBufPlayoutTest : public ::testing::Test {
     packet.ssrc = 3;
     packet.payload = payload.data();
     packet.length = static_cast<int16_t>(bytes);
-    return MorvaJitBuf_RecInInternal(mcu(), &packet, 0);
+    return MorvaJitBuf_RecInInternal(mcu(), &packet, arrival);
   }
 
   // One controller run on this report.
@@ -215,6 +216,59 @@ TEST_F(JitBufPlayoutTest, ABurstFarPastTheTargetLosesItsOldestPackets) {
     } else {
       EXPECT_EQ(0, discarded);
       EXPECT_GE(mcu()->packet_buffer.packets, c.burst - 8);
+    }
+  }
+}
+
+// This side stood still for 1.5 s while the sender went on; its socket's
+// backlog then comes in two pieces with playout calls between them. The
+// first, far past the target, is dropped down to it; a second that arrives
+// with it (within kJitBufOutageBacklogMs of the first packet after the gap)
+// is dropped down to the target too, while one that comes later is a burst
+// within the excess, played out sped up.
+TEST_F(JitBufPlayoutTest, EveryPieceOfAnOutagesBacklogLosesItsOldestPackets) {
+  const struct {
+    int second_after_ms;  // the second piece's arrival after the first's
+    bool dropped;
+  } cases[] = {{10, true}, {200, true}, {400, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second_after_ms);
+    MorvaJitBuf_PacketBufferFlush(&mcu()->packet_buffer);
+    mcu()->restart = 1;
+    mcu()->stream_start = 1;
+    mcu()->packet_buffer.discarded = 0;
+    jitbuf_testing::JbSignalDouble signal(mcu());
+    uint16_t sequence = 1;
+    uint32_t timestamp = 0;
+    uint32_t now = 80;  // the receive clock, 8 kHz samples
+    for (int call = 0; call < 100; ++call, now += 80) {
+      if (call % 2 == 0) {
+        ASSERT_EQ(0, In(sequence++, timestamp, 160, 0, now));
+        timestamp += 160;
+      }
+      ASSERT_EQ(0, signal.Step());
+    }
+    ASSERT_LE(mcu()->playout.estimator.optimal_level, 2 * 256);
+    now += 1500 * 8;
+    for (int i = 0; i < 25; ++i) {
+      ASSERT_EQ(0, In(sequence++, timestamp, 160, 0, now));
+      timestamp += 160;
+    }
+    for (int call = 0; call < 2; ++call) ASSERT_EQ(0, signal.Step());
+    ASSERT_GE(mcu()->packet_buffer.discarded, 20);
+    const uint16_t first = mcu()->packet_buffer.discarded;
+    now += static_cast<uint32_t>(c.second_after_ms) * 8;
+    for (int i = 0; i < 9; ++i) {
+      ASSERT_EQ(0, In(sequence++, timestamp, 160, 0, now));
+      timestamp += 160;
+    }
+    for (int call = 0; call < 3; ++call) ASSERT_EQ(0, signal.Step());
+    if (c.dropped) {
+      EXPECT_GE(mcu()->packet_buffer.discarded - first, 6);
+      EXPECT_LE(mcu()->packet_buffer.packets, 2);
+    } else {
+      EXPECT_EQ(first, mcu()->packet_buffer.discarded);
+      EXPECT_GE(mcu()->packet_buffer.packets, 7);
     }
   }
 }

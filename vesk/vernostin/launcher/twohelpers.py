@@ -20,8 +20,8 @@ texts of the call in clear and none of the other data texts.
 with a microphone of spoken phrases, a WAV speaker and a camera clip, each
 page drawing the other side's camera into a texturesink of its own; PCMU,
 then G722 with VP8, then G722 with VP8 and helper B stopped (SIGSTOP) for
-1.5 s in the middle, whose speech must be clean again both ways after the
-freeze, within 2 s of its end as the goal (check_freeze), then "H263" offered first (the kit
+1.5 s in the middle, whose speech must be clean again both ways within 2 s
+of the freeze's end (check_freeze), then "H263" offered first (the kit
 path's stand-in codec, drawn like VP8 but checked against a looser band and
 PSNR). --kit is
 one such "H263" call whose kit video leaves A over an emulated link
@@ -755,6 +755,11 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
     content (spec['graph_format']), removed spec['remove_camera_s'] seconds
     after the streams are drawn when the call names that time."""
     folder = os.path.join(work.root, spec['sid'])
+    # A call made again (--call) gets a folder of its own.
+    again = 1
+    while os.path.exists(folder):
+        again += 1
+        folder = os.path.join(work.root, '%s-%d' % (spec['sid'], again))
     os.makedirs(folder)
     homes, sinks, helpers, capture, sampler, camera, hog = [], [], [], None, None, None, []
     removed, devices = [], []
@@ -1390,11 +1395,11 @@ def clean_again(voice, span):
 
 
 def check_freeze(spec, run, figures):
-    """Speech into and out of the frozen helper is clean again after the
-    freeze; later than CLEAN_AFTER_S after its end is told as below the
-    goal."""
+    """Speech into and out of the frozen helper is clean again within
+    CLEAN_AFTER_S of the freeze's end, both ways."""
     span = run['freeze']
     check(span is not None, 'the helper was not frozen')
+    late = []
     for i, voice in enumerate(figures['voice']):
         heard = clean_again(voice, span)
         note('%s %s hears %s, windows from the freeze\'s end: %s' % (
@@ -1405,17 +1410,12 @@ def check_freeze(spec, run, figures):
              'delay %.0f ms before, %.0f ms after'
              % (spec['sid'], SIDES[i], SIDES[1 - i], heard['garbled_s'], heard['windows'],
                 heard['delay_before_ms'], heard['delay_after_ms']))
-        check(heard['windows'] > 0, '%s: no speech after the freeze' % SIDES[i])
-        # Speech must come back clean; that it does so within CLEAN_AFTER_S
-        # is the goal, not yet met on every run (a round-trip sample that
-        # spans this side's own stall can still raise the video delay that
-        # lip sync holds the voice to), so a later return is told.
-        check(heard['garbled_s'] < CLEAN_SPAN_S,
-              '%s hears %s garbled through the %.1f s looked at after the freeze'
-              % (SIDES[i], SIDES[1 - i], CLEAN_SPAN_S))
-        if heard['garbled_s'] > CLEAN_AFTER_S:
-            note('below the goal: %s %s hears %s garbled %.1f s after the freeze (goal %.0f s)'
-                 % (spec['sid'], SIDES[i], SIDES[1 - i], heard['garbled_s'], CLEAN_AFTER_S))
+        if heard['windows'] == 0:
+            late.append('%s: no speech after the freeze' % SIDES[i])
+        elif heard['garbled_s'] > CLEAN_AFTER_S:
+            late.append('%s hears %s garbled %.1f s after the freeze (at most %.0f s)'
+                        % (SIDES[i], SIDES[1 - i], heard['garbled_s'], CLEAN_AFTER_S))
+    check(not late, '; '.join(late))
 
 
 DEVICE_STOP = re.compile(r'virtual audio: "(\w+)" stops at \d+ ns monotonic, (\d+) frames '
@@ -1515,6 +1515,16 @@ def run_media(bench=False, sound_server=False):
         runs = [SOUND_SERVER_RUN]
     if bench:
         runs = [BENCH_RUN, BENCH_SOUND_SERVER_RUN] + (BENCH_FAULT_RUNS if ARGS.faults else [])
+    if ARGS.call:
+        # Only the calls named; a bench call named with --media is checked as
+        # a media call.
+        known = {spec['sid']: spec for spec in MEDIA_RUNS + [EFFECTS_RUN, SOUND_SERVER_RUN,
+                                                             BENCH_RUN, BENCH_SOUND_SERVER_RUN]
+                 + BENCH_FAULT_RUNS}
+        unknown = [sid for sid in ARGS.call if sid not in known]
+        check(not unknown, 'no call named %s (calls: %s)' % (', '.join(unknown),
+                                                             ', '.join(sorted(known))))
+        runs = [known[sid] for sid in ARGS.call]
     bench_figures = []
     for spec in runs:
         started = time.monotonic()
@@ -2173,6 +2183,9 @@ def main():
     parser.add_argument('--faults', action='store_true',
                         help='with --bench: the call again beside a CPU hog and with a helper '
                         'frozen, each figure against the idle call')
+    parser.add_argument('--call', action='append', metavar='NAME',
+                        help='with --media or --bench: only this call (m4, b3, ...); given again, '
+                             'that one too, or the same call once more')
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
     endtoend.need_node()
