@@ -261,8 +261,8 @@ float vpf_PyramidSatDetector::startScan(const char* signatureA, const eim_ByteIm
     clampedA.set(std::clamp(regionA.x1(), 0, imageA.widthE), std::clamp(regionA.y1(), 0, imageA.heightE),
                  std::clamp(regionA.x2(), 0, imageA.widthE), std::clamp(regionA.y2(), 0, imageA.heightE));
   }
-  if (featureE.empty() || channelArrE.size() == 0) vpf_throw(signatureA, "feature missing");
   scannerE.assign(imageA, clampedA);
+  if (featureE.empty() || channelArrE.size() == 0) vpf_throw(signatureA, "feature missing");
   const double rootL = static_cast<double>(scannerE.patchWidthE) * scannerE.patchHeightE * minContrastE;
   return static_cast<float>(rootL * rootL);
 }

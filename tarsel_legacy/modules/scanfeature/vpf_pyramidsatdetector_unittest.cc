@@ -389,6 +389,33 @@ TEST(VpfPyramidSatDetectorTest, StoredFormsAssignmentAndRefusals) {
     r.change(badL);
     EXPECT_NE(tarselThrownText<ert_Error>([&] { badL.init(); }).find(r.error), std::string::npos) << r.error;
   }
+  // A scan takes the image into the scanner before it looks for a feature,
+  // so the scanner's refusal comes first.
+  {
+    vpf_PyramidSatDetector bareL = detectorL;
+    bareL.featureE.clear();
+    bareL.patchWidthE = 8;
+    bareL.patchHeightE = 8;
+    eim_ByteImage imageL;
+    imageL.size(16, 16);
+    vde_DetInfoArr infoL;
+    EXPECT_NE(tarselThrownText<ert_Error>([&] { bareL.process(imageL, ets_IntRect(), infoL); })
+                  .find("feature missing"),
+              std::string::npos);
+    bareL.minDefScaleE = 0.5f;
+    bareL.minScaleE = -1.0f;
+    bareL.initializedE = false;
+    for (int32 pyramidL = 0; pyramidL < 2; ++pyramidL) {
+      const std::string errorL = tarselThrownText<ert_Error>([&] {
+        if (pyramidL == 1) {
+          bareL.pyramidProcess(0, imageL, ets_IntRect(), infoL);
+        } else {
+          bareL.process(imageL, ets_IntRect(), infoL);
+        }
+      });
+      EXPECT_NE(errorL.find("< 1.0 is not allowed"), std::string::npos) << errorL;
+    }
+  }
   // The reference graphs of the channels.
   EXPECT_EQ(&detectorL.refGraph(0), &detectorL.refGraph());
   EXPECT_NE(tarselThrownText<ert_Error>([&] { detectorL.refGraph(1); }).find("indexA is out of range"),

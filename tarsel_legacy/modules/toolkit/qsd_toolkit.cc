@@ -107,7 +107,10 @@ void qsd_DCR::putImage(const void* bufferPtrA, uint32 widthA, uint32 heightA,
       uint8* yL = greyL.pixels();
       eim_UVByte* toUvL = uvL.pixels();
       for (uint64 i = 0; i < pixelsL; ++i, fromL += 3) {
-        qsd_rgbToYuv(fromL[0], fromL[1], fromL[2], yL[i], toUvL[i].uE, toUvL[i].vE);
+        uint8 pairL[2];
+        qsd_rgbToYuv(fromL, yL + i, pairL);
+        toUvL[i].uE = pairL[0];
+        toUvL[i].vE = pairL[1];
       }
     }
     dcrL.approved(true);
@@ -298,6 +301,10 @@ qsd_DCR qsd_GeneralModule::out() const {
   } catch (const ert_Error& errorA) {
     throw qsd_Error("qsd_DCR qsd_GeneralModule::out() const:\n%s", errorA.text());
   }
+}
+
+void qsd_rgbToYuv(const uint8* rgbPtrA, uint8* yPtrA, uint8* uvPtrA) {
+  qsd_rgbToYuv(rgbPtrA[0], rgbPtrA[1], rgbPtrA[2], *yPtrA, uvPtrA[0], uvPtrA[1]);
 }
 
 uint8* qsd_yuvToRgb(uint8* rgbPtrA, uint8 yA, const uint8* uvPtrA) {

@@ -120,7 +120,10 @@ class qsd_GeneralModule : public qsd_Module {
   ebs_ObjectRef* refE;
 };
 
-// The RGB to YUV conversion is qsd_rgbToYuv of eim_segmlcbyteimage.h.
+// The 3 bytes R, G, B at |rgbPtrA| to the Y byte at |yPtrA| and the U, V
+// byte pair at |uvPtrA| (U first); the by-value form is qsd_rgbToYuv of
+// eim_segmlcbyteimage.h.
+void qsd_rgbToYuv(const uint8* rgbPtrA, uint8* yPtrA, uint8* uvPtrA);
 // Y and the U, V pair to 3 bytes R, G, B at |rgbPtrA|, which is returned.
 uint8* qsd_yuvToRgb(uint8* rgbPtrA, uint8 yA, const uint8* uvPtrA);
 // The value within 0..255; 0 below, 255 above.

@@ -75,6 +75,13 @@ TEST_F(QsdToolkitTest, PutImageFillsThePlanesAndApproves) {
   sharedL = dcrL;
   dcrL.putImage(rgbL, 1, 1, qsd_RGB_BYTE);
   EXPECT_TRUE(sharedL.dcrPtrE->isId(epi_MAIN_UV_IMAGE));
+  // The pointer forms: 3 bytes in, Y and the U, V pair out.
+  for (int32 i = 0; i < 3; ++i) {
+    uint8 yuvL[3] = {7, 7, 7};
+    qsd_rgbToYuv(rgbL + 3 * i, yuvL, yuvL + 1);
+    EXPECT_EQ(std::vector<int32>(yuvL, yuvL + 3),
+              std::vector<int32>(expectedL[i], expectedL[i] + 3)) << i;
+  }
   uint8 backL[3];
   const uint8 uvPairL[2] = {91, 255};
   EXPECT_EQ(qsd_yuvToRgb(backL, 76, uvPairL), backL);
