@@ -224,6 +224,9 @@ void StoreMacroblock(VP8DecoderState* dec) {
       if (inner > 9 - hdr.sharpness) inner = 9 - hdr.sharpness;
     }
     if (inner < 1) inner = 1;
+    // A whole-block macroblock without a single coefficient leaves its inner
+    // edges alone whether or not it was coded as skipped, as the format's
+    // filter rules have it.
     const uint32_t inner_edges = dec->is_i4x4 || !dec->no_coefficients;
     dec->filter_info[x] =
         static_cast<uint32_t>(level) | static_cast<uint32_t>(inner) << 6 | inner_edges << 12;

@@ -150,8 +150,7 @@ int FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b
   return -1;
 }
 
-void ExpectSameAsReference(const LossyFrameSpec& spec, const std::string& what) {
-  const std::vector<uint8_t> frame = LossyFrameBytes(spec);
+void ExpectSameAsReference(const std::vector<uint8_t>& frame, const std::string& what) {
   Planes want;
   ASSERT_TRUE(ReferenceDecode(frame, &want)) << what;
   Collector c;
@@ -165,6 +164,10 @@ void ExpectSameAsReference(const LossyFrameSpec& spec, const std::string& what) 
   EXPECT_EQ(FirstDifference(c.planes.v, want.v), -1) << what << " V";
   EXPECT_EQ(c.setups, 1);
   EXPECT_EQ(c.teardowns, 1);
+}
+
+void ExpectSameAsReference(const LossyFrameSpec& spec, const std::string& what) {
+  ExpectSameAsReference(LossyFrameBytes(spec), what);
 }
 
 class WebpVp8FrameTest : public ::testing::TestWithParam<bool> {
@@ -253,6 +256,19 @@ TEST_P(WebpVp8FrameTest, NoSkipFlagsAndLargeLevels) {
   s.density_percent = 60;
   s.base_q = 4;
   ExpectSameAsReference(s, "no skip flags");
+  {
+    // Whole-block macroblocks that carry no coefficient at all, though not
+    // coded as skipped, between textured ones: their inner edges stay
+    // unfiltered, as for a skipped macroblock.
+    auto plan = testing::PlanLossyFrame(s);
+    for (size_t m = 0; m < plan->mbs.size(); m += 2) {
+      testing::LossyMacroblock& mb = plan->mbs[m];
+      if (mb.y_mode == VP8_B_PRED) mb.y_mode = VP8_TM_PRED;
+      std::memset(mb.coeffs, 0, sizeof(mb.coeffs));
+    }
+    ExpectSameAsReference(vp8_build_frame(testing::LossyFrame(plan)).bytes,
+                          "no skip flags, tokenless macroblocks");
+  }
   s.i4x4_percent = 100;
   s.use_skip = true;
   s.skip_percent = 50;

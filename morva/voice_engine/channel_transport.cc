@@ -264,8 +264,11 @@ int32_t Channel::SendUDPPacket(const void* data, unsigned int length, int& trans
     SetLastError(VE_NOT_SENDING, kTraceError, "SendUDPPacket() not sending");
     return -1;
   }
+  // No datagram carries nothing, or more than 64 KB: such a packet fails as
+  // its transmission would, without a copy being made first.
   if (data == nullptr || length == 0 || length > 0xFFFF) {
-    SetLastError(VE_BAD_ARGUMENT, kTraceError, "SendUDPPacket() invalid data");
+    SetLastError(VE_SEND_FAILED, kTraceError, "SendUDPPacket() transmission failed");
+    transmitted_bytes = 0;
     return -1;
   }
   std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[length]);

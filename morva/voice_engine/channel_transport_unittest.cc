@@ -415,6 +415,10 @@ TEST_F(ChannelTransportTest, RawUdpPacketsNeedSendingAndRtcp) {
   char received[16] = {};
   EXPECT_EQ(5, recv(listener, received, sizeof(received), 0));
   EXPECT_EQ(0, std::memcmp(data, received, 5));
+  const std::vector<char> too_long(0x10000, 'x');
+  EXPECT_EQ(-1, channel_->SendUDPPacket(too_long.data(), 0x10000, sent, true));
+  EXPECT_EQ(VE_SEND_FAILED, statistics().LastError());
+  EXPECT_EQ(0, sent);
   close(listener);
   rtp_->SetRTCPStatus(kRtcpOff);
   EXPECT_EQ(-1, channel_->SendUDPPacket(data, 5, sent, true));

@@ -1107,7 +1107,9 @@ bool DezVideoMediaChannel::SendFrameToStream(uint32_t ssrc, const VideoFrame* fr
   dez::DezVideoFrame* kit = nullptr;
   platform::DezImage420* copy = nullptr;
   if (stream) {
-    int64_t time_stamp = frame->GetTimeStamp();
+    // The recorded time stamps run on across capturer changes; the kit
+    // frame keeps the frame's own.
+    const int64_t time_stamp = frame->GetTimeStamp();
     {
       vesk_base::CritScope lock(&stream->crit);
       if (stream->interval != 0) {
@@ -1118,7 +1120,6 @@ bool DezVideoMediaChannel::SendFrameToStream(uint32_t ssrc, const VideoFrame* fr
         }
         stream->last_time_stamp = time_stamp + stream->offset;
       }
-      time_stamp = stream->last_time_stamp != 0 ? stream->last_time_stamp : time_stamp;
     }
     // The kit frame is built around the frame's own image; a frame of
     // another kind is copied into a kit image first.

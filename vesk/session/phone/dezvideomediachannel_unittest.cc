@@ -1,5 +1,6 @@
 #include "vesk/session/phone/dezvideomediachannel.h"
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -403,22 +404,28 @@ TEST_F(DezChannelTest, TimeStampsContinueAcrossCapturers) {
   StartSending();
   DezFakeCapturer& a = own_;
   DezFakeCapturer& b = other_;
-  ASSERT_TRUE(channel_->SetCapturer(2222, &a));
-  a.Deliver(320, 240, 1000000000);
-  a.Deliver(320, 240, 1033333333);
-  ASSERT_TRUE(channel_->SetCapturer(2222, &b));
-  b.Deliver(320, 240, 5000000000);
-  b.Deliver(320, 240, 5033333333);
-  const std::vector<dez::DezSentFrame> sent = Sent();
-  ASSERT_EQ(4u, sent.size());
-  // Each capturer's first frame follows the last one by an interval.
-  EXPECT_EQ(1033333333, sent[0].time_stamp);
-  EXPECT_EQ(sent[0].time_stamp + 33333333, sent[1].time_stamp);
-  EXPECT_EQ(sent[1].time_stamp + 33333333, sent[2].time_stamp);
-  EXPECT_EQ(sent[2].time_stamp + 33333333, sent[3].time_stamp);
-  int64_t last = 0;
-  ASSERT_TRUE(channel_->GetStreamTimes(2222, &last, nullptr, nullptr));
-  EXPECT_EQ(sent[3].time_stamp, last);
+  // Each capturer's first frame is recorded one interval after the last
+  // one; the frames sent keep their own time stamps.
+  struct {
+    DezFakeCapturer* capturer;
+    bool change;
+    int64_t own, recorded;
+  } const frames[] = {
+      {&a, true, 1000000000, 1033333333},
+      {&a, false, 1033333333, 1066666666},
+      {&b, true, 5000000000, 1099999999},
+      {&b, false, 5033333333, 1133333332},
+  };
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    if (frames[i].change) ASSERT_TRUE(channel_->SetCapturer(2222, frames[i].capturer));
+    frames[i].capturer->Deliver(320, 240, frames[i].own);
+    const std::vector<dez::DezSentFrame> sent = Sent();
+    ASSERT_EQ(i + 1, sent.size());
+    EXPECT_EQ(frames[i].own, sent[i].time_stamp) << i;
+    int64_t last = 0;
+    ASSERT_TRUE(channel_->GetStreamTimes(2222, &last, nullptr, nullptr));
+    EXPECT_EQ(frames[i].recorded, last) << i;
+  }
 }
 
 TEST_F(DezChannelTest, OneBlackFrameWhenTheCapturerGoes) {
