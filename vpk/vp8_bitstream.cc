@@ -729,7 +729,8 @@ int vp8_estimate_entropy_savings(vp8_compressor* cpi) {
             vp8_tree_probs_from_counts(kVp8Tokens, vp8_coef_tree, unused, branches, c);
             if (key && fresh[l] == probs[i][j][k][l]) continue;
             sum += NodeSavings(branches[l], probs[i][j][k][l], fresh[l],
-                               vp8_coef_update_probs[i][j][k][l]);
+                               vp8_coef_update_probs[i][j][k][l]) -
+                   8;
           }
           if (sum > 0 || key) savings += sum;
         }

@@ -20,6 +20,7 @@
 #include "vpk/vp8_encode_mb.h"
 #include "vpk/vp8_mode_decision.h"
 #include "vpk/vp8_quantize.h"
+#include "vpk/vp8_tables.h"
 #include "vpk/vp8_tokenize.h"
 
 namespace {
@@ -300,6 +301,45 @@ TEST(Vp8BitstreamTest, DefaultKeyFrameCountsAndSavings) {
   const int per_band = vp8_estimate_entropy_savings(cpi);
   EXPECT_GT(per_band, 0);
   EXPECT_LE(per_band, before + before / 20);
+}
+
+// Per band on an inter frame, a node's saving is summed over the contexts
+// exactly as the update decision reckons it, update flag and 8 bits each.
+TEST(Vp8BitstreamTest, PerBandSavingsReckonLikeTheUpdateDecision) {
+  KeyFrameCoder coder(176, 144);
+  coder.Code(MakePicture(176, 144, 3), 40, 0);
+  vp8_compressor* cpi = coder.cpi();
+  cpi->common.frame_type = 1;
+  cpi->error_resilient = 2;
+  cpi->counts.Clear();
+  const int i = 0, j = 1;
+  unsigned sums[12] = {};
+  for (int k = 0; k < 3; ++k) {
+    unsigned* c = cpi->counts.coef[i][j][k];
+    c[1] = 400 + 100 * k;  // ONE
+    c[2] = 50;             // TWO
+    c[11] = 300;           // end of block
+    for (int t = 0; t < 12; ++t) sums[t] += c[t];
+  }
+  uint8_t fresh[11];
+  unsigned unused[11][2];
+  vp8_tree_probs_from_counts(12, vp8_coef_tree, fresh, unused, sums);
+  int expected = 0;
+  for (int l = 0; l < 11; ++l) {
+    int sum = 0;
+    for (int k = 0; k < 3; ++k) {
+      uint8_t own[11];
+      unsigned branches[11][2];
+      vp8_tree_probs_from_counts(12, vp8_coef_tree, own, branches, cpi->counts.coef[i][j][k]);
+      const int old_p = cpi->common.fc.coef_probs[i][j][k][l];
+      const int u = vp8_coef_update_probs[i][j][k][l];
+      sum += vp8_branch_cost(branches[l], old_p) - vp8_branch_cost(branches[l], fresh[l]) -
+             ((vp8_bit_cost[255 - u] - vp8_bit_cost[u]) >> 8) - 8;
+    }
+    if (sum > 0) expected += sum;
+  }
+  ASSERT_GT(expected, 0);
+  EXPECT_EQ(expected, vp8_estimate_entropy_savings(cpi));
 }
 
 // The bits and length of each leaf write and cost like the leaf itself:

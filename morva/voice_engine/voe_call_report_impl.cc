@@ -159,13 +159,13 @@ int VoECallReportImpl::WriteReportToFile(const char* fileNameUTF8) {
   file_->WriteText("------------------------------------\n\n");
   // With no channel the report ends after the heading; it is flushed and
   // closed like any other so that what was written reaches the disk.
-  if (shared_->channel_manager().NumOfChannels() > 0) WriteReportBody(call);
+  if (shared_->channel_manager().NumOfChannels() > 0) WriteReportBody();
   file_->Flush();
   file_->CloseFile();
   return 0;
 }
 
-void VoECallReportImpl::WriteReportBody(const voe::ApiCall& call) {
+void VoECallReportImpl::WriteReportBody() {
   int32_t ids[kVoiceEngineMaxNumChannels];
   int32_t count = kVoiceEngineMaxNumChannels;
   shared_->channel_manager().GetChannelIds(ids, count);
@@ -191,8 +191,10 @@ void VoECallReportImpl::WriteReportBody(const voe::ApiCall& call) {
     file_->WriteText("  #dead :%6d\n", dead);
     file_->WriteText("  #alive:%6d\n", alive);
   }
+  // The echo section runs the summary row whole: its entry trace and state
+  // check come with it.
   EchoMetricSummary echo;
-  EchoMetricSummaryInternal(call, echo);
+  GetEchoMetricSummary(echo);
   file_->WriteText("\nEcho Metrics\n");
   file_->WriteText("------------\n\n");
   file_->WriteText("erl:\n");

@@ -36,7 +36,7 @@ class VoECallReportImpl : public VoECallReport {
   // Fills |stats| from the echo canceller, or with -100 when it has none.
   void EchoMetricSummaryInternal(const voe::ApiCall& call, EchoMetricSummary& stats);
   // Writes the sections after the title; the report is open.
-  void WriteReportBody(const voe::ApiCall& call);
+  void WriteReportBody();
 
   const std::unique_ptr<FileWrapper> file_;
 };

@@ -109,7 +109,10 @@ TEST_F(VoECallReportTest, ReportWithTwoChannels) {
   ASSERT_GE(second, 0);
   Detect(second, 3, 2);
   const std::string path = dir_.Path("report.txt");
+  api_.trace().Clear();
   ASSERT_EQ(0, report_->WriteReportToFile(path.c_str()));
+  // The echo section comes from the summary row, entry trace and all.
+  EXPECT_TRUE(api_.trace().Has("GetEchoMetricSummary()"));
   const std::string rtt_none = "  min:   -1 [ms]\n  max:   -1 [ms]\n  avg:   -1 [ms]\n";
   EXPECT_EQ(std::string(kCallReportHead) + "channel 0:\n" + rtt_none + "channel 1:\n" + rtt_none +
                 "\nDead-or-Alive Connection Detections\n"

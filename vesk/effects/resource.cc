@@ -202,10 +202,6 @@ bool ParsePNGByteStream(ImageResource* resource, const std::string& bytes) {
   const bool rgb =
       (header.colour_type == PNG_COLOR_TYPE_RGB || header.colour_type == PNG_COLOR_TYPE_PALETTE) &&
       header.channels == 3 && header.bit_depth == 8;
-  if ((!rgba && !rgb) || header.row_bytes != static_cast<size_t>(w) * header.channels) {
-    LOG(LS_WARNING) << "[ParsePNGByteStream] Unsupported bit per pixel number!";
-    return false;
-  }
   // Uncleared, so that only the rows libpng gets to write are committed.
   std::unique_ptr<uint8_t[]> pixels(new uint8_t[header.row_bytes * h]);
   std::vector<png_bytep> rows(h);
@@ -216,6 +212,11 @@ bool ParsePNGByteStream(ImageResource* resource, const std::string& bytes) {
   }
   EffectImage* image = resource->NewImage();
   if (!image->Create(w, h)) return false;
+  // The rows are read whatever their layout; only two layouts convert.
+  if ((!rgba && !rgb) || header.row_bytes != static_cast<size_t>(w) * header.channels) {
+    LOG(LS_WARNING) << "[ParsePNGByteStream] Unsupported bit per pixel number!";
+    return false;
+  }
   const int stride = static_cast<int>(header.row_bytes);
   if (rgba) {
     pixan::ABGRToARGB(pixels.get(), stride, image->data(), w * 4, w, h);

@@ -188,6 +188,7 @@ TEST(ResourceTest, PngColourTypesAndWhatIsRefused) {
 
 TEST(ResourceTest, BadPngBytesAreRefusedWithTheirLine) {
   const std::string good = MakePng({40, 30, PNG_COLOR_TYPE_RGB});
+  const std::string grey = MakePng({40, 30, PNG_COLOR_TYPE_GRAY});
   struct Case {
     const char* name;
     std::string bytes;
@@ -199,6 +200,9 @@ TEST(ResourceTest, BadPngBytesAreRefusedWithTheirLine) {
       {"not a PNG", "GIF89a......", "is not recognized as a PNG file."},
       {"cut in the header", good.substr(0, 20), "[ParsePNGByteStream] Error during init_io."},
       {"cut in the rows", good.substr(0, good.size() - 30),
+       "[ParsePNGByteStream] Error during read_image."},
+      // The rows are read before their layout is judged.
+      {"grey cut in the rows", grey.substr(0, grey.size() - 30),
        "[ParsePNGByteStream] Error during read_image."},
       {"wider than the bound", PngHeaderOnly(16385, 1), "is beyond the size bound."},
       {"more pixels than the bound", PngHeaderOnly(16384, 4097), "is beyond the size bound."},

@@ -132,6 +132,7 @@ TEST(EtsSmallVecTest, IntegerConversions) {
   EXPECT_EQ(movedL.xE, 11);
   EXPECT_EQ(movedL.yE, 20);
   EXPECT_EQ(ets_Int2DVec(3, 4).sqrNorm(), 25.0f);
+  EXPECT_EQ(ets_Int2DVec(3, 4).sqrLength(), 25.0f);
   // Past 2^31 - 1 the sum stays defined.
   EXPECT_EQ(ets_Int2DVec(40000, 40000).sqrNorm(), 3.2e9f);
   EXPECT_EQ(ets_Float2DVec(ets_Int2DVec(-3, 4)).xE, -3.0f);

@@ -36,6 +36,8 @@ class ets_Int2DVec : public ets_NoClass {
 
   // x² + y² as an unsigned 32-bit sum (wrapping, never undefined).
   float sqrNorm() const;
+  // Another name for sqrNorm().
+  float sqrLength() const { return sqrNorm(); }
   // The float vector rounded (floor(v + 0.5)), floored or ceiled per
   // component; another conversion type throws and leaves the vector as it
   // is.
