@@ -766,10 +766,12 @@ bool MorvaVideoMediaChannel::SetSendCodec(MorvaVideoSendChannel* send_channel,
     if (group != nullptr && target.numberOfSimulcastStreams >= 2) {
       const size_t count = std::min<size_t>(target.numberOfSimulcastStreams, group->ssrcs.size());
       for (size_t i = 0; i < count; ++i) {
-        MorvaVideoCallOk(engine_,
-                         vie->rtp()->SetLocalSSRC(channel_id, group->ssrcs[i], 0,
-                                                  static_cast<unsigned char>(i)),
-                         "SetLocalSSRC", channel_id, group->ssrcs[i], 0, i);
+        if (!MorvaVideoCallOk(engine_,
+                              vie->rtp()->SetLocalSSRC(channel_id, group->ssrcs[i], 0,
+                                                       static_cast<unsigned char>(i)),
+                              "SetLocalSSRC", channel_id, group->ssrcs[i], 0, i)) {
+          return false;
+        }
       }
     }
   }
