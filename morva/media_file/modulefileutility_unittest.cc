@@ -363,6 +363,14 @@ TEST(ModuleFileUtilityWav, TheWrittenHeaderCountsWholeBlocks) {
   EXPECT_EQ(utility.InitWavWriting(out, TestCodec("L16", 44100, 441)), -1);
   EXPECT_EQ(utility.InitWavWriting(out, TestCodec("L16", 16000, 160, 3)), -1);
   EXPECT_TRUE(out.data().empty());
+  // A header that cannot be written fails the opening and the final
+  // update: the samples would otherwise go out without one.
+  MemoryOutStream full(10);
+  EXPECT_EQ(utility.InitWavWriting(full, TestCodec("L16", 8000, 80)), -1);
+  MemoryOutStream shrinking(44);
+  ASSERT_EQ(utility.InitWavWriting(shrinking, TestCodec("L16", 8000, 80)), 0);
+  MemoryOutStream refusing(0);
+  EXPECT_EQ(utility.UpdateWavHeader(refusing), -1);
 }
 
 // ---------------------------------------------------------------------------

@@ -47,6 +47,28 @@ TEST_F(ChannelManagerTest, ThirtyTwoIdsThenRefusalAndTheLowestFreeIdIsReused) {
   EXPECT_EQ(5, id);
 }
 
+// A registry whose items cannot be made while |refuse| is set.
+class RefusingManager : public ChannelManagerBase {
+ public:
+  ~RefusingManager() override { DestroyAllItems(); }
+  bool Create(int32_t& id) { return CreateItem(id); }
+  bool refuse = true;
+
+ protected:
+  void* NewItem(int32_t /*item_id*/) override { return refuse ? nullptr : new int(0); }
+  void DeleteItem(void* item) override { delete static_cast<int*>(item); }
+};
+
+TEST(ChannelManagerBaseTest, AnItemThatCannotBeMadeGivesItsIdBack) {
+  RefusingManager manager;
+  int32_t id = -1;
+  // Failed creations use up no ids.
+  for (int i = 0; i < 40; ++i) EXPECT_FALSE(manager.Create(id));
+  manager.refuse = false;
+  ASSERT_TRUE(manager.Create(id));
+  EXPECT_EQ(0, id);
+}
+
 TEST_F(ChannelManagerTest, IdsListAndLookups) {
   int32_t id;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(manager_.CreateChannel(id));

@@ -192,11 +192,13 @@ void VoEBaseImpl::SetDeviceDefaults() {
     statistics.SetLastError(VE_MICROPHONE_ACCESS_FAILED, kTraceDebugInfo,
                             "Init() failed to initialize the microphone");
   }
+  // A failed query leaves the answer at mono, which is still set.
   available = false;
   if (adm->StereoPlayoutIsAvailable(&available) != 0) {
     statistics.SetLastError(VE_AUDIO_DEVICE_SETUP_FAILED, kTraceWarning,
                             "Init() failed to query stereo playout mode");
-  } else if (adm->SetStereoPlayout(available) != 0) {
+  }
+  if (adm->SetStereoPlayout(available) != 0) {
     statistics.SetLastError(VE_AUDIO_DEVICE_SETUP_FAILED, kTraceWarning,
                             "Init() failed to set mono/stereo playout mode");
   }

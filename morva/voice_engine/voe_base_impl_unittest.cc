@@ -411,6 +411,20 @@ TEST_F(VoEBaseTest, TheCaptureCallbackMapsTheMicrophoneVolumeForTheGainControl) 
   EXPECT_TRUE(adm->agc);
 }
 
+TEST_F(VoEBaseTest, AFailedStereoPlayoutQueryStillSetsThePlayoutMode) {
+  voe_test::TestAudioDevice* adm = voe_test::TestAudioDevice::Create(1);
+  ASSERT_NE(nullptr, adm);
+  adm->stereo_playout_query_fails = true;
+  TraceCapture trace;
+  ASSERT_EQ(0, base_->Init(adm));
+  const auto query = trace.Find("Init() failed to query stereo playout mode (error=8090)");
+  ASSERT_EQ(1u, query.size());
+  EXPECT_EQ(kTraceWarning, query[0].level);
+  // The next step still runs, with the answer left at mono.
+  EXPECT_EQ(1, adm->set_stereo_playout_calls.load());
+  EXPECT_TRUE(trace.Find("Init() failed to set mono/stereo playout mode (error=8090)").empty());
+}
+
 TEST_F(VoEBaseTest, ThePlayoutCallbackFillsExactlyWhatTheDeviceAsked) {
   ASSERT_EQ(0, base_->Init());
   struct PlayCase {

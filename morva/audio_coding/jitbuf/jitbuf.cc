@@ -123,6 +123,8 @@ int MorvaJitBuf_GetRecommendedBufferSize(void* inst, const int16_t* decoder_type
   MorvaJitBuf_Inst* record = JitBufInstance(inst);
   *slots = 0;
   *bytes = 0;
+  const int sized = MorvaJitBuf_GetDefaultCodecSettings(decoder_types, count, bytes, slots);
+  if (sized != 0) return JitBufFail(record, sized);
   int factor;
   switch (network_type) {
     case 0:
@@ -141,8 +143,6 @@ int MorvaJitBuf_GetRecommendedBufferSize(void* inst, const int16_t* decoder_type
     default:
       return JitBufFail(record, -kJitBufFaultyNetworkType);
   }
-  const int sized = MorvaJitBuf_GetDefaultCodecSettings(decoder_types, count, bytes, slots);
-  if (sized != 0) return JitBufFail(record, sized);
   *slots *= factor;
   *bytes *= factor;
   return 0;

@@ -165,6 +165,10 @@ TEST(JitBufApi, SettingsOutOfRangeKeepTheirCodes) {
   const int16_t types[] = {kJitBufDecoderPcmu};
   EXPECT_EQ(-1, MorvaJitBuf_GetRecommendedBufferSize(jb.inst(), types, 1, 5, &slots, &bytes));
   EXPECT_EQ(kJitBufFaultyNetworkType, jb.error());
+  // The decoder list is judged before the network type.
+  const int16_t unknown[] = {kJitBufDecoderPcmu, 40};
+  EXPECT_EQ(-1, MorvaJitBuf_GetRecommendedBufferSize(jb.inst(), unknown, 2, 5, &slots, &bytes));
+  EXPECT_EQ(kJitBufCodecDbUnknownCodec, jb.error());
   EXPECT_EQ(0, MorvaJitBuf_GetRecommendedBufferSize(jb.inst(), types, 1, 4, &slots, &bytes));
   int one_slots = 0;
   int one_bytes = 0;

@@ -38,9 +38,14 @@ int32_t TestAudioDevice::SetSpeakerVolume(uint32_t volume) {
 }
 
 int32_t TestAudioDevice::StereoPlayoutIsAvailable(bool* available) const {
-  if (available == nullptr) return -1;
+  if (available == nullptr || stereo_playout_query_fails) return -1;
   *available = stereo_playout_available;
   return 0;
+}
+
+int32_t TestAudioDevice::SetStereoPlayout(bool enable) {
+  ++set_stereo_playout_calls;
+  return AudioDeviceModuleImpl::SetStereoPlayout(enable);
 }
 
 int32_t TestAudioDevice::SetRecordingChannel(const RecordingChannelChoice channel) {

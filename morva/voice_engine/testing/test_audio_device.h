@@ -29,6 +29,9 @@ class TestAudioDevice : public AudioDeviceModuleImpl {
   std::atomic<int64_t> max_speaker_volume{255};
   std::atomic<uint32_t> speaker_volume{0};
   std::atomic<bool> stereo_playout_available{false};
+  // Makes the stereo playout query fail; counts the stereo playout choices.
+  std::atomic<bool> stereo_playout_query_fails{false};
+  std::atomic<int> set_stereo_playout_calls{0};
   std::atomic<int> set_microphone_volume_calls{0};
   std::atomic<int> recording_channel{-1};
 
@@ -36,6 +39,7 @@ class TestAudioDevice : public AudioDeviceModuleImpl {
   int32_t SpeakerVolume(uint32_t* volume) const override;
   int32_t SetSpeakerVolume(uint32_t volume) override;
   int32_t StereoPlayoutIsAvailable(bool* available) const override;
+  int32_t SetStereoPlayout(bool enable) override;
   int32_t SetRecordingChannel(const RecordingChannelChoice channel) override;
   int32_t MaxMicrophoneVolume(uint32_t* maxVolume) const override;
   int32_t MicrophoneVolume(uint32_t* volume) const override;
