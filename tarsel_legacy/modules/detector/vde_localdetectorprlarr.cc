@@ -124,7 +124,7 @@ float vde_LocalDetectorPrlArr::process(const eim_Image& imageA, const egp_Spatia
         continue;
       }
       for (int32 n = 0; n < placedL.size(); ++n) {
-        vde_appendNode(resultGraphL, placedL.spatialNode(n).idE, placedL.position(n));
+        static_cast<egp_SpatialNode&>(*resultGraphL.addNode()) = placedL.spatialNode(n);
       }
     }
     resultL = static_cast<float>(sumL / sizeL);

@@ -66,6 +66,17 @@ TEST(VdeLocalDetectorPrlArrTest, FusionRules) {
     EXPECT_NEAR(outL.principalMatE.a11E, c.wantMat, 1e-5f);
     EXPECT_NEAR(outL.principalMatE.a12E, 0.0f, 1e-6f);
   }
+  // Appended nodes are copies: they keep their group bits.
+  egp_SpatialGraph groupedL = inL;
+  groupedL.spatialNode(0).groupsE = 0x5u;
+  groupedL.spatialNode(1).groupsE = 0x80000000u;
+  egp_SpatialGraph appendedL;
+  prlArrOf({0.2f, 0.4f}, "append nodes").process(imageL, groupedL, appendedL);
+  ASSERT_EQ(appendedL.size(), 4);
+  for (int32 n = 0; n < 4; ++n) {
+    EXPECT_EQ(appendedL.spatialNode(n).groupsE.valueE, groupedL.spatialNode(n % 2).groupsE.valueE)
+        << n;
+  }
   const ets_Float2DVec poseL = prlArrOf({0.1f, 0.1f, 0.1f}, "").pose();
   EXPECT_FLOAT_EQ(poseL.xE, 2.0f);
   EXPECT_FLOAT_EQ(poseL.yE, -4.0f);

@@ -8,12 +8,16 @@ void standardizeImage(eim_FloatImage& imageA) {
   if (countL == 0) return;
   float* pixelL = imageA.dataE;
   double sumL = 0;
-  for (int32 i = 0; i < countL; ++i) sumL += pixelL[i];
-  const double meanL = sumL / countL;
-  // The squares about the mean: a constant image gives exactly 0.
   double squaresL = 0;
-  for (int32 i = 0; i < countL; ++i) squaresL += (pixelL[i] - meanL) * (pixelL[i] - meanL);
-  const double deviationL = std::sqrt(squaresL / countL);
+  for (int32 i = 0; i < countL; ++i) {
+    sumL += pixelL[i];
+    squaresL += static_cast<double>(pixelL[i]) * pixelL[i];
+  }
+  const double meanL = sumL / countL;
+  // The mean of the squares less the squared mean; rounding may leave it
+  // just below 0 for a constant image, which then counts as deviation 0.
+  const double varianceL = squaresL / countL - meanL * meanL;
+  const double deviationL = varianceL > 0 ? std::sqrt(varianceL) : 0.0;
   const double factorL = deviationL > 0 ? 1.0 / deviationL : 0.0;
   for (int32 i = 0; i < countL; ++i) {
     pixelL[i] = static_cast<float>((pixelL[i] - meanL) * factorL);

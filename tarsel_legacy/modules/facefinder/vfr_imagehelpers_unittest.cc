@@ -36,6 +36,27 @@ TEST(VfrImageHelpersTest, StandardizeAndMask) {
   EXPECT_NEAR(sumL / rampL.sizeE, 0, 1e-6);
   EXPECT_NEAR(squaresL / rampL.sizeE, 1, 1e-5);
 
+  // The deviation is the root of the mean of the squares less the squared
+  // mean, which a large mean over a small spread shows.
+  eim_FloatImage highL;
+  highL.size(3, 3);
+  const int32 stepsL[9] = {4, 2, 8, 3, 15, 14, 15, 12, 6};
+  float highPixelsL[9];
+  for (int32 i = 0; i < 9; ++i) highPixelsL[i] = 1e6f + 0.0625f * stepsL[i];
+  double highSumL = 0, highSquaresL = 0;
+  for (int32 i = 0; i < 9; ++i) {
+    highL.dataE[i] = highPixelsL[i];
+    highSumL += highPixelsL[i];
+    highSquaresL += static_cast<double>(highPixelsL[i]) * highPixelsL[i];
+  }
+  const double highMeanL = highSumL / 9;
+  const double highDeviationL = std::sqrt(highSquaresL / 9 - highMeanL * highMeanL);
+  standardizeImage(highL);
+  for (int32 i = 0; i < 9; ++i) {
+    ASSERT_EQ(highL.dataE[i], static_cast<float>((highPixelsL[i] - highMeanL) / highDeviationL))
+        << i;
+  }
+
   // Centre (16, 16), radius 12, slope 0.5: the centre keeps its value up to
   // e^-6, a corner (5.3 past the circle) nearly takes the mean, a pixel on
   // the circle is halfway.

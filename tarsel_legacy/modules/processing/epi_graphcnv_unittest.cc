@@ -113,6 +113,13 @@ TEST(EpiSpcGrpCnvTest, PlacesEveryTemplateNodeByTheReferenceSimilarity) {
 
   const std::string textL = tarselObjectBytes(cnvL, esm_IO_ASCII);
   EXPECT_THAT(textL, ::testing::HasSubstr("#### END OF epi_SpcGrpCnv ####"));
+  // Values start in the column of the version's value.
+  for (const char* lineL :
+       {"\nepi_SpcGrpCnv version = 2.01", "\nin spatial graph id =   epi_MAIN_SPATIAL_GRAPH\n",
+        "\nout image info id =     epi_MAIN_IMAGE_INFO\n", "\ninput reference graph = ebs_ObjectFRef",
+        "\noutput graph =          ebs_ObjectFRef"}) {
+    EXPECT_THAT(textL, ::testing::HasSubstr(lineL));
+  }
   for (const esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     epi_SpcGrpCnv readL;
     tarselReadValue(readL, tarselObjectBytes(cnvL, typeL), typeL);
@@ -125,8 +132,8 @@ TEST(EpiSpcGrpCnvTest, PlacesEveryTemplateNodeByTheReferenceSimilarity) {
   std::string oldL = textL;
   for (const auto& [fromL, toL] :
        {std::pair<std::string, std::string>{"epi_SpcGrpCnv version = 2.01", "epi_SpcGrpCnv version = 2.00"},
-        {"input reference graph =  ebs_ObjectFRef to ", "input reference graph data: "},
-        {"output graph =           ebs_ObjectFRef to ", "output graph data: "}}) {
+        {"input reference graph = ebs_ObjectFRef to ", "input reference graph data: "},
+        {"output graph =          ebs_ObjectFRef to ", "output graph data: "}}) {
     const size_t atL = oldL.find(fromL);
     ASSERT_NE(std::string::npos, atL) << fromL;
     oldL.replace(atL, fromL.size(), toL);

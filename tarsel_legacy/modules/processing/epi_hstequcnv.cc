@@ -91,7 +91,6 @@ esm_OutStream& epi_HstEquCnv::write(esm_OutStream& outA) const {
   epi_writeNamed(outA, "out image info id =     ", outImageInfoIdE);
   if (outA.ascii()) outA.write("histogram equalization:\n");
   histEqualizationE.write(outA);
-  if (outA.ascii()) outA.write("\n");
   epi_writeEndLine(outA, staticClassId());
   return outA;
 }

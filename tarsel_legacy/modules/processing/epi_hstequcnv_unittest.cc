@@ -151,7 +151,10 @@ TEST(EpiHstEquCnvTest, StoredForms) {
             std::string::npos)
       << textL;
   EXPECT_NE(textL.find("histogram equalization:\neim_HistEqualization"), std::string::npos);
-  EXPECT_NE(textL.find("#### END OF epi_HstEquCnv ####\n"), std::string::npos);
+  // The closing line follows the equaliser's form directly.
+  EXPECT_NE(textL.find("eim_HistEqualization version = 1.00\n#### END OF epi_HstEquCnv ####\n"),
+            std::string::npos)
+      << textL;
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     epi_HstEquCnv readL;
     tarselReadValue(readL, tarselObjectBytes(cnvL, typeL), typeL);

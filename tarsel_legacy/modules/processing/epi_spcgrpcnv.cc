@@ -90,11 +90,11 @@ void epi_SpcGrpCnv::inProcess() const {
 esm_OutStream& epi_SpcGrpCnv::write(esm_OutStream& outA) const {
   epi_Module::write(outA);
   ebs_version(outA, staticClassId(), spcGrpCnvVersion, false);
-  epi_writeNamed(outA, "in spatial graph id =    ", inSpatialGraphIdE);
-  epi_writeNamed(outA, "out spatial graph id =   ", outSpatialGraphIdE);
-  epi_writeNamed(outA, "out image info id =      ", outImageInfoIdE);
-  evc_writeField(outA, "input reference graph =  ", inputReferenceGraphE);
-  evc_writeField(outA, "output graph =           ", outputGraphE);
+  epi_writeNamed(outA, "in spatial graph id =   ", inSpatialGraphIdE);
+  epi_writeNamed(outA, "out spatial graph id =  ", outSpatialGraphIdE);
+  epi_writeNamed(outA, "out image info id =     ", outImageInfoIdE);
+  evc_writeField(outA, "input reference graph = ", inputReferenceGraphE);
+  evc_writeField(outA, "output graph =          ", outputGraphE);
   epi_writeEndLine(outA, staticClassId());
   return outA;
 }
