@@ -126,7 +126,10 @@ void DezLossEventTrackerUpdate(DezLossEventTracker* t, uint32_t seq, uint32_t rt
                      static_cast<long>(ref.time % 1000000000));
     if (forward) {
       // One loss event for the whole jump, from the first number not known
-      // to have arrived; the window starts again at this packet.
+      // to have arrived; the window starts again at this packet. The peer
+      // chooses the sequence numbers: registering every missing number one
+      // by one would let each packet cost up to 2^23 steps on the receive
+      // thread, under the ABA lock.
       const uint32_t first_missing = DezLossSeq(t->before_recent.seq + 1);
       DezLossNewEvent(t, first_missing, DezLossTimeOf(t->before_recent, record, first_missing),
                       rtt, new_event);

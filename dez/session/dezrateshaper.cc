@@ -703,18 +703,17 @@ bool DezRateShaperFeed(DezRateShaper* shaper, int media_type, void* packet, uint
   DezRateTrackerUpdate(&s->rx, n_bytes * 8, now);
   const uint32_t tx = DezRateTrackerGetRateAt(&s->tx, now);
   const uint32_t tx_inst = DezRateTrackerGetRateAt(&s->tx_inst, now);
-  if (drop_cat >= kDezShaperCategories) {
-    DezRateShaperLog_(kShaperCatFeed, platform::DEZ_LOG_ERROR, "%s Invalid drop category %u",
-                      s->label, drop_cat);
-    return false;
-  }
-  s->cat_last_feed[drop_cat] = now;
-  s->cat_active[drop_cat] = 1;
-  if (drop_cat <= 1) {
-    for (int c = 0; c < kDezShaperCategories; ++c) {
-      if (now - s->cat_last_feed[c] > 1000000000) s->cat_active[c] = 0;
+  if (drop_cat < kDezShaperCategories) {
+    s->cat_last_feed[drop_cat] = now;
+    s->cat_active[drop_cat] = 1;
+    if (drop_cat <= 1) {
+      for (int c = 0; c < kDezShaperCategories; ++c) {
+        if (now - s->cat_last_feed[c] > 1000000000) s->cat_active[c] = 0;
+      }
     }
   }
+  // Any NORM packet of category 2 or more counts for raising the drop
+  // level, even one refused below for its category.
   uint32_t adelay = ShaperADelay(s, now);
   if (drop_cat >= 2 && s->drop_level < 8 && queue == kDezShaperNorm) {
     if (adelay >= s->thresholds[s->drop_level]) {
@@ -728,6 +727,11 @@ bool DezRateShaperFeed(DezRateShaper* shaper, int media_type, void* packet, uint
       DezRateShaperLog_(kShaperCatDrop, platform::DEZ_LOG_DEBUG, "%s Drop level set to %u",
                         s->label, s->drop_level);
     }
+  }
+  if (drop_cat >= kDezShaperCategories) {
+    DezRateShaperLog_(kShaperCatFeed, platform::DEZ_LOG_ERROR, "%s Invalid drop category %u",
+                      s->label, drop_cat);
+    return false;
   }
   DezRateShaperQueue* q = &s->queues[queue];
   bool take = true;
@@ -788,7 +792,7 @@ bool DezRateShaperFeed(DezRateShaper* shaper, int media_type, void* packet, uint
     }
   }
   ShaperUpdateStats(s, queue, now);
-  if (!s->timer_running && !ShaperAllEmpty(s)) {
+  if (!s->timer_running) {
     s->timer_running = true;
     s->est = now;
     ShaperSchedule(s, now);

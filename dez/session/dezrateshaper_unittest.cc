@@ -114,6 +114,12 @@ TEST_F(DezRateShaperTest, FeedRefusals) {
   EXPECT_FALSE(DezRateShaperFeed(&shaper_, 0, ShPacket(1), 100, 1, 1, kDezShaperNorm, 8, 1));
   EXPECT_TRUE(log.Has("1 DezRateShaperFeed: [Video] :  Invalid drop category 8"));
   for (int c = 0; c < 8; ++c) EXPECT_EQ(Video()->cat_active[c], 0);
+  // It still counts for raising a lowered drop level, but starts no timer.
+  Video()->drop_level = 3;
+  EXPECT_FALSE(DezRateShaperFeed(&shaper_, 0, ShPacket(1), 100, 1, 1, kDezShaperNorm, 9, 1));
+  EXPECT_EQ(Video()->raise_timer, Now());
+  EXPECT_FALSE(Video()->timer_running);
+  Video()->drop_level = 8;
   // An unsupported media type and a stopped one refuse.
   EXPECT_FALSE(DezRateShaperFeed(&shaper_, 1, ShPacket(1), 100, 1, 1, kDezShaperNorm, 0, 1));
   DezRateShaperStop(&shaper_, 0);
@@ -123,6 +129,12 @@ TEST_F(DezRateShaperTest, FeedRefusals) {
   // Data at drop level 3 drops category 3 at feeding; at level 4 it is queued.
   Data()->drop_level = 3;
   EXPECT_FALSE(DezRateShaperFeed(&shaper_, 2, ShPacket(2), 100, 1, 1, kDezShaperNorm, 3, 1));
+  // A packet dropped at feeding still starts the timer, which then finds
+  // nothing to send.
+  EXPECT_TRUE(Data()->timer_running);
+  EXPECT_TRUE(log.Has("[Data ] :  Timer started"));
+  DezRateShaperRunTimer(Data());
+  EXPECT_FALSE(Data()->timer_running);
   Data()->drop_level = 4;
   EXPECT_TRUE(DezRateShaperFeed(&shaper_, 2, ShPacket(3), 100, 1, 2, kDezShaperNorm, 3, 1));
   EXPECT_TRUE(sink_.dropped.empty());  // refused packets stay the caller's

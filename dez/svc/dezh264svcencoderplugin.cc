@@ -281,6 +281,8 @@ void DezSvcEncodeSample(DezH264SvcEncoderPlugIn* p, const DezH264SvcQueuedFrame*
 
     DezH264SvcPacketiserStartPicture(p);
     const bool any_ordered = !p->exempt[0] || !p->exempt[1] || !p->exempt[2];
+    // The encoder delivers slices on at most one thread per slice region:
+    // in-order delivery waits only for threads that will deliver.
     const int threads = std::min(cfg.num_threads, cfg.slices_per_layer);
     if (!DezH264SvcPacketiserSizeThreads(p, any_ordered && threads > 1 ? threads : 0)) {
       DezLog(category, platform::DEZ_LOG_ERROR, "Failed to resize vector of non-ASO thread data");

@@ -68,10 +68,16 @@ ebs_String ebs_Time::text() const {
 
 ebs_Time& ebs_Time::time(const char* timeA) {
   const char* textL = timeA != nullptr ? timeA : "";
-  if (std::strlen(textL) < 32) {
-    throw ert_Error("ebs_Time& ebs_Time::time( const char* timeA ): text '%s' is too short",
-                    textL);
-  }
+  // Each group of columns is read only when the text reaches it; a text that
+  // ends before them is refused rather than read past its end.
+  const size_t lengthL = std::strlen(textL);
+  auto requireL = [&](size_t columnsA) {
+    if (lengthL < columnsA) {
+      throw ert_Error("ebs_Time& ebs_Time::time( const char* timeA ): text '%s' is too short",
+                      textL);
+    }
+  };
+  requireL(7);
   static const char* const monthsL[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   int monthL = -1;
@@ -82,6 +88,7 @@ ebs_Time& ebs_Time::time(const char* timeA) {
     throw ert_Error("ebs_Time& ebs_Time::time( const char* timeA ): could not parse month of '%s'",
                     textL);
   }
+  requireL(27);
   int daylightL = 0;
   if (std::strncmp(textL + 24, "+1h", 3) == 0) {
     daylightL = 1;
@@ -91,6 +98,7 @@ ebs_Time& ebs_Time::time(const char* timeA) {
         "time indicator of '%s'",
         textL);
   }
+  requireL(32);
   int64_t secondsL = 0;
   if (!platform::TarselLocalSeconds(timeColumns(textL, 28, 4), monthL, timeColumns(textL, 8, 2),
                                     timeColumns(textL, 11, 2), timeColumns(textL, 14, 2),

@@ -106,6 +106,13 @@ TEST(EbsTimeTest, BadTexts) {
        prefixL + "could not parse daylight savings time indicator of 'Tue Dec 15 "
                  "13:04:34.123 +2h 2026'"},
       {"Tue Dec 15", prefixL + "text 'Tue Dec 15' is too short"},
+      // The month and the indicator are judged as soon as the text reaches
+      // their columns.
+      {"Tue Xyz 15", prefixL + "could not parse month of 'Tue Xyz 15'"},
+      {"Tue Dec 15 13:04:34.123 +2h",
+       prefixL + "could not parse daylight savings time indicator of 'Tue Dec 15 "
+                 "13:04:34.123 +2h'"},
+      {"Tue Dec 15 13:04:34.123 +0h", prefixL + "text 'Tue Dec 15 13:04:34.123 +0h' is too short"},
   };
   for (const Case& caseL : casesL) {
     EXPECT_EQ(tarselThrownText<ert_Error>([&] { ebs_Time().time(caseL.text); }), caseL.error);

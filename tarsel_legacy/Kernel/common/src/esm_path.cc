@@ -12,8 +12,10 @@
 
 namespace {
 
+// The test looks at the name before '/' becomes '\\': a name that begins
+// with '/' (or a drive letter, ':' and '/') is searched like a relative one.
 bool pathIsAbsoluteAsGiven(const char* nameA) {
-  if (nameA[0] == '\\' || nameA[0] == '/') return true;
+  if (nameA[0] == '\\') return true;
   return std::isalpha(static_cast<unsigned char>(nameA[0])) &&
          nameA[1] == ':' && nameA[2] == '\\';
 }

@@ -119,7 +119,12 @@ TEST(EsmPathTest, ResolvePathAlongTheVariable) {
       {"m.dat", libraryForm(base) + "\\b\\m.dat", true},
       {"sub/n.dat", libraryForm(base) + "\\c\\sub\\n.dat", true},
       {"sub/none.dat", "sub\\none.dat", false},
-      {"/abs/m.dat", "/abs/m.dat", false},
+      // Only a leading '\\' or a drive letter, ':' and '\\' as given is
+      // absolute: a leading '/' is searched along the variable too.
+      {"/sub/n.dat", libraryForm(base) + "\\c\\\\sub\\n.dat", true},
+      {"/abs/m.dat", "\\abs\\m.dat", false},
+      {"C:/m.dat", "C:\\m.dat", false},
+      {"\\abs/m.dat", "\\abs/m.dat", false},
       {"C:\\m.dat", "C:\\m.dat", false},
   };
   for (const Case& c : cases) {
