@@ -198,6 +198,7 @@ TEST(VideoRenderTest, NoRendererAndUnknownStreams) {
   EXPECT_TRUE(TraceLines::Has(
       lines, "morva::ModuleVideoRenderImpl::AddIncomingRenderStream: No renderer"));
   EXPECT_TRUE(TraceLines::Has(lines, "morva::ModuleVideoRenderImpl::StopRender(1): No renderer"));
+  EXPECT_TRUE(TraceLines::Has(lines, "morva::ModuleVideoRenderImpl::StartRender: No renderer"));
   VideoRender::DestroyVideoRender(none);
 
   VideoRender* render = VideoRender::CreateVideoRender(1, nullptr, true, kRenderExternal);

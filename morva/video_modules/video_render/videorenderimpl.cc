@@ -199,11 +199,8 @@ int32_t ModuleVideoRenderImpl::GetLastRenderedFrame(const uint32_t streamId,
 
 int32_t ModuleVideoRenderImpl::StartRender(const uint32_t streamId) {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s(%d): No renderer",
-               RENDER_IMPL_NAME(StartRender), static_cast<int>(streamId));
+  if (NoRenderer(RENDER_IMPL_NAME(StartRender)))
     return -1;
-  }
   MapItem* item = _streamRenderMap.Find(static_cast<int>(streamId));
   if (!item)
     return -1;

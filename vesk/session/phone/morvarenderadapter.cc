@@ -48,16 +48,20 @@ int MorvaRenderAdapter::DeliverFrame(unsigned char* buffer, int buffer_size,
   const size_t expected = VideoFrame::SizeOf(static_cast<size_t>(width_),
                                              static_cast<size_t>(height_));
   const size_t size = buffer_size > 0 ? static_cast<size_t>(buffer_size) : 0;
-  if (size != expected) {
+  const bool strange = size != expected;
+  // A buffer that cannot hold the announced picture would be read past its
+  // end by the mark and the renderer.
+  if (strange && (buffer == nullptr || size < expected)) {
     LOG(LS_WARNING) << "MorvaRenderAdapter received a strange frame size: " << buffer_size;
-    // A buffer that cannot hold the announced picture would be read past
-    // its end by the renderer.
-    if (buffer == nullptr || size < expected) return -1;
+    return -1;
   }
   MorvaVideoFrame frame;
   frame.Attach(buffer, size, width_, height_, 1, 1, render_time * kMorvaNanosPerMs,
                static_cast<int64_t>(time_stamp / kMorvaRtpTicksPerMs) * kMorvaNanosPerMs, 0);
   if (!AddWatermark(&frame)) LOG(LS_ERROR) << "Failed to add watermark to decoded frame";
+  if (strange) {
+    LOG(LS_WARNING) << "MorvaRenderAdapter received a strange frame size: " << buffer_size;
+  }
   const bool rendered = renderer_->RenderFrame(&frame);
   uint8_t* pixels = nullptr;
   size_t length = 0;

@@ -1,6 +1,7 @@
 #include "vesk/session/phone/morvarenderadapter.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -59,6 +60,17 @@ TEST(MorvaRenderAdapterTest, SizeBeforeTheRendererAndFrameSizes) {
   EXPECT_EQ(0, adapter.DeliverFrame(tiny.data(), static_cast<int>(tiny.size()), 0, 0));
   EXPECT_TRUE(log.Has("Failed to add watermark to decoded frame"));
   EXPECT_EQ(frames + 1, renderer.frames());
+  // The mark comes before the size is judged.
+  log.Clear();
+  tiny.resize(tiny.size() + 4, 99);
+  EXPECT_EQ(0, adapter.DeliverFrame(tiny.data(), static_cast<int>(tiny.size()), 0, 0));
+  const std::string text = log.text();
+  const size_t mark = text.find("Failed to add watermark to decoded frame");
+  const size_t strange =
+      text.find("MorvaRenderAdapter received a strange frame size: " + std::to_string(tiny.size()));
+  ASSERT_NE(std::string::npos, mark);
+  ASSERT_NE(std::string::npos, strange);
+  EXPECT_LT(mark, strange);
 
   // Refusals of the renderer.
   renderer.accept_size_ = false;
