@@ -8,8 +8,10 @@
 
 #include "vpk/testing/vp8_stream_builder.h"
 #include "vpk/vp8_compressor.h"
+#include "vpk/vp8_dispatch.h"
 #include "vpk/vp8_frame_buffer.h"
 #include "vpk/vp8_frame_queue.h"
+#include "vpk/vp8_picklpf.h"
 #include "vpk/vp8_postproc.h"
 #include "vpk/vpk_codec.h"
 #include "vpk/vpk_enc_config.h"
@@ -304,6 +306,50 @@ TEST(Vp8FrameDriverTest, ReferenceCostProbabilities) {
     EXPECT_EQ(cpi->prob_last_coded, c.last);
     EXPECT_EQ(cpi->prob_gf_coded, c.golden);
   }
+}
+
+// The fast filter-level search, with the error of each filtered level
+// given in turn (1000 for the start, then 100, then 1000: the first level
+// tried up is better, the next one not). When the minimum leaves no lower
+// level to try, the step up is that of the start itself: 2 from 11 or 12.
+int g_fast_search_calls = 0;
+int g_fast_search_calls_per_level = 1;
+
+uint32_t FastSearchMse(const uint8_t*, int, const uint8_t*, int, uint32_t* sse) {
+  static const uint32_t kErrors[] = {1000, 100, 1000, 1000, 1000, 1000};
+  const int level = g_fast_search_calls++ / g_fast_search_calls_per_level;
+  *sse = kErrors[level < 6 ? level : 5];
+  return *sse;
+}
+
+TEST(Vp8FrameDriverTest, FastFilterSearchStepsUpFromTheLastLevelTried) {
+  Instance e;
+  ASSERT_NE(e.cpi, nullptr);
+  e.Code(0, 333333);
+  vp8_compressor* cpi = e.cpi;
+  struct Case {
+    int qindex, start, level;
+  };
+  const Case cases[] = {
+      {88, 11, 13},  // minimum 11: nothing below, up by 2
+      {88, 12, 14},  // 10 is below the minimum
+      {40, 5, 6},    // minimum 5, up by 1
+      {88, 20, 18},  // 18 is better going down: no search up
+  };
+  const vp8_variance_fn saved = vp8_mse_16x16;
+  vp8_mse_16x16 = FastSearchMse;
+  // A 32-row picture: a band of one macroblock row over every column.
+  g_fast_search_calls_per_level = cpi->common.mb_cols;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.qindex << " " << c.start);
+    cpi->common.base_qindex = c.qindex;
+    cpi->common.filter_level = c.start;
+    cpi->source_alt_ref_active = 0;
+    g_fast_search_calls = 0;
+    vp8_pick_filter_level_fast(cpi->source, cpi);
+    EXPECT_EQ(cpi->common.filter_level, c.level);
+  }
+  vp8_mse_16x16 = saved;
 }
 
 }  // namespace

@@ -80,9 +80,13 @@ void vp8_pick_filter_level_fast(const vp8_frame_buffer* source, vp8_compressor* 
   const int start = std::clamp(cm->filter_level, min_level, kMaxFilterLevel);
   int best_level = start;
   int64_t best_error = error(start);
+  // The step up from the start follows the last level filtered on the way
+  // down: the start itself when the minimum left no lower level to try.
+  int last_tried = start;
   int level = start - (1 + (start > 10));
   while (level >= min_level) {
     const int64_t e = error(level);
+    last_tried = level;
     if (e >= best_error) break;
     best_error = e;
     best_level = level;
@@ -90,7 +94,7 @@ void vp8_pick_filter_level_fast(const vp8_frame_buffer* source, vp8_compressor* 
   }
   if (best_level == start) {
     best_error -= best_error >> 10;
-    level = start + 1 + (level > 10);
+    level = start + 1 + (last_tried > 10);
     while (level < kMaxFilterLevel) {
       const int64_t e = error(level);
       if (e >= best_error) break;

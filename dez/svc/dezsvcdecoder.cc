@@ -308,10 +308,7 @@ void DezSvcDisplayCurrentFrame(DezSvcDecoder* d) {
   uint16_t sar_w = 1, sar_h = 1;
   if (!platform::DezH264DecoderGetPixelAspectRatio(&d->h264, &sar_w, &sar_h)) {
     sar_w = sar_h = 1;
-    if (!d->aspect_logged) {
-      d->aspect_logged = true;
-      DEZ_SVC_LOG(DEZ_LOG_DEBUG, "Unable to find pixel aspect ratio in Vui, setting to 1x1");
-    }
+    DEZ_SVC_LOG(DEZ_LOG_DEBUG, "Unable to find pixel aspect ratio in Vui, setting to 1x1");
   }
   // The top layer's coded size less its crop offsets; the image's own size
   // while the layer has no parameter sets.

@@ -148,7 +148,6 @@ struct DezSvcDecoder {
   platform::DezH264DecoderEngine h264;
   DezClockRateTracker clock;
   int high_rate_frames;
-  bool aspect_logged;
   platform::DezThreadPool local_pool;
   platform::DezSemaphore semaphore;
   platform::DezThreadPool* shared_pool;  // the session's, or a test's; null here

@@ -85,14 +85,18 @@ TEST(SvcDecoderTest, ShownFramesAndPayloadsOnNoBlock) {
     EXPECT_GE(f.tier, 1);
     EXPECT_LE(f.tier, 4);
   }
-  bool displayed = false;
+  // Every displayed frame of a stream without an aspect ratio says so.
+  int displayed = 0, square = 0;
   for (const std::string& line : log.Lines()) {
+    if (line.find("Unable to find pixel aspect ratio in Vui, setting to 1x1") != std::string::npos)
+      ++square;
     if (line.find("Displaying level") == std::string::npos) continue;
-    displayed = true;
+    ++displayed;
     EXPECT_EQ(std::string::npos, line.find("tier")) << line;
     EXPECT_EQ('.', line.back()) << line;
   }
-  EXPECT_TRUE(displayed);
+  EXPECT_EQ(2, displayed);
+  EXPECT_EQ(displayed, square);
 
   const std::vector<DezSvcTestPayload> next = stream.Encode(1);
   ASSERT_FALSE(next.empty());
