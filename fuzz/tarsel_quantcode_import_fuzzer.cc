@@ -1,8 +1,9 @@
 // Reads the input as 32-bit words (little-endian) and imports them as an
 // exported quantised code; a code that imports must export to the same
-// words. The words, and their two halves, are also compared by relators of
-// 4-bit and 2-bit codes in the array form. Anything else must be refused
-// with an error.
+// header and data words (and to the same form when that covered nothing
+// after its data). The words, and their two halves, are also compared by
+// relators of 4-bit and 2-bit codes in the array form. Anything else must
+// be refused with an error.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -69,7 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dataA, size_t sizeA) {
       std::vector<uint32> outL(static_cast<size_t>(cueL.exportArrSize()));
       quantImportExpect(cueL.exportArr(outL.data(), static_cast<int32>(outL.size())) ==
                         static_cast<int32>(outL.size()));
-      quantImportExpect(std::memcmp(outL.data(), wordsL.data(), outL.size() * 4) == 0);
+      // The header and the data come back; the length and the check word
+      // too when the form covered no words after its data.
+      quantImportExpect(std::memcmp(outL.data() + 1, wordsL.data() + 1, 9 * 4) == 0);
+      quantImportExpect(std::memcmp(outL.data() + vqc_Cue::headerWords, wordsL.data() + vqc_Cue::headerWords,
+                                    (outL.size() - vqc_Cue::headerWords) * 4) == 0);
+      if (wordsL[0] == 4 * outL.size()) {
+        quantImportExpect(std::memcmp(outL.data(), wordsL.data(), outL.size() * 4) == 0);
+      }
       for (int32 j = 0; j < cueL.sizeE; ++j) quantImportExpect(cueL.value(j) < (1u << cueL.bitsE));
     }
   }

@@ -205,7 +205,6 @@ bool vlf_AdvancedDetector::reset() {
 
 void vlf_AdvancedDetector::init() const {
   if (initializedE) return;
-  vlf_checkScanLayout(layout(), vlfAdvancedInitSignature);
   const float dL = vde_nodeDistance(templateGraph(), refId1E, refId2E);
   // A distance of 0 would make every scale infinite.
   if (!(dL > 0.0f)) {
@@ -221,6 +220,9 @@ void vlf_AdvancedDetector::init() const {
   clippedStagesE = static_cast<int32>(std::clamp<int64>(fL, 0, INT32_MAX));
   rollStartE = minRollE;
   rollWidthE = std::max(0.0f, maxRollE - minRollE);
+  // The scan settings are checked once the range is known, before the
+  // channels are built for the patch size.
+  vlf_checkScanLayout(layout(), vlfAdvancedInitSignature);
   preChannelsE.init(rollStartE, rollWidthE, patchWidth(), patchHeight());
   mainChannelsE.init(rollStartE, rollWidthE, patchWidth(), patchHeight());
   mainChannelsE.dropStages(clippedStagesE);

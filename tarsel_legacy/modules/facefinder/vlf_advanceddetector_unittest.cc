@@ -146,6 +146,14 @@ TEST(VlfAdvancedDetectorTest, Errors) {
        "regionA, vde_DetInfoArr& infoArrA ) const:\nno active channels"},
       {"scale step", [](vlf_AdvancedDetector& d) { d.scaleStepE = 0.9f; },
        "void vlf_AdvancedDetector::init() const:\nscale step must exceed 1"},
+      // The reference distance is checked first.
+      {"ref ids and scale step",
+       [](vlf_AdvancedDetector& d) {
+         d.refId2E = 7;
+         d.scaleStepE = 0.9f;
+       },
+       "void vlf_AdvancedDetector::init() const:\nCould not determine "
+       "reference distance in reference graph"},
       {"border", [](vlf_AdvancedDetector& d) { d.borderHeightE = 40; },
        "void vlf_AdvancedDetector::createWorkImage() const:\n borderHeightE >= "
        "32"},

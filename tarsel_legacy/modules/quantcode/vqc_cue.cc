@@ -120,13 +120,15 @@ const char* vqc_exportFault(const uint32* arrA, int32 arrSizeA) {
   if (sumL != 0xFFFFFFFFu) return "Checksum error";
   if (arrA[1] != vqc_Cue::staticClassId().idE) return "Format Error (Different object associated)";
   if (arrA[2] != 0) return "Format Error (Unsupported export format number)";
-  // From here on the header must describe the words it covers.
-  if (arrA[0] % 4 != 0 || wordsL < static_cast<uint32>(vqc_Cue::headerWords) ||
-      arrA[9] != wordsL - vqc_Cue::headerWords) {
+  // From here on the header must describe words that the form covers;
+  // covered words after the data are ignored.
+  if (wordsL < static_cast<uint32>(vqc_Cue::headerWords) || arrA[9] > wordsL - vqc_Cue::headerWords) {
     return "Corrupt data";
   }
   const int32 sizeL = static_cast<int32>(arrA[4]);
   const int32 bitsL = static_cast<int32>(arrA[5]);
+  // The code of a cue that never held values: no values, no packing.
+  if (sizeL == 0 && bitsL == 0 && arrA[6] == 0) return nullptr;
   if (bitsL < 1 || bitsL > 32 || static_cast<int32>(arrA[6]) != 32 / bitsL || sizeL < 0 ||
       static_cast<int64>(sizeL) > static_cast<int64>(arrA[9]) * (32 / bitsL)) {
     return "Corrupt data";

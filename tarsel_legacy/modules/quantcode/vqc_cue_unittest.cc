@@ -191,6 +191,8 @@ TEST(VqcCueTest, ExportImportRoundTripAndTamper) {
       {{{5, 2}, {10, arrL[10] + 2}}, 14, "Corrupt data"},
       {{{4, 25}, {10, arrL[10] - 5}}, 14, "Corrupt data"},
       {{{4, 24}, {10, arrL[10] - 4}}, 14, nullptr},
+      // A byte length between whole words covers the whole words below it.
+      {{{0, 58}, {10, arrL[10] - 2}}, 14, nullptr},
   };
   for (const Case& c : casesL) {
     std::vector<uint32> badL = arrL;
@@ -200,6 +202,25 @@ TEST(VqcCueTest, ExportImportRoundTripAndTamper) {
         tarselThrownText<ert_Error>([&] { freshL.importArr(badL.data(), c.size); });
     EXPECT_EQ(textL, c.error ? std::string(kImportError) + c.error : "(nothing thrown)") << c.error;
   }
+
+  // Covered words after the data are read past and counted.
+  std::vector<uint32> longL = arrL;
+  longL.push_back(5);
+  longL[0] += 4;
+  longL[10] -= 9;
+  vqc_Cue longReadL;
+  EXPECT_EQ(longReadL.importArr(longL.data(), static_cast<int32>(longL.size())), 15);
+  EXPECT_TRUE(longReadL.dataE == cueL.dataE);
+
+  // The code of a cue that never held values comes back as such.
+  const vqc_Cue emptyL;
+  const std::vector<uint32> emptyArrL = cueTestExport(emptyL);
+  vqc_Cue emptyReadL = cueL;
+  EXPECT_EQ(emptyReadL.importArr(emptyArrL.data(), static_cast<int32>(emptyArrL.size())), 11);
+  EXPECT_EQ(emptyReadL.sizeE, 0);
+  EXPECT_EQ(emptyReadL.bitsE, 0);
+  EXPECT_EQ(emptyReadL.packSizeE, 0);
+  EXPECT_EQ(emptyReadL.dataE.sizeE, 0);
 }
 
 TEST(VqcCueTest, ExportNeedsItsWholeSize) {

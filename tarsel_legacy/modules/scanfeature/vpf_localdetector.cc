@@ -385,13 +385,6 @@ float vpf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
   init();
   const auto* refL = dynamic_cast<const egp_SpatialGraph*>(refGraphE.ptrE.get());
   if (refL == nullptr) vpf_throw(signatureL, "ref graph missing");
-  const egp_SpatialMap* shapeMapL = nullptr;
-  if (!shapeMapE.empty()) {
-    shapeMapL = dynamic_cast<const egp_SpatialMap*>(shapeMapE.ptrE.get());
-    if (shapeMapL == nullptr) {
-      vpf_throw(signatureL, "wrong shape map attached (%s)", shapeMapE.ptrE->classId().nameE);
-    }
-  }
   const double limitRootL = static_cast<double>(patchWidthE) * patchHeightE * minContrastE;
   const float limitL = static_cast<float>(limitRootL * limitRootL);
   const int32 nodesL = nodeClusterE.size();
@@ -508,7 +501,13 @@ float vpf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
       nodeL.positionE = inGraphA.position(i);
     }
   }
-  if (shapeMapL != nullptr) {
+  // The shape map is checked when it is applied: a run with a wrong one
+  // has still scanned, and its activities are reported.
+  if (!shapeMapE.empty()) {
+    const auto* shapeMapL = dynamic_cast<const egp_SpatialMap*>(shapeMapE.ptrE.get());
+    if (shapeMapL == nullptr) {
+      vpf_throw(signatureL, "wrong shape map attached (%s)", shapeMapE.ptrE->classId().nameE);
+    }
     egp_SpatialGraph mappedL;
     shapeMapL->map(workL, mappedL);
     workL = mappedL;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_floatobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
@@ -184,6 +185,23 @@ TEST(VpfLocalDetectorTest, MovesNodesOntoTheLandmarks) {
       EXPECT_GT(confidenceL, 0.0f);
     }
   }
+}
+
+TEST(VpfLocalDetectorTest, WrongShapeMapFailsAfterTheScan) {
+  qsd_init();
+  const ets_Float2DVec centreL(40, 38);
+  std::vector<ets_Float2DVec> truthL;
+  for (const auto& nodeL : localDetRefE) truthL.push_back(nodeL.second + centreL);
+  const eim_ByteImage imageL = localDetImage(truthL);
+  vpf_LocalDetector detectorL = localDetDetector();
+  detectorL.shapeMapE.assign(ebs_FloatObj(1.0f));
+  egp_SpatialGraph outL;
+  const std::string textL = tarselThrownText<ert_Error>(
+      [&] { detectorL.process(imageL, localDetGraph(localDetRefE, centreL), outL); });
+  EXPECT_NE(textL.find(":\nwrong shape map attached (ebs_FloatObj)"), std::string::npos) << textL;
+  const ebs_FloatArr actL = detectorL.activities();
+  ASSERT_EQ(actL.sizeE, 3);
+  for (int32 i = 0; i < 3; ++i) EXPECT_GT(actL.dataE[i], 0.0f);
 }
 
 TEST(VpfLocalDetectorTest, FlatImageLeavesNodesUndetected) {

@@ -180,7 +180,10 @@ int32 vpf_ScanDetector::process(const eim_ByteImage& imageA, ets_Float3DVecArr& 
 int32 vpf_ScanDetector::process(const eim_ByteImage& imageA, const ets_Float3DVecArr& inUlsArrA,
                                 ets_Float3DVecArr& outUlsArrA, ebs_FloatArr& actArrA) const {
   init();
-  if (coreE.featuresE.empty()) vpf_throw(vpfScanVerifySignature, "no bit feature attached");
+  // No window to verify: nothing to output, with or without features.
+  if (inUlsArrA.size() > 0 && coreE.featuresE.empty()) {
+    vpf_throw(vpfScanVerifySignature, "no bit feature attached");
+  }
   if (inUlsArrA.size() > 0 && !(inUlsArrA[0].zE >= 1.0f)) {
     vpf_throw(vpfScanVerifySignature, "minScaleE == %f < 1.0 is not allowed", static_cast<double>(inUlsArrA[0].zE));
   }

@@ -194,6 +194,15 @@ TEST(VpfScanDetector, RefinementRegionAndErrors) {
   EXPECT_NE(vbfErrorText([&] { emptyL.process(sceneL, outL, actL); })
                 .find("void vpf_ScanDetector::init() const:\npatch width not specified"),
             std::string::npos);
+  // Verifying no window outputs nothing, even without a bit feature.
+  vpf_ScanDetector bareL;
+  bareL.patchWidthE = 24;
+  bareL.patchHeightE = 24;
+  outL.size(1);
+  actL.size(1);
+  EXPECT_EQ(bareL.process(sceneL, ets_Float3DVecArr(), outL, actL), 0);
+  EXPECT_EQ(outL.size(), 0);
+  EXPECT_EQ(actL.size(), 0);
 }
 
 TEST(VpfScanDetector, StoredForms) {
