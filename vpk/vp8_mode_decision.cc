@@ -696,9 +696,9 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
     mi->mv = vp8_mv{0, 0};
     mi->need_to_clamp = 0;
     if (c.mode == VP8_SPLITMV) {
-      continue;  // not evaluated by the fast choice
-    }
-    if (c.mode == VP8_B_PRED) {
+      // Not evaluated by the fast choice: it loses at the largest cost, so
+      // its multiplier rises like any loser's.
+    } else if (c.mode == VP8_B_PRED) {
       int rate4 = 0;
       int limit = best_sse > INT_MAX ? INT_MAX : static_cast<int>(best_sse);
       if (vp8_rt_choose_4x4_modes(cpi, x, &rate4, &limit) != INT_MAX) {
