@@ -101,7 +101,13 @@ void vp8_setup_rd_constants(vp8_compressor* cpi, int q) {
   } else {
     cpi->frame_rd_div = 100;
   }
-  vp8_fill_coef_token_costs(cpi->mb.token_costs, cpi->common.fc.coef_probs);
+  // Token costs follow the probabilities saved with the reference this frame
+  // refreshes: alt-ref first, then golden, else last.
+  const vp8_common* cm = &cpi->common;
+  const vp8_frame_context& saved = cm->refresh_alt_ref_frame ? cpi->lfc_altref
+                                   : cm->refresh_golden_frame ? cpi->lfc_golden
+                                                              : cpi->lfc_last;
+  vp8_fill_coef_token_costs(cpi->mb.token_costs, saved.coef_probs);
   vp8_fill_mode_costs(&cpi->mode_costs, &cpi->common.fc);
 }
 
