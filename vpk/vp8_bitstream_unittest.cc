@@ -674,8 +674,8 @@ TEST(Vp8PinnedQuantiserTest, GoldenUsageMap) {
   EXPECT_EQ(cpi->gf_active_count, 2);
 }
 
-// Reference costs of the pass: layered streams limited to golden or to
-// alt-ref price the other references out.
+// Reference costs of the pass: a frame limited to last, and layered
+// streams limited to golden or to alt-ref, price the other references out.
 TEST(Vp8PinnedQuantiserTest, LayeredReferenceCosts) {
   vp8_test_encoder_settings settings;
   auto encoder = vp8_test_encoder::Create(settings);
@@ -688,7 +688,8 @@ TEST(Vp8PinnedQuantiserTest, LayeredReferenceCosts) {
   const struct {
     unsigned layers;
     int flags, last, golden;
-  } cases[] = {{1, 2, 200, 100}, {2, 2, 1, 255}, {2, 4, 1, 1}, {2, 7, 200, 100}};
+  } cases[] = {{1, 2, 200, 100}, {2, 2, 1, 255}, {2, 4, 1, 1}, {2, 7, 200, 100},
+               {1, 1, 255, 128},  {2, 1, 255, 128}, {1, 3, 200, 100}};
   for (const auto& c : cases) {
     cpi->oxcf.number_of_layers = c.layers;
     cpi->ref_frame_flags = c.flags;

@@ -173,11 +173,14 @@ void vp8_init_frame_mb_context(vp8_compressor* cpi) {
   cm->mi->uv_mode = VP8_DC_PRED;
   memset(cm->above_context, 0, sizeof(vp8_entropy_context) * cm->mb_cols);
   xd->fullpixel_mask = cm->full_pixel ? -8 : -1;
-  // A layered stream that may use only golden or only alt-ref prices the
-  // other inter references out.
+  // A frame that may use only last, or a layered stream that may use only
+  // golden or only alt-ref, prices the other inter references out.
   int prob_last = cpi->prob_last_coded;
   int prob_golden = cpi->prob_gf_coded;
-  if (cpi->oxcf.number_of_layers > 1 && cpi->ref_frame_flags == 2) {
+  if (cpi->ref_frame_flags == 1) {
+    prob_last = 255;
+    prob_golden = 128;
+  } else if (cpi->oxcf.number_of_layers > 1 && cpi->ref_frame_flags == 2) {
     prob_last = 1;
     prob_golden = 255;
   } else if (cpi->oxcf.number_of_layers > 1 && cpi->ref_frame_flags == 4) {
