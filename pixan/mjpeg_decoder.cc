@@ -225,7 +225,8 @@ bool MJpegDecoder::DecodeImcuRow() {
 
 bool MJpegDecoder::DecodeToCallback(Callback callback, void* opaque, int width, int height) {
   const bool skip_frame = height == -GetHeight();
-  if (components_ == 0 || width != GetWidth() || (height <= 0 && !skip_frame) ||
+  // Other negative heights would hand the callback a negative row count.
+  if (components_ == 0 || width != GetWidth() || (height < 0 && !skip_frame) ||
       height > GetHeight()) {
     return false;
   }

@@ -59,7 +59,7 @@ class MJpegDecoder {
   int GetComponentStride(int component) const;
 
   // Delivers the |height| rows at the vertical centre of the frame, top to
-  // bottom; |width| must be the frame's width and |height| between 1 and the
+  // bottom; |width| must be the frame's width and |height| between 0 and the
   // frame's height, or minus the frame's height, which skips the whole
   // frame: every row block is read and discarded and none is delivered.
   // True when every row was delivered (or read); the library is idle again

@@ -99,7 +99,8 @@ TEST(MJpegDecoderTest, RowBlocksAndStrides) {
   EXPECT_TRUE(decoder.UnloadFrame());
 
   // Minus the frame's height reads every row block (so a frame cut short
-  // fails) and delivers none; other heights of 0 or below are refused.
+  // fails) and delivers none; a height of 0 reads the blocks above the
+  // centre and delivers none; other negative heights are refused.
   Bytes cut = MakeJpeg({.width = 64, .height = 48, .comment_with_end_marker = true});
   cut.resize(cut.size() * 3 / 4);
   const struct {
@@ -112,7 +113,8 @@ TEST(MJpegDecoderTest, RowBlocksAndStrides) {
       {"whole 101x75, a part block", MakeJpeg({.width = 101, .height = 75}), 101, -75, true},
       {"whole 4:4:4", MakeJpeg({.width = 45, .height = 31, .h0 = 1, .v0 = 1}), 45, -31, true},
       {"whole, cut short", cut, 64, -48, false},
-      {"zero", frame420, 640, 0, false},
+      {"zero", frame420, 640, 0, true},
+      {"zero, a part block skipped", MakeJpeg({.width = 64, .height = 40}), 64, 0, true},
       {"minus one", frame420, 640, -1, false},
       {"minus one less", frame420, 640, -479, false},
       {"minus one more", frame420, 640, -481, false},

@@ -624,6 +624,50 @@ TEST(Vp8PinnedQuantiserTest, SplitMacroblocksRoundTrip) {
   }
 }
 
+// The sixteen-label split search chains its starts: each label after the
+// first starts its new-vector search from the vector just chosen for the
+// block left of it (above it in column 0), not from an earlier split's.
+struct SplitStartRecord {
+  const vp8_block_fns* fns4x4 = nullptr;
+  vp8_diamond_search_fn search = nullptr;
+  int checked = 0;
+  int differing = 0;
+};
+SplitStartRecord g_split_starts;
+
+int RecordingDiamondSearch(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d, vp8_mv* start,
+                           vp8_mv* best, int step_param, int sad_per_bit, int* num00,
+                           const vp8_block_fns* fns, int* mvcost[2], vp8_mv* center) {
+  const vp8_mode_info* mi = x->e_mbd.mode_info_context;
+  const int k = static_cast<int>(b - x->block);
+  if (fns == g_split_starts.fns4x4 && mi->mode == VP8_SPLITMV && mi->partitioning == 3 && k > 0 &&
+      step_param == 2) {
+    const vp8_mv chosen = mi->bmi[(k & 3) ? k - 1 : k - 4].mv;
+    ++g_split_starts.checked;
+    if (start->row != (chosen.row >> 3) || start->col != (chosen.col >> 3)) {
+      ++g_split_starts.differing;
+    }
+  }
+  return g_split_starts.search(x, b, d, start, best, step_param, sad_per_bit, num00, fns,
+                               mvcost, center);
+}
+
+TEST(Vp8PinnedQuantiserTest, SixteenLabelSplitsChainTheirStarts) {
+  vp8_test_encoder_settings settings;
+  settings.cpu_used = -1;
+  settings.q = 40;
+  auto encoder = vp8_test_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  g_split_starts = SplitStartRecord{};
+  g_split_starts.fns4x4 = &encoder->cpi()->fn_table.fn[VP8_BLOCK_4X4];
+  g_split_starts.search = vp8_diamond_search;
+  vp8_diamond_search = RecordingDiamondSearch;
+  RoundTripPattern(encoder.get(), 176, 144, 6);
+  vp8_diamond_search = g_split_starts.search;
+  EXPECT_GT(g_split_starts.checked, 0);
+  EXPECT_EQ(g_split_starts.differing, 0) << "of " << g_split_starts.checked;
+}
+
 // Cyclic refresh: a walk from the top marks a few macroblocks a frame for
 // the refresh segment; those that are not still fall back to segment 0,
 // the segment map keeps what was coded and the refresh map marks refreshed
@@ -714,8 +758,8 @@ TEST(Vp8PinnedQuantiserTest, GoldenUsageMap) {
   EXPECT_EQ(cpi->gf_active_count, 2);
 }
 
-// Reference costs of the pass: layered streams limited to golden or to
-// alt-ref price the other references out.
+// Reference costs of the pass: a frame limited to last, and layered
+// streams limited to golden or to alt-ref, price the other references out.
 TEST(Vp8PinnedQuantiserTest, LayeredReferenceCosts) {
   vp8_test_encoder_settings settings;
   auto encoder = vp8_test_encoder::Create(settings);
@@ -728,7 +772,8 @@ TEST(Vp8PinnedQuantiserTest, LayeredReferenceCosts) {
   const struct {
     unsigned layers;
     int flags, last, golden;
-  } cases[] = {{1, 2, 200, 100}, {2, 2, 1, 255}, {2, 4, 1, 1}, {2, 7, 200, 100}};
+  } cases[] = {{1, 2, 200, 100}, {2, 2, 1, 255}, {2, 4, 1, 1}, {2, 7, 200, 100},
+               {1, 1, 255, 128},  {2, 1, 255, 128}, {1, 3, 200, 100}};
   for (const auto& c : cases) {
     cpi->oxcf.number_of_layers = c.layers;
     cpi->ref_frame_flags = c.flags;

@@ -389,7 +389,9 @@ void FilterOneMacroblock(const vp8_common* cm, int frame_type, int level, bool s
                          int row, int col, uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
                          int uv_stride) {
   const vp8_loop_filter_info* lfi = &cm->lf_info;
-  // The frame's own top edge is never filtered, in a band neither.
+  // The frame's own top edge is never filtered, in a band neither: the
+  // decoder never filters it, so the encoder's level search must not count
+  // a filter against the border rows above the frame.
   const bool filter_top = row != 0;
   if (cm->filter_type == 1) {
     const uint8_t* mb_limit = lfi->mb_edge_limit[level];

@@ -341,4 +341,24 @@ TEST_F(Vp8LoopFilterFrameTest, BandFiltersItsRowsWithoutDeltas) {
   EXPECT_EQ(Y(5, 15), 100);
 }
 
+// A frame one macroblock row high: the band is row 0, whose top edge is the
+// frame's own and, as in the decoder's filter, is left alone: the search
+// measures only the edges the decoder filters.
+TEST_F(Vp8LoopFilterFrameTest, BandOfAOneRowFrameLeavesTheFramesTopEdge) {
+  ASSERT_EQ(vp8_common_alloc_frame_buffers(cm_.get(), 32, 16), 0);
+  cm_->frame_to_show = &cm_->frame_buffers[cm_->new_fb_index];
+  fb_ = cm_->frame_to_show;
+  for (int r = -4; r < 16; ++r)
+    for (int c = 0; c < 32; ++c) fb_->y_buffer[r * fb_->y_stride + c] = r < 0 ? 110 : 100;
+  for (int i = 0; i < 2; ++i) {
+    cm_->mi[i].mode = VP8_DC_PRED;
+    cm_->mi[i].mb_skip_coeff = 1;
+  }
+  vp8_loop_filter_frame_band(cm_.get(), x_.get(), 10);
+  for (int c = 0; c < 32; ++c) {
+    EXPECT_EQ(Y(0, c), 100) << c;
+    EXPECT_EQ(Y(-1, c), 110) << c;
+  }
+}
+
 }  // namespace

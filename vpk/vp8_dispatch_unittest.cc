@@ -11,6 +11,7 @@
 
 #include "platform/sysinfo.h"
 #include "vpk/vp8_common.h"
+#include "vpk/vp8_simd.h"
 #include "vpk/vp8_variance.h"
 
 namespace {
@@ -134,6 +135,26 @@ TEST_F(Vp8DispatchTest, LaterInstancesSeeNewFlagsTableKeepsTheFirst) {
         vp8_machine_setup(&later);
         bool ok = first.cpu_caps == 1 && later.cpu_caps == 4 &&
                   vp8_dispatch_installed_caps() == 1 && vp8_dispatch_setup_count() == 1;
+        _exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// The 4x4 variances take their MMX code under SSE2 as well; the other
+// variances keep their plain code without MMX.
+TEST_F(Vp8DispatchTest, SseTwoAloneSelectsTheMmxFourByFourVariances) {
+  EXPECT_EXIT(
+      {
+        unsetenv("VPK_SIMD_CAPS");
+        setenv("VPK_SIMD_CAPS_MASK", "0x4", 1);
+        vp8_set_cpuid_for_testing(AllFeatures);
+        vp8_common cm{};
+        vp8_machine_setup(&cm);
+        bool ok = vp8_variance_4x4 == vp8_variance_4x4_mmx &&
+                  vp8_subpixel_variance_4x4 == vp8_subpixel_variance_4x4_mmx &&
+                  vp8_variance_8x8 == vp8_variance_8x8_sse2 &&
+                  vp8_halfpixel_variance_h_16x16 == vp8_halfpixel_variance_h_16x16_sse2 &&
+                  std::strcmp(vp8_dispatch_slot_variant(VP8_SLOT_vp8_variance_4x4), "sse2") == 0;
         _exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

@@ -101,7 +101,13 @@ void vp8_setup_rd_constants(vp8_compressor* cpi, int q) {
   } else {
     cpi->frame_rd_div = 100;
   }
-  vp8_fill_coef_token_costs(cpi->mb.token_costs, cpi->common.fc.coef_probs);
+  // Token costs follow the probabilities saved with the reference this frame
+  // refreshes: alt-ref first, then golden, else last.
+  const vp8_common* cm = &cpi->common;
+  const vp8_frame_context& saved = cm->refresh_alt_ref_frame ? cpi->lfc_altref
+                                   : cm->refresh_golden_frame ? cpi->lfc_golden
+                                                              : cpi->lfc_last;
+  vp8_fill_coef_token_costs(cpi->mb.token_costs, saved.coef_probs);
   vp8_fill_mode_costs(&cpi->mode_costs, &cpi->common.fc);
 }
 
@@ -167,11 +173,14 @@ void vp8_init_frame_mb_context(vp8_compressor* cpi) {
   cm->mi->uv_mode = VP8_DC_PRED;
   memset(cm->above_context, 0, sizeof(vp8_entropy_context) * cm->mb_cols);
   xd->fullpixel_mask = cm->full_pixel ? -8 : -1;
-  // A layered stream that may use only golden or only alt-ref prices the
-  // other inter references out.
+  // A frame that may use only last, or a layered stream that may use only
+  // golden or only alt-ref, prices the other inter references out.
   int prob_last = cpi->prob_last_coded;
   int prob_golden = cpi->prob_gf_coded;
-  if (cpi->oxcf.number_of_layers > 1 && cpi->ref_frame_flags == 2) {
+  if (cpi->ref_frame_flags == 1) {
+    prob_last = 255;
+    prob_golden = 128;
+  } else if (cpi->oxcf.number_of_layers > 1 && cpi->ref_frame_flags == 2) {
     prob_last = 1;
     prob_golden = 255;
   } else if (cpi->oxcf.number_of_layers > 1 && cpi->ref_frame_flags == 4) {

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,42 @@ TEST(Vp8EncodeFrameTest, RdConstantsSwitchDivisorAbove1000) {
   vp8_setup_rd_constants(cpi.get(), 400);  // held at 160
   EXPECT_EQ(cpi->frame_rd_mult, static_cast<int>(2.80 * 160 * 160) / 100);
   vp8_common_remove(&cpi->common);
+}
+
+// The token costs come from the probabilities saved with the reference the
+// frame refreshes (alt-ref before golden before last), not the current ones.
+TEST(Vp8EncodeFrameTest, TokenCostsFollowTheRefreshedReferencesSavedProbabilities) {
+  auto cpi = std::make_unique<vp8_compressor>();
+  vp8_search_site sites[kVp8SearchSiteCount] = {};
+  cpi->mb.ss = sites;
+  vp8_common* cm = &cpi->common;
+  vp8_common_create(cm);
+  vp8_default_coef_probs_load(cm);
+  cpi->compressor_speed = 2;
+  cpi->speed = 6;
+  cpi->lfc_last = cpi->lfc_golden = cpi->lfc_altref = cm->fc;
+  memset(cpi->lfc_last.coef_probs, 200, sizeof(cpi->lfc_last.coef_probs));
+  memset(cpi->lfc_golden.coef_probs, 100, sizeof(cpi->lfc_golden.coef_probs));
+  memset(cpi->lfc_altref.coef_probs, 20, sizeof(cpi->lfc_altref.coef_probs));
+  const struct {
+    int golden, altref;
+    const vp8_frame_context* want;
+  } kCases[] = {
+      {0, 0, &cpi->lfc_last},
+      {1, 0, &cpi->lfc_golden},
+      {0, 1, &cpi->lfc_altref},
+      {1, 1, &cpi->lfc_altref},
+  };
+  for (const auto& c : kCases) {
+    cm->refresh_golden_frame = c.golden;
+    cm->refresh_alt_ref_frame = c.altref;
+    vp8_setup_rd_constants(cpi.get(), 40);
+    vp8_token_costs want = {};
+    vp8_fill_coef_token_costs(want, c.want->coef_probs);
+    EXPECT_EQ(memcmp(want, cpi->mb.token_costs, sizeof(want)), 0)
+        << "golden " << c.golden << " alt-ref " << c.altref;
+  }
+  vp8_common_remove(cm);
 }
 
 TEST(Vp8EncodeFrameTest, SegmentTreeProbabilities) {

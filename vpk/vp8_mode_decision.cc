@@ -696,9 +696,9 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
     mi->mv = vp8_mv{0, 0};
     mi->need_to_clamp = 0;
     if (c.mode == VP8_SPLITMV) {
-      continue;  // not evaluated by the fast choice
-    }
-    if (c.mode == VP8_B_PRED) {
+      // Not evaluated by the fast choice: it loses at the largest cost, so
+      // its multiplier rises like any loser's.
+    } else if (c.mode == VP8_B_PRED) {
       int rate4 = 0;
       int limit = best_sse > INT_MAX ? INT_MAX : static_cast<int>(best_sse);
       if (vp8_rt_choose_4x4_modes(cpi, x, &rate4, &limit) != INT_MAX) {
@@ -1015,7 +1015,10 @@ void CheckSplit(vp8_compressor* cpi, vp8_macroblock* x, int part, const vp8_mv* 
         mv = above;
       } else if (sub == VP8_NEW4X4) {
         if (label_cost < label_threshold) break;
-        const vp8_mv start = starts != nullptr ? starts[j] : best_ref;
+        // Sixteen labels chain: each after the first starts from the vector
+        // just chosen for the block left of it (above it in column 0).
+        vp8_mv start = starts != nullptr ? starts[j] : best_ref;
+        if (part == 3 && j > 0) start = mi->bmi[(j & 3) ? j - 1 : j - 4].mv;
         const int step = steps != nullptr ? steps[j] : 0;
         if (!SplitNewMv(cpi, x, part, k, start, step, best_ref, &mv)) break;
       }
@@ -1175,6 +1178,7 @@ int vp8_rd_choose_split(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref,
   SplitChoice best;
   best.cost = best_cost;
   CheckSplit(cpi, x, 2, nullptr, nullptr, best_ref, base_rate, threshold, &best);  // 8 × 8
+  const vp8_mv first_quarter = best.mvs[0];
   if (best.cost < best_cost) {
     const vp8_mv* q = best.mvs;  // blocks 0, 2, 8, 10 hold the quarters
     const vp8_mv columns[2] = {q[0], q[2]};
@@ -1194,10 +1198,12 @@ int vp8_rd_choose_split(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref,
     x->mv_row_max = saved[3];
   }
   if (best.cost < best_cost && (cpi->sf.no_skip_block4x4_search || best.partitioning == 2)) {
+    // The first of the sixteen starts from the first 8 × 8 vector; the
+    // others chain from the blocks chosen before them (CheckSplit).
     vp8_mv starts[16];
     int steps[16];
     for (int j = 0; j < 16; ++j) {
-      starts[j] = j == 0 ? best.mvs[0] : best.mvs[(j & 3) ? j - 1 : j - 4];
+      starts[j] = first_quarter;
       steps[j] = j == 0 ? 0 : 2;
     }
     CheckSplit(cpi, x, 3, starts, steps, best_ref, base_rate, threshold, &best);

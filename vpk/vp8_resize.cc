@@ -131,6 +131,8 @@ int ResizeByFilters(const Plane& p, const vp8_resize_temp& temp, int h_den, int 
                     int v_num, int interlaced) {
   const LineFilter horizontal =
       h_den == 2 && h_num == 1 ? vp8_resize_line_decimate : vp8_resize_line_linear;
+  // A row is read over its own width only: the byte after a caller's row
+  // may lie outside the picture.
   const auto scale_row = [&](const uint8_t* row, uint8_t* out) {
     horizontal(row, 1, static_cast<unsigned>(h_den), static_cast<unsigned>(p.src_width), out, 1,
                static_cast<unsigned>(h_num), static_cast<unsigned>(p.dst_width));

@@ -132,6 +132,19 @@ TEST(Vp8ResizeTest, HalvesByKernelsAndByFilters) {
   EXPECT_EQ(tall.at(5, 5), (3 * src.at(5, 9) + 10 * src.at(5, 10) + 3 * src.at(5, 10) + 8) >> 4);
 }
 
+// A row is read over its own width only: the pixel after it (here the
+// next row's first) never enters the last output of a row.
+TEST(Vp8ResizeTest, RowsOfTheGeneralPathStayInsideTheirWidth) {
+  TestPlane src(8, 2, 10);
+  src.at(0, 1) = 250;
+  TestPlane dst(Scaled(8, 4, 5), 2);
+  Temp temp(dst.width, 11);
+  ASSERT_EQ(vp8_resize_plane(src.pixels.data(), 8, 8, 2, dst.pixels.data(), dst.width,
+                             dst.width, 2, temp.area, 5, 4, 1, 1, 0),
+            0);
+  for (int x = 0; x < dst.width; ++x) EXPECT_EQ(dst.at(x, 0), 10) << x;
+}
+
 TEST(Vp8ResizeTest, NegativeStrideStartsAtTheLastRow) {
   TestPlane src = Texture(10, 10);
   TestPlane flipped(10, 10);

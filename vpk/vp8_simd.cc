@@ -93,11 +93,17 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_variance_16x8, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_variance_8x16, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_variance_8x8, sse2, VP8_CPU_SSE2)
+    // The 4x4 variances have no SSE2 code of their own: their SSE2 entry is
+    // the MMX code, so SSE2 alone selects it too.
+    {VP8_SLOT_vp8_variance_4x4, VP8_CPU_SSE2, "sse2",
+     reinterpret_cast<void (*)()>(&vp8_variance_4x4_mmx)},
     VP8_SIZE_VARIANTS(subpixel_variance_, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_subpixel_variance_16x16, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_subpixel_variance_16x8, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_subpixel_variance_8x16, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_subpixel_variance_8x8, sse2, VP8_CPU_SSE2)
+    {VP8_SLOT_vp8_subpixel_variance_4x4, VP8_CPU_SSE2, "sse2",
+     reinterpret_cast<void (*)()>(&vp8_subpixel_variance_4x4_mmx)},
     VP8_VARIANT(vp8_halfpixel_variance_h_16x16, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_halfpixel_variance_v_16x16, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_halfpixel_variance_hv_16x16, mmx, VP8_CPU_MMX)
