@@ -86,8 +86,8 @@ class VCMJitterBuffer {
 
   // The sequence numbers to ask for again, and their number in |listSize|:
   // 0 with nothing to ask for, 0xFFFF (and null) when a key frame is needed.
-  // Before the first decode any frame in the buffer means a key frame is
-  // needed.
+  // Before the first decode the list starts at the first key frame whose
+  // first packet came.
   uint16_t* GetNackList(uint16_t& listSize);
   void SetNackMode(VCMNackMode mode, int lowRttNackThresholdMs,
                    int highRttNackThresholdMs);
@@ -124,6 +124,8 @@ class VCMJitterBuffer {
   int32_t StartFollowingFrame(const VCMPacket& packet);
   VCMFrameBuffer* FindOldestCompleteContinuousFrame();
   VCMFrameBuffer* FindOldestCompleteKeyFrame() const;
+  // The oldest key frame in the list that holds its first packet.
+  const VCMFrameBuffer* FirstStartedKeyFrame() const;
   void CleanUpOldFrames();
   // Older than or as old as the last decoded frame.
   bool IsOldTimestamp(uint32_t timestamp) const {

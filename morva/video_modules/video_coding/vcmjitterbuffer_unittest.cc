@@ -364,30 +364,34 @@ TEST_F(VCMJitterBufferTest, NackListOfLostPacketsAndRetransmissions) {
   EXPECT_TRUE(NackList().empty());
 }
 
-// Before anything was decoded, any buffered frame asks for a key frame, even
-// a key frame that started and lost a packet; the complete key frame that
-// the request brings is taken past it, and the losses after it are asked for.
-TEST_F(VCMJitterBufferTest, BeforeTheFirstDecodeAKeyFrameIsAskedFor) {
+// Before anything was decoded, the packets lost from the first key frame
+// whose start came (and after it) are asked for: that frame can complete.
+TEST_F(VCMJitterBufferTest, FirstKeyFrameWithALossIsRecovered) {
   jb_.SetNackMode(kNackInfinite, -1, -1);
-  const JbFrame lossy{.firstSeq = 20, .timestamp = 9000, .packets = 4,
-                      .type = kVideoFrameKey};
-  InsertFrame(lossy, 0, 2);
-  InsertFrame(lossy, 3, 4);
+  // A delta frame and a key frame missing its first packet come first:
+  // neither is a start.
+  InsertFrame({.firstSeq = 3, .timestamp = 3000, .packets = 2}, 0, 1);
+  InsertFrame({.firstSeq = 10, .timestamp = 6000, .packets = 3,
+               .type = kVideoFrameKey},
+              1, 3);
   uint16_t size = 0;
   EXPECT_EQ(nullptr, jb_.GetNackList(size));
   EXPECT_EQ(0xFFFF, size);
-  InsertFrame({.firstSeq = 30, .timestamp = 12000, .packets = 2,
-               .type = kVideoFrameKey},
-              0, 2);
-  InsertFrame({.firstSeq = 32, .timestamp = 15000, .packets = 2}, 1, 2);
-  EXPECT_EQ(nullptr, jb_.GetNackList(size));
-  EXPECT_EQ(0xFFFF, size);
+  // The key frame after them starts, then loses its third packet.
+  const JbFrame key{.firstSeq = 20, .timestamp = 9000, .packets = 4,
+                    .type = kVideoFrameKey};
+  InsertFrame(key, 0, 2);
+  InsertFrame(key, 3, 4);
+  InsertFrame({.firstSeq = 24, .timestamp = 12000, .packets = 2}, 1, 2);
+  EXPECT_EQ((std::vector<uint16_t>{22, 24}), NackList());
+  // Complete now: it is taken past the frames before it.
+  InsertFrame(key, 2, 3);
   VCMEncodedFrame* frame = jb_.GetFrameForDecoding();
   ASSERT_NE(nullptr, frame);
-  EXPECT_EQ(12000u, frame->TimeStamp());
+  EXPECT_EQ(9000u, frame->TimeStamp());
   EXPECT_TRUE(frame->Complete());
   jb_.ReleaseFrame(frame);
-  EXPECT_EQ((std::vector<uint16_t>{32}), NackList());
+  EXPECT_EQ((std::vector<uint16_t>{24}), NackList());
 }
 
 // Raw pictures carry no start flag the receiver can trust: a packet right

@@ -428,7 +428,7 @@ TEST_F(VcmModuleTest, RobustnessModesAndSenderOptions) {
   EXPECT_EQ(kFec, vcm.Protection().senderMethod);
 }
 
-TEST_F(VcmModuleTest, BeforeTheFirstDecodeALossAsksForAKeyFrame) {
+TEST_F(VcmModuleTest, NoNackListBeforeAnyStartAsksForAKeyFrame) {
   InitReceiver();
   ASSERT_EQ(0, vcm_.SetVideoProtection(kProtectionNackReceiver, true));
   TraceLines traces;
@@ -437,16 +437,18 @@ TEST_F(VcmModuleTest, BeforeTheFirstDecodeALossAsksForAKeyFrame) {
   clock_.AdvanceTimeMs(10);
   EXPECT_EQ(0, vcm_.Process());
   EXPECT_EQ(1, channel_.Recorded().keyFrameRequests);
+  EXPECT_TRUE(channel_.Recorded().resendLists.empty());
   EXPECT_TRUE(TraceLines::Has(traces.Drain(),
                               "Failed to get NACK list, requesting key frame"));
-  // A key frame that started but lost a packet asks for a key frame too:
-  // nothing is asked for again before the first decode.
+  // A key frame that started: its lost packets are asked for, and it
+  // decodes once they came.
   Deliver(RawFrame(ModTs(1), 20), {2});
   clock_.AdvanceTimeMs(10);
   vcm_.Process();
-  EXPECT_EQ(2, channel_.Recorded().keyFrameRequests);
-  EXPECT_TRUE(channel_.Recorded().resendLists.empty());
-  // Complete, it decodes past the frame before it.
+  const auto lists = channel_.Recorded().resendLists;
+  ASSERT_EQ(1u, lists.size());
+  EXPECT_EQ(std::vector<uint16_t>{22}, lists[0]);
+  EXPECT_EQ(1, channel_.Recorded().keyFrameRequests);
   const std::vector<RawPacket> frame = RawFrame(ModTs(1), 20);
   Deliver({frame[2]});
   EXPECT_EQ(0, vcm_.Decode(0));
