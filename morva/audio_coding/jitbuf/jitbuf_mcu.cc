@@ -45,6 +45,10 @@ int MorvaJitBuf_McuSetFs(MorvaJitBuf_McuInst* mcu, int frequency) {
       return -kJitBufCodecDbUnsupportedFs;
   }
   MorvaJitBuf_DtmfDecoderInit(&mcu->dtmf, frequency, extension);
+  // Arrivals count samples of the output rate: the ones kept move to the new
+  // rate, or the next packet's arrival would look like an outage's gap.
+  mcu->last_arrival = static_cast<uint32_t>(uint64_t{mcu->last_arrival} * frequency / mcu->fs);
+  mcu->outage_arrival = static_cast<uint32_t>(uint64_t{mcu->outage_arrival} * frequency / mcu->fs);
   mcu->fs = static_cast<uint16_t>(frequency);
   mcu->samples_per_call = static_cast<int16_t>(mcu->ms_per_call * (frequency / 1000));
   return 0;

@@ -273,6 +273,25 @@ TEST_F(JitBufPlayoutTest, EveryPieceOfAnOutagesBacklogLosesItsOldestPackets) {
   }
 }
 
+// The receive clock counts samples of the output rate, so a change of rate
+// (a codec of another rate takes over) rescales it; the next packet, 20 ms
+// later at the new rate, is no outage. In both directions.
+TEST_F(JitBufPlayoutTest, AChangeOfRateIsNoOutage) {
+  for (auto [from, to] : {std::pair{8000, 16000}, {16000, 8000}}) {
+    SCOPED_TRACE(from);
+    ASSERT_EQ(0, MorvaJitBuf_McuSetFs(mcu(), from));
+    mcu()->stream_start = 1;
+    const uint32_t ms = 36000000;  // ten hours into the tick clock
+    ASSERT_EQ(0, In(1, 0, 160, 0, ms * (from / 1000)));
+    ASSERT_EQ(0, In(2, 160, 160, 0, (ms + 20) * (from / 1000)));
+    ASSERT_EQ(0, MorvaJitBuf_McuSetFs(mcu(), to));
+    ASSERT_EQ(0, In(3, 320, 160, 0, (ms + 40) * (to / 1000)));
+    EXPECT_EQ(0, mcu()->outage_burst);
+    ASSERT_EQ(0, In(4, 480, 160, 0, (ms + 600) * (to / 1000)));
+    EXPECT_EQ(1, mcu()->outage_burst);  // a real gap still is one
+  }
+}
+
 TEST_F(JitBufPlayoutTest, PlayoutOffAndFax) {
   for (auto [mode, operation] : {std::pair{kJitBufPlayoutOff, kJitBufOpAltPlc}, {kJitBufPlayoutFax, kJitBufOpAudioRepetition}}) {
     mcu()->playout_mode = mode;
