@@ -92,7 +92,7 @@ float vfh_TwinRelator::sim(const evc_Cue& cue1A, const evc_Cue& cue2A) const {
 }
 
 float vfh_TwinRelator::sim(const uint32* arr1A, int32 arr1SizeA, const uint32* arr2A, int32 arr2SizeA) const {
-  if (arr1SizeA < 3 || arr2SizeA < 3) throw ert_Error("%s:\ninconsistent cue data", twinRelatorArrSignature);
+  if (arr1SizeA < 2 || arr2SizeA < 2) throw ert_Error("%s:\ninconsistent cue data", twinRelatorArrSignature);
   if (arr1A[1] != vfh_TwinCue::staticClassId().idE) throw ert_Error("%s:\ncues have incorrect class id", twinRelatorArrSignature);
   if (arr1A[1] != arr2A[1]) throw ert_Error("%s:\ncues have different class ids", twinRelatorArrSignature);
   const TwinPart a1L = twinRelatorPart(arr1A, arr1SizeA, 2);
@@ -100,14 +100,20 @@ float vfh_TwinRelator::sim(const uint32* arr1A, int32 arr1SizeA, const uint32* a
   if (a1L.sizeE == 0 || b1L.sizeE == 0) {
     throw ert_Error("%s:\ncue1 of either twin cue is empty", twinRelatorArrSignature);
   }
-  const TwinPart a2L = twinRelatorPart(arr1A, arr1SizeA, 2 + static_cast<int64>(a1L.sizeE));
-  const TwinPart b2L = twinRelatorPart(arr2A, arr2SizeA, 2 + static_cast<int64>(b1L.sizeE));
   const evc_Relator* rel1L = vfh_optionalRef<evc_Relator>(rel1RefE, "rel 1 ref", twinRelatorArrSignature);
   if (rel1L == nullptr) throw ert_Error("%s:\nno relator 1 assigned", twinRelatorArrSignature);
   const evc_Relator* rel2L = vfh_optionalRef<evc_Relator>(rel2RefE, "rel 2 ref", twinRelatorArrSignature);
   if (rel2L == nullptr) throw ert_Error("%s:\nno relator 2 assigned", twinRelatorArrSignature);
-  const float s1L = rel1L->sim(a1L.wordsE, a1L.sizeE, b1L.wordsE, b1L.sizeE);
-  if (!mappingE.inBand(s1L)) return mappingE.outside(s1L);
-  if (a2L.sizeE == 0 || b2L.sizeE == 0) return mappingE.firstOnly(s1L);
-  return mappingE.withSecond(s1L, rel2L->sim(a2L.wordsE, a2L.sizeE, b2L.wordsE, b2L.sizeE));
+  // Each sub-relator sees the words from its part on to the end of the array.
+  const float s1L = rel1L->sim(a1L.wordsE, arr1SizeA - 2, b1L.wordsE, arr2SizeA - 2);
+  const int64 at1L = 2 + static_cast<int64>(a1L.sizeE);
+  const int64 at2L = 2 + static_cast<int64>(b1L.sizeE);
+  const TwinPart a2L = twinRelatorPart(arr1A, arr1SizeA, at1L);
+  const TwinPart b2L = twinRelatorPart(arr2A, arr2SizeA, at2L);
+  if (a2L.sizeE == 0 || b2L.sizeE == 0) {
+    return mappingE.inBand(s1L) ? mappingE.firstOnly(s1L) : mappingE.outside(s1L);
+  }
+  const float s2L = rel2L->sim(a2L.wordsE, static_cast<int32>(arr1SizeA - at1L), b2L.wordsE,
+                               static_cast<int32>(arr2SizeA - at2L));
+  return mappingE.inBand(s1L) ? mappingE.withSecond(s1L, s2L) : mappingE.outside(s1L);
 }

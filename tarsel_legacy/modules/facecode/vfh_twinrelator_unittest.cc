@@ -60,6 +60,25 @@ std::vector<uint32> twinRelTestWords(const evc_Cue& cueA) {
   return wordsL;
 }
 
+// Answers 0.5 and keeps the word counts it is given.
+class TwinRelTestCounter : public evc_Relator {
+ public:
+  explicit TwinRelTestCounter(std::vector<int32>* countsA) : countsE(countsA) {}
+  TwinRelTestCounter(const TwinRelTestCounter& rA) : ert_RefCounted(), evc_Relator(), countsE(rA.countsE) {}
+  using evc_Relator::sim;
+  float sim(const uint32*, int32 arr1SizeA, const uint32*, int32 arr2SizeA) const override {
+    countsE->push_back(arr1SizeA);
+    countsE->push_back(arr2SizeA);
+    return 0.5f;
+  }
+  ebs_ObjectPtr clone() const override {
+    ebs_ObjectPtr ptrL;
+    ptrL.adoptNew(new TwinRelTestCounter(*this));
+    return ptrL;
+  }
+  std::vector<int32>* countsE;
+};
+
 class VfhTwinRelatorTest : public ::testing::Test {
  protected:
   void SetUp() override { qsd_init(); }
@@ -173,8 +192,12 @@ TEST_F(VfhTwinRelatorTest, ExportedArrays) {
   const std::string sigL =
       "ert_Error float vfh_TwinRelator::sim( const uint32* arr1A, int32 arr1SizeA, const uint32* arr2A, int32 "
       "arr2SizeA ) const:\n";
-  // Both relators are required, even where s1 would decide alone.
+  // Both relators are required, even where s1 would decide alone, and
+  // before the second parts are looked at.
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { simL(aL, bL); }), sigL + "no relator 1 assigned");
+  std::vector<uint32> cutL = aL;
+  cutL.resize(cutL.size() - 3);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { simL(cutL, bL); }), sigL + "no relator 1 assigned");
   relatorL.rel1RefE.assign(evc_Relator());
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { simL(aL, bL); }), sigL + "no relator 2 assigned");
   relatorL.rel2RefE.assign(evc_Relator());
@@ -216,6 +239,16 @@ TEST_F(VfhTwinRelatorTest, ExportedArrays) {
     EXPECT_EQ(tarselThrownText<ert_Error>([&] { oddSimL = simL(oddL, oddOtherL); }), "(nothing thrown)") << extraL;
     EXPECT_FLOAT_EQ(oddSimL, simL(aL, bL)) << extraL;
   }
+  // Each sub-relator gets the words from its part to the end of the array.
+  std::vector<int32> countsL;
+  vfh_TwinRelator countingL;
+  countingL.mappingE = twinRelTestMapping();
+  countingL.rel1RefE.assign(TwinRelTestCounter(&countsL));
+  countingL.rel2RefE.assign(TwinRelTestCounter(&countsL));
+  countingL.sim(aL.data(), static_cast<int32>(aL.size()), bL.data(), static_cast<int32>(bL.size()));
+  const auto restL = [](const std::vector<uint32>& wA) { return static_cast<int32>(wA.size() - 2 - wA[2] / 4); };
+  EXPECT_EQ(countsL, (std::vector<int32>{static_cast<int32>(aL.size() - 2), static_cast<int32>(bL.size() - 2),
+                                         restL(aL), restL(bL)}));
   // A changed check word is not looked at.
   std::vector<uint32> checkL = aL;
   checkL.back() ^= 1u;

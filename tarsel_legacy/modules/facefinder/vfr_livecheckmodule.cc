@@ -8,6 +8,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_dotproduct.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_vectormap.h"
 
 namespace {
@@ -36,20 +37,23 @@ float vfr_rowSpread(const ets_FloatVecArr& rowsA, int32 countA) {
   const char* signatureL = "float vfr_rowSpread( const ets_FloatVecArr& rowsA, int32 countA )";
   liveCheckRequireBuffer(countA, signatureL);
   const int32 sizeL = rowsA[0].size();
-  std::vector<double> meanL(static_cast<size_t>(sizeL), 0.0);
+  // The rows' float mean, then the squared distances through the shared dot
+  // product, summed in float like the rows themselves.
+  std::vector<float> meanL(static_cast<size_t>(sizeL), 0.0f);
   for (int32 r = 0; r < countA; ++r) {
     if (rowsA[r].size() != sizeL) throw ert_Error("%s:\nrows differ in size", signatureL);
     for (int32 i = 0; i < sizeL; ++i) meanL[static_cast<size_t>(i)] += rowsA[r][i];
   }
-  for (double& m : meanL) m /= countA;
-  double sumL = 0.0;
+  for (float& m : meanL) m /= static_cast<float>(countA);
+  std::vector<float> diffL(static_cast<size_t>(sizeL));
+  float sumL = 0.0f;
   for (int32 r = 0; r < countA; ++r) {
     for (int32 i = 0; i < sizeL; ++i) {
-      const double dL = rowsA[r][i] - meanL[static_cast<size_t>(i)];
-      sumL += dL * dL;
+      diffL[static_cast<size_t>(i)] = rowsA[r][i] - meanL[static_cast<size_t>(i)];
     }
+    sumL += ets_dotProduct(diffL.data(), diffL.data(), sizeL);
   }
-  return static_cast<float>(sumL / (countA - 1));
+  return sumL / static_cast<float>(countA - 1);
 }
 
 ebs_Object& vfr_LiveCheckModule::operator=(const ebs_Object& objectA) {

@@ -60,6 +60,16 @@ TEST(VfrLiveCheckModuleTest, RowSpread) {
   // Mean (2, 1): squared distances 4, 0, 4 over N - 1 = 2.
   EXPECT_FLOAT_EQ(vfr_rowSpread(rowsL, 3), 4.0f);
   EXPECT_FLOAT_EQ(vfr_rowSpread(rowsL, 2), 2.0f);
+  // Far from zero the mean is a float: 1e6 + 4/3 rounds to 1e6 + 1.3125, and
+  // the squared distances of 0, 1, 3 from it sum to 4.66796875 (exactly
+  // 14/3 with a wider mean).
+  ets_FloatVecArr farL(3);
+  const float farValuesL[] = {1.0e6f, 1.0e6f + 1.0f, 1.0e6f + 3.0f};
+  for (int32 r = 0; r < 3; ++r) {
+    farL[r].size(1);
+    farL[r][0] = farValuesL[r];
+  }
+  EXPECT_EQ(vfr_rowSpread(farL, 3), 4.66796875f / 2.0f);
   EXPECT_NE(tarselThrownText<ert_Error>([&] { vfr_rowSpread(rowsL, 1); }).find("buf size must be at least 2"),
             std::string::npos);
   rowsL[1].size(3);

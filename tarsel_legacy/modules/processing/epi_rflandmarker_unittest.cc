@@ -210,4 +210,19 @@ TEST(EpiRFLandmarkerTest, RefusesMissingSetsAndDisagreeingShapeModels) {
     EXPECT_EQ(4, againL.dimPcaSubSpaceE);
     EXPECT_FALSE(againL.featureRefE.empty());
   }
+  // A stored work width sizes the square work image: one that is no image
+  // side is refused on reading instead of failing or exhausting memory in
+  // the first run.
+  for (const int32 widthL : {0, -5, 4097, 1 << 30}) {
+    moduleL.workWidthE = widthL;
+    epi_RFLandmarker wideL;
+    EXPECT_THAT(tarselThrownText<ert_Error>(
+                    [&] { tarselReadValue(wideL, tarselObjectBytes(moduleL, esm_IO_ASCII), esm_IO_ASCII); }),
+                ::testing::HasSubstr("work width " + std::to_string(widthL) + " outside 1 ... 4096"))
+        << widthL;
+  }
+  moduleL.workWidthE = 4096;
+  epi_RFLandmarker sideL;
+  tarselReadValue(sideL, tarselObjectBytes(moduleL, esm_IO_ASCII), esm_IO_ASCII);
+  EXPECT_EQ(4096, sideL.workWidthE);
 }

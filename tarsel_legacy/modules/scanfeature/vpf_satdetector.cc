@@ -179,6 +179,9 @@ int32 vpf_SatDetector::process(const eim_ByteImage& imageA, const ets_IntRect& r
   vde_DetInfo bestL;
   bestL.actE = -std::numeric_limits<float>::max();
   if (featureListE.empty()) {
+    // The scan assigns the scanner before it looks for the feature, so the
+    // scanner's scale check comes first.
+    scannerE.checkMinScale();
     vpf_throw("int32 vpf_SatDetector::process( const eim_ByteImage& imageA, const ets_IntRect& "
               "regionA, vde_DetInfoArr& infoArrA ) const",
               "feature missing");

@@ -389,6 +389,11 @@ TEST(VpfSatDetectorTest, ConfigurationErrorsAndRange) {
          dA.compactFeaturesE = true;
        },
        "feature missing"},
+      {[](vpf_SatDetector& dA) {
+         dA.featureE.clear();
+         dA.minDefScaleE = 0.5f;
+       },
+       "minScaleE == 0.500000 < 1.0 is not allowed"},
       {[](vpf_SatDetector& dA) { dA.patchWidthE = 20; }, "patch width inconsistent"},
       {[](vpf_SatDetector& dA) { dA.patchHeightE = 20; }, "patch height inconsistent"},
       {[](vpf_SatDetector& dA) { dA.scaleStepE = 1.0f; }, "scale step must exceed 1"},

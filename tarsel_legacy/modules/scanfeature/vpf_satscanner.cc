@@ -11,6 +11,8 @@
 
 namespace {
 constexpr int32 vpfScannerVersion = 100;
+constexpr const char* vpfScannerAssignSignature =
+    "void vpf_SatScanner::assign( const eim_ByteImage& imageA, const ets_IntRect& regionA ) const";
 }  // namespace
 
 void vpf_checkScaleStep(const char* signatureA, float scaleStepA) {
@@ -50,11 +52,15 @@ void vpf_SatScanner::freeWorkMemory() {
   workWidthE = workHeightE = widthE = heightE = 0;
 }
 
+void vpf_SatScanner::checkMinScale() const {
+  if (!(minScaleE >= 1.0f)) {
+    vpf_throw(vpfScannerAssignSignature, "minScaleE == %f < 1.0 is not allowed", minScaleE);
+  }
+}
+
 void vpf_SatScanner::assign(const eim_ByteImage& imageA, const ets_IntRect& regionA) const {
-  static const char* const signatureL =
-      "void vpf_SatScanner::assign( const eim_ByteImage& imageA, const ets_IntRect& regionA ) "
-      "const";
-  if (!(minScaleE >= 1.0f)) vpf_throw(signatureL, "minScaleE == %f < 1.0 is not allowed", minScaleE);
+  const char* const signatureL = vpfScannerAssignSignature;
+  checkMinScale();
   vpf_checkScaleStep(signatureL, scaleStepE);
   if (patchWidthE < 1 || patchHeightE < 1 || borderWidthE < 0 || borderWidthE > vpf_maxBorderWidth ||
       borderHeightE < 0) {

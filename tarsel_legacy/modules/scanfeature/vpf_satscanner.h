@@ -75,6 +75,8 @@ class vpf_SatScanner : public ebs_Object {
   // the image) at the first scale. Throws "minScaleE == %f < 1.0 is not
   // allowed", "scale step must exceed 1" and " borderHeightE >= 32".
   void assign(const eim_ByteImage& imageA, const ets_IntRect& regionA) const;
+  // The first check of assign: "minScaleE == %f < 1.0 is not allowed".
+  void checkMinScale() const;
   // The next scale of the series; false (nothing changed) when it would
   // reach the effective maximum.
   bool nextScale() const;
