@@ -251,9 +251,8 @@ float vbf_AdvancedLocalScanDetector::process(const eim_ByteImage& imageA, const 
       bool heldL = false;
       for (int32 j = 0; !heldL && j < frameL.workE.size(); ++j) heldL = frameL.workE.spatialNode(j).idE == idL;
       if (heldL) continue;
-      auto& nodeL = static_cast<egp_SpatialNode&>(*frameL.workE.addNode());
-      nodeL.idE = idL;
-      nodeL.positionE = inGraphA.position(i);
+      // Kept as it came: id, groups and position.
+      static_cast<egp_SpatialNode&>(*frameL.workE.addNode()) = inGraphA.spatialNode(i);
     }
   }
   vbf_localShapeStep(vbfAdvancedProcessSignature, pcaMapE, dimPcaSubSpaceE, frameL.workE);

@@ -249,6 +249,20 @@ TEST(VbfAdvancedLocalScanDetector, AlternativeAndSequentialSearch) {
   }
   vbfLsdExpectOnLandmarks(outL, "outlier");
 
+  // Keep input nodes: a node the reference graph lacks comes out as it
+  // went in, groups included.
+  vbf_AdvancedLocalScanDetector keepL = sceneL.advanced();
+  keepL.keepInputNodesE = true;
+  egp_SpatialGraph extraL = vbfLsdGraph(ets_Float2DVec(0, 0));
+  vde_appendNode(extraL, 9, ets_Float3DVec(50, 40, 2));
+  extraL.spatialNode(4).groupsE = ebs_Flags32(0x5u);
+  keepL.process(sceneL.imageE, extraL, outL);
+  ASSERT_EQ(outL.size(), 5);
+  const egp_SpatialNode& keptL = outL.spatialNode(outL.nodeIndex(9));
+  EXPECT_EQ(keptL.groupsE.value(), 0x5u);
+  EXPECT_EQ(keptL.positionE.xE, 50.0f);
+  EXPECT_EQ(keptL.positionE.zE, 2.0f);
+
   // Nodes whose feature never scores above −1 keep activity −1 and start
   // at their prediction; with three of four such nodes one of them drives
   // the deformation, which must leave the graph where it is.

@@ -3,7 +3,6 @@
 template <class Lib, int32 IndexA>
 esm_OutStream& vop_IdentityVecMapOf<Lib, IndexA>::write(esm_OutStream& outA) const {
   this->ebs_Object::write(outA);
-  vop_writeLineEnd(outA);
   return outA;
 }
 

@@ -93,6 +93,10 @@ TEST(VopTwinTest, TwinsMapAlikeButRefuseEachOther) {
   // A stored twin is refused by the other class.
   const std::string bytesL = tarselObjectBytes(vqcL, esm_IO_ASCII);
   EXPECT_EQ(bytesL, "vqc_ScaleVecMap 1.00\nfactor = 2.5\n");
+  // The identity map is its class id alone; the form with a line end that
+  // earlier builds wrote still reads.
+  EXPECT_EQ(tarselObjectBytes(vop_IdentityVecMap(), esm_IO_ASCII), "vop_IdentityVecMap ");
+  tarselValueRead<vop_IdentityVecMap>("vop_IdentityVecMap \n", esm_IO_ASCII);
   EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselValueRead<vop_ScaleVecMap>(bytesL, esm_IO_ASCII); })
                 .find("stored class 'vqc_ScaleVecMap' is no 'vop_ScaleVecMap'"),
             std::string::npos);

@@ -72,7 +72,7 @@ void ebs_readPhase(int16& phaseA, esm_InStream& inA) {
   float valueL = 0;
   inA.read(valueL);
   inA.check("PI");
-  const double codeL = std::nearbyint(static_cast<double>(valueL) * 32768.0);
+  const double codeL = std::round(static_cast<double>(valueL) * 32768.0);
   const double turnsL = std::isfinite(codeL) ? std::fmod(codeL, 65536.0) : 0.0;
   phaseA = static_cast<int16>(static_cast<uint16>(static_cast<int32>(turnsL) & 0xFFFF));
 }

@@ -65,7 +65,9 @@ TEST(EbsPhaseTest, ElementForms) {
   const struct {
     const char* text;
     int32 phase;
-  } phasesL[] = {{"0.5PI", 16384}, {"-0.25PI", -8192}, {"1PI", -32768}, {"2.5PI", 16384}};
+  } phasesL[] = {{"0.5PI", 16384}, {"-0.25PI", -8192}, {"1PI", -32768}, {"2.5PI", 16384},
+                  // Half units round away from zero.
+                  {"0.0000152587890625PI", 1}, {"-0.0000762939453125PI", -3}};
   for (const auto& c : phasesL) {
     esm_InMemStream inL(c.text, static_cast<int64>(std::strlen(c.text)), esm_IO_ASCII);
     int16 phaseL = 0;
