@@ -41,6 +41,3 @@ int32 vop_readHeader(esm_InStream& inA, ebs_Object& objectA, int32 versionA) {
   return ebs_version(inA, objectA.classId(), versionA, true);
 }
 
-void vop_writeLineEnd(esm_OutStream& outA) {
-  if (outA.ascii()) outA.write("\n");
-}

@@ -47,8 +47,6 @@ void vop_writeHeader(esm_OutStream& outA, const ebs_Object& objectA, int32 versi
 int32 vop_readHeader(esm_InStream& inA, ebs_Object& objectA, int32 versionA);
 // Reads and checks the class id alone (the forms without a version).
 void vop_readClass(esm_InStream& inA, ebs_Object& objectA);
-// A line feed in text.
-void vop_writeLineEnd(esm_OutStream& outA);
 
 // The common part of every map of both libraries: the class record of the
 // library |Lib| at |IndexA|, the checked assignment (the class itself or a
