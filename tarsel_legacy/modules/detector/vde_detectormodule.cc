@@ -57,13 +57,8 @@ esm_InStream& vde_DetectorModule::read(esm_InStream& inA) {
   readL.scanRegionE = scanRegionE;
   readL.epi_Module::read(inA);
   ebs_version(inA, staticClassId(), detectorModuleVersion, false);
+  // The attached object's class is checked where the detector is used.
   evc_readField(inA, "detector =", readL.detectorE);
-  if (!readL.detectorE.empty() &&
-      !readL.detectorE.ptrE->classId().isDerivedFrom(vde_Detector::staticClassId())) {
-    throw ert_Error("%s:\nincorrect detector attached (%s); must be vde_Detector",
-                    "esm_InStream& vde_DetectorModule::read( esm_InStream& inA )",
-                    readL.detectorE.ptrE->classId().nameE);
-  }
   if (inA.ascii()) {
     if (inA.match("scan region =")) readL.scanRegionE.read(inA);
   } else {

@@ -201,6 +201,13 @@ TEST_F(DetectorModuleTest, MissingOrWrongDetectorFails) {
   wrongL.detectorE.assign(ebs_FloatArr());
   EXPECT_THAT(tarselThrownText<ert_Error>([&] { wrongL.in(carrierE); }),
               ::testing::HasSubstr("incorrect detector attached (ebs_FloatArr); must be vde_Detector"));
+  // A stored module with such an object reads; running it names the class.
+  for (const esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
+    vde_DetectorModule readL;
+    tarselReadValue(readL, tarselObjectBytes(wrongL, typeL), typeL);
+    EXPECT_THAT(tarselThrownText<ert_Error>([&] { readL.in(carrierE); }),
+                ::testing::HasSubstr("incorrect detector attached (ebs_FloatArr); must be vde_Detector"));
+  }
 }
 
 TEST_F(DetectorModuleTest, StoredFormRoundTripsAndScanRegionLineIsOptional) {

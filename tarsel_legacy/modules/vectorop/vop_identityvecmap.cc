@@ -2,6 +2,7 @@
 
 template <class Lib, int32 IndexA>
 esm_OutStream& vop_IdentityVecMapOf<Lib, IndexA>::write(esm_OutStream& outA) const {
+  // The class header alone: an identity map has no version and no fields.
   this->ebs_Object::write(outA);
   return outA;
 }

@@ -9,6 +9,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/quantcode/vqc_addvecmap.h"
+#include "tarsel_legacy/modules/quantcode/vqc_identityvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_scalevecmap.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 #include "tarsel_legacy/modules/vectorop/vop_addvecmap.h"
@@ -110,4 +111,17 @@ TEST(VopTwinTest, TwinsMapAlikeButRefuseEachOther) {
             }).find("does not match"),
             std::string::npos);
   EXPECT_FLOAT_EQ(vopL.factorE, 2.5f);
+}
+
+TEST(VopTwinTest, IdentityMapsStoreTheirClassHeaderOnly) {
+  qsd_init();
+  EXPECT_EQ(tarselObjectBytes(vop_IdentityVecMap(), esm_IO_ASCII), "vop_IdentityVecMap ");
+  EXPECT_EQ(tarselObjectBytes(vqc_IdentityVecMap(), esm_IO_ASCII), "vqc_IdentityVecMap ");
+  // Earlier builds ended the header with a line feed.
+  vop_IdentityVecMap readL;
+  tarselReadValue(readL, "vop_IdentityVecMap \n", esm_IO_ASCII);
+  for (const esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
+    const std::string bytesL = tarselObjectBytes(vqc_IdentityVecMap(), typeL);
+    EXPECT_NO_THROW(tarselValueRead<vqc_IdentityVecMap>(bytesL, typeL));
+  }
 }

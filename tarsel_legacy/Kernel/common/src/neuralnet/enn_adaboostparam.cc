@@ -10,17 +10,6 @@ namespace {
 
 constexpr int32 adaBoostParamVersionE = 100;
 
-// A reference read from a stream holds an object of |classIdA| or nothing;
-// another object is dropped and refused.
-void adaBoostCheckRef(ebs_ObjectRef& refA, const ebs_ClassId& classIdA, const char* fieldA) {
-  if (refA.empty() || refA.ptrE->isA(classIdA)) return;
-  const char* nameL = refA.ptrE->classId().nameE;
-  refA.clear();
-  throw ert_Error("esm_InStream& enn_AdaBoostParam::read( esm_InStream& inA ):\n%s holds a '%s', "
-                  "no %s",
-                  fieldA, nameL, classIdA.nameE);
-}
-
 }  // namespace
 
 const ebs_ClassId& enn_AdaBoostParam::staticClassId() { return enn_classIdArr[0x0D]; }
@@ -59,9 +48,8 @@ esm_InStream& enn_AdaBoostParam::read(esm_InStream& inA) {
   ebs_version(inA, staticClassId(), adaBoostParamVersionE, false);
   evc_readField(inA, "max classifiers =", maxClassifiersE);
   evc_readField(inA, "min weight =", minWeightE);
+  // The seed objects' classes are checked where a training stage uses them.
   evc_readField(inA, "seed network =", seedNetworkE);
-  adaBoostCheckRef(seedNetworkE, enn_Net::staticClassId(), "seed network");
   evc_readField(inA, "seed learn param =", seedLearnParamE);
-  adaBoostCheckRef(seedLearnParamE, enn_LearnParam::staticClassId(), "seed learn param");
   return inA;
 }

@@ -157,6 +157,17 @@ TEST(EnnBoostedTest, TheTrainedClassifierIsStoredAndCopied) {
     const std::string bytesL = tarselValueBytes(paramL, typeL);
     EXPECT_EQ(tarselValueBytes(tarselValueRead<enn_AdaBoostParam>(bytesL, typeL), typeL), bytesL);
   }
+  // A stored seed of another class reads; the stage that trains it fails.
+  enn_AdaBoostParam foreignL = boostParam(1, 2);
+  foreignL.seedNetworkE.assign(ebs_IntObj());
+  for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
+    const enn_AdaBoostParam readL =
+        tarselValueRead<enn_AdaBoostParam>(tarselValueBytes(foreignL, typeL), typeL);
+    EXPECT_NE(tarselThrownText<ert_Error>([&] {
+                enn_BoostedClassifier().batchLearn(samplesL.inputs, samplesL.targets, readL);
+              }).find("cannot cast 'ebs_IntObj&' to 'enn_Net&'"),
+              std::string::npos);
+  }
 }
 
 TEST(EnnBoostedTest, SampleContainers) {
