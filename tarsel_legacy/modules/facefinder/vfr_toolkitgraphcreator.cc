@@ -91,7 +91,7 @@ void vfr_ToolkitGraphCreator::inProcess() const {
   }
   auto& outL = static_cast<egp_SpatialGraph&>(
       dcrE.set(epi_TOOLKIT_GRAPH, egp_SpatialGraph::staticClassId()));
-  outL = egp_SpatialGraph();
+  outL.free();  // the nodes go; the pose matrix a finder put there stays
   const int32 countL = graphL.size();
   // The requested nodes in request order, then the others in the graph's
   // order; a node named twice is copied once.

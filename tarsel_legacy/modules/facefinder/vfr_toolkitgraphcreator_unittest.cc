@@ -84,6 +84,23 @@ TEST(VfrToolkitGraphCreatorTest, ExtractsRequestedNodesInRequestOrder) {
   }
 }
 
+TEST(VfrToolkitGraphCreatorTest, ExtractionRefillsTheCarriersToolkitGraph) {
+  qsd_init();
+  // The toolkit graph a finder wrote keeps its principal matrix; only its
+  // nodes are replaced.
+  epi_CommonDCR dcrL = graphCreatorCarrier();
+  egp_SpatialGraph finderL = vdeTestGraph({{1, 0, 0, 0}, {2, 5, 5, 0}});
+  finderL.principalMatE = ets_Float3DMat(0, -1, 0, 1, 0, 0, 0, 0, 1);
+  dcrL.set(epi_TOOLKIT_GRAPH, finderL);
+  vfr_ToolkitGraphCreator creatorL;
+  creatorL.in(dcrL);
+  const egp_SpatialGraph& outL = creatorL.out().spatialGraph(epi_TOOLKIT_GRAPH);
+  EXPECT_EQ((std::vector<int32>{10, 11, 12}), graphCreatorIds(outL));
+  EXPECT_FLOAT_EQ(-1.0f, outL.principalMatE.a12E);
+  EXPECT_FLOAT_EQ(1.0f, outL.principalMatE.a21E);
+  EXPECT_FLOAT_EQ(0.0f, outL.principalMatE.a11E);
+}
+
 TEST(VfrToolkitGraphCreatorTest, TemplateIsFittedAndExtractionFieldsIgnored) {
   qsd_init();
   vfr_ToolkitGraphCreator creatorL;

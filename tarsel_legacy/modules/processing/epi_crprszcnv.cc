@@ -75,7 +75,9 @@ ets_FloatRect epi_CrpRszCnv::objectBox(double& scaleA) const {
         if (dcrE.isId(inGraphIdE)) {
           const egp_SpatialGraph& graphL =
               static_cast<const epi_CommonDCR&>(dcrE).spatialGraph(inGraphIdE);
-          const ets_Float3DVec centerL = graphL.center(groupIdMaskE);
+          // The mask chooses the nodes of the box only; the window sits at
+          // the centre of all nodes.
+          const ets_Float3DVec centerL = graphL.center();
           const ets_FloatRect boxL =
               srcSizeL ? windowAt(ets_Float2DVec(centerL.xE, centerL.yE))
                        : epi_subBox(graphL.boundingBox(groupIdMaskE), subBoundingBoxE);

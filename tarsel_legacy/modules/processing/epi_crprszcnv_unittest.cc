@@ -150,6 +150,25 @@ TEST(EpiCrpRszCnvTest, RegionsBySourceFallbackAndCropOnly) {
   }
 }
 
+TEST(EpiCrpRszCnvTest, SourceWindowSitsAtTheCentreOfTheWholeGraph) {
+  qsd_init();
+  // The group mask picks the nodes of the box; the window of the source
+  // size is placed at the centre of all nodes, (80, 60), not of node 0.
+  epi_CrpRszCnv cnvL;
+  cnvL.imageSectionTypeE = epi_GRAPH_BOUNDING_BOX;
+  cnvL.groupIdMaskE = 0x1u;
+  cnvL.srcWidthE = cnvL.srcHeightE = 0.1f;
+  cnvL.cropOnlyE = true;
+  cnvL.widthE = cnvL.heightE = 64;
+  epi_CommonDCR dcrL = crpRszCarrier(ets_FloatRect(60, 40, 130, 80), true);
+  egp_SpatialGraph& graphL =
+      static_cast<egp_SpatialGraph&>(dcrL.get(epi_MAIN_SPATIAL_GRAPH));
+  graphL.node(0)->groupsE = 0x1u;
+  graphL.node(1)->groupsE = 0x2u;
+  cnvL.dcrE = dcrL;
+  crpRszExpectRect(cnvL.region(), 48, 28, 112, 92);
+}
+
 TEST(EpiCrpRszCnvTest, UncoveredMarginIsTonedDown) {
   qsd_init();
   epi_CrpRszCnv cnvL;

@@ -120,6 +120,19 @@ TEST_F(EpiModuleListTest, DataChannelBuffersInOrder) {
     ASSERT_EQ(backL.bufferSize(), 2);
     EXPECT_EQ(backL[0].imageID(), 3);
   }
+  // Reading into a full channel of the same size yields the stored
+  // carriers, not the ones it held before.
+  epi_DataChannel storedL;
+  storedL.maxBufferSize(2);
+  for (int32 idL : {8, 9}) storedL.in(epiListCarrier(idL, 0.1f));
+  for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
+    epi_DataChannel fullL;
+    static_cast<ebs_Object&>(fullL) = channelL;
+    tarselReadValue(fullL, tarselObjectBytes(storedL, typeL), typeL);
+    ASSERT_EQ(fullL.bufferSize(), 2);
+    EXPECT_EQ(fullL[0].imageID(), 8);
+    EXPECT_EQ(fullL[1].imageID(), 9);
+  }
   // A copy holds every buffered carrier, also the unapproved ones that a
   // channel passing every carrier stored: the copy takes the module fields
   // before it stores them.
