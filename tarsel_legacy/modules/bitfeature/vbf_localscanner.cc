@@ -130,11 +130,10 @@ bool vbf_LocalScanner::next() const {
 
 void vbf_LocalScanner::goTo(int32 xA, int32 yA) const {
   if (xA < regionE.x1() || xA >= regionE.x2() - patchWidthE) vbf_throw(vbfLocalGoToSignature, "xA out of range");
-  if (yA != yE && (yA < regionE.y1() || yA >= regionE.y2() - patchHeightE)) {
-    vbf_throw(vbfLocalGoToSignature, "yA out of range");
-  }
+  // The column moves before the row is checked: a refused row keeps the new column.
   xE = xA;
   if (yA == yE) return;
+  if (yA < regionE.y1() || yA >= regionE.y2() - patchHeightE) vbf_throw(vbfLocalGoToSignature, "yA out of range");
   yE = yA;
   loadRow();
 }

@@ -83,6 +83,9 @@ TEST(VbfLocalScanner, PhasesAndPositions) {
             "ert_Error void vbf_Scanner::goTo( int32 xA, int32 yA ) const:\nxA out of range");
   EXPECT_EQ(vbfErrorText([&] { atL.goTo(2, 20 - 8); }),
             "ert_Error void vbf_Scanner::goTo( int32 xA, int32 yA ) const:\nyA out of range");
+  // The column is set before the row is refused; the row stays.
+  EXPECT_EQ(atL.x(), 2);
+  EXPECT_NE(atL.y(), 20 - 8);
 
   // Two candidates of 0.5: their mean plus half a patch (in input pixels), 0.75.
   ebs_IntArr idxL;

@@ -230,8 +230,11 @@ esm_InStream& vlf_LocalDetector::read(esm_InStream& inA) {
   vlfLocalCheckGeometry(readL, signatureL);
   evc_readField(inA, "ref graph =", readL.refGraphE);
   if (inA.ascii()) {
-    readL.scanNodeArrE.size(0);
-    readL.nodeTagListE.size(0);
+    // Without a node section the nodes, tags and features read into stay.
+    const auto clearNodesL = [&] {
+      readL.scanNodeArrE.size(0);
+      readL.nodeTagListE.size(0);
+    };
     const auto readNodeL = [&] {
       if (readL.scanNodeArrE.size() >= vlfLocalMaxNodes) {
         throw ert_Error("%s:\nmore than %i scan nodes", signatureL, vlfLocalMaxNodes);
@@ -244,9 +247,11 @@ esm_InStream& vlf_LocalDetector::read(esm_InStream& inA) {
       readL.scanNodeArrE.append(posL);
     };
     if (inA.match("scan nodes:")) {
+      clearNodesL();
       while (!inA.match("end_of_nodes")) readNodeL();
       evc_readField(inA, "feature arr =", readL.featureArrE);
     } else if (inA.match("scan data:")) {
+      clearNodesL();
       // The older form: each node may carry its feature, or a detector
       // whose feature of the same tag it takes.
       ebs_ObjectList featuresL;

@@ -376,6 +376,12 @@ TEST(VlfLocalDetectorTest, StoredForms) {
   const vlf_LocalDetector noneDetL = tarselValueRead<vlf_LocalDetector>(noneL, esm_IO_ASCII);
   EXPECT_EQ(noneDetL.scanNodeArrE.size(), 0);
   EXPECT_TRUE(noneDetL.featureArrE.empty());
+  // Read into a configured detector, its nodes, tags and features stay.
+  vlf_LocalDetector configuredL = detL;
+  tarselReadValue(configuredL, noneL, esm_IO_ASCII);
+  EXPECT_EQ(configuredL.scanNodeArrE.size(), 4);
+  EXPECT_EQ(configuredL.nodeTagListE.at(3), ebs_String("n3"));
+  EXPECT_FALSE(configuredL.featureArrE.empty());
 
   // A bad stride is refused and the detector stays as it was.
   std::string badL = textL;
