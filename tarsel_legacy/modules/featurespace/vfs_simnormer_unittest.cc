@@ -76,6 +76,13 @@ TEST(VfsSimNormerTest, ScoresOfEachNormer) {
   vfsExpectNear(vfsNormed(windowL, {0.2f, 0.6f, 1.0f, -0.5f}), {0.4, 0.6, 1.0, -0.5});
   windowL.maxSimE = 0.0f;
   vfsExpectNear(vfsNormed(windowL, {0.0f, 0.5f}), {0.0, 0.5});
+  // The window value is formed in extended precision: through a normer that
+  // changes nothing this score comes back bit for bit (a float difference
+  // x - min sim would round it to 0.387910724).
+  windowL.minSimE = 0.0558780655f;
+  windowL.maxSimE = 1.0f;
+  windowL.simNormerE.assign(dummyL);
+  EXPECT_EQ(vfsNormed(windowL, {0.387910753f})[0], 0.387910753f);
   // The chain runs its normers in order.
   arrL.arrE.append().assign(stdDevL);
   arrL.arrE.append().assign(avgL);

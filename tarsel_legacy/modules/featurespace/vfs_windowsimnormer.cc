@@ -60,7 +60,7 @@ void vfs_WindowSimNormer::norm(ebs_FloatArr& simArrA) const {
   for (int32 i = 0; i < simArrA.sizeE; ++i) {
     const float xL = simArrA.dataE[i];
     if (xL >= minSimE && xL < maxSimE) {
-      windowL.append(static_cast<float>((xL - minSimE) * inverseL));
+      windowL.append(static_cast<float>((static_cast<long double>(xL) - minSimE) * inverseL));
       indexL.append(i);
     }
   }
