@@ -165,6 +165,8 @@ void vfh_Converter::selectLandmarks(int32 countA, std::vector<int32>& indicesA) 
 }
 
 void vfh_Converter::landmarkVector(int32 indexA, ets_FloatVec& vecA) const {
+  // The transform's limits, checked before a patch of that side is cut.
+  vfh_checkPatchWidth(patchWidthE);
   const int32 halfL = patchWidthE >> 1;
   frameE.patch(indexA, halfL, patchE);
   softCircleMask(patchE);
@@ -184,7 +186,6 @@ void vfh_Converter::inProcess() const {
     mapsL = dynamic_cast<const ebs_ObjectCollection*>(vectorMapArrE.ptrE.get());
     if (mapsL == nullptr) vfh_throwFieldError(converterSignature, "vector map arr", vectorMapArrE);
   }
-  vfh_checkPatchWidth(patchWidthE);
   frameE.build(dcrE, {&refGraphE, eyeDistanceE, patchWidthE, patchBitE, warpImageE}, converterSignature);
 
   std::vector<int32> indicesL;

@@ -234,6 +234,12 @@ TEST_F(VfhConverterTest, BadModelsAndInputs) {
        std::string(converterInProcessText) + "region analyzer is no longer supported"},
       {[](vfh_Converter& c) { c.patchWidthE = 4; }, "transformXXX : image width < 8: not implemented"},
       {[](vfh_Converter& c) { c.patchWidthE = 12; }, "width : width is not a power of 2 : 12"},
+      // The reference geometry is checked before the patch side.
+      {[](vfh_Converter& c) {
+         c.patchWidthE = 4;
+         c.refGraphE.assign(vfrTestGraph({{0, 1.0f, 1.0f}, {2, 5.0f, 1.0f}}));
+       },
+       std::string(converterInProcessText) + "reference graph has no eye nodes"},
       {[](vfh_Converter& c) { c.eyeDistanceE = 1e12f; }, "is empty or too large"},
   };
   for (const Case& c : casesL) {
@@ -247,6 +253,17 @@ TEST_F(VfhConverterTest, BadModelsAndInputs) {
     EXPECT_NE(textL.find(c.text), std::string::npos) << textL;
     EXPECT_EQ(&code(dcrL), beforeL);
   }
+}
+
+// Without a selected landmark no patch is cut, so the patch side is never
+// checked: the code is empty.
+TEST_F(VfhConverterTest, NoSelectedLandmarkGivesAnEmptyCode) {
+  vfh_Converter converterL = converter();
+  converterL.patchWidthE = 4;
+  converterL.patchBitE = 30;
+  const epi_CommonDCR dcrL = coded(converterL);
+  EXPECT_EQ(sivCode(dcrL).vecArrE.size(), 0);
+  EXPECT_EQ(sivCode(dcrL).wgtArrE.sizeE, 0);
 }
 
 // The stored form of every version: the fields a version lacks keep their

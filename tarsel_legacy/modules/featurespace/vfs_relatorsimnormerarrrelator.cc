@@ -3,6 +3,7 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_relator.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/modules/featurespace/vfs_members.h"
 #include "tarsel_legacy/modules/featurespace/vfs_simnormer.h"
@@ -47,8 +48,7 @@ vfs_RelatorSimNormerArrRelator& vfs_RelatorSimNormerArrRelator::operator=(
 
 esm_OutStream& vfs_RelatorSimNormerArrRelator::write(esm_OutStream& outA) const {
   evc_ArrRelator::write(outA);
-  ebs_Version(100).write(outA);
-  if (outA.ascii()) outA.write("\n");
+  ebs_version(outA, classId(), 100, true);
   evc_writeField(outA, "relator =    ", relatorE);
   evc_writeField(outA, "sim normer = ", simNormerE);
   return outA;
@@ -56,9 +56,7 @@ esm_OutStream& vfs_RelatorSimNormerArrRelator::write(esm_OutStream& outA) const 
 
 esm_InStream& vfs_RelatorSimNormerArrRelator::read(esm_InStream& inA) {
   evc_ArrRelator::read(inA);
-  ebs_Version storedL;
-  storedL.read(inA);
-  ebs_Version(100).checkNewer(storedL, classId());
+  ebs_version(inA, classId(), 100, true);
   vfs_RelatorSimNormerArrRelator readL;
   evc_readField(inA, "relator =", readL.relatorE);
   evc_readField(inA, "sim normer =", readL.simNormerE);

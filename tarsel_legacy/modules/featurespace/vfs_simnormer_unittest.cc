@@ -76,6 +76,13 @@ TEST(VfsSimNormerTest, ScoresOfEachNormer) {
   vfsExpectNear(vfsNormed(windowL, {0.2f, 0.6f, 1.0f, -0.5f}), {0.4, 0.6, 1.0, -0.5});
   windowL.maxSimE = 0.0f;
   vfsExpectNear(vfsNormed(windowL, {0.0f, 0.5f}), {0.0, 0.5});
+  // The window value is formed in extended precision: through a normer that
+  // changes nothing this score comes back bit for bit (a float difference
+  // x - min sim would round it to 0.387910724).
+  windowL.minSimE = 0.0558780655f;
+  windowL.maxSimE = 1.0f;
+  windowL.simNormerE.assign(dummyL);
+  EXPECT_EQ(vfsNormed(windowL, {0.387910753f})[0], 0.387910753f);
   // The chain runs its normers in order.
   arrL.arrE.append().assign(stdDevL);
   arrL.arrE.append().assign(avgL);
@@ -100,7 +107,12 @@ TEST(VfsSimNormerTest, MembersStoredFormsAndAssignment) {
   for (const ebs_Object* objectL : std::vector<const ebs_Object*>{&windowL, &arrL, &l1L}) {
     evcTestRoundTrip(*objectL);
   }
-  EXPECT_EQ(tarselObjectBytes(l1L, esm_IO_ASCII), "vfs_L1SimNormer 1.00 \nfactor = 0.5\n");
+  // The bare version and a line end; earlier files with a blank after the
+  // number still read.
+  EXPECT_EQ(tarselObjectBytes(l1L, esm_IO_ASCII), "vfs_L1SimNormer 1.00\nfactor = 0.5\n");
+  vfs_L1SimNormer earlierL1;
+  tarselReadValue(earlierL1, "vfs_L1SimNormer 1.00 \nfactor = 0.75\n", esm_IO_ASCII);
+  EXPECT_EQ(earlierL1.factorE, 0.75f);
   // The window's bounds are written 10 wide; the 11 wide lines of earlier
   // files still read.
   const std::string windowTextL = tarselObjectBytes(windowL, esm_IO_ASCII);
@@ -122,8 +134,8 @@ TEST(VfsSimNormerTest, MembersStoredFormsAndAssignment) {
             "vfs_WindowSimNormer& normerA ):\nsim normer holds a 'ebs_FloatArr', no vfs_SimNormer");
   EXPECT_EQ(windowL.minSimE, 0.25f);
   std::string textL = tarselObjectBytes(windowL, esm_IO_ASCII);
-  textL.replace(textL.find("vfs_L2SimNormer 1.00 \nfactor = 0.25\n"),
-                std::string("vfs_L2SimNormer 1.00 \nfactor = 0.25\n").size(), "ebs_IntObj 7 ");
+  textL.replace(textL.find("vfs_L2SimNormer 1.00\nfactor = 0.25\n"),
+                std::string("vfs_L2SimNormer 1.00\nfactor = 0.25\n").size(), "ebs_IntObj 7 ");
   vfs_WindowSimNormer readL;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(readL, textL, esm_IO_ASCII); })
                 .find("sim normer holds a 'ebs_IntObj', no vfs_SimNormer"),
@@ -141,7 +153,14 @@ TEST(VfsSimNormerTest, MembersStoredFormsAndAssignment) {
             "cannot convert class 'vfs_L2SimNormer&' into 'vfs_L1SimNormer&'");
   EXPECT_NE(tarselThrownText<ert_Error>([&] {
               tarselReadValue(l1L, "vfs_L1SimNormer 1.01 \nfactor = 0.5\n", esm_IO_ASCII);
-            }).find("higher version number '1.01'"),
+            }).find("version number '101' of stream data is newer than version number '100' of class"),
+            std::string::npos);
+  vfs_RelatorSimNormerArrRelator relatorL;
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              tarselReadValue(relatorL,
+                              "vfs_RelatorSimNormerArrRelator 1.00 \n1.01\nrelator = NULL\nsim normer = NULL\n",
+                              esm_IO_ASCII);
+            }).find("version number '101' of stream data is newer than version number '100' of class"),
             std::string::npos);
 }
 
@@ -166,7 +185,7 @@ TEST(VfsSimNormerTest, ArrayRelatorWithRelatorAndNormer) {
   vfs_AvgSimNormer().norm(wantL);
   for (int32 i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(simL.dataE[i], wantL.dataE[i]);
   evcTestRoundTrip(relatorL);
-  EXPECT_NE(tarselObjectBytes(relatorL, esm_IO_ASCII).find("relator =    ebs_ObjectRef to evc_Relator"),
+  EXPECT_NE(tarselObjectBytes(relatorL, esm_IO_ASCII).find("\n1.00\nrelator =    ebs_ObjectRef to evc_Relator"),
             std::string::npos)
       << tarselObjectBytes(relatorL, esm_IO_ASCII);
   vfs_RelatorSimNormerArrRelator badL;

@@ -31,7 +31,7 @@ vfs_WindowSimNormer& vfs_WindowSimNormer::operator=(const vfs_WindowSimNormer& n
 }
 
 esm_OutStream& vfs_WindowSimNormer::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  vfs_writeNormerHeader(outA, *this, 100);
   evc_writeField(outA, "min sim = ", minSimE);
   evc_writeField(outA, "max sim = ", maxSimE);
   evc_writeField(outA, "sim normer = ", simNormerE);
@@ -40,7 +40,7 @@ esm_OutStream& vfs_WindowSimNormer::write(esm_OutStream& outA) const {
 
 esm_InStream& vfs_WindowSimNormer::read(esm_InStream& inA) {
   vfs_WindowSimNormer readL;
-  evc_readHeader(inA, readL, 100);
+  vfs_readNormerHeader(inA, readL, 100);
   evc_readField(inA, "min sim =", readL.minSimE);
   evc_readField(inA, "max sim =", readL.maxSimE);
   evc_readField(inA, "sim normer =", readL.simNormerE);
@@ -60,7 +60,7 @@ void vfs_WindowSimNormer::norm(ebs_FloatArr& simArrA) const {
   for (int32 i = 0; i < simArrA.sizeE; ++i) {
     const float xL = simArrA.dataE[i];
     if (xL >= minSimE && xL < maxSimE) {
-      windowL.append(static_cast<float>((xL - minSimE) * inverseL));
+      windowL.append(static_cast<float>((static_cast<long double>(xL) - minSimE) * inverseL));
       indexL.append(i);
     }
   }
