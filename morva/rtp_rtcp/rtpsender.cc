@@ -239,6 +239,7 @@ int32_t RTPSender::SetCSRCs(const uint32_t* csrcs, uint8_t count) {
 }
 
 int32_t RTPSender::CSRCs(uint32_t csrcs[15]) const {
+  if (csrcs == nullptr) return -1;
   CriticalSectionScoped lock(sendCritsect_.get());
   for (uint8_t i = 0; i < csrcs_ && i < 15; ++i) csrcs[i] = csrc_[i];
   return csrcs_;

@@ -68,6 +68,10 @@ TEST_F(RtpSenderTest, HeaderBuilding) {
   for (uint32_t i = 0; i < 15; ++i) csrcs[i] = 100 + i;
   EXPECT_EQ(-1, sender_.SetCSRCs(csrcs, 16));
   ASSERT_EQ(0, sender_.SetCSRCs(csrcs, 15));
+  uint32_t copy[15] = {};
+  EXPECT_EQ(15, sender_.CSRCs(copy));
+  EXPECT_EQ(114u, copy[14]);
+  EXPECT_EQ(-1, sender_.CSRCs(nullptr));
   EXPECT_EQ(72, sender_.RTPHeaderLength());
   ASSERT_EQ(72, sender_.BuildRTPheader(buffer, 0, false, 0));
   EXPECT_EQ(0x8F, buffer[0]);

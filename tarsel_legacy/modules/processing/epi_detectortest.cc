@@ -99,7 +99,7 @@ void epi_DetectorTest::run() const {
     for (epi_CommonDCR outL = workL.out(); outL.approved(); outL = workL.out()) {
       const egp_SpatialGraph& detectedL = outL.spatialGraph(epi_MAIN_SPATIAL_GRAPH);
       const int32 bestL =
-          listL != nullptr ? egp_bestMatchIndex(detectedL, *listL, graphSimThresholdE) : -1;
+          listL != nullptr ? egp_bestSimilarGraph(detectedL, *listL, graphSimThresholdE) : -1;
       if (bestL < 0) {
         ++falsePositivesL;
       } else {

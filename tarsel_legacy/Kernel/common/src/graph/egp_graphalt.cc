@@ -68,18 +68,18 @@ float egp_spatialSim(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& gr
   return radiusL / (radiusL + distanceL);
 }
 
-int32 egp_bestMatchIndex(const egp_SpatialGraph& foundA, const ebs_ObjectList& annotatedA,
-                         float thresholdA) {
+int32 egp_bestSimilarGraph(const egp_SpatialGraph& graphA, const ebs_ObjectList& setsA,
+                           float minSimA) {
   int32 bestL = -1;
   float bestSimL = 0.0f;
-  for (int32 i = 0; i < annotatedA.size(); ++i) {
-    const auto* objectL = dynamic_cast<const ebs_ObjectSet*>(annotatedA[i]);
+  for (int32 i = 0; i < setsA.size(); ++i) {
+    const auto* objectL = dynamic_cast<const ebs_ObjectSet*>(setsA[i]);
     const auto* graphL = objectL != nullptr && objectL->isId(2)
                              ? dynamic_cast<const egp_SpatialGraph*>((*objectL)[2])
                              : nullptr;
     if (graphL == nullptr) continue;
-    const float simL = egp_spatialSim(foundA, *graphL);
-    if (simL >= thresholdA && (bestL < 0 || simL >= bestSimL)) {
+    const float simL = egp_spatialSim(graphA, *graphL);
+    if (simL >= minSimA && (bestL < 0 || simL >= bestSimL)) {
       bestL = i;
       bestSimL = simL;
     }

@@ -29,12 +29,12 @@ ege_RBFMap2D egp_rbfMap2D(const egp_SpatialGraph& graph1A, const egp_SpatialGrap
 // layouts and d the rms distance of corresponding nodes in (x, y): 1 for
 // equal layouts, 0 below two common nodes or for a layout without spread.
 float egp_spatialSim(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& graph2A);
-// The index in |annotatedA| of the element (an ebs_ObjectSet holding item
-// 2, a spatial graph) whose egp_spatialSim with |foundA| is highest and not
-// below |thresholdA|, the later one on equal similarity; -1 when there is
+// The index in |setsA| of the element (an ebs_ObjectSet holding item 2, a
+// spatial graph) whose egp_spatialSim with |graphA| is highest and not
+// below |minSimA|, the later one on equal similarity; -1 when there is
 // none. Elements without such a graph are passed over.
-int32 egp_bestMatchIndex(const egp_SpatialGraph& foundA, const ebs_ObjectList& annotatedA,
-                         float thresholdA);
+int32 egp_bestSimilarGraph(const egp_SpatialGraph& graphA, const ebs_ObjectList& setsA,
+                           float minSimA);
 // |inGraphA| pulled onto a linear shape space over the M nodes of
 // |shapeA|: the input is aligned (rigid with mirroring) onto the shape's
 // common nodes, the shape's node positions are carried along by the

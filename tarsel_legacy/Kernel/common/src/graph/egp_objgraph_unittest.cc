@@ -242,7 +242,8 @@ TEST(EgpGraphAltTest, MapsAndSimilarity) {
   EXPECT_TRUE(mergerL == objGraphUnion());
 }
 
-TEST(EgpGraphAltTest, BestMatchIndex) {
+TEST(EgpGraphAltTest, BestSimilarGraph) {
+  egp_init();
   const egp_SpatialGraph graphL = objGraphLayout({{1, {1, 1}}, {2, {3, 1}}, {3, {3, 3}}});
   const egp_SpatialGraph nearL = objGraphLayout({{1, {1, 1}}, {2, {3, 1}}, {3, {3, 4}}});
   const egp_SpatialGraph farL = objGraphLayout({{1, {9, 9}}, {2, {3, 1}}, {3, {0, 3}}});
@@ -274,7 +275,7 @@ TEST(EgpGraphAltTest, BestMatchIndex) {
       {"an element without a graph", listOf({nullptr, &nearL}), 0.0f, 1},
   };
   for (const auto& caseL : casesL) {
-    EXPECT_EQ(egp_bestMatchIndex(graphL, caseL.list, caseL.threshold), caseL.index) << caseL.name;
+    EXPECT_EQ(egp_bestSimilarGraph(graphL, caseL.list, caseL.threshold), caseL.index) << caseL.name;
   }
 }
 
