@@ -171,16 +171,10 @@ ets_Float3DAlt vde_rigidAlt(const ege_Cluster3D& srcA, const ege_Cluster2D& dstA
   if (srcA.sizeE != dstA.sizeE) throw ert_Error("%s:\ncluster-sizes differ", signatureL);
   if (srcA.sizeE == 0) throw ert_Error("%s:\nclusters are empty", signatureL);
   const int32 nL = srcA.sizeE;
-  ets_Float3DVec c3L;
-  float c2xL = 0, c2yL = 0;
-  for (int32 i = 0; i < nL; ++i) {
-    c3L += srcA.dataE[i];
-    c2xL += dstA.dataE[i].xE;
-    c2yL += dstA.dataE[i].yE;
-  }
-  c3L *= 1.0f / static_cast<float>(nL);
-  c2xL /= static_cast<float>(nL);
-  c2yL /= static_cast<float>(nL);
+  const ets_Float3DVec c3L = srcA.center();
+  const ets_Float2DVec c2L = dstA.center();
+  const float c2xL = c2L.xE;
+  const float c2yL = c2L.yE;
   float sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0, szz = 0;
   float b[6] = {0, 0, 0, 0, 0, 0};
   for (int32 i = 0; i < nL; ++i) {

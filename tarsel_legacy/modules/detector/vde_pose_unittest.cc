@@ -151,3 +151,22 @@ TEST(VdePoseTest, RigidAltOfGraphsPairsNodesById) {
   EXPECT_NEAR(altL.vecE.xE, 7.0f, 1e-3f);
   EXPECT_NEAR(altL.vecE.yE, -1.0f, 1e-3f);
 }
+
+TEST(VdePoseTest, RigidAltMapsTheModelCentreOntoTheImageCentre) {
+  // Many points far from the origin: centres formed by plain float sums
+  // drift by several thousandths here.
+  const ets_Float3DMat rotL = vde_poseMat(ets_Float3DVec(10, -25, 40), vde_EULER_ROLL_PAN_TILT);
+  ege_Cluster3D srcL;
+  ege_Cluster2D dstL;
+  for (int32 i = 0; i < 4000; ++i) {
+    const ets_Float3DVec vL(3000.0f + (i % 63) * 0.37f, -2000.0f + (i % 41) * 0.53f,
+                            (i % 29) * 0.71f);
+    const ets_Float3DVec wL = rotL * vL + ets_Float3DVec(30, -12, 0);
+    srcL.append(vL);
+    dstL.append(ets_Float2DVec(wL.xE, wL.yE));
+  }
+  const ets_Float3DAlt altL = vde_rigidAlt(srcL, dstL);
+  const ets_Float3DVec centreL = altL.matE * srcL.center() + altL.vecE;
+  EXPECT_NEAR(centreL.xE, dstL.center().xE, 1e-3f);
+  EXPECT_NEAR(centreL.yE, dstL.center().yE, 1e-3f);
+}

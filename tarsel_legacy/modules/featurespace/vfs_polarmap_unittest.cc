@@ -61,7 +61,14 @@ TEST(VfsElementaryMapTest, SubVectorsTranslationIdentity) {
   EXPECT_TRUE(vfsElements(transL.map(ets_FloatVec())).empty());
   transL.vecE = etsVec({1, 1});
   EXPECT_EQ(vfsElements(transL.map(etsVec({2, 3}))), (std::vector<float>{3, 4}));
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { transL.map(etsVec({1, 2, 3})); }), "(nothing thrown)");
+  ets_FloatVec keptL = etsVec({7});
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { transL.map(etsVec({1, 2, 3}), keptL); })
+                .find("floatVecA.sizeE (2) != sizeE (3)"),
+            std::string::npos);
+  EXPECT_EQ(vfsElements(keptL), std::vector<float>{7});
+  ets_FloatVec inPlaceL = etsVec({4, 5});
+  transL.map(inPlaceL, inPlaceL);
+  EXPECT_EQ(vfsElements(inPlaceL), (std::vector<float>{5, 6}));
   EXPECT_EQ(vfsElements(vfs_IdentityMap().map(fiveL)), vfsElements(fiveL));
 }
 

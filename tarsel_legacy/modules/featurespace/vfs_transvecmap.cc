@@ -38,7 +38,7 @@ esm_InStream& vfs_TransVecMap::read(esm_InStream& inA) {
 }
 
 const ets_VectorMap& vfs_TransVecMap::map(const ets_FloatVec& inVecA, ets_FloatVec& outVecA) const {
-  if (&inVecA != &outVecA) outVecA = inVecA;
-  outVecA += vecE;
+  // Summed into a new vector, so that a size mismatch leaves the output as it was.
+  outVecA = inVecA + vecE;
   return *this;
 }
