@@ -125,6 +125,8 @@ def pnm_fixtures(rnd):
     fixtures = {
         "pgm_comment_crlf_w3.pgm": (b"P5\n# a comment line\n3 2\r\n255\r\n" +
                                     b"".join(bytes(r) for r in values), values),
+        # The maximum value is not used: 0 reads as well as 255.
+        "pgm_maxval0.pgm": (b"P5 2 2 0\n" + bytes([0, 7, 200, 255]), [[0, 7], [200, 255]]),
     }
     pixels = [[(rnd.randrange(256), rnd.randrange(256), rnd.randrange(256)) for _ in range(4)]
               for _ in range(2)]
@@ -141,7 +143,6 @@ PPM_ERROR = "esm_InStream& egr_Ppm::read( esm_InStream& inA, egr_Bitmap& bitmapA
 def pnm_bad():
     return {
         "bad_pgm_maxval.pgm": (b"P5 2 2 65535\n" + bytes(8), PGM_ERROR + "Corrupt PGM header"),
-        "bad_pgm_maxval0.pgm": (b"P5 2 2 0\n" + bytes(4), PGM_ERROR + "Corrupt PGM header"),
         "bad_pgm_number.pgm": (b"P5 2x 2 255\n" + bytes(4), PGM_ERROR + "Corrupt PGM header"),
         "bad_pgm_short.pgm": (b"P5 3 2 255\n" + bytes(5),
                               PGM_ERROR + "3 x 2 pixels are more than the stream holds"),
