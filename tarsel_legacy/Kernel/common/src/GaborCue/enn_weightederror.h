@@ -37,6 +37,8 @@ template <class Classifier>
 float enn_weightedError(const Classifier& classifierA, const ebs_Object& samplesA,
                         const ebs_FloatArr& labelsA, const ebs_FloatArr& weightsA,
                         float thresholdA) {
+  // Without labels no sample is looked at, whatever holds them.
+  if (labelsA.sizeE <= 0) return 0.0f;
   enn_checkWeightedErrorSizes(samplesA, labelsA, weightsA);
   // The float array of arrays, the common container, indexed directly.
   const ebs_FloatArrArr* floatsL = enn_asFloatArrArr(samplesA);

@@ -98,4 +98,6 @@ TEST(EnnWeightedErrorTest, NetworksOverEveryContainer) {
   EXPECT_EQ(egcThrown([&] { enn_weightedError(netL, labelsL, labelsL, weightsL, 0.5f); }),
             "const ebs_Object& enn_getElement( const ebs_Object& arrA, int32 indexA ):\narrA "
             "(ebs_FloatArr) is not a recognized array type");
+  // Without labels no sample is taken, so no container is asked for one.
+  EXPECT_EQ(enn_weightedError(netL, labelsL, ebs_FloatArr(), ebs_FloatArr(), 0.5f), 0.0f);
 }
