@@ -58,7 +58,8 @@ void drawingStorePixel(egr_Bitmap& bitmapA, int64 xA, int64 yA, uint32 valueA) {
 
 // The nearest-pixel conversion table of copyStretched.
 uint32 drawingConvert(egr_PixelType fromA, egr_PixelType toA, uint32 pA) {
-  if (fromA == toA) return pA;
+  // A scaled copy into ARGB is opaque, from ARGB too.
+  if (fromA == toA && toA != egr_LONG_ARGB) return pA;
   switch (fromA) {
     case egr_BIT_MASK: {
       if (pA == 0) return 0;
@@ -262,7 +263,8 @@ void egr_Bitmap::drawRect(int32 xMinA, int32 yMinA, int32 widthA, int32 heightA,
   }
   const int64 x1L = static_cast<int64>(xMinA) + widthA - 1;
   const int64 y1L = static_cast<int64>(yMinA) + heightA - 1;
-  // Nothing of a rectangle that is empty or misses the clip rectangle.
+  // Nothing of a rectangle that is empty or misses the clip rectangle: its
+  // sides clamped to the clip edges would put pixels there.
   if (widthA <= 0 || heightA <= 0 || xMinA >= clipXMaxE || yMinA >= clipYMaxE ||
       x1L < clipXMinE || y1L < clipYMinE) {
     return;

@@ -90,6 +90,7 @@ TEST(EgrBitmapDrawingTest, RectanglesAndOvals) {
   bitmapL = drawingTestCanvas(10, 10);
   bitmapL.fillRect(1, 1, 0, 5, 1);
   bitmapL.drawRect(20, 1, 4, 4, 1);
+  bitmapL.drawRect(3, 2, 0, 3, 1);
   EXPECT_TRUE(drawingTestSet(bitmapL).empty());
   bitmapL.drawRect(3, 2, 1, 3, 1);
   EXPECT_EQ(drawingTestSet(bitmapL), (drawingTestPoints{{3, 2}, {3, 3}, {3, 4}}));
@@ -212,6 +213,15 @@ TEST(EgrBitmapDrawingTest, ConversionErrors) {
   const egr_Bitmap sixL = egrTestBitmap(egr_SHORT_565_RGB, 2, 1, {0xFFFF, 0xFFFF});
   fiveL.copyStretched(0, 0, 1, 1, sixL, 0, 0, 2, 1);
   EXPECT_EQ(fiveL.getPixel(0, 0) & 0xFFFF, 0xFFFFu);
+  // A scaled copy from ARGB into ARGB is opaque; the same-size copy keeps
+  // the alpha.
+  egr_Bitmap opaqueL;
+  opaqueL.create(egr_LONG_ARGB, 2, 1, 2);
+  const egr_Bitmap alphaL = egrTestBitmap(egr_LONG_ARGB, 1, 1, {0x10203040u});
+  opaqueL.copyStretched(0, 0, 2, 1, alphaL, 0, 0, 1, 1);
+  EXPECT_EQ(egrTestPixels(opaqueL), (std::vector<uint32>{0xFF203040u, 0xFF203040u}));
+  opaqueL.copyStretched(0, 0, 1, 1, alphaL, 0, 0, 1, 1);
+  EXPECT_EQ(opaqueL.getPixel(0, 0), 0x10203040u);
 }
 
 }  // namespace

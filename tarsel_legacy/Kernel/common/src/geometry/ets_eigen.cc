@@ -313,9 +313,10 @@ void eigenFindBlock(eigenSearch& searchA, const std::vector<int32>& deferredA,
     if (static_cast<double>(countL) * 1e-10 > residualL) break;
   }
   // The rounds stop at residuals of about 1e-3 and converge slowly where
-  // the block holds different values: the block is turned into the
-  // eigenvectors of T within its span (the Ritz vectors), whose values
-  // replace the lengths.
+  // the block holds different values, so the block vectors and their
+  // lengths can be mixtures of eigenvectors, off by degrees and out of
+  // order: the block is turned into the eigenvectors of T within its span
+  // (the Ritz vectors), whose values replace the lengths.
   std::vector<double> projectedL(countL * countL);
   for (size_t j = 0; j < countL; ++j) {
     searchA.band().multiply(blockL[j], yL);

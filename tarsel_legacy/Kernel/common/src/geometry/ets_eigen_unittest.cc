@@ -155,4 +155,35 @@ TEST(EtsEigenTest, SingularValues) {
   EXPECT_LT(eigenOrthonormality(vL.transposed()), 1e-5);
 }
 
+TEST(EtsEigenTest, LargeCloseValuesFoundTogether) {
+  // Rotated diag(1e8, b, 1): the float-rounded values of the two large ones
+  // are too far off for inverse iteration to grow, so both are found
+  // together as a block; its vectors must still be the eigenvectors, in
+  // the order of the values.
+  const struct {
+    float second;
+    float angle;
+  } casesL[] = {{0.99e8f, 0.3f}, {0.9e8f, 1.1f}, {0.5e8f, 0.7f}};
+  for (const auto& c : casesL) {
+    SCOPED_TRACE(testing::Message() << c.second << " at " << c.angle);
+    const float cosL = std::cos(c.angle), sinL = std::sin(c.angle);
+    const float firstL = 1e8f, secondL = c.second;
+    const ets_FloatMat symL = etsMat({{cosL * cosL * firstL + sinL * sinL * secondL,
+                                       cosL * sinL * (firstL - secondL), 0},
+                                      {cosL * sinL * (firstL - secondL),
+                                       sinL * sinL * firstL + cosL * cosL * secondL, 0},
+                                      {0, 0, 1}});
+    ets_FloatMat copyL = symL;
+    ets_FloatVec valuesL;
+    ets_FloatMat vectorsL;
+    ets_eigenDecompose(copyL, valuesL, vectorsL, 0, -1, 0);
+    ASSERT_EQ(valuesL.sizeE, 3);
+    EXPECT_NEAR(valuesL[0], firstL, 1e-5 * firstL);
+    EXPECT_NEAR(valuesL[1], secondL, 1e-5 * firstL);
+    EXPECT_LT(eigenResidual(symL, valuesL, vectorsL), 1e-5 * firstL);
+    EXPECT_NEAR(std::fabs(vectorsL[0][0] * cosL + vectorsL[0][1] * sinL), 1, 1e-5);
+    EXPECT_LT(eigenOrthonormality(vectorsL), 1e-5);
+  }
+}
+
 }  // namespace

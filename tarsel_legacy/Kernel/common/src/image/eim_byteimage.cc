@@ -296,6 +296,16 @@ void eim_ByteImage::copy(int32 xA, int32 yA, const eim_Image& imageA, const ets_
     copy(xA, yA, cloneL, sectionA);
     return;
   }
+  // Placed at (x, y) the section covers T; R is the part inside this image
+  // and S the part of the source that lands there. A placement that covers
+  // nothing copies nothing, whatever the source.
+  const int64 dxL = static_cast<int64>(xA) - sectionA.x1();
+  const int64 dyL = static_cast<int64>(yA) - sectionA.y1();
+  const int64 x1L = std::max<int64>(sectionA.x1() + dxL, 0);
+  const int64 y1L = std::max<int64>(sectionA.y1() + dyL, 0);
+  const int64 x2L = std::min<int64>(sectionA.x2() + dxL, widthE);
+  const int64 y2L = std::min<int64>(sectionA.y2() + dyL, heightE);
+  if (x2L <= x1L || y2L <= y1L) return;
   const auto* byteSourceL =
       imageA.isA(staticClassId()) ? dynamic_cast<const eim_ByteImage*>(&imageA) : nullptr;
   const ert_TmplArr<float>* floatArrL = imageA.isA(byteImageFloatClassId())
@@ -305,15 +315,6 @@ void eim_ByteImage::copy(int32 xA, int32 yA, const eim_Image& imageA, const ets_
     throw ert_NotImplementedError("%s: cannot copy from '%s'", signatureL,
                                   imageA.classId().nameE);
   }
-  // Placed at (x, y) the section covers T; R is the part inside this image
-  // and S the part of the source that lands there.
-  const int64 dxL = static_cast<int64>(xA) - sectionA.x1();
-  const int64 dyL = static_cast<int64>(yA) - sectionA.y1();
-  const int64 x1L = std::max<int64>(sectionA.x1() + dxL, 0);
-  const int64 y1L = std::max<int64>(sectionA.y1() + dyL, 0);
-  const int64 x2L = std::min<int64>(sectionA.x2() + dxL, widthE);
-  const int64 y2L = std::min<int64>(sectionA.y2() + dyL, heightE);
-  if (x2L <= x1L || y2L <= y1L) return;
   const int32 sourceWidthL = imageA.width();
   const int32 sourceHeightL = imageA.height();
   const int64 countL = x2L - x1L;
@@ -350,7 +351,10 @@ void eim_ByteImage::copy(const eim_Image& imageA, const ets_IntRect& sectionA) {
     throw ert_Error("%s: destination and source is the same image", signatureL);
   }
   eim_checkSection(signatureL, sectionA);
-  if (!imageA.isA(staticClassId()) && !imageA.isA(byteImageFloatClassId())) {
+  // A source the placed copy refuses leaves this image as it was; an empty
+  // section copies nothing from it and refuses nothing.
+  if (!sectionA.isEmpty() && !imageA.isA(staticClassId()) &&
+      !imageA.isA(byteImageFloatClassId())) {
     throw ert_NotImplementedError(
         "void eim_ByteImage::copy( int32 xA, int32 yA, const eim_Image& imageA, const "
         "ets_IntRect& sectionA ): cannot copy from '%s'",

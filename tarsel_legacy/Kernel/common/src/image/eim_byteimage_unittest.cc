@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/Graphics/egr_bitmap.h"
@@ -178,6 +179,19 @@ TEST(EimByteImageTest, PlacedCopiesRepeatTheEdges) {
             }),
             "ert_NotImplementedError " + placedL + ": cannot copy from 'eim_IntImage'");
   EXPECT_EQ(eimTestPixels(selfL), (std::vector<int32>{1, 1, 2, 4, 4, 5}));
+  // A placement that covers nothing copies nothing and refuses no source.
+  const eimTestIntImage intsL(1, 1, {1});
+  for (const auto& placementL : {std::pair{9, ets_IntRect(0, 0, 1, 1)},
+                                  std::pair{0, ets_IntRect(0, 0, 0, 1)}}) {
+    EXPECT_EQ(tarselThrownText<ert_Error>(
+                  [&] { selfL.copy(placementL.first, 0, intsL, placementL.second); }),
+              "(nothing thrown)");
+  }
+  EXPECT_EQ(eimTestPixels(selfL), (std::vector<int32>{1, 1, 2, 4, 4, 5}));
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { selfL.copy(intsL, ets_IntRect(0, 0, 0, 2)); }),
+            "(nothing thrown)");
+  EXPECT_EQ(selfL.width(), 0);
+  EXPECT_EQ(selfL.height(), 2);
 }
 
 TEST(EimByteImageTest, BitmapsExportAndPainting) {
