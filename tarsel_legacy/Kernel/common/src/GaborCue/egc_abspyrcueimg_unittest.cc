@@ -167,6 +167,20 @@ TEST(EgcPyrCueImgTest, RefusedBanksSizesAndCollections) {
   EXPECT_EQ(egcThrown([&] { aphL.init(16, 16, risingL, offsetL); }),
             "void egc_APhPyrCueImg::init( int32 widthA, int32 heightA, const egc_GaborParam& "
             "gaborParamA ): gabor parameters must be sorted for this cue image");
+  // The bank's sorted flag decides, not a fresh look at its lengths: a
+  // factor of -2 is marked sorted (factor <= 1) though the lengths grow, and
+  // a bank read with its flag cleared stays refused although ordered.
+  egc_GaborParam markedL;
+  markedL.init(2, 1, 1.0, -2.0, 1.0, 1.0);
+  ASSERT_TRUE(markedL.sortedE && !markedL.isSorted());
+  egc_AbsPyrCueImg markedImgL;
+  EXPECT_EQ(egcThrown([&] { markedImgL.init(16, 16, markedL); }), "(nothing thrown)");
+  EXPECT_EQ(egcThrown([&] { aphL.init(16, 16, markedL, offsetL); }), "(nothing thrown)");
+  egc_GaborParam unmarkedL = egcTestBank(2, 1);
+  unmarkedL.sortedE = false;
+  ASSERT_TRUE(unmarkedL.isSorted());
+  EXPECT_NE(egcThrown([&] { markedImgL.init(16, 16, unmarkedL); }).find("must be sorted"),
+            std::string::npos);
   for (const auto& sizeL : {std::pair{12, 12}, std::pair{16, 8}}) {
     EXPECT_NE(egcThrown([&] { imageL.init(sizeL.first, sizeL.second, egcTestBank(2, 1)); })
                   .find("square with a power-of-two width"),

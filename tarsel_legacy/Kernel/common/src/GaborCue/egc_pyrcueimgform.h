@@ -15,11 +15,14 @@
 
 inline constexpr int32 egc_pyrCueImgVersion = 100;
 
-// The sizes and bank a pyramid image accepts: a sorted bank and a square
-// image whose width is a power of two (or an empty one).
+// The sizes and bank a pyramid image accepts: a bank marked sorted (its
+// stored flag, as every user of the bank reads it) and a square image
+// whose width is a power of two (or an empty one). An empty bank passes
+// whatever its flag: a default bank has the flag cleared, and the binary
+// form of an empty image must read back.
 inline void egc_checkPyrCueImgInit(int32 widthA, int32 heightA, const egc_GaborParam& bankA,
                                    const char* signatureA) {
-  if (!bankA.isSorted()) {
+  if (!bankA.sortedE && bankA.size() > 0) {
     throw ert_Error("%s: gabor parameters must be sorted for this cue image", signatureA);
   }
   if (widthA != heightA || widthA < 0 || (widthA & (widthA - 1)) != 0) {

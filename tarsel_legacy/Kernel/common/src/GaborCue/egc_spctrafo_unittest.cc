@@ -79,6 +79,13 @@ TEST(EgcSpcKernelTest, LevelMaskSizeAndQuantisation) {
     EXPECT_EQ(caseL.realMaskE.dataE[0], caseL.realMaskE.dataE[c.size * c.size - 1]);
     EXPECT_EQ(caseL.imagMaskE.dataE[hL * c.size], -caseL.imagMaskE.dataE[hL * c.size + c.size - 1]);
   }
+  // The level stops at 16 whatever max level asks: a tiny wave vector would
+  // otherwise climb to level 29 and size phase tables of 2^29 entries.
+  egc_SpcKernel deepL;
+  deepL.create(ets_Float2DVec(1e-9f, 0.0f), 6.2832f, 1.0f, 1 << 20, 40);
+  EXPECT_EQ(deepL.levelE, 16);
+  EXPECT_EQ(deepL.xPhaseE.sizeE, 1 << 16);
+  EXPECT_EQ(deepL.maskSize(), 15) << "the level width 16, less one";
   // A stored precision far below 0 gives a one-pixel mask, refused clearly.
   egc_SpcKernel negativeL;
   EXPECT_EQ(egcThrown([&] { negativeL.create(ets_Float2DVec(1.5708f, 0.0f), 6.2832f, -1.0e20f, 64, 3); }),

@@ -323,7 +323,9 @@ void vpt_huffmanDecode(const ebs_ByteArr& inA, ebs_ByteArr& outA) {
   auto failL = [](const char* messageA) {
     throw ert_Error("%s:\n%s", huffmanDecodeSignature, messageA);
   };
-  // The empty form is the 4-byte header alone.
+  // The empty form is the 4-byte header alone, as the encoder writes it:
+  // it reads back before the header length is checked, else the coding of
+  // an empty array could not be decoded.
   if (lengthL >= 4 && coderLoad32(inL) == 0) {
     outA.size(0);
     return;
