@@ -206,7 +206,7 @@ void eim_FloatImage::paint(const egr_Graphics&, int32, int32, int32, int32) cons
 }
 
 void eim_FloatImage::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA) const {
-  if (sizeE == 0) return;
+  // An empty image reports its empty range and paints an empty byte image.
   const float loL = min();
   float rangeL = max() - loL;
   if (rangeL == 0) rangeL = 1;

@@ -129,6 +129,14 @@ TEST(EimFloatImageTest, RotationAndWarp) {
   floatTestImage(2, 1, {7, 7}).paint(graphicsL, 1, 2);
   EXPECT_EQ(graphicsL.calls(),
             (std::vector<std::string>{"g0 clone -> g1", "g1 drawBitmap 1 2 2 1 0 0 2 1"}));
+  // An empty image reports its empty range and draws nothing.
+  {
+    TarselMessageSink sinkL;
+    egr_RecordingGraphics emptyGraphicsL;
+    eim_FloatImage().paint(emptyGraphicsL, 1, 2);
+    EXPECT_EQ(sinkL.texts(), (std::vector<std::string>{"min: image is empty", "max: image is empty"}));
+    EXPECT_EQ(emptyGraphicsL.calls(), std::vector<std::string>{});
+  }
   EXPECT_EQ(tarselThrownText<ert_NotImplementedError>([&] { warpedL.paint(graphicsL, 0, 0, 1, 1); }),
             "ert_NotImplementedError eim_FloatImage::paint( egr_Graphics& graphicsA, int32, "
             "int32,int32, int32 ) not implemented");

@@ -351,7 +351,11 @@ void eim_SegmLCByteImage::log2SizeRatio(int32 ratioA, eim_YuvSampleType typeA) {
   }
   const int32 curL = log2SizeRatioE;
   if (ratioA == curL) return;
-  if (!segmDefinedType(typeA)) throw ert_Error("%s", undefinedL);
+  // A single step names the bad type itself; longer chains fail in their
+  // first doubling or halving, which has |typeA|.
+  if (!segmDefinedType(typeA) && (ratioA > curL ? ratioA - curL : curL - ratioA) == 1) {
+    throw ert_Error("%s", undefinedL);
+  }
   // The step types: the first and the last |typeA|, those between type 1.
   auto stepTypeL = [&](int32 stepA, int32 stepsA) {
     return stepA == 0 || stepA == stepsA - 1 ? typeA : eim_YUV_BLOCK_CENTRE;
@@ -364,10 +368,12 @@ void eim_SegmLCByteImage::log2SizeRatio(int32 ratioA, eim_YuvSampleType typeA) {
     const bool exactL = uvOffsetXE == 0 && uvOffsetYE == 0 &&
                         (static_cast<int64>(uvL.widthE) << curL) == yImageE->widthE &&
                         (static_cast<int64>(uvL.heightE) << curL) == yImageE->heightE;
+    // On an exact grid the steps between are block doublings; a shifted or
+    // cut grid is doubled with |typeA| every time.
     eim_UVByteImage doubledL = uvL;
     for (int32 s = 0; s < dL; ++s) {
       eim_UVByteImage fromL = doubledL;
-      segmDouble(fromL, doubledL, stepTypeL(s, dL));
+      segmDouble(fromL, doubledL, exactL ? stepTypeL(s, dL) : static_cast<int32>(typeA));
     }
     if (doubledL.widthE != expectedWL || doubledL.heightE != expectedHL) {
       throw ert_Error(
@@ -437,14 +443,16 @@ void eim_SegmLCByteImage::downsampleBy2(const eim_SegmLCByteImage& imageA,
     downsampleBy2(*sourceL.uvImageE, *uvImageE, typeA);
     return;
   }
+  eim_SegmLCByteImage fullL(sourceL);
+  fullL.log2SizeRatio(0, eim_YUV_BLOCK_CENTRE);
+  // The luminance is halved first: a bad type fails there, as without
+  // offsets.
+  downsampleBy2(*sourceL.yImageE, *yImageE, typeA);
   if (!segmDefinedType(typeA)) {
     throw ert_Error(
         "eim_SegmLCByteImage::downsampleBy2( const eim_SegmLCByteImage&, const "
         "eim_YuvSampleType& ): undefined UV sample type");
   }
-  eim_SegmLCByteImage fullL(sourceL);
-  fullL.log2SizeRatio(0, eim_YUV_BLOCK_CENTRE);
-  downsampleBy2(*sourceL.yImageE, *yImageE, typeA);
   downsampleBy2(*fullL.uvImageE, *uvImageE, typeA);
   log2SizeRatioE = 0;
   uvOffsetXE = uvOffsetYE = 0;
@@ -548,7 +556,7 @@ void eim_SegmLCByteImage::copy(const eim_Image& imageA, const ets_IntRect& secti
   const auto* segmL = dynamic_cast<const eim_SegmLCByteImage*>(&imageA);
   if (segmL == nullptr || segmL->log2SizeRatioE == 0) {
     size(sectionL.x2() - sectionL.x1(), sectionL.y2() - sectionL.y1());
-    if (size() > 0) copy(0, 0, imageA, sectionL, eim_YUV_BLOCK_CENTRE);
+    copy(0, 0, imageA, sectionL, eim_YUV_BLOCK_CENTRE);
     return;
   }
   const int32 rL = segmL->log2SizeRatioE;

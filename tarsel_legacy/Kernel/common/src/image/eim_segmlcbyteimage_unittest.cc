@@ -107,6 +107,39 @@ TEST(EimSegmLCByteImageTest, AssignmentsAndChromaResolution) {
             halveL + "undefined UV sample type");
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { fourL.log2SizeRatio(-1, eim_YUV_BLOCK_CENTRE); }),
             "ert_Error eim_SegmLCByteImage::log2SizeRatio( int32 ): log2( size ratio ) must be >= 0");
+  // A single step names the bad type in the ratio change; longer chains and
+  // whole-image halvings fail in their first doubling or halving.
+  const std::string undefinedL = "undefined UV sample type";
+  const auto badL = static_cast<eim_YuvSampleType>(3);
+  eim_SegmLCByteImage oneStepL = segmTestImage(4, 4);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { oneStepL.log2SizeRatio(1, badL); }),
+            "ert_Error eim_SegmLCByteImage::log2SizeRatio( int32, const eim_YuvSampleType& ): " +
+                undefinedL);
+  eim_SegmLCByteImage twoStepsL = segmTestImage(4, 4);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { twoStepsL.log2SizeRatio(2, badL); }),
+            halveL + undefinedL);
+  eim_SegmLCByteImage shiftedL;
+  shiftedL.log2SizeRatio(1, eim_YUV_BLOCK_CENTRE);
+  shiftedL.uvOffsetXE = 1;
+  shiftedL.size(4, 4);
+  eim_SegmLCByteImage halfOfShiftedL;
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { halfOfShiftedL.downsampleBy2(shiftedL, badL); }),
+            "ert_Error eim_SegmLCByteImage::downsampleBy2( const eim_ByteImage&, eim_ByteImage&, "
+            "const eim_YuvSampleType& ): " + undefinedL);
+  // A chroma grid that does not tile the luminance (17 columns at ratio 3)
+  // is doubled with the given type every time: three odd-position
+  // doublings of (0, 80, 160).
+  eim_SegmLCByteImage cutL;
+  cutL.log2SizeRatio(3, eim_YUV_BLOCK_CENTRE);
+  cutL.size(17, 1);
+  cutL.uvImage() = segmTestChroma(3, 1, {0, 80, 160});
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { eim_SegmLCByteImage(cutL).log2SizeRatio(0, badL); }),
+            "ert_Error eim_SegmLCByteImage::upsampleBy2( const eim_UVByteImage&, eim_UVByteImage&, "
+            "const eim_YuvSampleType& ): " + undefinedL);
+  cutL.log2SizeRatio(0, eim_YUV_ODD_POSITIONS);
+  EXPECT_EQ(segmTestU(cutL.uvImage()),
+            (std::vector<int32>{0, 0, 0, 0, 0, 0, 0, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
+
   eim_SegmLCByteImage brokenL = segmTestImage(4, 4);
   brokenL.uvImage().size(0, 4);
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { brokenL.determineLog2SizeRatio(); }),
@@ -179,6 +212,12 @@ TEST(EimSegmLCByteImageTest, CopiesAndRescaling) {
             placedL + "no section shared by destination and source rectangle");
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { targetL.copy(0, 0, eimTestFloatImage(1, 1, {1}), ets_IntRect(0, 0, 1, 1), eim_YUV_BLOCK_CENTRE); }),
             placedL + "instance of imageA 'eim_FloatImage' is not handled");
+  // A section that misses its source is no silent empty copy, in the
+  // section copy nor in the rescale that starts with it.
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { partL.copy(eimTestBytes(2, 2, {}), ets_IntRect(3, 0, 5, 2)); }),
+            placedL + "no section shared by destination and source rectangle");
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { partL.rescale(segmTestImage(2, 1), ets_IntRect(4, 0, 6, 1), 3, 1); }),
+            placedL + "no section shared by destination and source rectangle");
   // A grey source sets neutral chroma; a subsampled one is brought to full
   // chroma; both clipped on both sides.
   targetL.copy(2, -1, eimTestBytes(2, 2, {7, 8, 9, 6}), ets_IntRect(0, 0, 2, 2), eim_YUV_BLOCK_CENTRE);

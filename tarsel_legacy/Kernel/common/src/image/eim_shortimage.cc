@@ -23,12 +23,13 @@ constexpr int32 shortImageVersion = 100;
 constexpr const char* shortImageReadSignature =
     "esm_InStream& eim_ShortImage::read( esm_InStream& inA )";
 
-// The low 16 bits of an integer; of a real value truncated toward zero (a
-// value beyond the 32-bit integers, or NaN, gives 0x80000000, low bits 0).
+// The low 16 bits of an integer; of a real value truncated toward zero,
+// however large (the remainder by 2^16 is exact). NaN and the infinities
+// have no integer: 0.
 int16 shortLow16(int64 valueA) { return static_cast<int16>(static_cast<uint16>(valueA & 0xFFFF)); }
 int16 shortTruncLow16(double valueA) {
-  if (!(valueA > -2147483649.0 && valueA < 2147483648.0)) return 0;
-  return shortLow16(static_cast<int32>(valueA));
+  if (!std::isfinite(valueA)) return 0;
+  return shortLow16(static_cast<int64>(std::fmod(std::trunc(valueA), 65536.0)));
 }
 
 const eim_ShortImage* shortImageOf(const eim_Image& imageA) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,11 @@ TEST(EimShortImageTest, ConversionsAndWrappingArithmetic) {
     std::vector<int32> pixels;
   } casesL[] = {
       {"byte", eim_ShortImage(eimTestBytes(2, 1, {0, 255})), {0, 255}},
-      {"float", eim_ShortImage(eimTestFloatImage(3, 1, {-1.9f, 65537.5f, 1e20f})), {-1, 1, 0}},
+      // Beyond the 32-bit integers too: 3e9 = 45776 * 65536 + 24064; 1e20f
+      // is a multiple of 2^43.
+      {"float",
+       eim_ShortImage(eimTestFloatImage(6, 1, {-1.9f, 65537.5f, 1e20f, 3e9f, -3e9f, NAN})),
+       {-1, 1, 0, 24064, -24064, 0}},
       {"int", eim_ShortImage(eimTestIntImage(2, 1, {65537, -65536})), {1, 0}},
       {"complex", eim_ShortImage(eimTestComplexImage(1, 1, {{3, 4}})), {5}},
       {"rgb", eim_ShortImage(eim_RGBByteImage(eimTestBytes(1, 1, {77}))), {77}},
