@@ -38,13 +38,14 @@ inline void epi_writeEndLine(esm_OutStream& outA, const ebs_ClassId& classIdA) {
   outA.write(" ####\n");
 }
 
-// The older reference form: text "data:" and the object or "file =" and a
-// name; binary a bool (inline) and the object or the name.
+// The older reference form: text "data:" and the object, "file =" and a
+// name, or the object with neither label; binary a bool (inline) and the
+// object or the name. A name is the rest of the line, as in the current
+// file-reference form.
 inline void epi_readOldRef(esm_InStream& inA, ebs_ObjectFRef& refA) {
-  bool inlineL = false;
+  bool inlineL = true;
   if (inA.ascii()) {
-    inlineL = inA.match("data:");
-    if (!inlineL) inA.check("file =");
+    if (!inA.match("data:")) inlineL = !inA.match("file =");
   } else {
     inA.read(inlineL);
   }
@@ -54,12 +55,8 @@ inline void epi_readOldRef(esm_InStream& inA, ebs_ObjectFRef& refA) {
     return;
   }
   ebs_String nameL;
-  if (inA.ascii()) {
-    esm_skipBlanks(inA);
-    nameL.readLine(inA);
-  } else {
-    nameL.read(inA);
-  }
+  if (inA.ascii()) esm_skipBlanks(inA);
+  nameL.readLine(inA);
   refA.ptrE.clear();
   refA.ptrE.setFileName(nameL);
 }

@@ -12,6 +12,7 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_imageinfo.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
+#include "tarsel_legacy/modules/processing/epi_fieldform.h"
 #include "tarsel_legacy/modules/processing/epi_poscorcnv.h"
 #include "tarsel_legacy/modules/processing/epi_spcgrpcnv.h"
 #include "tarsel_legacy/modules/processing/epi_statuscnv.h"
@@ -156,6 +157,47 @@ TEST(EpiSpcGrpCnvTest, PlacesEveryTemplateNodeByTheReferenceSimilarity) {
   epi_CommonDCR noInputL;
   EXPECT_THAT(graphCnvError(cnvL, noInputL),
               ::testing::HasSubstr("input graph 'epi_MAIN_SPATIAL_GRAPH' not found in data carrier"));
+}
+
+// The older reference form that the converters, the pose estimator and the
+// motion corrector read from stored files of earlier versions.
+TEST(EpiOldReferenceTest, ReadsInlineObjectsAndFileNames) {
+  qsd_init();
+  ebs_FloatArr arrL;
+  arrL.size(2);
+  arrL.dataE[0] = 1.5f;
+  arrL.dataE[1] = -2.0f;
+  const std::string textL = tarselObjectBytes(arrL, esm_IO_ASCII);
+  const std::string binaryL = tarselObjectBytes(arrL, esm_IO_BINARY);
+  struct Case {
+    std::string bytes;
+    esm_IOType type;
+    const char* fileName;  // null: the array inline
+  };
+  for (const Case& c : {Case{"data: " + textL, esm_IO_ASCII, nullptr},
+                        Case{"  " + textL, esm_IO_ASCII, nullptr},
+                        Case{"file =  models/old.txt\r\nrest", esm_IO_ASCII, "models\\old.txt"},
+                        Case{std::string(1, '\1') + binaryL, esm_IO_BINARY, nullptr},
+                        Case{std::string(1, '\0') + "models/old.dat\nrest", esm_IO_BINARY,
+                             "models\\old.dat"}}) {
+    ebs_ObjectFRef refL;
+    refL = ebs_FloatArr();
+    esm_InMemStream inL(c.bytes.data(), static_cast<int64>(c.bytes.size()), c.type);
+    ASSERT_EQ("(nothing thrown)", tarselThrownText<ert_Error>([&] { epi_readOldRef(inL, refL); }))
+        << c.bytes;
+    if (c.fileName == nullptr) {
+      ASSERT_TRUE(refL.ptrE.object()) << c.bytes;
+      EXPECT_TRUE(*refL.ptrE.object() == arrL) << c.bytes;
+      continue;
+    }
+    EXPECT_STREQ(c.fileName, refL.ptrE.fileName().cStr()) << c.bytes;
+    EXPECT_FALSE(refL.ptrE.object()) << c.bytes;
+    if (c.type == esm_IO_ASCII) {
+      ebs_String restL;
+      restL.readWord(inL);
+      EXPECT_STREQ("rest", restL.cStr());
+    }
+  }
 }
 
 TEST(EpiStatusCnvTest, MasksRewriteTheStatus) {

@@ -2,6 +2,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/esm_outstream.h"
 
 const ebs_ClassId& egp_GraphPtr::graphClassId() {
   return ebs_classId(0x7004);
@@ -39,4 +40,11 @@ esm_InStream& egp_GraphPtr::read(esm_InStream& inA) {
   ebs_readObjectPtr(readL, inA);
   operator=(readL);
   return inA;
+}
+
+esm_OutStream& egp_GraphPtr::write(esm_OutStream& outA) const {
+  const bool heldL = static_cast<bool>(*this);
+  if (!outA.ascii()) outA.write(heldL);
+  if (heldL) get()->write(outA);
+  return outA;
 }

@@ -16,6 +16,9 @@ class egp_GraphPtr : public ebs_ObjectPtr {
   // Text: a graph when the next word names a graph class, else nothing is
   // consumed. Binary: a bool, then the graph when it is true.
   esm_InStream& read(esm_InStream& inA);
+  // The form read reads: binary a bool, then the graph when one is held;
+  // text the graph alone, or nothing for an empty pointer.
+  esm_OutStream& write(esm_OutStream& outA) const;
 
   // The record of class "egp_Graph" (0x7004).
   static const ebs_ClassId& graphClassId();

@@ -47,4 +47,28 @@ TEST(EgpGraphPtrTest, ReadsNothingWithoutAGraph) {
   EXPECT_EQ(binaryInL.tell(), 1);
 }
 
+TEST(EgpGraphPtrTest, WritesTheFormItReads) {
+  egp_init();
+  egp_GraphPtr graphL;
+  ebs_ObjectPtr spatialL;
+  spatialL.create(ebs_classId(0x700E));
+  graphL = spatialL;
+  for (const esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
+    const std::string bytesL = tarselValueBytes(graphL, typeL);
+    const std::string graphBytesL = tarselValueBytes(*graphL, typeL);
+    EXPECT_EQ(bytesL, typeL == esm_IO_ASCII ? graphBytesL : std::string(1, '\1') + graphBytesL);
+    egp_GraphPtr readL;
+    tarselReadValue(readL, bytesL, typeL);
+    ASSERT_TRUE(readL) << typeL;
+    EXPECT_STREQ(readL->classId().nameE, "egp_SpatialGraph");
+    EXPECT_TRUE(*readL == *graphL) << typeL;
+    // An empty pointer: nothing in text, a false flag in binary.
+    const std::string emptyL = tarselValueBytes(egp_GraphPtr(), typeL);
+    EXPECT_EQ(emptyL, typeL == esm_IO_ASCII ? std::string() : std::string(1, '\0'));
+    egp_GraphPtr emptyReadL = graphL;
+    tarselReadValue(emptyReadL, emptyL, typeL);
+    EXPECT_FALSE(emptyReadL) << typeL;
+  }
+}
+
 }  // namespace
