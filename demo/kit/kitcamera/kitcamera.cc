@@ -266,7 +266,8 @@ int main(int argc, char** argv) {
     if (!vga.Init(phone::Device("vga", "vga"))) return 1;
     // The engine's camera may still deliver a frame while the stream
     // changes over, so the first own frame (640x480, the camera's are
-    // 640x360) is measured against the frame sent just before it.
+    // 640x360) is measured against the frame sent just before it; both
+    // carry their capturer's own time stamp.
     channel->SetCapturer(2222, &vga);
     vga.Start(phone::VideoFormat(640, 480, 33333333, phone::FOURCC_I420));
     Pump(1000);

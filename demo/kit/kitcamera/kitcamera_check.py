@@ -79,7 +79,12 @@ def main():
         need(int(fields['max_delta_ms']) < 1000, 'no gap in the time stamps')
     else:
         failures.append('camera frames line')
-    need('first own frame after 33333333 ns' in lines, 'time stamps across the capturer change')
+    # The session gets every frame with its capturer's own time stamp (the
+    # stream's recorded stamps, which run on by one interval, are the unit
+    # tests'): the capturers share the monotonic clock, so they move on.
+    own = line('first own frame after ')
+    need(own is not None and 0 < int(own.split()[4]) < 1000000000,
+         'time stamps across the capturer change: %s' % own)
     need('media error ssrc=0 error=100' in lines, 'media error 100')
     need('media error ssrc=0 error=101' in lines, 'media error 101')
     need('kitcamera done' in lines, 'done')
