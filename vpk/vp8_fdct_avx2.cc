@@ -7,29 +7,14 @@
 
 #include <cstddef>
 
+#include "vpk/vp8_rows_avx2.h"
 #include "vpk/vp8_simd.h"
 
 #define VP8_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
-struct FdctRowsAvx2 {
-  __m256i r[4];
-};
-
-// The 4x4 transposes of both block pairs of each lane.
-VP8_AVX2 inline FdctRowsAvx2 FdctTransposeAvx2(const FdctRowsAvx2& x) {
-  const __m256i t0 = _mm256_unpacklo_epi16(x.r[0], x.r[1]);
-  const __m256i t1 = _mm256_unpacklo_epi16(x.r[2], x.r[3]);
-  const __m256i t2 = _mm256_unpackhi_epi16(x.r[0], x.r[1]);
-  const __m256i t3 = _mm256_unpackhi_epi16(x.r[2], x.r[3]);
-  const __m256i u0 = _mm256_unpacklo_epi32(t0, t1);
-  const __m256i u1 = _mm256_unpackhi_epi32(t0, t1);
-  const __m256i u2 = _mm256_unpacklo_epi32(t2, t3);
-  const __m256i u3 = _mm256_unpackhi_epi32(t2, t3);
-  return {{_mm256_unpacklo_epi64(u0, u2), _mm256_unpackhi_epi64(u0, u2),
-           _mm256_unpacklo_epi64(u1, u3), _mm256_unpackhi_epi64(u1, u3)}};
-}
+using FdctRowsAvx2 = vp8_rows_avx2;
 
 // (a * ka + b * kb + Bias) >> Shift on sixteen lanes, in 32 bits.
 template <int16_t Ka, int16_t Kb, int Bias, int Shift>
@@ -47,7 +32,7 @@ VP8_AVX2 inline __m256i FdctRotateAvx2(__m256i a, __m256i b) {
 
 // Rows of two 8x4 pieces (one a lane) in, the coefficient rows out.
 VP8_AVX2 inline FdctRowsAvx2 FdctRowsOfAvx2(const FdctRowsAvx2& in) {
-  const FdctRowsAvx2 c = FdctTransposeAvx2(in);  // c.r[k]: input column k
+  const FdctRowsAvx2 c = vp8_transpose_rows_avx2(in);  // c.r[k]: input column k
   __m256i s0 = _mm256_slli_epi16(_mm256_add_epi16(c.r[0], c.r[3]), 3);
   __m256i s1 = _mm256_slli_epi16(_mm256_add_epi16(c.r[1], c.r[2]), 3);
   __m256i t1 = _mm256_slli_epi16(_mm256_sub_epi16(c.r[1], c.r[2]), 3);
@@ -55,7 +40,7 @@ VP8_AVX2 inline FdctRowsAvx2 FdctRowsOfAvx2(const FdctRowsAvx2& in) {
   const FdctRowsAvx2 mid = {{_mm256_add_epi16(s0, s1), FdctRotateAvx2<2217, 5352, 14500, 12>(t1, t0),
                              _mm256_sub_epi16(s0, s1),
                              FdctRotateAvx2<2217, -5352, 7500, 12>(t0, t1)}};
-  const FdctRowsAvx2 m = FdctTransposeAvx2(mid);  // rows of the first pass
+  const FdctRowsAvx2 m = vp8_transpose_rows_avx2(mid);  // rows of the first pass
   s0 = _mm256_add_epi16(m.r[0], m.r[3]);
   s1 = _mm256_add_epi16(m.r[1], m.r[2]);
   t1 = _mm256_sub_epi16(m.r[1], m.r[2]);

@@ -9,28 +9,14 @@
 
 #include <cstddef>
 
+#include "vpk/vp8_rows_avx2.h"
 #include "vpk/vp8_simd.h"
 
 #define VP8_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
-struct IdctRowsAvx2 {
-  __m256i r[4];
-};
-
-VP8_AVX2 inline IdctRowsAvx2 IdctTransposeAvx2(const IdctRowsAvx2& x) {
-  const __m256i t0 = _mm256_unpacklo_epi16(x.r[0], x.r[1]);
-  const __m256i t1 = _mm256_unpacklo_epi16(x.r[2], x.r[3]);
-  const __m256i t2 = _mm256_unpackhi_epi16(x.r[0], x.r[1]);
-  const __m256i t3 = _mm256_unpackhi_epi16(x.r[2], x.r[3]);
-  const __m256i u0 = _mm256_unpacklo_epi32(t0, t1);
-  const __m256i u1 = _mm256_unpackhi_epi32(t0, t1);
-  const __m256i u2 = _mm256_unpacklo_epi32(t2, t3);
-  const __m256i u3 = _mm256_unpackhi_epi32(t2, t3);
-  return {{_mm256_unpacklo_epi64(u0, u2), _mm256_unpackhi_epi64(u0, u2),
-           _mm256_unpacklo_epi64(u1, u3), _mm256_unpackhi_epi64(u1, u3)}};
-}
+using IdctRowsAvx2 = vp8_rows_avx2;
 
 // One butterfly pass (see the SSE2 form).
 VP8_AVX2 inline IdctRowsAvx2 IdctPassAvx2(const IdctRowsAvx2& x) {
@@ -101,7 +87,7 @@ VP8_AVX2 void IdctFourAvx2(const IdctFourPlace& at, const int16_t* factors) {
                             _mm256_permute2x128_si256(even01, even23, 0x31),
                             _mm256_permute2x128_si256(odd01, odd23, 0x31)}};
   const IdctRowsAvx2 out =
-      IdctTransposeAvx2(IdctPassAvx2(IdctTransposeAvx2(IdctPassAvx2(in))));
+      vp8_transpose_rows_avx2(IdctPassAvx2(vp8_transpose_rows_avx2(IdctPassAvx2(in))));
   const __m256i four = _mm256_set1_epi16(4);
   for (int i = 0; i < 4; ++i) {
     IdctAddRowAvx2(at, i, _mm256_srai_epi16(_mm256_add_epi16(out.r[i], four), 3));
