@@ -318,16 +318,24 @@ TEST(JitBufApi, MasterSlaveRolesAndTheSlaveFollowingItsMaster) {
   EXPECT_EQ(kJitBufRoleSlave, master.role);
 }
 
+// The signal half of |jb| run directly, on an answer of its own that the
+// controller does not write.
+struct DirectDsp {
+  explicit DirectDsp(JbInstance& jb) : dsp(jb.record()->dsp) {
+    dsp.ms_info = &block;
+    dsp.report = &jb.record()->shared.report;
+    dsp.answer = answer.get();
+  }
+  std::unique_ptr<MorvaJitBuf_Answer> answer = std::make_unique<MorvaJitBuf_Answer>();
+  MorvaJitBuf_MasterSlaveInfo block = {};
+  MorvaJitBuf_DspInst& dsp;
+};
+
 TEST(JitBufApi, AnUnknownOperationIsAnError) {
   JbInstance jb({kJitBufDecoderPcmu}, 8000);
   MorvaJitBuf_Inst* record = jb.record();
-  // The signal half reads an answer of its own that the controller does
-  // not write.
-  auto answer = std::make_unique<MorvaJitBuf_Answer>();
-  MorvaJitBuf_MasterSlaveInfo block = {};
-  record->dsp.ms_info = &block;
-  record->dsp.report = &record->shared.report;
-  record->dsp.answer = answer.get();
+  DirectDsp direct(jb);
+  MorvaJitBuf_Answer* answer = direct.answer.get();
   for (uint16_t operation : {uint16_t{0x0000}, uint16_t{0x7000}, uint16_t{0xA000}}) {
     answer->instruction = operation;
     answer->payload_list[0] = 0;
@@ -344,13 +352,9 @@ TEST(JitBufApi, AnUnknownOperationIsAnError) {
 // back, so the front does not take the refusal for an underrun.
 TEST(JitBufApi, AStretchThatCannotAnalyseEndsTheCall) {
   JbInstance jb({kJitBufDecoderPcmu}, 8000);
-  MorvaJitBuf_Inst* record = jb.record();
-  auto answer = std::make_unique<MorvaJitBuf_Answer>();
-  MorvaJitBuf_MasterSlaveInfo block = {};
-  MorvaJitBuf_DspInst& dsp = record->dsp;
-  dsp.ms_info = &block;
-  dsp.report = &record->shared.report;
-  dsp.answer = answer.get();
+  DirectDsp direct(jb);
+  MorvaJitBuf_Answer* answer = direct.answer.get();
+  MorvaJitBuf_DspInst& dsp = direct.dsp;
   for (int i = 0; i < dsp.end_position; ++i) dsp.history[i] = static_cast<int16_t>(i % 200 - 100);
   const std::vector<int16_t> history(dsp.history, dsp.history + dsp.end_position);
   dsp.play_position = dsp.end_position - dsp.overlap;
@@ -372,13 +376,9 @@ TEST(JitBufApi, AStretchThatCannotAnalyseEndsTheCall) {
 TEST(JitBufApi, TheBackgroundNoiseIsLearnedOnlyFromNewAudio) {
   for (const bool fresh : {false, true}) {
     JbInstance jb({kJitBufDecoderPcmu}, 8000);
-    MorvaJitBuf_Inst* record = jb.record();
-    auto answer = std::make_unique<MorvaJitBuf_Answer>();
-    MorvaJitBuf_MasterSlaveInfo block = {};
-    MorvaJitBuf_DspInst& dsp = record->dsp;
-    dsp.ms_info = &block;
-    dsp.report = &record->shared.report;
-    dsp.answer = answer.get();
+    DirectDsp direct(jb);
+    MorvaJitBuf_Answer* answer = direct.answer.get();
+    MorvaJitBuf_DspInst& dsp = direct.dsp;
     // White noise of deviation about 580 fills the history; 30 ms of it
     // are unplayed.
     uint32_t seed = 12345;
