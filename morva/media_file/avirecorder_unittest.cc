@@ -46,6 +46,12 @@ class AviRecorderTest : public ::testing::Test {
                       AudioFrame::kNormalSpeech, AudioFrame::kVadActive, 1);
     return audio;
   }
+  // An audio and video recording at 15 fps of 64x48 I420 pictures.
+  static int StartAudioVideo(SteppedAviRecorder& recorder, const std::string& path,
+                             const CodecInst& audio = AviRecorderL16()) {
+    return recorder.StartRecordingVideoFile(path.c_str(), audio,
+                                            AviTestCodec("I420", 64, 48, 15));
+  }
   // Video only: one picture and one step per timer tick.
   int VideoOnlyFrames(uint8_t fps, int ticks) {
     const std::string path = dir_.Path("video" + std::to_string(fps) + ".avi");
@@ -80,9 +86,7 @@ TEST_F(AviRecorderTest, VideoOnlyDropsTheTicksBeyondTheFrameRate) {
 TEST_F(AviRecorderTest, VideoKeepsPaceWithTheAudio) {
   const std::string path = dir_.Path("av.avi");
   SteppedAviRecorder recorder;
-  ASSERT_EQ(recorder.StartRecordingVideoFile(path.c_str(), AviRecorderL16(),
-                                             AviTestCodec("I420", 64, 48, 15)),
-            0);
+  ASSERT_EQ(StartAudioVideo(recorder, path), 0);
   const int64_t start = TickTime::Now();
   for (int i = 0; i < 5; ++i) {
     const int64_t early = start - 50 + 10 * i;
@@ -112,9 +116,7 @@ TEST_F(AviRecorderTest, PacketsSpanningTwoFramesCountTheirWholeLength) {
   CodecInst pcmu;
   ASSERT_EQ(AudioCodingModule::CodecByName("PCMU", pcmu, 8000, 1), 0);
   pcmu.pacsize = 160;
-  ASSERT_EQ(recorder.StartRecordingVideoFile(path.c_str(), pcmu,
-                                             AviTestCodec("I420", 64, 48, 15)),
-            0);
+  ASSERT_EQ(StartAudioVideo(recorder, path, pcmu), 0);
   ASSERT_EQ(recorder.RecordVideoToFile(Picture(0)), 0);
   AudioFrame audio;
   std::vector<int16_t> samples(80, 300);
@@ -138,9 +140,7 @@ TEST_F(AviRecorderTest, PacketsSpanningTwoFramesCountTheirWholeLength) {
 TEST_F(AviRecorderTest, ARefusedAudioFrameCountsAndTheRecordingGoesOn) {
   const std::string path = dir_.Path("refused.avi");
   SteppedAviRecorder recorder;
-  ASSERT_EQ(recorder.StartRecordingVideoFile(path.c_str(), AviRecorderL16(),
-                                             AviTestCodec("I420", 64, 48, 15)),
-            0);
+  ASSERT_EQ(StartAudioVideo(recorder, path), 0);
   ASSERT_EQ(recorder.RecordVideoToFile(Picture(0)), 0);
   const int64_t start = TickTime::Now();
   int8_t bytes[320] = {};

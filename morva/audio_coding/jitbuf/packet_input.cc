@@ -97,9 +97,9 @@ int MorvaJitBuf_RecInInternal(MorvaJitBuf_McuInst* mcu, const MorvaJitBuf_Packet
     mcu->outage_arrival = arrival;
     mcu->outage_burst = 1;
   }
-  if (new_stream) mcu->outage_burst = 0;
   mcu->last_arrival = arrival;
   if (new_stream) {
+    mcu->outage_burst = 0;
     MorvaJitBuf_RTCPInit(&mcu->rtcp, packet->sequence);
     mcu->stream_start = 0;
     MorvaJitBuf_PacketBufferFlush(buffer);
