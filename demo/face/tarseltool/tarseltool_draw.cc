@@ -30,6 +30,10 @@ void tarselBitmapGraphics::drawLine(int32 x1A, int32 y1A, int32 x2A, int32 y2A) 
   stateE->bitmapE.drawLine(x1A, y1A, x2A, y2A, stateE->colorE);
 }
 
+void tarselBitmapGraphics::drawRect(int32 xA, int32 yA, int32 widthA, int32 heightA) {
+  stateE->bitmapE.drawRect(xA, yA, widthA, heightA, stateE->colorE);
+}
+
 void tarselBitmapGraphics::drawCircle(int32 xA, int32 yA, int32 radiusA) {
   stateE->bitmapE.drawOval(xA - radiusA, yA - radiusA, 2 * radiusA + 1, 2 * radiusA + 1,
                            stateE->colorE);

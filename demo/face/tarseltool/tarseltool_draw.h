@@ -43,8 +43,11 @@ class tarselBitmapGraphics : public egr_Graphics {
   using egr_Graphics::operator=;
 
   ebs_ObjectPtr clone() const override;
+  int32 width() const override { return stateE->bitmapE.widthE; }
+  int32 height() const override { return stateE->bitmapE.heightE; }
   void setColor(int32 redA, int32 greenA, int32 blueA) override;
   void drawLine(int32 x1A, int32 y1A, int32 x2A, int32 y2A) override;
+  void drawRect(int32 xA, int32 yA, int32 widthA, int32 heightA) override;
   void drawCircle(int32 xA, int32 yA, int32 radiusA) override;
   void drawDot(int32 xA, int32 yA, int32 radiusA) override;
   void drawBitmap(int32 xA, int32 yA, int32 widthA, int32 heightA, const egr_Bitmap& bitmapA,

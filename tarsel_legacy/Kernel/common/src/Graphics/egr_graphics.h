@@ -19,9 +19,15 @@ class egr_Graphics : public ebs_Object {
   ebs_Object& operator=(const ebs_Object& objectA) override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
 
+  // The size of the area drawn on, in pixels.
+  virtual int32 width() const = 0;
+  virtual int32 height() const = 0;
   // The drawing colour, each part 0 to 255.
   virtual void setColor(int32 redA, int32 greenA, int32 blueA) = 0;
   virtual void drawLine(int32 x1A, int32 y1A, int32 x2A, int32 y2A) = 0;
+  // The outline of the rectangle of |widthA| by |heightA| pixels whose
+  // top-left pixel is (x, y).
+  virtual void drawRect(int32 xA, int32 yA, int32 widthA, int32 heightA) = 0;
   virtual void drawCircle(int32 xA, int32 yA, int32 radiusA) = 0;
   // A filled dot.
   virtual void drawDot(int32 xA, int32 yA, int32 radiusA) = 0;

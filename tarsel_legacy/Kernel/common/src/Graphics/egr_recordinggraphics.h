@@ -16,7 +16,12 @@
 
 class egr_RecordingGraphics : public egr_Graphics {
  public:
-  egr_RecordingGraphics() : logE(std::make_shared<Log>()) {}
+  // A target of |widthA| by |heightA| pixels; its copies have its size.
+  explicit egr_RecordingGraphics(int32 widthA = 0, int32 heightA = 0)
+      : logE(std::make_shared<Log>()) {
+    logE->widthE = widthA;
+    logE->heightE = heightA;
+  }
   egr_RecordingGraphics(const egr_RecordingGraphics&) = delete;
   egr_RecordingGraphics& operator=(const egr_RecordingGraphics&) = delete;
   using egr_Graphics::operator=;
@@ -31,11 +36,16 @@ class egr_RecordingGraphics : public egr_Graphics {
     ptrL.adoptNew(copyL);
     return ptrL;
   }
+  int32 width() const override { return logE->widthE; }
+  int32 height() const override { return logE->heightE; }
   void setColor(int32 redA, int32 greenA, int32 blueA) override {
     record("setColor " + numbers({redA, greenA, blueA}));
   }
   void drawLine(int32 x1A, int32 y1A, int32 x2A, int32 y2A) override {
     record("drawLine " + numbers({x1A, y1A, x2A, y2A}));
+  }
+  void drawRect(int32 xA, int32 yA, int32 widthA, int32 heightA) override {
+    record("drawRect " + numbers({xA, yA, widthA, heightA}));
   }
   void drawCircle(int32 xA, int32 yA, int32 radiusA) override {
     record("drawCircle " + numbers({xA, yA, radiusA}));
@@ -58,6 +68,8 @@ class egr_RecordingGraphics : public egr_Graphics {
     std::vector<std::string> callsE;
     int32 copiesE = 0;
     int32 liveE = 0;
+    int32 widthE = 0;
+    int32 heightE = 0;
   };
 
   egr_RecordingGraphics(std::shared_ptr<Log> logA, int32 numberA)

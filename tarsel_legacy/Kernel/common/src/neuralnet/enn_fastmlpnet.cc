@@ -156,6 +156,10 @@ void enn_FastMlpNet::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, in
   enn_MlpNet(*this).paint(graphicsA, xA, yA, widthA, heightA);
 }
 
+void enn_FastMlpNet::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA) const {
+  enn_MlpNet(*this).paint(graphicsA, xA, yA);
+}
+
 void enn_FastMlpNet::free() {
   inNodesE = 0;
   hiddenNodesE = 0;

@@ -37,7 +37,7 @@ class enn_FastMlpNet : public enn_Net {
   // As the equivalent perceptron.
   void paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
              int32 heightA) const override;
-  using enn_Net::paint;
+  void paint(const egr_Graphics& graphicsA, int32 xA, int32 yA) const override;
   // The outputs for a float array of at least the input count.
   const ebs_FloatArr& recall(const ebs_Object& inObjA) const override;
   float learn(const ebs_Object& inObjA, float refActivityA,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_graphics.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -49,6 +50,10 @@ void enn_MlpLayer::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int3
     nodeArrE.dataE[i].paint(graphicsA, xA + i * nodeWidthL, yA, nodeWidthL, heightA,
                             weightScaleL, thresholdScaleL);
   }
+}
+
+void enn_MlpLayer::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA) const {
+  paint(graphicsA, xA, yA, graphicsA.width() - xA, graphicsA.height() - yA);
 }
 
 const ebs_ClassId& enn_MlpLayer::staticClassId() { return enn_classIdArr[0x06]; }

@@ -34,7 +34,8 @@ class enn_MlpLayer : public enn_Layer {
   // fewer than two nodes or when all are 0).
   void paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
              int32 heightA) const override;
-  using enn_Layer::paint;
+  // The same, to the right and bottom edges of the drawing target.
+  void paint(const egr_Graphics& graphicsA, int32 xA, int32 yA) const override;
   // The activities of the nodes for |inArrA|, whose size must be the
   // input count; a prenatal layer is first randomised with seed 4660.
   const ebs_FloatArr& recall(const ebs_FloatArr& inArrA) const override;

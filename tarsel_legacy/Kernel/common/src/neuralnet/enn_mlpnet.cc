@@ -3,6 +3,7 @@
 #include <string>
 #include <type_traits>
 
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_graphics.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -72,6 +73,10 @@ void enn_MlpNet::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 
   for (int32 i = 0; i < countL; ++i) {
     layer(i).paint(graphicsA, xA, yA + i * layerHeightL, widthA, layerHeightL);
   }
+}
+
+void enn_MlpNet::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA) const {
+  paint(graphicsA, xA, yA, graphicsA.width() - xA, graphicsA.height() - yA);
 }
 
 void enn_MlpNet::inNodes(int32 inNodesA) {

@@ -37,7 +37,8 @@ class enn_MlpNet : public enn_Net {
   // height divided by the layer count.
   void paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
              int32 heightA) const override;
-  using enn_Net::paint;
+  // The same, to the right and bottom edges of the drawing target.
+  void paint(const egr_Graphics& graphicsA, int32 xA, int32 yA) const override;
   // The last layer's activities for a float array; a first recall sets
   // the input count from the input.
   const ebs_FloatArr& recall(const ebs_Object& inObjA) const override;

@@ -10,6 +10,7 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_sigmoid.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvecarr.h"
+#include "tarsel_legacy/Kernel/common/src/neuralnet/enn_fastmlpnet.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_testmatrices.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
@@ -254,17 +255,17 @@ TEST(EnnMlpTest, Painting) {
   // the zero line at y = 20 of 40.
   nodeL.paint(graphicsL, 0, 0, 38, 40, 0.5f, 1.0f);
   const std::vector<std::string>& callsL = graphicsL.calls();
-  ASSERT_EQ(callsL.size(), 1u + 1 + 8 + 1 + 1 + 14 + 1 + 7);
+  ASSERT_EQ(callsL.size(), 1u + 1 + 2 + 1 + 1 + 14 + 1 + 7);
   EXPECT_EQ(callsL[0], "g0 clone -> g1");
   EXPECT_EQ(callsL[1], "g1 setColor 255 255 255");
-  EXPECT_EQ(callsL[2], "g1 drawLine 0 0 37 0");
-  EXPECT_EQ(callsL[6], "g1 drawLine 1 1 36 1");
-  EXPECT_EQ(callsL[10], "g1 drawLine 0 20 37 20");
-  EXPECT_EQ(callsL[11], "g1 setColor 0 255 0");
-  EXPECT_EQ(callsL[12], "g1 drawLine 4 20 4 10");
-  EXPECT_EQ(callsL[19], "g1 drawLine 14 20 14 25");
-  EXPECT_EQ(callsL[26], "g1 setColor 255 0 0");
-  EXPECT_EQ(callsL[27], "g1 drawLine 24 20 24 12");
+  EXPECT_EQ(callsL[2], "g1 drawRect 0 0 38 40");
+  EXPECT_EQ(callsL[3], "g1 drawRect 1 1 36 38");
+  EXPECT_EQ(callsL[4], "g1 drawLine 0 20 37 20");
+  EXPECT_EQ(callsL[5], "g1 setColor 0 255 0");
+  EXPECT_EQ(callsL[6], "g1 drawLine 4 20 4 10");
+  EXPECT_EQ(callsL[13], "g1 drawLine 14 20 14 25");
+  EXPECT_EQ(callsL[20], "g1 setColor 255 0 0");
+  EXPECT_EQ(callsL[21], "g1 drawLine 24 20 24 12");
   EXPECT_EQ(graphicsL.liveCopies(), 0);
   // A network stacks its layers; each node draws on its own copy.
   enn_MlpNet netL;
@@ -278,10 +279,25 @@ TEST(EnnMlpTest, Painting) {
   bool secondLayerL = false;
   for (const std::string& callL : netGraphicsL.calls()) {
     clonesL += callL.find("clone") != std::string::npos ? 1 : 0;
-    secondLayerL = secondLayerL || callL == "g3 drawLine 10 50 109 50";
+    secondLayerL = secondLayerL || callL == "g3 drawRect 10 50 100 50";
   }
   EXPECT_EQ(clonesL, 3);
   EXPECT_TRUE(secondLayerL);
-  EXPECT_EQ(tarselThrownText<ert_Error>([&] { netL.paint(netGraphicsL, 0, 0); }),
-            "ert_Error enn_Net::paint( const egr_Graphics&, int32, int32 ): not implemented");
+  // At an offset alone, the network, a layer and the fast form paint to
+  // the target's right and bottom edges: 100 by 100 from (10, 0) of 110 by
+  // 100.
+  enn_FastMlpNet fastL;
+  fastL = static_cast<const ebs_Object&>(netL);
+  for (const enn_Net* paintedL : {static_cast<const enn_Net*>(&netL),
+                                  static_cast<const enn_Net*>(&fastL)}) {
+    egr_RecordingGraphics edgeGraphicsL(110, 100);
+    paintedL->paint(edgeGraphicsL, 10, 0);
+    EXPECT_EQ(edgeGraphicsL.calls(), netGraphicsL.calls());
+  }
+  egr_RecordingGraphics layerGraphicsL(110, 100);
+  egr_RecordingGraphics layerEdgeGraphicsL(110, 100);
+  netL.layer(0).paint(layerGraphicsL, 10, 20, 100, 80);
+  netL.layer(0).paint(layerEdgeGraphicsL, 10, 20);
+  EXPECT_EQ(layerEdgeGraphicsL.calls(), layerGraphicsL.calls());
+  EXPECT_EQ(layerGraphicsL.calls()[2], "g1 drawRect 10 20 50 80");
 }

@@ -26,16 +26,6 @@ void mlpNodeSkipActivator(esm_InStream& inA) {
   }
 }
 
-// The outline of the rectangle (x, y, w, h) in lines.
-void mlpNodeRectangle(egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA, int32 heightA) {
-  const int32 rightL = xA + widthA - 1;
-  const int32 bottomL = yA + heightA - 1;
-  graphicsA.drawLine(xA, yA, rightL, yA);
-  graphicsA.drawLine(rightL, yA, rightL, bottomL);
-  graphicsA.drawLine(rightL, bottomL, xA, bottomL);
-  graphicsA.drawLine(xA, bottomL, xA, yA);
-}
-
 // A bar of |valueA| · height up from the zero line (down for negative
 // values), |barWidthA| columns from |xA|, clipped at the rectangle.
 void mlpNodeBar(egr_Graphics& graphicsA, int32 xA, int32 barWidthA, int32 topA, int32 heightA,
@@ -83,8 +73,8 @@ void enn_MlpNode::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32
   }
   egr_Graphics& gL = *targetL;
   gL.setColor(255, 255, 255);
-  mlpNodeRectangle(gL, xA, yA, widthA, heightA);
-  mlpNodeRectangle(gL, xA + 1, yA + 1, widthA - 2, heightA - 2);
+  gL.drawRect(xA, yA, widthA, heightA);
+  gL.drawRect(xA + 1, yA + 1, widthA - 2, heightA - 2);
   gL.drawLine(xA, yA + heightA / 2, xA + widthA - 1, yA + heightA / 2);
   const int32 countL = weightArrE.sizeE;
   const int32 slotL = (widthA - 6) / (countL + 1);
