@@ -95,6 +95,18 @@ PIXAN_AVX2 inline __m256i Avx2PairAverage(__m256i a, __m256i b) {
   return _mm256_avg_epu8(even, odd);
 }
 
+// The chroma sums of the eight samples in each of |a| and |b|, shifted down
+// and narrowed: those of |a| then those of |b| within each half. A sample's
+// two products add up to at most 112 * 255 either way, so the sums in 32
+// bits narrow without saturating (multiply-adds and a pack cost the shuffle
+// units less than horizontal adds, and those units bound these kernels).
+PIXAN_AVX2 inline __m256i Avx2ChromaSums(__m256i a, __m256i b, __m256i coef) {
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i sa = _mm256_madd_epi16(_mm256_maddubs_epi16(a, coef), ones);
+  const __m256i sb = _mm256_madd_epi16(_mm256_maddubs_epi16(b, coef), ones);
+  return _mm256_srai_epi16(_mm256_packs_epi32(sa, sb), 8);
+}
+
 // U and V of the 16 two-by-two blocks of |rows|: the rounding averages of
 // two source rows (four vectors of eight pixels), to |u| and |v|.
 PIXAN_AVX2 inline void Avx2Chroma(const __m256i rows[4], __m256i coef_u, __m256i coef_v,
@@ -102,21 +114,18 @@ PIXAN_AVX2 inline void Avx2Chroma(const __m256i rows[4], __m256i coef_u, __m256i
   // Samples (pairs of pixels) 0 1 4 5 | 2 3 6 7 and 8 9 12 13 | 10 11 14 15.
   const __m256i blocks0 = Avx2PairAverage(rows[0], rows[1]);
   const __m256i blocks1 = Avx2PairAverage(rows[2], rows[3]);
-  const __m256i u16 = _mm256_srai_epi16(
-      _mm256_hadd_epi16(_mm256_maddubs_epi16(blocks0, coef_u),
-                        _mm256_maddubs_epi16(blocks1, coef_u)),
-      8);
-  const __m256i v16 = _mm256_srai_epi16(
-      _mm256_hadd_epi16(_mm256_maddubs_epi16(blocks0, coef_v),
-                        _mm256_maddubs_epi16(blocks1, coef_v)),
-      8);
   // Halves: U of samples 0 1 4 5 8 9 12 13, V of them | U, V of the odd
-  // pairs. The 64-bit groups go to U even, U odd | V even, V odd, and
-  // interleaving the pairs of each half puts the samples in order.
+  // pairs. Interleaving the pairs of the two halves puts the samples in
+  // order, without a permutation across the halves.
   const __m256i offset = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i packed =
-      _mm256_permute4x64_epi64(_mm256_add_epi8(_mm256_packs_epi16(u16, v16), offset), 0xd8);
-  Avx2StoreHalves(u, v, _mm256_unpacklo_epi16(packed, _mm256_srli_si256(packed, 8)));
+      _mm256_add_epi8(_mm256_packs_epi16(Avx2ChromaSums(blocks0, blocks1, coef_u),
+                                         Avx2ChromaSums(blocks0, blocks1, coef_v)),
+                      offset);
+  const __m128i low = _mm256_castsi256_si128(packed);
+  const __m128i high = _mm256_extracti128_si256(packed, 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(u), _mm_unpacklo_epi16(low, high));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_unpackhi_epi16(low, high));
 }
 
 PIXAN_AVX2 void Avx2RgbToUVRow(const Avx2Weights& weights, const uint8_t* src, int src_stride,
