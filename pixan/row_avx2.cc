@@ -236,42 +236,77 @@ PIXAN_AVX2 void Avx2PackedToUVRow(const uint8_t* src, int src_stride, uint8_t* u
   } while (width > 0);
 }
 
-// Both luma rows and the chroma row of two packed rows.
+// The luma rows of the 32 pixels at |src| and |next| to |y0| and |y1|;
+// returns their chroma, the rounding averages of the two rows, as U V byte
+// pairs: within each half, those of the first 16 pixels then those of the
+// second.
+template <bool kYuy2>
+PIXAN_AVX2 inline __m256i Avx2PackedPairStep(const uint8_t* src, const uint8_t* next,
+                                             uint8_t* y0, uint8_t* y1) {
+  const __m256i low_bytes = _mm256_set1_epi16(0x00ff);
+  const __m256i a0 = Avx2Load(src), b0 = Avx2Load(src + 32);
+  const __m256i a1 = Avx2Load(next), b1 = Avx2Load(next + 32);
+  Avx2Store(y0, Avx2PackedLuma<kYuy2>(a0, b0));
+  Avx2Store(y1, Avx2PackedLuma<kYuy2>(a1, b1));
+  __m256i a = _mm256_avg_epu8(a0, a1);
+  __m256i b = _mm256_avg_epu8(b0, b1);
+  if (kYuy2) {
+    a = _mm256_srli_epi16(a, 8);
+    b = _mm256_srli_epi16(b, 8);
+  } else {
+    a = _mm256_and_si256(a, low_bytes);
+    b = _mm256_and_si256(b, low_bytes);
+  }
+  return _mm256_packus_epi16(a, b);
+}
+
+// Both luma rows and the chroma row of two packed rows. Steps of 64 pixels
+// write whole 32-byte chroma vectors, as the stores are much of what this
+// kernel costs; a last 32 pixels take a step of their own. Besides the next
+// pair of source rows, each step asks for the luma lines it will write in
+// the next pair, so that they are at hand when it gets there.
 template <bool kYuy2>
 PIXAN_AVX2 void Avx2PackedToI420Rows(const uint8_t* src, int src_stride, uint8_t* y0,
                                      uint8_t* y1, uint8_t* u, uint8_t* v, int width) {
   const __m256i low_bytes = _mm256_set1_epi16(0x00ff);
+  // Groups of four samples stand as 0 8 16 24 | 4 12 20 28 (and 0 8 U, 0 8
+  // V | 4 12 U, 4 12 V in the last step).
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const uint8_t* next = src + src_stride;
   const ptrdiff_t ahead = 2 * static_cast<ptrdiff_t>(src_stride);
-  do {
+  const ptrdiff_t luma_ahead = 2 * (y1 - y0);
+  for (; width >= 64; width -= 64) {
+    PrefetchAhead(src, ahead);
+    PrefetchAhead(src + 64, ahead);
+    PrefetchAhead(next, ahead);
+    PrefetchAhead(next + 64, ahead);
+    PrefetchAhead(y0, luma_ahead);
+    PrefetchAhead(y1, luma_ahead);
+    const __m256i first = Avx2PackedPairStep<kYuy2>(src, next, y0, y1);
+    const __m256i second = Avx2PackedPairStep<kYuy2>(src + 64, next + 64, y0 + 32, y1 + 32);
+    const __m256i us = _mm256_packus_epi16(_mm256_and_si256(first, low_bytes),
+                                           _mm256_and_si256(second, low_bytes));
+    const __m256i vs =
+        _mm256_packus_epi16(_mm256_srli_epi16(first, 8), _mm256_srli_epi16(second, 8));
+    Avx2Store(u, _mm256_permutevar8x32_epi32(us, order));
+    Avx2Store(v, _mm256_permutevar8x32_epi32(vs, order));
+    src += 128;
+    next += 128;
+    y0 += 64;
+    y1 += 64;
+    u += 32;
+    v += 32;
+  }
+  if (width > 0) {
     PrefetchAhead(src, ahead);
     PrefetchAhead(next, ahead);
-    const __m256i a0 = Avx2Load(src), b0 = Avx2Load(src + 32);
-    const __m256i a1 = Avx2Load(next), b1 = Avx2Load(next + 32);
-    Avx2Store(y0, Avx2PackedLuma<kYuy2>(a0, b0));
-    Avx2Store(y1, Avx2PackedLuma<kYuy2>(a1, b1));
-    __m256i a = _mm256_avg_epu8(a0, a1);
-    __m256i b = _mm256_avg_epu8(b0, b1);
-    if (kYuy2) {
-      a = _mm256_srli_epi16(a, 8);
-      b = _mm256_srli_epi16(b, 8);
-    } else {
-      a = _mm256_and_si256(a, low_bytes);
-      b = _mm256_and_si256(b, low_bytes);
-    }
-    const __m256i pairs = _mm256_packus_epi16(a, b);
+    PrefetchAhead(y0, luma_ahead);
+    PrefetchAhead(y1, luma_ahead);
+    const __m256i pairs = Avx2PackedPairStep<kYuy2>(src, next, y0, y1);
     const __m256i planes = _mm256_packus_epi16(_mm256_and_si256(pairs, low_bytes),
                                                _mm256_srli_epi16(pairs, 8));
     Avx2StoreHalves(u, v, _mm256_permutevar8x32_epi32(planes, order));
-    src += 64;
-    next += 64;
-    y0 += 32;
-    y1 += 32;
-    u += 16;
-    v += 16;
-    width -= 32;
-  } while (width > 0);
+  }
 }
 
 }  // namespace
