@@ -95,6 +95,18 @@ PIXAN_AVX2 inline __m256i Avx2PairAverage(__m256i a, __m256i b) {
   return _mm256_avg_epu8(even, odd);
 }
 
+// The chroma sums of the eight samples in each of |a| and |b|, shifted down
+// and narrowed: those of |a| then those of |b| within each half. A sample's
+// two products add up to at most 112 * 255 either way, so the sums in 32
+// bits narrow without saturating (multiply-adds and a pack cost the shuffle
+// units less than horizontal adds, and those units bound these kernels).
+PIXAN_AVX2 inline __m256i Avx2ChromaSums(__m256i a, __m256i b, __m256i coef) {
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i sa = _mm256_madd_epi16(_mm256_maddubs_epi16(a, coef), ones);
+  const __m256i sb = _mm256_madd_epi16(_mm256_maddubs_epi16(b, coef), ones);
+  return _mm256_srai_epi16(_mm256_packs_epi32(sa, sb), 8);
+}
+
 // U and V of the 16 two-by-two blocks of |rows|: the rounding averages of
 // two source rows (four vectors of eight pixels), to |u| and |v|.
 PIXAN_AVX2 inline void Avx2Chroma(const __m256i rows[4], __m256i coef_u, __m256i coef_v,
@@ -102,21 +114,18 @@ PIXAN_AVX2 inline void Avx2Chroma(const __m256i rows[4], __m256i coef_u, __m256i
   // Samples (pairs of pixels) 0 1 4 5 | 2 3 6 7 and 8 9 12 13 | 10 11 14 15.
   const __m256i blocks0 = Avx2PairAverage(rows[0], rows[1]);
   const __m256i blocks1 = Avx2PairAverage(rows[2], rows[3]);
-  const __m256i u16 = _mm256_srai_epi16(
-      _mm256_hadd_epi16(_mm256_maddubs_epi16(blocks0, coef_u),
-                        _mm256_maddubs_epi16(blocks1, coef_u)),
-      8);
-  const __m256i v16 = _mm256_srai_epi16(
-      _mm256_hadd_epi16(_mm256_maddubs_epi16(blocks0, coef_v),
-                        _mm256_maddubs_epi16(blocks1, coef_v)),
-      8);
   // Halves: U of samples 0 1 4 5 8 9 12 13, V of them | U, V of the odd
-  // pairs. The 64-bit groups go to U even, U odd | V even, V odd, and
-  // interleaving the pairs of each half puts the samples in order.
+  // pairs. Interleaving the pairs of the two halves puts the samples in
+  // order, without a permutation across the halves.
   const __m256i offset = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i packed =
-      _mm256_permute4x64_epi64(_mm256_add_epi8(_mm256_packs_epi16(u16, v16), offset), 0xd8);
-  Avx2StoreHalves(u, v, _mm256_unpacklo_epi16(packed, _mm256_srli_si256(packed, 8)));
+      _mm256_add_epi8(_mm256_packs_epi16(Avx2ChromaSums(blocks0, blocks1, coef_u),
+                                         Avx2ChromaSums(blocks0, blocks1, coef_v)),
+                      offset);
+  const __m128i low = _mm256_castsi256_si128(packed);
+  const __m128i high = _mm256_extracti128_si256(packed, 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(u), _mm_unpacklo_epi16(low, high));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_unpackhi_epi16(low, high));
 }
 
 PIXAN_AVX2 void Avx2RgbToUVRow(const Avx2Weights& weights, const uint8_t* src, int src_stride,
@@ -227,42 +236,77 @@ PIXAN_AVX2 void Avx2PackedToUVRow(const uint8_t* src, int src_stride, uint8_t* u
   } while (width > 0);
 }
 
-// Both luma rows and the chroma row of two packed rows.
+// The luma rows of the 32 pixels at |src| and |next| to |y0| and |y1|;
+// returns their chroma, the rounding averages of the two rows, as U V byte
+// pairs: within each half, those of the first 16 pixels then those of the
+// second.
+template <bool kYuy2>
+PIXAN_AVX2 inline __m256i Avx2PackedPairStep(const uint8_t* src, const uint8_t* next,
+                                             uint8_t* y0, uint8_t* y1) {
+  const __m256i low_bytes = _mm256_set1_epi16(0x00ff);
+  const __m256i a0 = Avx2Load(src), b0 = Avx2Load(src + 32);
+  const __m256i a1 = Avx2Load(next), b1 = Avx2Load(next + 32);
+  Avx2Store(y0, Avx2PackedLuma<kYuy2>(a0, b0));
+  Avx2Store(y1, Avx2PackedLuma<kYuy2>(a1, b1));
+  __m256i a = _mm256_avg_epu8(a0, a1);
+  __m256i b = _mm256_avg_epu8(b0, b1);
+  if (kYuy2) {
+    a = _mm256_srli_epi16(a, 8);
+    b = _mm256_srli_epi16(b, 8);
+  } else {
+    a = _mm256_and_si256(a, low_bytes);
+    b = _mm256_and_si256(b, low_bytes);
+  }
+  return _mm256_packus_epi16(a, b);
+}
+
+// Both luma rows and the chroma row of two packed rows. Steps of 64 pixels
+// write whole 32-byte chroma vectors, as the stores are much of what this
+// kernel costs; a last 32 pixels take a step of their own. Besides the next
+// pair of source rows, each step asks for the luma lines it will write in
+// the next pair, so that they are at hand when it gets there.
 template <bool kYuy2>
 PIXAN_AVX2 void Avx2PackedToI420Rows(const uint8_t* src, int src_stride, uint8_t* y0,
                                      uint8_t* y1, uint8_t* u, uint8_t* v, int width) {
   const __m256i low_bytes = _mm256_set1_epi16(0x00ff);
+  // Groups of four samples stand as 0 8 16 24 | 4 12 20 28 (and 0 8 U, 0 8
+  // V | 4 12 U, 4 12 V in the last step).
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const uint8_t* next = src + src_stride;
   const ptrdiff_t ahead = 2 * static_cast<ptrdiff_t>(src_stride);
-  do {
+  const ptrdiff_t luma_ahead = 2 * (y1 - y0);
+  for (; width >= 64; width -= 64) {
+    PrefetchAhead(src, ahead);
+    PrefetchAhead(src + 64, ahead);
+    PrefetchAhead(next, ahead);
+    PrefetchAhead(next + 64, ahead);
+    PrefetchAhead(y0, luma_ahead);
+    PrefetchAhead(y1, luma_ahead);
+    const __m256i first = Avx2PackedPairStep<kYuy2>(src, next, y0, y1);
+    const __m256i second = Avx2PackedPairStep<kYuy2>(src + 64, next + 64, y0 + 32, y1 + 32);
+    const __m256i us = _mm256_packus_epi16(_mm256_and_si256(first, low_bytes),
+                                           _mm256_and_si256(second, low_bytes));
+    const __m256i vs =
+        _mm256_packus_epi16(_mm256_srli_epi16(first, 8), _mm256_srli_epi16(second, 8));
+    Avx2Store(u, _mm256_permutevar8x32_epi32(us, order));
+    Avx2Store(v, _mm256_permutevar8x32_epi32(vs, order));
+    src += 128;
+    next += 128;
+    y0 += 64;
+    y1 += 64;
+    u += 32;
+    v += 32;
+  }
+  if (width > 0) {
     PrefetchAhead(src, ahead);
     PrefetchAhead(next, ahead);
-    const __m256i a0 = Avx2Load(src), b0 = Avx2Load(src + 32);
-    const __m256i a1 = Avx2Load(next), b1 = Avx2Load(next + 32);
-    Avx2Store(y0, Avx2PackedLuma<kYuy2>(a0, b0));
-    Avx2Store(y1, Avx2PackedLuma<kYuy2>(a1, b1));
-    __m256i a = _mm256_avg_epu8(a0, a1);
-    __m256i b = _mm256_avg_epu8(b0, b1);
-    if (kYuy2) {
-      a = _mm256_srli_epi16(a, 8);
-      b = _mm256_srli_epi16(b, 8);
-    } else {
-      a = _mm256_and_si256(a, low_bytes);
-      b = _mm256_and_si256(b, low_bytes);
-    }
-    const __m256i pairs = _mm256_packus_epi16(a, b);
+    PrefetchAhead(y0, luma_ahead);
+    PrefetchAhead(y1, luma_ahead);
+    const __m256i pairs = Avx2PackedPairStep<kYuy2>(src, next, y0, y1);
     const __m256i planes = _mm256_packus_epi16(_mm256_and_si256(pairs, low_bytes),
                                                _mm256_srli_epi16(pairs, 8));
     Avx2StoreHalves(u, v, _mm256_permutevar8x32_epi32(planes, order));
-    src += 64;
-    next += 64;
-    y0 += 32;
-    y1 += 32;
-    u += 16;
-    v += 16;
-    width -= 32;
-  } while (width > 0);
+  }
 }
 
 }  // namespace

@@ -337,7 +337,8 @@ TEST(RowSweepTest, FusedRowPairs) {
   };
   std::mt19937 rng(31);
   for (const Case& c : cases) {
-    for (int width : {32, 64, 96}) {
+    // One step of 32, one of 64, both, and two of 64 with one of 32.
+    for (int width : {32, 64, 96, 160}) {
       for (int offset : testing_util::kSweepOffsets) {
         CanaryRows src(c.src_bpp * width, 2, offset);
         src.FillRandom(rng);
