@@ -435,6 +435,20 @@ void FilterFrameRows(vp8_common* cm, vp8_mb_context* x, int frame_type, int defa
     uint8_t* u = fb->u_buffer + static_cast<ptrdiff_t>(row) * 8 * fb->uv_stride;
     uint8_t* v = fb->v_buffer + static_cast<ptrdiff_t>(row) * 8 * fb->uv_stride;
     for (int col = 0; col < cm->mb_cols; ++col, ++mi, y += 16, u += 8, v += 8) {
+      // The frame was reconstructed long before it is filtered: the rows
+      // of the macroblocks ahead are fetched while this one is filtered
+      // (every second macroblock touches each of their cache lines).
+      if ((col & 1) == 0 && col + 4 < cm->mb_cols) {
+        for (int r = 0; r < 16; ++r) {
+          __builtin_prefetch(y + 64 + static_cast<ptrdiff_t>(r) * y_stride, 1);
+        }
+        if (pass.chroma) {
+          for (int r = 0; r < 8; ++r) {
+            __builtin_prefetch(u + 32 + static_cast<ptrdiff_t>(r) * uv_stride, 1);
+            __builtin_prefetch(v + 32 + static_cast<ptrdiff_t>(r) * uv_stride, 1);
+          }
+        }
+      }
       int level;
       if (pass.band_levels) {
         level = SegmentLevel(x, mi->segment_id, default_level);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "vpk/vp8_detokenize.h"
@@ -125,6 +127,37 @@ void vp8_decode_macroblock(vp8_mb_context* x, vp8_decoder* pbi, unsigned mb_inde
 }
 
 namespace {
+
+// Asks for the rows of |plane| that a w×h block at |at| moved by whole
+// pixels |row|, |col| reads, with the six-tap margins on both sides, to be
+// brought into the cache. The addresses are only formed, never read, so a
+// vector beyond the frame does no harm.
+void PrefetchBlock(const uint8_t* plane, ptrdiff_t at, int stride, int row, int col, int w,
+                   int h) {
+  uintptr_t p = reinterpret_cast<uintptr_t>(plane) +
+                static_cast<uintptr_t>(at + static_cast<ptrdiff_t>(row - 2) * stride + col - 2);
+  const uintptr_t last = static_cast<uintptr_t>(w + 4);
+  for (int r = 0; r < h + 5; ++r, p += static_cast<uintptr_t>(static_cast<ptrdiff_t>(stride))) {
+    __builtin_prefetch(reinterpret_cast<const void*>(p));
+    __builtin_prefetch(reinterpret_cast<const void*>(p + last));
+  }
+}
+
+// The reference pixels an inter macroblock |mi| at |y_at| and |uv_at|
+// predicts from, fetched while the macroblock before it is built: the
+// reference frames are too large to stay in the cache between frames.
+void PrefetchReference(const vp8_mode_info* mi, const vp8_frame_buffer* const refs[],
+                       ptrdiff_t y_at, ptrdiff_t uv_at) {
+  if (mi->ref_frame == VP8_INTRA_FRAME || mi->mode == VP8_SPLITMV) {
+    return;
+  }
+  const vp8_frame_buffer* fb = refs[mi->ref_frame & 3];
+  const int row = mi->mv.row >> 3;
+  const int col = mi->mv.col >> 3;
+  PrefetchBlock(fb->y_buffer, y_at, fb->y_stride, row, col, 16, 16);
+  PrefetchBlock(fb->u_buffer, uv_at, fb->uv_stride, row >> 1, col >> 1, 8, 8);
+  PrefetchBlock(fb->v_buffer, uv_at, fb->uv_stride, row >> 1, col >> 1, 8, 8);
+}
 
 // Waits until the row above has finished |needed| columns (or all).
 void WaitForRowAbove(const std::atomic<int>& above, int needed) {
@@ -253,6 +286,9 @@ void vp8_decode_rows(vp8_decoder* pbi, vp8_mb_context* x, int first_row, int row
            (pbi->frame_corrupt_residual && !pbi->independent_partitions))) {
         // Its residual is lost: predict it from the last frame instead.
         vp8_ec_interpolate_motion(x, row, col, cm->mb_rows, cm->mb_cols);
+      }
+      if (col < last_col) {
+        PrefetchReference(x->mode_info_context + 1, refs, y_at + 16, uv_at + 8);
       }
       const int ref = x->mode_info_context->ref_frame;
       if (ref != VP8_INTRA_FRAME) {
