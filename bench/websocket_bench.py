@@ -5,9 +5,9 @@ in a scratch data root, pinned to one core, the clients on others.
 
 1. Rate: 200 connections each doing 500 round trips (["ping"] answered by
    ["pong"]) against the helper, and the same over plain TCP against a Node
-   echo server on the helper's core, in the same run (echo, helper, echo):
-   round trips per second of both and "x_echo", the helper's rate over the
-   mean of the echo's two. The connections are shared out among client
+   echo server on the helper's core, in the same run (echo, then helper and
+   echo in turns, four times over): round trips per second of both and
+   "x_echo", the mean of the helper's rates over the mean of the echo's. The connections are shared out among client
    processes, one per client core, so that the clients (a WebSocket client
    costs more per message than the helper) leave the server's core the
    limit.
@@ -160,15 +160,21 @@ def main():
     if not args.node:
         sys.exit('node is missing')
 
-    echo_before = echo_rate(args)
     helper = Helper(args.bindir, args.cpu)
     try:
-        trips, seconds, _ = run_clients(args, helper.port_file, 'ws', 200, 500)
-        rate = trips / seconds
-        echo_after = echo_rate(args)
-        echo = (echo_before + echo_after) / 2
-        print('rate: helper %.0f round trips/s, echo %.0f (%.0f before, %.0f after), x_echo %.3f' %
-              (rate, echo, echo_before, echo_after, rate / echo))
+        # The echo before and after each run of the helper, the rates as
+        # means of their turns: one run alone moves with the machine's load.
+        echoes = [echo_rate(args)]
+        rates = []
+        for _ in range(TURNS):
+            trips, seconds, _ = run_clients(args, helper.port_file, 'ws', 200, 500)
+            rates.append(trips / seconds)
+            echoes.append(echo_rate(args))
+        rate = sum(rates) / len(rates)
+        echo = sum(echoes) / len(echoes)
+        print('rate: helper %.0f round trips/s (%s), echo %.0f (%s), x_echo %.3f' %
+              (rate, ', '.join('%.0f' % r for r in rates), echo,
+               ', '.join('%.0f' % e for e in echoes), rate / echo))
         # The counts take turns, in one order and then the other, so that a
         # change of the machine's speed during the run weighs on each alike.
         counts = (50, 200, 800)
