@@ -10,7 +10,8 @@
 // opens them to the echo. Both then print "ready", wait for a line on
 // stdin, run <rounds> round trips on every connection at once (["ping"]
 // answered by ["pong"] from the helper, the same text echoed back by the
-// echo) and print "done <round trips> <seconds>". "echo" is the plain TCP
+// echo), print "done <round trips> <seconds>" and close the connections on
+// the next line (or the end of stdin). "echo" is the plain TCP
 // echo on a free loopback port: it prints "port <n>" and echoes every byte
 // until stdin closes.
 import net from 'node:net';
@@ -35,14 +36,15 @@ function withTimeout(promise, what) {
   ]).finally(() => clearTimeout(timer));
 }
 
-// One line from stdin: the go signal of the driver.
+// One line from stdin, a signal of the driver (null at the end of stdin).
 function nextLine() {
   const lines = createInterface({ input: process.stdin });
   return new Promise((resolve) => {
     lines.once('line', (line) => {
-      lines.close();
       resolve(line);
+      lines.close();
     });
+    lines.once('close', () => resolve(null));
   });
 }
 
@@ -157,6 +159,9 @@ async function measure(sockets, rounds) {
   );
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   console.log(`done ${sockets.length * rounds} ${seconds}`);
+  // The connections stay open until the driver has read the server's CPU
+  // time: their closes are no part of the round trips.
+  await nextLine();
   for (const s of sockets) s.close();
 }
 

@@ -5,15 +5,17 @@ in a scratch data root, pinned to one core, the clients on others.
 
 1. Rate: 200 connections each doing 500 round trips (["ping"] answered by
    ["pong"]) against the helper, and the same over plain TCP against a Node
-   echo server on the helper's core, in the same run (echo, helper, echo):
-   round trips per second of both and "x_echo", the helper's rate over the
-   mean of the echo's two. The connections are shared out among client
+   echo server on the helper's core, in the same run (echo, then helper and
+   echo in turns, four times over): round trips per second of both and
+   "x_echo", the mean of the helper's rates over the mean of the echo's. The connections are shared out among client
    processes, one per client core, so that the clients (a WebSocket client
    costs more per message than the helper) leave the server's core the
    limit.
 2. Cost per round trip: the helper's CPU time (user and system, from /proc)
    over the round trips of 40,000 round trips spread over 50, 200 and 800
-   connections; "x_800_over_50" is the cost at 800 over the cost at 50.
+   connections, the three in turns, four times over; "x_800_over_50" is the
+   cost at 800 over the cost at 50. The clients close their connections only
+   after the helper's CPU time is read: the closes are no round trips.
 
     cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_BUILD_TESTS=OFF
     cmake --build build-rel --target veskhost
@@ -34,6 +36,7 @@ import framedclient  # noqa: E402  (a plugin's side of the framed socket)
 CLIENT = os.path.join(HERE, 'websocket_bench.mjs')
 APP_FOLDER = os.path.join('Orvane', 'Orvane Vesk Plugin')
 WAIT_S = 60.0
+TURNS = 4
 
 
 def pinned(command, cpu):
@@ -118,6 +121,9 @@ def run_clients(args, where, mode, connections, rounds, server_pid=None):
     trips, seconds = 0, 0.0
     lines = [client.stdout.readline().split() for client in clients]
     after = cpu_seconds(server_pid) if server_pid else 0
+    for client in clients:
+        client.stdin.write('close\n')
+        client.stdin.flush()
     for client, line in zip(clients, lines):
         client.wait(WAIT_S)
         if len(line) != 3 or line[0] != 'done':
@@ -154,19 +160,34 @@ def main():
     if not args.node:
         sys.exit('node is missing')
 
-    echo_before = echo_rate(args)
     helper = Helper(args.bindir, args.cpu)
     try:
-        trips, seconds, _ = run_clients(args, helper.port_file, 'ws', 200, 500)
-        rate = trips / seconds
-        echo_after = echo_rate(args)
-        echo = (echo_before + echo_after) / 2
-        print('rate: helper %.0f round trips/s, echo %.0f (%.0f before, %.0f after), x_echo %.3f' %
-              (rate, echo, echo_before, echo_after, rate / echo))
+        # The echo before and after each run of the helper, the rates as
+        # means of their turns: one run alone moves with the machine's load.
+        echoes = [echo_rate(args)]
+        rates = []
+        for _ in range(TURNS):
+            trips, seconds, _ = run_clients(args, helper.port_file, 'ws', 200, 500)
+            rates.append(trips / seconds)
+            echoes.append(echo_rate(args))
+        rate = sum(rates) / len(rates)
+        echo = sum(echoes) / len(echoes)
+        print('rate: helper %.0f round trips/s (%s), echo %.0f (%s), x_echo %.3f' %
+              (rate, ', '.join('%.0f' % r for r in rates), echo,
+               ', '.join('%.0f' % e for e in echoes), rate / echo))
+        # The counts take turns, in one order and then the other, so that a
+        # change of the machine's speed during the run weighs on each alike.
+        counts = (50, 200, 800)
+        totals = {n: [0, 0.0, 0.0] for n in counts}
+        for turn in range(TURNS):
+            for connections in counts if turn % 2 == 0 else reversed(counts):
+                trips, seconds, cpu = run_clients(args, helper.port_file, 'ws', connections,
+                                                  40000 // connections, helper.proc.pid)
+                for i, value in enumerate((trips, seconds, cpu)):
+                    totals[connections][i] += value
         costs = {}
-        for connections in (50, 200, 800):
-            trips, seconds, cpu = run_clients(args, helper.port_file, 'ws', connections,
-                                              40000 // connections, helper.proc.pid)
+        for connections in counts:
+            trips, seconds, cpu = totals[connections]
             costs[connections] = cpu / trips
             print('cost: %d connections, %.1f us of helper CPU per round trip, '
                   '%.0f round trips/s' % (connections, 1e6 * costs[connections], trips / seconds))

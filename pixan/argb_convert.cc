@@ -16,6 +16,8 @@ struct YuvRowForms {
   YuvRowFn portable;
 #if defined(PIXAN_X86)
   YuvRowFn any, unaligned, aligned;
+  // Null where there are no AVX2 forms.
+  YuvRowFn avx2_any, avx2;
 #endif
 };
 
@@ -40,6 +42,10 @@ int PlanarToARGB(const YuvRowForms& forms, const uint8_t* src_y, int src_stride_
     if (KernelChoice::Multiple(width, 8) && KernelChoice::Aligned(dst_argb, dst_stride_argb)) {
       row = forms.aligned;
     }
+  }
+  if (forms.avx2 && choice.Has(kCpuFlagAVX2)) {
+    if (width > 15) row = forms.avx2_any;
+    if (KernelChoice::Multiple(width, 16)) row = forms.avx2;
   }
 #endif
   for (int r = 0; r < height; ++r) {
@@ -102,9 +108,13 @@ int ConvertPacked(const PackedForms& forms, const uint8_t* src, int src_stride, 
 
 #if defined(PIXAN_X86)
 #define PIXAN_YUV_FORMS(NAME) \
-  { NAME, NAME##_Any_SSSE3, NAME##_Unaligned_SSSE3, NAME##_SSSE3 }
+  { NAME, NAME##_Any_SSSE3, NAME##_Unaligned_SSSE3, NAME##_SSSE3, nullptr, nullptr }
+#define PIXAN_YUV_FORMS_AVX2(NAME) \
+  { NAME, NAME##_Any_SSSE3, NAME##_Unaligned_SSSE3, NAME##_SSSE3, NAME##_Any_AVX2, NAME##_AVX2 }
 #else
 #define PIXAN_YUV_FORMS(NAME) \
+  { NAME }
+#define PIXAN_YUV_FORMS_AVX2(NAME) \
   { NAME }
 #endif
 
@@ -121,7 +131,7 @@ int I444ToARGB(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
 int I422ToARGB(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
                int src_stride_u, const uint8_t* src_v, int src_stride_v, uint8_t* dst_argb,
                int dst_stride_argb, int width, int height) {
-  static const YuvRowForms kForms = PIXAN_YUV_FORMS(I422ToARGBRow);
+  static const YuvRowForms kForms = PIXAN_YUV_FORMS_AVX2(I422ToARGBRow);
   return PlanarToARGB(kForms, src_y, src_stride_y, src_u, src_stride_u, src_v, src_stride_v,
                       dst_argb, dst_stride_argb, width, height);
 }
@@ -138,7 +148,7 @@ int I411ToARGB(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
   int NAME(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int src_stride_u,   \
            const uint8_t* src_v, int src_stride_v, uint8_t* dst, int dst_stride, int width,  \
            int height) {                                                                     \
-    static const YuvRowForms kForms = PIXAN_YUV_FORMS(ROW);                                  \
+    static const YuvRowForms kForms = PIXAN_YUV_FORMS_AVX2(ROW);                             \
     return PlanarToARGB(kForms, src_y, src_stride_y, src_u, src_stride_u, src_v,             \
                         src_stride_v, dst, dst_stride, width, height, 1);                    \
   }

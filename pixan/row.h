@@ -150,6 +150,14 @@ void YUY2ToUVRow_Unaligned_SSE2(const uint8_t* src, int src_stride, uint8_t* u,
 void UYVYToUVRow_Unaligned_SSE2(const uint8_t* src, int src_stride, uint8_t* u,
                                 uint8_t* v, int width);
 
+// Step 16; no alignment (feature kCpuFlagAVX2). The same bytes as the
+// SSSE3 forms.
+void I422ToARGBRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb,
+                        int width);
+void I422ToBGRARow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb,
+                        int width);
+void I422ToABGRRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb,
+                        int width);
 // Step 32; no alignment (feature kCpuFlagAVX2). The same bytes as the
 // SSSE3 and SSE2 forms.
 void ARGBToYRow_AVX2(const uint8_t* src, uint8_t* y, int width);
@@ -235,6 +243,14 @@ void BGRAToYRow_Any_SSSE3(const uint8_t* src, uint8_t* y, int width);
 void ABGRToYRow_Any_SSSE3(const uint8_t* src, uint8_t* y, int width);
 void YUY2ToYRow_Any_SSE2(const uint8_t* src, uint8_t* y, int width);
 void UYVYToYRow_Any_SSE2(const uint8_t* src, uint8_t* y, int width);
+// Any-width AVX2 forms of YUV to RGB (width >= 16): the AVX2 form on
+// width & ~15 pixels, the SSSE3 wrapper on the rest.
+void I422ToARGBRow_Any_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                            uint8_t* rgb, int width);
+void I422ToBGRARow_Any_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                            uint8_t* rgb, int width);
+void I422ToABGRRow_Any_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                            uint8_t* rgb, int width);
 // Any-width AVX2 forms (width >= 32): luma overlaps as above, with the last
 // 32 pixels; RGB chroma runs the AVX2 form on width & ~31 pixels and the
 // SSSE3 wrapper on the rest, packed-YUV chroma the portable form.

@@ -281,12 +281,22 @@ struct YuvFamily {
          F(NAME##_Any_SSSE3, S3, 8, kAny)},                                            \
         SHIFT                                                                          \
   }
+// A 4:2:2 family, which has AVX2 forms too.
+#define YUV_FAMILY_422(NAME)                                                           \
+  {                                                                                    \
+    #NAME, NAME,                                                                       \
+        {F(NAME##_SSSE3, S3, 8, kAligned), F(NAME##_Unaligned_SSSE3, S3, 8, kUnaligned), \
+         F(NAME##_Any_SSSE3, S3, 8, kAny), F(NAME##_AVX2, A2, 16, kUnaligned),          \
+         F(NAME##_Any_AVX2, A2, 16, kAny)},                                            \
+        1                                                                              \
+  }
 
 TEST(RowSweepTest, YuvToRgbFamilies) {
   const int S3 = kCpuFlagSSSE3;
+  const int A2 = kCpuFlagAVX2;
   const std::vector<YuvFamily> families = {
-      YUV_FAMILY(I444ToARGBRow, 0), YUV_FAMILY(I422ToARGBRow, 1), YUV_FAMILY(I411ToARGBRow, 2),
-      YUV_FAMILY(I422ToBGRARow, 1), YUV_FAMILY(I422ToABGRRow, 1)};
+      YUV_FAMILY(I444ToARGBRow, 0), YUV_FAMILY_422(I422ToARGBRow), YUV_FAMILY(I411ToARGBRow, 2),
+      YUV_FAMILY_422(I422ToBGRARow), YUV_FAMILY_422(I422ToABGRRow)};
   std::mt19937 rng(11);
   const int flags = CpuFlags();
   for (const YuvFamily& family : families) {
