@@ -45,16 +45,6 @@ MorvaTraceRouter::Client* MorvaTraceRouter::FindClient(const void* client) {
   return nullptr;
 }
 
-uint32_t MorvaTraceRouter::LoggedLevels(uint32_t mask, int min_log_level) {
-  uint32_t kept = 0;
-  for (uint32_t bit = 1; bit != 0 && bit <= mask; bit <<= 1) {
-    if ((mask & bit) && SeverityOf(static_cast<morva::TraceLevel>(bit)) >= min_log_level) {
-      kept |= bit;
-    }
-  }
-  return kept;
-}
-
 int MorvaTraceRouter::ApplyFilter(MorvaTraceSetters* setters) {
   uint32_t filter = 0;
   int level = 5;
@@ -64,10 +54,7 @@ int MorvaTraceRouter::ApplyFilter(MorvaTraceSetters* setters) {
   }
   filter_ = filter;
   min_log_level_.store(level);
-  // Without a trace file a line below the log level goes nowhere: the
-  // engines need not format and queue it.
-  const uint32_t wanted = trace_file_ ? filter : LoggedLevels(filter, level);
-  return setters ? setters->SetTraceFilter(wanted) : 0;
+  return setters ? setters->SetTraceFilter(filter) : 0;
 }
 
 int MorvaTraceRouter::SetClient(const void* client, MorvaTraceSetters* setters, int log_level,
@@ -102,7 +89,6 @@ int MorvaTraceRouter::RemoveClient(const void* client) {
   MorvaTraceSetters* setters = it->setters;
   clients_.erase(it);
   if (!clients_.empty()) return ApplyFilter(clients_.front().setters);
-  trace_file_ = false;
   ApplyFilter(setters);
   if (!attached_) return 0;
   attached_ = false;
@@ -112,14 +98,7 @@ int MorvaTraceRouter::RemoveClient(const void* client) {
 int MorvaTraceRouter::SetTraceFile(const void* client, const char* file_name) {
   std::lock_guard<std::mutex> lock(mutex_);
   Client* c = FindClient(client);
-  if (!c) return -1;
-  const int result = c->setters->SetTraceFile(file_name);
-  if (result == 0 && file_name && *file_name && !trace_file_) {
-    // The file takes every level asked for.
-    trace_file_ = true;
-    ApplyFilter(c->setters);
-  }
-  return result;
+  return c ? c->setters->SetTraceFile(file_name) : -1;
 }
 
 uint32_t MorvaTraceRouter::filter() const {

@@ -4,8 +4,7 @@
 // of setting the facility itself: the filter is the union of what the
 // adapters ask for, a line is logged once its severity reaches the lowest
 // log level any adapter asked for, and the callback is cleared when the last
-// adapter leaves. Until a trace file is written the facility is set to the
-// levels of the filter whose lines the log takes.
+// adapter leaves.
 #ifndef VESK_SESSION_PHONE_MORVATRACEROUTER_H_
 #define VESK_SESSION_PHONE_MORVATRACEROUTER_H_
 
@@ -36,9 +35,8 @@ class MorvaTraceRouter : public morva::TraceCallback {
   static MorvaTraceRouter* Instance();
 
   // Adds |client| or changes what it asks for: log level (a base-library
-  // severity) and level mask. The filter becomes the union of the clients'
-  // masks (the facility's: the part of it the log takes, or all of it while
-  // a trace file is written); the setters' answer to that.
+  // severity) and level mask. The facility's filter becomes the union of the
+  // clients' masks; the setters' answer to that.
   int SetClient(const void* client, MorvaTraceSetters* setters, int log_level,
                 uint32_t mask);
   // Points the facility's callback at the router unless it already does; 0
@@ -47,8 +45,8 @@ class MorvaTraceRouter : public morva::TraceCallback {
   // Drops |client|; with the last one the callback is cleared (the answer of
   // that), else the filter is recomputed.
   int RemoveClient(const void* client);
-  // Engine traces into |file_name|, from then on at every level of the
-  // filter; the setters' answer (-1 without a client).
+  // Engine traces into |file_name|; the setters' answer (-1 without a
+  // client).
   int SetTraceFile(const void* client, const char* file_name);
 
   // The engines' trace line (level, text, length with the terminating zero).
@@ -58,8 +56,6 @@ class MorvaTraceRouter : public morva::TraceCallback {
   // The log severity of a trace level: state and debug info lines are info,
   // warnings warning, errors and critical lines error, the rest verbose.
   static int SeverityOf(morva::TraceLevel level);
-  // The levels of |mask| whose lines reach a log at |min_log_level|.
-  static uint32_t LoggedLevels(uint32_t mask, int min_log_level);
   // True for a text that holds one of the known harmless lines.
   static bool ShouldIgnoreTrace(const std::string& text);
 
@@ -83,8 +79,6 @@ class MorvaTraceRouter : public morva::TraceCallback {
   std::vector<Client> clients_;
   uint32_t filter_ = 0;
   bool attached_ = false;
-  // A trace file was set; false again when the last client leaves.
-  bool trace_file_ = false;
   // Above every severity while no client is registered.
   std::atomic<int> min_log_level_{5};
 };

@@ -30,21 +30,15 @@ TEST_F(MorvaTraceTest, TheFilterFollowsTheLogLevel) {
   struct Case {
     int level;
     uint32_t filter;
-    // Without a trace file: debug info lines are info, below a warning log.
-    uint32_t facility;
   };
-  const Case kCases[] = {{0, 0, 0},
-                         {1, 0xFFFF, 0xFFFF},
-                         {2, 0x100F, 0x100F},
-                         {3, 0x100E, 0x000E},
-                         {4, 0x000C, 0x000C}};
+  const Case kCases[] = {{0, 0}, {1, 0xFFFF}, {2, 0x100F}, {3, 0x100E}, {4, 0x000C}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.level);
     engine_->SetLogging(c.level, "");
     EXPECT_EQ(c.filter, MorvaTraceRouter::Instance()->filter());
     uint32_t facility = 0;
     morva::Trace::LevelFilter(facility);
-    EXPECT_EQ(c.facility, facility);
+    EXPECT_EQ(c.filter, facility);
   }
   EXPECT_TRUE(MorvaTraceRouter::Instance()->attached());
   engine_->SetLogging(-1, "");  // keeps the level
@@ -143,11 +137,6 @@ TEST_F(MorvaTraceTest, TraceFileAndEchoDumpFromTheFilter) {
   engine_->SetLogging(2, ("tracefile \"" + trace + "\"").c_str());
   std::ifstream opened(trace);
   EXPECT_TRUE(opened.good()) << trace;
-  // The file takes the levels the log would not.
-  engine_->SetLogging(3, "");
-  uint32_t facility = 0;
-  morva::Trace::LevelFilter(facility);
-  EXPECT_EQ(0x100Eu, facility);
   engine_->SetLogging(2, "");
 
   const std::string dump = dir + "/ec.dump";
