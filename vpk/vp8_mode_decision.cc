@@ -407,6 +407,9 @@ int SetUpReferenceSlots(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
   const vp8_mode_info* mi = xd->mode_info_context;
   int used = 1;
   const int buffers[4] = {0, cm->last_fb_index, cm->golden_fb_index, cm->altref_fb_index};
+  // The near vectors depend on the reference only through its sign bias:
+  // references with the same bias share them.
+  const ReferenceSet* done = nullptr;
   for (int ref = VP8_LAST_FRAME; ref <= VP8_ALTREF_FRAME; ++ref) {
     if (!(cpi->ref_frame_flags & (1 << (ref - 1)))) continue;
     ReferenceSet& s = slots[used++];
@@ -415,8 +418,14 @@ int SetUpReferenceSlots(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
     s.pre.y_buffer += luma_offset;
     s.pre.u_buffer += chroma_offset;
     s.pre.v_buffer += chroma_offset;
+    if (done != nullptr && cm->ref_frame_sign_bias[done->ref] == cm->ref_frame_sign_bias[ref]) {
+      memcpy(s.near_mvs, done->near_mvs, sizeof(s.near_mvs));
+      memcpy(s.cnt, done->cnt, sizeof(s.cnt));
+      continue;
+    }
     vp8_near_mv_candidates(cm, mi, ref, s.near_mvs, s.cnt);
     for (int k = 0; k < 3; ++k) vp8_clamp_mv_to_umv_border(&s.near_mvs[k], xd);
+    done = &s;
   }
   return used;
 }
