@@ -217,29 +217,43 @@ void vp8_ref_frame_cost_table(int costs[VP8_REF_FRAME_COUNT], int prob_intra, in
 namespace {
 
 // The path of every mode down the inter-mode tree (length 0: not a leaf).
+// The walk of every mode down the vector-reference tree: the node and the
+// bit of each step, so that costing a mode follows no links.
 struct MvRefPaths {
   MvRefPaths() {
     for (int mode = 0; mode < VP8_MB_MODE_COUNT; ++mode) {
-      if (!vp8_tree_leaf_path(vp8_mv_ref_tree, mode, &bits[mode], &length[mode])) {
-        length[mode] = 0;
+      int bits = 0;
+      int length = 0;
+      if (!vp8_tree_leaf_path(vp8_mv_ref_tree, mode, &bits, &length)) length = 0;
+      Path& p = paths[mode];
+      p.length = static_cast<uint8_t>(length);
+      int node = 0;
+      for (int k = 0; k < length; ++k) {
+        const int bit = (bits >> (length - 1 - k)) & 1;
+        p.node[k] = static_cast<uint8_t>(node >> 1);
+        p.bit[k] = static_cast<uint8_t>(bit);
+        node = vp8_mv_ref_tree[node + bit];
       }
     }
   }
-  int bits[VP8_MB_MODE_COUNT];
-  int length[VP8_MB_MODE_COUNT];
+  struct Path {
+    uint8_t length = 0;
+    uint8_t node[4] = {};
+    uint8_t bit[4] = {};
+  };
+  Path paths[VP8_MB_MODE_COUNT];
 };
 
 }  // namespace
 
 int vp8_mv_ref_cost(int mode, const int cnt[4]) {
-  static const MvRefPaths paths;
+  static const MvRefPaths table;
+  const MvRefPaths::Path& path = table.paths[mode];
   int cost = 0;
-  int node = 0;
-  for (int k = paths.length[mode] - 1; k >= 0; --k) {
-    const int bit = (paths.bits[mode] >> k) & 1;
-    const int p = vp8_mode_contexts[cnt[node >> 1]][node >> 1];
-    cost += vp8_bit_cost[bit ? 255 - p : p];
-    node = vp8_mv_ref_tree[node + bit];
+  for (int k = 0; k < path.length; ++k) {
+    const int n = path.node[k];
+    const int p = vp8_mode_contexts[cnt[n]][n];
+    cost += vp8_bit_cost[path.bit[k] ? 255 - p : p];
   }
   return cost;
 }
