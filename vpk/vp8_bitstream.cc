@@ -152,11 +152,34 @@ constexpr int kMvLongBits = 10;
 
 int BitCost(int p, int bit) { return vp8_bit_cost[bit ? 255 - p : p]; }
 
+// The paths from the root to leaves 0..N-1 of a tree, found once for the
+// symbols written with every macroblock.
+template <int N>
+struct LeafPathTable {
+  explicit LeafPathTable(const vp8_tree_index* tree) {
+    for (int v = 0; v < N; ++v) {
+      bits[v] = 0;
+      length[v] = 0;
+      LeafPath(tree, 0, v, &bits[v], &length[v]);
+    }
+  }
+  int bits[N];
+  int length[N];
+};
+
+// vp8_write_tree_leaf for a leaf of |paths|.
+template <int N>
+void WriteLeaf(vp8_bool_encoder* w, const vp8_tree_index* tree, const uint8_t* probs,
+               const LeafPathTable<N>& paths, int value) {
+  vp8_write_tree(w, tree, probs, paths.bits[value], paths.length[value], 0);
+}
+
 void WriteMvComponent(vp8_bool_encoder* w, int v, const uint8_t* p) {
   const int x = std::abs(v);
   if (x < 8) {
     vp8_write_bool(w, 0, p[0]);
-    vp8_write_tree_leaf(w, vp8_small_mv_tree, p + kMvShort, x);
+    static const LeafPathTable<8> small_paths(vp8_small_mv_tree);
+    WriteLeaf(w, vp8_small_mv_tree, p + kMvShort, small_paths, x);
   } else {
     vp8_write_bool(w, 1, p[0]);
     for (int i = 0; i < 3; ++i) vp8_write_bool(w, (x >> i) & 1, p[kMvLong + i]);
@@ -316,7 +339,8 @@ void WriteInterFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
       vp8_clamp_mv_to_umv_border(&near_mvs[0], &edges);
       uint8_t probs[4];
       for (int i = 0; i < 4; ++i) probs[i] = vp8_mode_contexts[cnt[i]][i];
-      vp8_write_tree_leaf(w, vp8_mv_ref_tree, probs, mi->mode);
+      static const LeafPathTable<VP8_MB_MODE_COUNT> mv_ref_paths(vp8_mv_ref_tree);
+      WriteLeaf(w, vp8_mv_ref_tree, probs, mv_ref_paths, mi->mode);
       if (mi->mode == VP8_NEWMV) {
         const vp8_mv diff{static_cast<int16_t>(mi->mv.row - near_mvs[0].row),
                           static_cast<int16_t>(mi->mv.col - near_mvs[0].col)};
