@@ -495,17 +495,21 @@ struct CoefTokenPaths {
 
 }  // namespace
 
-void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_token* t, const vp8_token* end) {
+void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_coef_probs& coef_probs, const vp8_token* t,
+                     const vp8_token* end) {
   static const CoefTokenPaths paths;
+  // The probabilities as one array of rows of kVp8EntropyNodes.
+  const uint8_t* rows = reinterpret_cast<const uint8_t*>(&coef_probs);
   for (; t < end; ++t) {
     const int token = t->token;
     // Past the end-of-block branch after a zero token.
-    const int start = t->skip_eob ? 1 : 0;
+    const int start = (t->row & kVp8TokenSkipEob) != 0 ? 1 : 0;
+    const uint8_t* probs = rows + (t->row & (kVp8TokenSkipEob - 1)) * kVp8EntropyNodes;
     const int bits = paths.bits[start][token];
     int node = 2 * start;
     for (int k = paths.length[start][token] - 1; k >= 0; --k) {
       const int bit = (bits >> k) & 1;
-      vp8_write_bool(w, bit, t->probs[node >> 1]);
+      vp8_write_bool(w, bit, probs[node >> 1]);
       node = vp8_coef_tree[node + bit];
     }
     if (token == kVp8EobToken || token == kVp8ZeroToken) {
@@ -514,9 +518,9 @@ void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_token* t, const vp8_token* e
     if (token >= 5) {
       const int extra_bits = vp8_token_ranges[token][2];
       const int beyond = t->extra >> 1;
-      const uint8_t* probs = vp8_cat_extra_probs[token - 5];
+      const uint8_t* extra_probs = vp8_cat_extra_probs[token - 5];
       for (int k = 0; k < extra_bits; ++k) {
-        vp8_write_bool(w, (beyond >> (extra_bits - 1 - k)) & 1, probs[k]);
+        vp8_write_bool(w, (beyond >> (extra_bits - 1 - k)) & 1, extra_probs[k]);
       }
     }
     vp8_write_bool(w, t->extra & 1, 128);
@@ -659,7 +663,7 @@ void vp8_pack_bitstream(vp8_compressor* cpi, const vp8_token_list* rows, uint8_t
     tw.error = &cm->error;
     vp8_bool_encoder_start(&tw, at, dest_end);
     for (int r = p; r < cm->mb_rows; r += partitions) {
-      vp8_pack_tokens(&tw, rows[r].start, rows[r].stop);
+      vp8_pack_tokens(&tw, cm->fc.coef_probs, rows[r].start, rows[r].stop);
     }
     vp8_bool_encoder_stop(&tw);
     if (p < partitions - 1) {

@@ -15,36 +15,30 @@ int TokenValueIndex(int v) {
   return v < -kVp8DctMaxValue ? -kVp8DctMaxValue : v >= kVp8DctMaxValue ? kVp8DctMaxValue - 1 : v;
 }
 
-void AddToken(vp8_compressor* cpi, vp8_frame_counts* counts, vp8_token** t, int type,
-              int position, int context, int token, int extra, int skip_eob) {
-  const int band = vp8_coef_bands[position];
-  vp8_token* out = (*t)++;
-  out->probs = cpi->common.fc.coef_probs[type][band][context];
-  out->token = static_cast<uint8_t>(token);
-  out->extra = static_cast<int16_t>(extra);
-  out->skip_eob = static_cast<uint8_t>(skip_eob);
-  ++counts->coef[type][band][context][token];
-}
-
-using CoefProbRows = uint8_t[kVp8CoefBands][kVp8PrevCoefContexts][kVp8EntropyNodes];
 using CoefCountRows = unsigned[kVp8CoefBands][kVp8PrevCoefContexts][kVp8Tokens];
 
-vp8_token* PutToken(vp8_token* t, const uint8_t* probs, int token, int extra, int skip_eob) {
-  t->probs = probs;
-  t->token = static_cast<uint8_t>(token);
+// |row|: vp8_token_row() of the token's probabilities.
+vp8_token* PutToken(vp8_token* t, int row, int token, int extra, int skip_eob) {
   t->extra = static_cast<int16_t>(extra);
-  t->skip_eob = static_cast<uint8_t>(skip_eob);
+  t->token = static_cast<uint8_t>(token);
+  t->row = static_cast<uint8_t>(row | (skip_eob ? kVp8TokenSkipEob : 0));
   return t + 1;
 }
 
-// The tokens of one block with |eob| and coefficients |qcoeff| from
-// position |first|, |context| from its neighbours, into |t|; the token
-// after them. |values|: the token table of vp8_dct_value_tokens(). Every
-// table and count row comes in as an argument, so that the token stores
-// make nothing reload.
-vp8_token* TokenizeBlock(const CoefProbRows& probs, CoefCountRows& counts,
-                         const vp8_token_value* values, const int16_t* qcoeff, int eob,
-                         int first, int context, vp8_token* t) {
+void AddToken(vp8_frame_counts* counts, vp8_token** t, int type, int position, int context,
+              int token, int extra, int skip_eob) {
+  const int band = vp8_coef_bands[position];
+  *t = PutToken(*t, vp8_token_row(type, band, context), token, extra, skip_eob);
+  ++counts->coef[type][band][context][token];
+}
+
+// The tokens of one block of |type| with |eob| and coefficients |qcoeff|
+// from position |first|, |context| from its neighbours, into |t|; the
+// token after them. |values|: the token table of vp8_dct_value_tokens().
+// Every table and count row comes in as an argument, so that the token
+// stores make nothing reload.
+vp8_token* TokenizeBlock(int type, CoefCountRows& counts, const vp8_token_value* values,
+                         const int16_t* qcoeff, int eob, int first, int context, vp8_token* t) {
   int c = first;
   if (eob > first) {
     int skip_eob = 0;
@@ -52,7 +46,7 @@ vp8_token* TokenizeBlock(const CoefProbRows& probs, CoefCountRows& counts,
       const vp8_token_value tv = values[TokenValueIndex(qcoeff[vp8_zigzag[c]])];
       const int band = vp8_coef_bands[c];
       ++counts[band][context][tv.token];
-      t = PutToken(t, probs[band][context], tv.token, tv.extra, skip_eob);
+      t = PutToken(t, vp8_token_row(type, band, context), tv.token, tv.extra, skip_eob);
       context = vp8_prev_token_class(tv.token);
       skip_eob = tv.token == kVp8ZeroToken ? 1 : 0;
     }
@@ -60,7 +54,7 @@ vp8_token* TokenizeBlock(const CoefProbRows& probs, CoefCountRows& counts,
   if (c < 16) {
     const int band = vp8_coef_bands[c];
     ++counts[band][context][kVp8EobToken];
-    t = PutToken(t, probs[band][context], kVp8EobToken, 0, 0);
+    t = PutToken(t, vp8_token_row(type, band, context), kVp8EobToken, 0, 0);
   }
   return t;
 }
@@ -106,9 +100,9 @@ void vp8_reset_mb_contexts(vp8_mb_context* xd) {
   }
 }
 
-void vp8_stuff_macroblock(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** t) {
+void vp8_stuff_macroblock(vp8_compressor* /*cpi*/, vp8_macroblock* x, vp8_token** t) {
   ForEachBlock(&x->e_mbd, [&](int, int type, int first, uint8_t* above, uint8_t* left) {
-    AddToken(cpi, x->counts, t, type, first, *above + *left, kVp8EobToken, 0, 0);
+    AddToken(x->counts, t, type, first, *above + *left, kVp8EobToken, 0, 0);
     *above = *left = 0;
   });
 }
@@ -128,7 +122,6 @@ void vp8_tokenize_macroblock(vp8_compressor* cpi, vp8_macroblock* x, vp8_token**
     return;
   }
   const vp8_token_value* values = vp8_dct_value_tokens();
-  const auto& probs = cpi->common.fc.coef_probs;
   auto& counts = x->counts->coef;
   const int16_t* qcoeff = xd->qcoeff;
   int8_t eobs[25];
@@ -150,15 +143,15 @@ void vp8_tokenize_macroblock(vp8_compressor* cpi, vp8_macroblock* x, vp8_token**
     const int eob = eobs[b];
     const int context = *ab + *lb;
     if (eob <= first) {
-      out = PutToken(out, probs[type][vp8_coef_bands[first]][context], kVp8EobToken, 0, 0);
+      out = PutToken(out, vp8_token_row(type, vp8_coef_bands[first], context), kVp8EobToken, 0,
+                     0);
       eob_only[0] += context == 0 ? 1 : 0;
       eob_only[1] += context == 1 ? 1 : 0;
       eob_only[2] += context == 2 ? 1 : 0;
       *ab = *lb = 0;
       return;
     }
-    out = TokenizeBlock(probs[type], counts[type], values, qcoeff + 16 * b, eob, first, context,
-                        out);
+    out = TokenizeBlock(type, counts[type], values, qcoeff + 16 * b, eob, first, context, out);
     *ab = *lb = 1;
   };
   auto flush = [&](int type, int first) {
