@@ -152,11 +152,34 @@ constexpr int kMvLongBits = 10;
 
 int BitCost(int p, int bit) { return vp8_bit_cost[bit ? 255 - p : p]; }
 
+// The paths from the root to leaves 0..N-1 of a tree, found once for the
+// symbols written with every macroblock.
+template <int N>
+struct LeafPathTable {
+  explicit LeafPathTable(const vp8_tree_index* tree) {
+    for (int v = 0; v < N; ++v) {
+      bits[v] = 0;
+      length[v] = 0;
+      LeafPath(tree, 0, v, &bits[v], &length[v]);
+    }
+  }
+  int bits[N];
+  int length[N];
+};
+
+// vp8_write_tree_leaf for a leaf of |paths|.
+template <int N>
+void WriteLeaf(vp8_bool_encoder* w, const vp8_tree_index* tree, const uint8_t* probs,
+               const LeafPathTable<N>& paths, int value) {
+  vp8_write_tree(w, tree, probs, paths.bits[value], paths.length[value], 0);
+}
+
 void WriteMvComponent(vp8_bool_encoder* w, int v, const uint8_t* p) {
   const int x = std::abs(v);
   if (x < 8) {
     vp8_write_bool(w, 0, p[0]);
-    vp8_write_tree_leaf(w, vp8_small_mv_tree, p + kMvShort, x);
+    static const LeafPathTable<8> small_paths(vp8_small_mv_tree);
+    WriteLeaf(w, vp8_small_mv_tree, p + kMvShort, small_paths, x);
   } else {
     vp8_write_bool(w, 1, p[0]);
     for (int i = 0; i < 3; ++i) vp8_write_bool(w, (x >> i) & 1, p[kMvLong + i]);
@@ -316,7 +339,8 @@ void WriteInterFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
       vp8_clamp_mv_to_umv_border(&near_mvs[0], &edges);
       uint8_t probs[4];
       for (int i = 0; i < 4; ++i) probs[i] = vp8_mode_contexts[cnt[i]][i];
-      vp8_write_tree_leaf(w, vp8_mv_ref_tree, probs, mi->mode);
+      static const LeafPathTable<VP8_MB_MODE_COUNT> mv_ref_paths(vp8_mv_ref_tree);
+      WriteLeaf(w, vp8_mv_ref_tree, probs, mv_ref_paths, mi->mode);
       if (mi->mode == VP8_NEWMV) {
         const vp8_mv diff{static_cast<int16_t>(mi->mv.row - near_mvs[0].row),
                           static_cast<int16_t>(mi->mv.col - near_mvs[0].col)};
@@ -471,17 +495,21 @@ struct CoefTokenPaths {
 
 }  // namespace
 
-void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_token* t, const vp8_token* end) {
+void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_coef_probs& coef_probs, const vp8_token* t,
+                     const vp8_token* end) {
   static const CoefTokenPaths paths;
+  // The probabilities as one array of rows of kVp8EntropyNodes.
+  const uint8_t* rows = reinterpret_cast<const uint8_t*>(&coef_probs);
   for (; t < end; ++t) {
     const int token = t->token;
     // Past the end-of-block branch after a zero token.
-    const int start = t->skip_eob ? 1 : 0;
+    const int start = (t->row & kVp8TokenSkipEob) != 0 ? 1 : 0;
+    const uint8_t* probs = rows + (t->row & (kVp8TokenSkipEob - 1)) * kVp8EntropyNodes;
     const int bits = paths.bits[start][token];
     int node = 2 * start;
     for (int k = paths.length[start][token] - 1; k >= 0; --k) {
       const int bit = (bits >> k) & 1;
-      vp8_write_bool(w, bit, t->probs[node >> 1]);
+      vp8_write_bool(w, bit, probs[node >> 1]);
       node = vp8_coef_tree[node + bit];
     }
     if (token == kVp8EobToken || token == kVp8ZeroToken) {
@@ -490,9 +518,9 @@ void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_token* t, const vp8_token* e
     if (token >= 5) {
       const int extra_bits = vp8_token_ranges[token][2];
       const int beyond = t->extra >> 1;
-      const uint8_t* probs = vp8_cat_extra_probs[token - 5];
+      const uint8_t* extra_probs = vp8_cat_extra_probs[token - 5];
       for (int k = 0; k < extra_bits; ++k) {
-        vp8_write_bool(w, (beyond >> (extra_bits - 1 - k)) & 1, probs[k]);
+        vp8_write_bool(w, (beyond >> (extra_bits - 1 - k)) & 1, extra_probs[k]);
       }
     }
     vp8_write_bool(w, t->extra & 1, 128);
@@ -635,7 +663,7 @@ void vp8_pack_bitstream(vp8_compressor* cpi, const vp8_token_list* rows, uint8_t
     tw.error = &cm->error;
     vp8_bool_encoder_start(&tw, at, dest_end);
     for (int r = p; r < cm->mb_rows; r += partitions) {
-      vp8_pack_tokens(&tw, rows[r].start, rows[r].stop);
+      vp8_pack_tokens(&tw, cm->fc.coef_probs, rows[r].start, rows[r].stop);
     }
     vp8_bool_encoder_stop(&tw);
     if (p < partitions - 1) {

@@ -35,8 +35,10 @@ void vp8_tree_probs_from_counts(int tokens, const vp8_tree_index* tree, uint8_t*
 int vp8_branch_cost(const unsigned counts[2], int p);
 
 // Packs |tokens| records with |w|: tree bits from the root (or past the
-// end-of-block branch), extra bits and the sign.
-void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_token* tokens, const vp8_token* end);
+// end-of-block branch) with the probabilities of each token's row in
+// |probs|, extra bits and the sign.
+void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_coef_probs& probs, const vp8_token* tokens,
+                     const vp8_token* end);
 // The coefficient probability updates worth sending, written into the
 // first partition and stored into the frame context.
 void vp8_write_coef_prob_updates(vp8_compressor* cpi, vp8_bool_encoder* w);

@@ -5,6 +5,7 @@
 #ifndef VPK_VP8_BOOL_ENCODER_H_
 #define VPK_VP8_BOOL_ENCODER_H_
 
+#include <array>
 #include <cstdint>
 
 #include "vpk/vp8_bool_decoder.h"
@@ -26,6 +27,16 @@ void vp8_bool_encoder_start(vp8_bool_encoder* w, uint8_t* buffer, uint8_t* end);
 // The byte a write completed (the code normalised by |shift| bits, the
 // count reached 0 or more): carries, space check, output.
 void vp8_bool_encoder_put_byte(vp8_bool_encoder* w, int shift);
+// A range of 1..255 brought back to 128..255: |v| << vp8_bool_norm[v], one
+// load where the shift would wait for the norm.
+constexpr std::array<uint8_t, 256> vp8_make_bool_normalised_range() {
+  std::array<uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(v << vp8_bool_norm[v]);
+  return table;
+}
+inline constexpr std::array<uint8_t, 256> vp8_bool_normalised_range =
+    vp8_make_bool_normalised_range();
+
 inline void vp8_write_bool(vp8_bool_encoder* w, int bit, int probability) {
   const uint32_t split = 1 + (((w->range - 1) * static_cast<uint32_t>(probability)) >> 8);
   if (bit) {
@@ -35,7 +46,7 @@ inline void vp8_write_bool(vp8_bool_encoder* w, int bit, int probability) {
     w->range = split;
   }
   const int shift = vp8_bool_norm[w->range];
-  w->range <<= shift;
+  w->range = vp8_bool_normalised_range[w->range];
   w->count += shift;
   if (w->count >= 0) {
     vp8_bool_encoder_put_byte(w, shift);

@@ -207,6 +207,7 @@ void vp8_dispatch_setup() {
   VP8_INSTALL_PLAIN(vp8_fwalsh_4x4);
   VP8_INSTALL_PLAIN(vp8_quantize_block);
   VP8_INSTALL_PLAIN(vp8_quantize_block_fast);
+  VP8_INSTALL_PLAIN(vp8_quantize_blocks_fast);
   VP8_INSTALL_PLAIN(vp8_subtract_block);
   VP8_INSTALL_PLAIN(vp8_subtract_mby_16x16);
   VP8_INSTALL_PLAIN(vp8_subtract_mbuv_8x8);

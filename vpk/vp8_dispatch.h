@@ -97,6 +97,8 @@ using vp8_sse_4x4_fn = uint32_t (*)(const uint8_t* a, int a_stride, const uint8_
                                     int b_stride);
 using vp8_fdct_fn = void (*)(const int16_t* input, int16_t* output, int pitch);
 using vp8_quantize_fn = void (*)(vp8_enc_block* b, vp8_block_desc* d);
+// |count| blocks in a row of the two arrays.
+using vp8_quantize_blocks_fn = void (*)(vp8_enc_block* b, vp8_block_desc* d, int count);
 using vp8_subtract_block_fn = void (*)(vp8_enc_block* b, vp8_block_desc* d, int pitch);
 using vp8_subtract_mby_fn = void (*)(int16_t* residual, const uint8_t* src, int src_stride,
                                      const uint8_t* pred, int pred_stride);
@@ -201,6 +203,7 @@ using vp8_denoiser_filter_fn = int (*)(vp8_frame_buffer* mc_average,
   X(vp8_fwalsh_4x4, vp8_fdct_fn)                                       \
   X(vp8_quantize_block, vp8_quantize_fn)                               \
   X(vp8_quantize_block_fast, vp8_quantize_fn)                          \
+  X(vp8_quantize_blocks_fast, vp8_quantize_blocks_fn)                  \
   X(vp8_subtract_block, vp8_subtract_block_fn)                         \
   X(vp8_subtract_mby_16x16, vp8_subtract_mby_fn)                       \
   X(vp8_subtract_mbuv_8x8, vp8_subtract_mbuv_fn)                       \

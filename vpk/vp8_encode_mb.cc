@@ -177,6 +177,10 @@ void vp8_quantize_block_pair_fast(vp8_macroblock* x, int first) {
 namespace {
 
 void QuantizeBlocks(vp8_macroblock* x, int first, int end) {
+  if (x->quantize_b == vp8_quantize_block_fast) {
+    vp8_quantize_blocks_fast(&x->block[first], &x->e_mbd.block[first], end - first);
+    return;
+  }
   for (int i = first; i < end; ++i) {
     x->quantize_b(&x->block[i], &x->e_mbd.block[i]);
   }

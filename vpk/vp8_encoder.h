@@ -15,15 +15,30 @@
 #include "vpk/vp8_mcomp.h"
 #include "vpk/vp8_variance.h"
 
-// One coded token: the node probabilities of its context (in the frame's
-// coefficient probabilities), its extra bits (sign in bit 0), the token,
-// and whether the end-of-block branch is left out after a zero.
+// One coded token in four bytes: its extra bits (sign in bit 0), the token,
+// and the row of the frame's coefficient probabilities it is coded with
+// (vp8_token_row), with kVp8TokenSkipEob when the end-of-block branch is
+// left out after a zero. A frame's tokens then stay in the cache between
+// tokenizing and packing.
 struct vp8_token {
-  const uint8_t* probs;
   int16_t extra;
   uint8_t token;
-  uint8_t skip_eob;
+  uint8_t row;
 };
+
+constexpr uint8_t kVp8TokenSkipEob = 0x80;
+
+using vp8_coef_probs =
+    uint8_t[kVp8BlockTypes][kVp8CoefBands][kVp8PrevCoefContexts][kVp8EntropyNodes];
+
+// The row of block type, band and context in the coefficient
+// probabilities taken as one array of rows.
+constexpr int vp8_token_row(int type, int band, int context) {
+  return (type * kVp8CoefBands + band) * kVp8PrevCoefContexts + context;
+}
+static_assert(vp8_token_row(kVp8BlockTypes - 1, kVp8CoefBands - 1, kVp8PrevCoefContexts - 1) <
+                  kVp8TokenSkipEob,
+              "a token row fits below the skip flag");
 
 // Tokens per macroblock at most: 24 blocks of 16 and the second order's.
 constexpr int kVp8TokensPerMacroblock = 25 * 16;

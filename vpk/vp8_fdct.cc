@@ -111,6 +111,10 @@ void vp8_quantize_block_plain(vp8_enc_block* b, vp8_block_desc* d) {
   *d->eob = static_cast<int8_t>(last + 1);
 }
 
+void vp8_quantize_blocks_fast_plain(vp8_enc_block* b, vp8_block_desc* d, int count) {
+  for (int i = 0; i < count; ++i) vp8_quantize_block_fast(&b[i], &d[i]);
+}
+
 void vp8_quantize_block_fast_plain(vp8_enc_block* b, vp8_block_desc* d) {
   int last = -1;
   for (int i = 0; i < 16; ++i) {

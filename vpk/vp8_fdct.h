@@ -39,5 +39,7 @@ void vp8_fdct_8x8_plain(const int16_t* input, int16_t* output, int pitch);
 void vp8_fwalsh_4x4_plain(const int16_t* input, int16_t* output, int pitch);
 void vp8_quantize_block_plain(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_fast_plain(vp8_enc_block* b, vp8_block_desc* d);
+// The fast quantiser's slot on each of |count| blocks in turn.
+void vp8_quantize_blocks_fast_plain(vp8_enc_block* b, vp8_block_desc* d, int count);
 
 #endif  // VPK_VP8_FDCT_H_

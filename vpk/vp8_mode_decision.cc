@@ -217,29 +217,43 @@ void vp8_ref_frame_cost_table(int costs[VP8_REF_FRAME_COUNT], int prob_intra, in
 namespace {
 
 // The path of every mode down the inter-mode tree (length 0: not a leaf).
+// The walk of every mode down the vector-reference tree: the node and the
+// bit of each step, so that costing a mode follows no links.
 struct MvRefPaths {
   MvRefPaths() {
     for (int mode = 0; mode < VP8_MB_MODE_COUNT; ++mode) {
-      if (!vp8_tree_leaf_path(vp8_mv_ref_tree, mode, &bits[mode], &length[mode])) {
-        length[mode] = 0;
+      int bits = 0;
+      int length = 0;
+      if (!vp8_tree_leaf_path(vp8_mv_ref_tree, mode, &bits, &length)) length = 0;
+      Path& p = paths[mode];
+      p.length = static_cast<uint8_t>(length);
+      int node = 0;
+      for (int k = 0; k < length; ++k) {
+        const int bit = (bits >> (length - 1 - k)) & 1;
+        p.node[k] = static_cast<uint8_t>(node >> 1);
+        p.bit[k] = static_cast<uint8_t>(bit);
+        node = vp8_mv_ref_tree[node + bit];
       }
     }
   }
-  int bits[VP8_MB_MODE_COUNT];
-  int length[VP8_MB_MODE_COUNT];
+  struct Path {
+    uint8_t length = 0;
+    uint8_t node[4] = {};
+    uint8_t bit[4] = {};
+  };
+  Path paths[VP8_MB_MODE_COUNT];
 };
 
 }  // namespace
 
 int vp8_mv_ref_cost(int mode, const int cnt[4]) {
-  static const MvRefPaths paths;
+  static const MvRefPaths table;
+  const MvRefPaths::Path& path = table.paths[mode];
   int cost = 0;
-  int node = 0;
-  for (int k = paths.length[mode] - 1; k >= 0; --k) {
-    const int bit = (paths.bits[mode] >> k) & 1;
-    const int p = vp8_mode_contexts[cnt[node >> 1]][node >> 1];
-    cost += vp8_bit_cost[bit ? 255 - p : p];
-    node = vp8_mv_ref_tree[node + bit];
+  for (int k = 0; k < path.length; ++k) {
+    const int n = path.node[k];
+    const int p = vp8_mode_contexts[cnt[n]][n];
+    cost += vp8_bit_cost[path.bit[k] ? 255 - p : p];
   }
   return cost;
 }
@@ -407,6 +421,9 @@ int SetUpReferenceSlots(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
   const vp8_mode_info* mi = xd->mode_info_context;
   int used = 1;
   const int buffers[4] = {0, cm->last_fb_index, cm->golden_fb_index, cm->altref_fb_index};
+  // The near vectors depend on the reference only through its sign bias:
+  // references with the same bias share them.
+  const ReferenceSet* done = nullptr;
   for (int ref = VP8_LAST_FRAME; ref <= VP8_ALTREF_FRAME; ++ref) {
     if (!(cpi->ref_frame_flags & (1 << (ref - 1)))) continue;
     ReferenceSet& s = slots[used++];
@@ -415,8 +432,14 @@ int SetUpReferenceSlots(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
     s.pre.y_buffer += luma_offset;
     s.pre.u_buffer += chroma_offset;
     s.pre.v_buffer += chroma_offset;
+    if (done != nullptr && cm->ref_frame_sign_bias[done->ref] == cm->ref_frame_sign_bias[ref]) {
+      memcpy(s.near_mvs, done->near_mvs, sizeof(s.near_mvs));
+      memcpy(s.cnt, done->cnt, sizeof(s.cnt));
+      continue;
+    }
     vp8_near_mv_candidates(cm, mi, ref, s.near_mvs, s.cnt);
     for (int k = 0; k < 3; ++k) vp8_clamp_mv_to_umv_border(&s.near_mvs[k], xd);
+    done = &s;
   }
   return used;
 }

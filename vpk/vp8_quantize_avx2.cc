@@ -14,9 +14,7 @@ VP8_AVX2 inline __m256i QuantLoadAvx2(const int16_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-}  // namespace
-
-VP8_AVX2 void vp8_quantize_block_fast_avx2(vp8_enc_block* b, vp8_block_desc* d) {
+VP8_AVX2 inline void QuantizeFastAvx2(vp8_enc_block* b, vp8_block_desc* d) {
   const __m256i z = QuantLoadAvx2(b->coeff);
   const __m256i x = _mm256_abs_epi16(z);
   const __m256i y =
@@ -35,6 +33,16 @@ VP8_AVX2 void vp8_quantize_block_fast_avx2(vp8_enc_block* b, vp8_block_desc* d) 
   eob = _mm_max_epi16(eob, _mm_shuffle_epi32(eob, 0xb1));
   eob = _mm_max_epi16(eob, _mm_shufflelo_epi16(eob, 0xb1));
   *d->eob = static_cast<int8_t>(_mm_extract_epi16(eob, 0));
+}
+
+}  // namespace
+
+VP8_AVX2 void vp8_quantize_block_fast_avx2(vp8_enc_block* b, vp8_block_desc* d) {
+  QuantizeFastAvx2(b, d);
+}
+
+VP8_AVX2 void vp8_quantize_blocks_fast_avx2(vp8_enc_block* b, vp8_block_desc* d, int count) {
+  for (int i = 0; i < count; ++i) QuantizeFastAvx2(&b[i], &d[i]);
 }
 
 #undef VP8_AVX2

@@ -148,6 +148,7 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_quantize_block_fast, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block_fast, ssse3, VP8_CPU_SSSE3)
     VP8_VARIANT(vp8_quantize_block_fast, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_quantize_blocks_fast, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_quantize_block, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block, sse41, VP8_CPU_SSE41)
 

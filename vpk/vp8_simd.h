@@ -226,6 +226,7 @@ void vp8_fwalsh_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_quantize_block_fast_sse2(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_fast_ssse3(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_fast_avx2(vp8_enc_block* b, vp8_block_desc* d);
+void vp8_quantize_blocks_fast_avx2(vp8_enc_block* b, vp8_block_desc* d, int count);
 void vp8_quantize_block_sse2(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_sse41(vp8_enc_block* b, vp8_block_desc* d);
 

@@ -547,8 +547,16 @@ void Compare(vp8_dequant_idct_uv_fn variant, vp8_dequant_idct_uv_fn plain,
   }
 }
 
+void CompareQuantizeRuns(vp8_quantize_blocks_fn variant, vp8_quantize_blocks_fn plain,
+                         const std::string& name);
+
+// The runs of the fast quantiser share the signature.
 void Compare(vp8_subtract_block_fn variant, vp8_subtract_block_fn plain,
              const std::string& name) {
+  if (name.find("quantize_blocks") != std::string::npos) {
+    CompareQuantizeRuns(variant, plain, name);
+    return;
+  }
   SimdCase c(22);
   for (int pair = 0; pair < kPairs; ++pair) {
     c.Fill2(pair);
@@ -821,6 +829,51 @@ void Compare(vp8_quantize_fn variant, vp8_quantize_fn plain, const std::string& 
       ASSERT_EQ(0, memcmp(qc[0], qc[1], sizeof(qc[0]))) << name << " factor " << factor;
       ASSERT_EQ(0, memcmp(dqc[0], dqc[1], sizeof(dqc[0]))) << name << " factor " << factor;
       ASSERT_EQ(eob[0], eob[1]) << name << " factor " << factor << " round " << round;
+    }
+  }
+}
+
+// Runs of blocks, each with its own factor and tables, against the plain
+// fast quantiser block by block: every block's coefficients and end, and
+// nothing written past the run.
+void CompareQuantizeRuns(vp8_quantize_blocks_fn variant, vp8_quantize_blocks_fn plain,
+                         const std::string& name) {
+  constexpr int kMost = 25;
+  const int factors[] = {4, 8, 23, 60, 157};
+  std::mt19937 rng(37);
+  for (int count : {1, 2, 3, 16, 24, 25}) {
+    for (int round = 0; round < 12; ++round) {
+      std::vector<std::unique_ptr<QuantiseCase>> cases;
+      std::vector<vp8_enc_block> blocks;
+      for (int k = 0; k < kMost; ++k) {
+        cases.push_back(
+            std::make_unique<QuantiseCase>(factors[(k + round) % 5], round + k, &rng));
+        blocks.push_back(cases.back()->block);
+      }
+      // Three results: block by block, the slot's plain run, the variant.
+      alignas(16) int16_t qc[3][kMost][16], dqc[3][kMost][16];
+      int8_t eob[3][kMost];
+      memset(qc, 0x5a, sizeof(qc));
+      memset(dqc, 0x5a, sizeof(dqc));
+      memset(eob, -3, sizeof(eob));
+      std::vector<vp8_block_desc> d[3];
+      for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < kMost; ++k) {
+          d[r].push_back(
+              vp8_block_desc{qc[r][k], dqc[r][k], nullptr, cases[k]->dequant, 0, &eob[r][k], {}});
+        }
+      }
+      for (int k = 0; k < count; ++k) vp8_quantize_block_fast_plain(&blocks[k], &d[0][k]);
+      plain(blocks.data(), d[1].data(), count);
+      variant(blocks.data(), d[2].data(), count);
+      for (int r = 1; r < 3; ++r) {
+        ASSERT_EQ(0, memcmp(qc[0], qc[r], sizeof(qc[0])))
+            << name << " run " << r << " of " << count;
+        ASSERT_EQ(0, memcmp(dqc[0], dqc[r], sizeof(dqc[0])))
+            << name << " run " << r << " of " << count;
+        ASSERT_EQ(0, memcmp(eob[0], eob[r], sizeof(eob[0])))
+            << name << " run " << r << " of " << count << " round " << round;
+      }
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "vpk/vp8_tokenize.h"
 
+#include <cstring>
+
 #include "vpk/vp8_encode_mb.h"
 
 namespace {
@@ -13,35 +15,48 @@ int TokenValueIndex(int v) {
   return v < -kVp8DctMaxValue ? -kVp8DctMaxValue : v >= kVp8DctMaxValue ? kVp8DctMaxValue - 1 : v;
 }
 
-void AddToken(vp8_compressor* cpi, vp8_frame_counts* counts, vp8_token** t, int type,
-              int position, int context, int token, int extra, int skip_eob) {
+using CoefCountRows = unsigned[kVp8CoefBands][kVp8PrevCoefContexts][kVp8Tokens];
+
+// |row|: vp8_token_row() of the token's probabilities.
+vp8_token* PutToken(vp8_token* t, int row, int token, int extra, int skip_eob) {
+  t->extra = static_cast<int16_t>(extra);
+  t->token = static_cast<uint8_t>(token);
+  t->row = static_cast<uint8_t>(row | (skip_eob ? kVp8TokenSkipEob : 0));
+  return t + 1;
+}
+
+void AddToken(vp8_frame_counts* counts, vp8_token** t, int type, int position, int context,
+              int token, int extra, int skip_eob) {
   const int band = vp8_coef_bands[position];
-  vp8_token* out = (*t)++;
-  out->probs = cpi->common.fc.coef_probs[type][band][context];
-  out->token = static_cast<uint8_t>(token);
-  out->extra = static_cast<int16_t>(extra);
-  out->skip_eob = static_cast<uint8_t>(skip_eob);
+  *t = PutToken(*t, vp8_token_row(type, band, context), token, extra, skip_eob);
   ++counts->coef[type][band][context][token];
 }
 
-// |values|: the token table of vp8_dct_value_tokens().
-void TokenizeBlock(vp8_compressor* cpi, vp8_frame_counts* counts, const vp8_token_value* values,
-                   const vp8_block_desc* d, int type, int first, uint8_t* above, uint8_t* left,
-                   vp8_token** t) {
-  const int eob = *d->eob;
-  int context = *above + *left;
-  int skip_eob = 0;
+// The tokens of one block of |type| with |eob| and coefficients |qcoeff|
+// from position |first|, |context| from its neighbours, into |t|; the
+// token after them. |values|: the token table of vp8_dct_value_tokens().
+// Every table and count row comes in as an argument, so that the token
+// stores make nothing reload.
+vp8_token* TokenizeBlock(int type, CoefCountRows& counts, const vp8_token_value* values,
+                         const int16_t* qcoeff, int eob, int first, int context, vp8_token* t) {
   int c = first;
-  for (; c < eob; ++c) {
-    const vp8_token_value& tv = values[TokenValueIndex(d->qcoeff[vp8_zigzag[c]])];
-    AddToken(cpi, counts, t, type, c, context, tv.token, tv.extra, skip_eob);
-    context = vp8_prev_token_class(tv.token);
-    skip_eob = tv.token == kVp8ZeroToken ? 1 : 0;
+  if (eob > first) {
+    int skip_eob = 0;
+    for (; c < eob; ++c) {
+      const vp8_token_value tv = values[TokenValueIndex(qcoeff[vp8_zigzag[c]])];
+      const int band = vp8_coef_bands[c];
+      ++counts[band][context][tv.token];
+      t = PutToken(t, vp8_token_row(type, band, context), tv.token, tv.extra, skip_eob);
+      context = vp8_prev_token_class(tv.token);
+      skip_eob = tv.token == kVp8ZeroToken ? 1 : 0;
+    }
   }
   if (c < 16) {
-    AddToken(cpi, counts, t, type, c, context, kVp8EobToken, 0, 0);
+    const int band = vp8_coef_bands[c];
+    ++counts[band][context][kVp8EobToken];
+    t = PutToken(t, vp8_token_row(type, band, context), kVp8EobToken, 0, 0);
   }
-  *above = *left = eob > first ? 1 : 0;
+  return t;
 }
 
 bool Skippable(const vp8_mb_context* xd, bool has_y2) {
@@ -85,9 +100,9 @@ void vp8_reset_mb_contexts(vp8_mb_context* xd) {
   }
 }
 
-void vp8_stuff_macroblock(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** t) {
+void vp8_stuff_macroblock(vp8_compressor* /*cpi*/, vp8_macroblock* x, vp8_token** t) {
   ForEachBlock(&x->e_mbd, [&](int, int type, int first, uint8_t* above, uint8_t* left) {
-    AddToken(cpi, x->counts, t, type, first, *above + *left, kVp8EobToken, 0, 0);
+    AddToken(x->counts, t, type, first, *above + *left, kVp8EobToken, 0, 0);
     *above = *left = 0;
   });
 }
@@ -107,7 +122,61 @@ void vp8_tokenize_macroblock(vp8_compressor* cpi, vp8_macroblock* x, vp8_token**
     return;
   }
   const vp8_token_value* values = vp8_dct_value_tokens();
-  ForEachBlock(xd, [&](int b, int type, int first, uint8_t* above, uint8_t* left) {
-    TokenizeBlock(cpi, x->counts, values, &xd->block[b], type, first, above, left, t);
-  });
+  auto& counts = x->counts->coef;
+  const int16_t* qcoeff = xd->qcoeff;
+  int8_t eobs[25];
+  memcpy(eobs, xd->eobs, sizeof(eobs));
+  // The context bytes in locals for the macroblock, stored back at the end.
+  uint8_t* a = ContextBytes(xd->above_context);
+  uint8_t* l = ContextBytes(xd->left_context);
+  uint8_t above[9];
+  uint8_t left[9];
+  memcpy(above, a, sizeof(above));
+  memcpy(left, l, sizeof(left));
+  vp8_token* out = *t;
+  // Blocks that code nothing but their end of block are counted in
+  // registers per context and added to the counts once per block type: one
+  // count cell after another would otherwise wait on its last store.
+  unsigned eob_only[3] = {};
+  auto block = [&](int b, int type, int first, uint8_t* ab, uint8_t* lb)
+                   __attribute__((always_inline)) {
+    const int eob = eobs[b];
+    const int context = *ab + *lb;
+    if (eob <= first) {
+      out = PutToken(out, vp8_token_row(type, vp8_coef_bands[first], context), kVp8EobToken, 0,
+                     0);
+      eob_only[0] += context == 0 ? 1 : 0;
+      eob_only[1] += context == 1 ? 1 : 0;
+      eob_only[2] += context == 2 ? 1 : 0;
+      *ab = *lb = 0;
+      return;
+    }
+    out = TokenizeBlock(type, counts[type], values, qcoeff + 16 * b, eob, first, context, out);
+    *ab = *lb = 1;
+  };
+  auto flush = [&](int type, int first) {
+    for (int k = 0; k < 3; ++k) {
+      counts[type][vp8_coef_bands[first]][k][kVp8EobToken] += eob_only[k];
+      eob_only[k] = 0;
+    }
+  };
+  int y_type = 3;
+  int y_first = 0;
+  if (has_y2) {
+    block(kY2Block, 1, 0, &above[8], &left[8]);
+    flush(1, 0);
+    y_type = 0;
+    y_first = 1;
+  }
+  for (int b = 0; b < 16; ++b) block(b, y_type, y_first, &above[b & 3], &left[b >> 2]);
+  flush(y_type, y_first);
+  for (int b = 16; b < 24; ++b) {
+    const int j = (b - 16) & 3;
+    const int base = b < 20 ? 4 : 6;
+    block(b, 2, 0, &above[base + (j & 1)], &left[base + (j >> 1)]);
+  }
+  flush(2, 0);
+  *t = out;
+  memcpy(a, above, has_y2 ? 9 : 8);
+  memcpy(l, left, has_y2 ? 9 : 8);
 }
