@@ -532,9 +532,10 @@ BENCH_RUN = {'sid': 'b1', 'audio': 'G722', 'video': 'VP8', 'seconds': 30, 'snr_d
 BENCH_FAULT_RUNS = [dict(BENCH_RUN, sid='b2', hog=True),
                     dict(BENCH_RUN, sid='b3', freeze=FREEZE)]
 # After a freeze, speech is clean again within this long, both ways: from
-# then on every window of speech for CLEAN_HOLD_S correlates at 0.7 or more,
-# at a delay within CLEAN_DELAY_MS of the median before the freeze (a later
-# hiccup of the loaded machine is no part of the freeze's garbling).
+# then on for CLEAN_HOLD_S every window of speech but a lone dip
+# (clean_again) correlates at 0.7 or more, at a delay within CLEAN_DELAY_MS
+# of the median before the freeze (a later hiccup of the loaded machine is no
+# part of the freeze's garbling).
 CLEAN_AFTER_S = 2.0
 CLEAN_PEAK = 0.7
 CLEAN_DELAY_MS = 50
@@ -1378,10 +1379,15 @@ def freeze_span(spec, run):
 
 def clean_again(voice, span):
     """How long after |span|'s end speech stayed garbled: to the end of the
-    last garbled window of speech before the first clean one that clean
-    windows follow for CLEAN_HOLD_S (0 when that is the first window after
-    the freeze; CLEAN_SPAN_S when there is none), with the windows' median
-    delay before and after, and how many windows there were after."""
+    last garbled window of speech before the first one from which no window
+    is garbled for CLEAN_HOLD_S (0 when that is the first window after the
+    freeze; CLEAN_SPAN_S when there is none), with the windows' median delay
+    before and after, how many windows there were after, and how many of
+    them were lone dips. A window below the mark is garbled unless it is
+    alone: a window of speech next to it, and every one up to two windows
+    away, clean. Such a single 0.3 s window between clean ones (a loaded
+    machine gives some at the normal delay) is a dip of the measure, not
+    speech garbled."""
     before = [w['delay_ms'] for w in voice['windows']
               if w['at_ns'] < span[0] and w['peak'] >= CLEAN_PEAK]
     level = float(np.median(before)) if before else float('nan')
@@ -1391,21 +1397,33 @@ def clean_again(voice, span):
     def clean(w):
         return w['peak'] >= CLEAN_PEAK and abs(w['delay_ms'] - level) <= CLEAN_DELAY_MS
 
-    garbled = CLEAN_SPAN_S
+    def garbled(j):
+        if clean(after[j]):
+            return False
+        # The windows of speech up to two steps before and after it.
+        near = [(abs(w['at_ns'] - after[j]['at_ns']) / 1e9, w) for w in after[max(0, j - 2):j + 3]
+                if w is not after[j]]
+        near = [(dt, w) for dt, w in near if dt <= 2.5 * WINDOW_S]
+        return (not any(dt <= 1.5 * WINDOW_S for dt, _ in near) or
+                not all(clean(w) for _, w in near))
+
+    marks = [garbled(j) for j in range(len(after))]
+    garbled_s = CLEAN_SPAN_S
     for i, w in enumerate(after):
-        held = [v for v in after[i:] if v['at_ns'] < w['at_ns'] + CLEAN_HOLD_S * 1e9]
-        if all(clean(v) for v in held):
-            garbled = max([0.0] + [(v['at_ns'] - span[1]) / 1e9 + WINDOW_S for v in after[:i]])
+        held = [j for j in range(i, len(after))
+                if after[j]['at_ns'] < w['at_ns'] + CLEAN_HOLD_S * 1e9]
+        if not any(marks[j] for j in held):
+            garbled_s = max([0.0] + [(v['at_ns'] - span[1]) / 1e9 + WINDOW_S for v in after[:i]])
             break
     delays = [w['delay_ms'] for w in after if w['peak'] >= CLEAN_PEAK]
-    return {'garbled_s': garbled, 'delay_before_ms': level, 'windows': len(after),
+    return {'garbled_s': garbled_s, 'delay_before_ms': level, 'windows': len(after),
+            'dips': sum(1 for j, w in enumerate(after) if not clean(w) and not marks[j]),
             'delay_after_ms': float(np.median(delays)) if delays else float('nan')}
 
 
 def check_freeze(spec, run, figures):
-    """Speech into and out of the frozen helper is clean again after the
-    freeze; later than CLEAN_AFTER_S after its end is told as below the
-    goal."""
+    """Speech into and out of the frozen helper is clean again within
+    CLEAN_AFTER_S of the freeze's end."""
     span = run['freeze']
     check(span is not None, 'the helper was not frozen')
     for i, voice in enumerate(figures['voice']):
@@ -1414,21 +1432,14 @@ def check_freeze(spec, run, figures):
             spec['sid'], SIDES[i], SIDES[1 - i], ', '.join(
                 '%+.1f s %.2f/%.0f ms' % ((w['at_ns'] - span[1]) / 1e9, w['peak'], w['delay_ms'])
                 for w in voice['windows'])))
-        note('%s %s hears %s: clean again %.1f s after the freeze (%d windows after it), '
-             'delay %.0f ms before, %.0f ms after'
+        note('%s %s hears %s: clean again %.1f s after the freeze (%d windows after it, %d '
+             'lone dips), delay %.0f ms before, %.0f ms after'
              % (spec['sid'], SIDES[i], SIDES[1 - i], heard['garbled_s'], heard['windows'],
-                heard['delay_before_ms'], heard['delay_after_ms']))
+                heard['dips'], heard['delay_before_ms'], heard['delay_after_ms']))
         check(heard['windows'] > 0, '%s: no speech after the freeze' % SIDES[i])
-        # Speech must come back clean; that it does so within CLEAN_AFTER_S
-        # is the goal, not yet met on every run (a round-trip sample that
-        # spans this side's own stall can still raise the video delay that
-        # lip sync holds the voice to), so a later return is told.
-        check(heard['garbled_s'] < CLEAN_SPAN_S,
-              '%s hears %s garbled through the %.1f s looked at after the freeze'
-              % (SIDES[i], SIDES[1 - i], CLEAN_SPAN_S))
-        if heard['garbled_s'] > CLEAN_AFTER_S:
-            note('below the goal: %s %s hears %s garbled %.1f s after the freeze (goal %.0f s)'
-                 % (spec['sid'], SIDES[i], SIDES[1 - i], heard['garbled_s'], CLEAN_AFTER_S))
+        check(heard['garbled_s'] <= CLEAN_AFTER_S,
+              '%s hears %s garbled %.1f s after the freeze (at most %.0f s)'
+              % (SIDES[i], SIDES[1 - i], heard['garbled_s'], CLEAN_AFTER_S))
 
 
 # The texture channel's lines of the frames it let go: while the page's
