@@ -17,7 +17,9 @@
 // counts the updates):
 // the first N of --png-frames, every N-th of --png-every, and with
 // --png-period-ms the first update that arrives N ms or more after the
-// last one saved.
+// last one saved. Saving never holds up reading: the files and the output
+// lines are written on a thread of their own, in order, and a frame to be
+// saved while many wait before it is not (said on standard error).
 //
 // With DISPLAY set, or with --x11, the textures are drawn into windows of
 // that X server, and an update is answered 1 only once its drawing request
@@ -42,21 +44,25 @@
 #include <sys/un.h>
 #include <signal.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo/common/bgra_png.h"
 #include "demo/video/texturesink/texturewindows.h"
 #include "platform/clock.h"
 #include "platform/vchan.h"
-#include "vesk/base/crc32.h"
 
 namespace {
 
@@ -103,16 +109,99 @@ uint32_t Word(const uint8_t* p) {
   return v;
 }
 
-void Emit(const std::string& line) {
-  fputs(line.c_str(), stdout);
-  fputc('\n', stdout);
-  fflush(stdout);
-}
-
 void Log(const std::string& line) {
   fprintf(stderr, "texturesink: %s\n", line.c_str());
   fflush(stderr);
 }
+
+// Standard output and the PNG files, written on a thread of their own, so
+// that reading the renderers' updates never waits on a PNG being encoded (a
+// real plugin draws and reads on; a sink that fell behind here would have
+// the renderer let frames go). Lines come out in order, a saved frame's
+// after its file is whole. At most kMaxQueuedSaves frames wait to be saved;
+// a frame to be saved beyond them is not.
+class Writer {
+ public:
+  static constexpr size_t kMaxQueuedSaves = 16;
+
+  Writer() { std::thread([this] { Run(); }).detach(); }
+
+  void Line(std::string line) { Push({std::move(line), {}, {}, 0, 0}); }
+
+  // False when the frame is not saved, too many waiting before it.
+  bool LineAfterPng(std::string line, std::string path, std::vector<uint8_t> pixels,
+                    uint32_t width, uint32_t height) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (queued_saves_ >= kMaxQueuedSaves) {
+        ++skipped_;
+        items_.push_back({std::move(line), {}, {}, 0, 0});
+        cv_.notify_one();
+        return false;
+      }
+      ++queued_saves_;
+    }
+    Push({std::move(line), std::move(path), std::move(pixels), width, height});
+    return true;
+  }
+
+  uint64_t skipped() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return skipped_;
+  }
+
+ private:
+  struct Item {
+    std::string line;
+    std::string png;  // empty: a line only
+    std::vector<uint8_t> pixels;
+    uint32_t width, height;
+  };
+
+  void Push(Item item) {
+    std::lock_guard<std::mutex> lock(mu_);
+    items_.push_back(std::move(item));
+    cv_.notify_one();
+  }
+
+  void Run() {
+    for (;;) {
+      Item item;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [this] { return !items_.empty(); });
+        item = std::move(items_.front());
+        items_.pop_front();
+      }
+      if (!item.png.empty()) {
+        // Renamed once whole: a sink stopped meanwhile leaves no half file.
+        const std::string part = item.png + ".part";
+        if (demo::WriteBgraPng(part, item.pixels.data(), item.width, item.height,
+                               item.width * 4)) {
+          rename(part.c_str(), item.png.c_str());
+        }
+        std::lock_guard<std::mutex> lock(mu_);
+        --queued_saves_;
+      }
+      fputs(item.line.c_str(), stdout);
+      fputc('\n', stdout);
+      fflush(stdout);
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Item> items_;
+  size_t queued_saves_ = 0;
+  uint64_t skipped_ = 0;
+};
+
+Writer& Out() {
+  static Writer* writer = new Writer;  // lives until the process ends
+  return *writer;
+}
+
+void Emit(std::string line) { Out().Line(std::move(line)); }
 
 // Logs |line| the first time |key| comes up.
 void LogOnce(Sink* sink, const std::string& key, const std::string& line) {
@@ -222,6 +311,7 @@ bool ServeRenderer(Sink* sink, int fd) {
     }
     uint32_t stride = id == 3 ? 0 : last;
     uint32_t crc = 0;
+    bool save = false;
     auto it = sink->memories.find(shm);
     const uint64_t row = uint64_t{width} * 4;
     bool fits = it != sink->memories.end() && width > 0 && height > 0 && stride >= row &&
@@ -251,26 +341,38 @@ bool ServeRenderer(Sink* sink, int fd) {
     }
     if (sink->options.reply != "none") replied = Reply(fd, answer);
     if (fits) {
-      crc = vesk_base::UpdateCrc32(0, pixels.data(), pixels.size());
-      const bool save =
+      // The same CRC-32 as vesk_base's, several times faster: a sink that
+      // spends its time on the sum falls behind the renderer on a busy
+      // machine, which then lets frames go.
+      crc = static_cast<uint32_t>(crc32_z(0, pixels.data(), pixels.size()));
+      save =
           sink->frames < sink->options.png_frames ||
           (sink->options.png_every > 0 && sink->frames % sink->options.png_every == 0) ||
           (sink->options.png_period_ms > 0 &&
            (!sink->saved_any ||
             arrived - sink->last_saved >= uint64_t{1000000} * sink->options.png_period_ms));
-      if (!sink->options.png_dir.empty() && save) {
-        demo::WriteBgraPng(
-            sink->options.png_dir + "/frame" + std::to_string(sink->frames) + ".png",
-            pixels.data(), width, height, width * 4);
+      save = save && !sink->options.png_dir.empty();
+    }
+    std::string line = "update " + std::to_string(got) + " " + std::to_string(id) + " " +
+                       std::to_string(texture) + " " + std::to_string(width) + " " +
+                       std::to_string(height) + " " + std::to_string(offset) + " " +
+                       std::to_string(stride) + " " + std::to_string(crc) + " " +
+                       std::to_string(arrived);
+    if (save) {
+      const std::string png =
+          sink->options.png_dir + "/frame" + std::to_string(sink->frames) + ".png";
+      if (Out().LineAfterPng(std::move(line), png, std::move(pixels), width, height)) {
         sink->saved_any = true;
         sink->last_saved = arrived;
+      } else {
+        LogOnce(sink, "png behind",
+                "frame " + std::to_string(sink->frames) +
+                    " not saved: the PNG writer is behind (the count at each renderer's end)");
       }
+    } else {
+      Emit(std::move(line));
     }
     ++sink->frames;
-    Emit("update " + std::to_string(got) + " " + std::to_string(id) + " " +
-         std::to_string(texture) + " " + std::to_string(width) + " " + std::to_string(height) +
-         " " + std::to_string(offset) + " " + std::to_string(stride) + " " +
-         std::to_string(crc) + " " + std::to_string(arrived));
     if (sink->options.read_ms > 0) usleep(static_cast<useconds_t>(sink->options.read_ms) * 1000);
     return replied;
   }
@@ -406,6 +508,9 @@ int main(int argc, char** argv) {
           Log("texture " + std::to_string(texture) + " of " + sink.options.name + ": " +
               std::to_string(tally.updates) + " updates, " + std::to_string(tally.drawn) +
               " answered 1");
+        }
+        if (const uint64_t skipped = Out().skipped()) {
+          Log(std::to_string(skipped) + " frames not saved so far: the PNG writer was behind");
         }
         sink.textures_of_end.erase(fds[i].fd);
         Emit("closed");

@@ -47,8 +47,8 @@ calls on the virtual devices.
 --bench is one longer G722 and VP8 call on the virtual devices and one on
 the sound servers, whose latency and CPU figures are printed, the
 mouth-to-ear times of both side by side; with --faults the same call follows beside busy loops of twice the
-cores and with helper B frozen 1.5 s, each figure against the idle call's
-(print_fault_bench).
+cores the run may use and with helper B frozen 1.5 s, each figure against the idle call's, each way's
+frames counted at every stage from camera to page (print_fault_bench).
 With DISPLAY set, every texturesink draws into windows of that X
 server, so that a person can watch the calls (with --keep, say).
 --window is one VP8 call whose B page's texturesink draws into a window of a
@@ -532,9 +532,10 @@ BENCH_RUN = {'sid': 'b1', 'audio': 'G722', 'video': 'VP8', 'seconds': 30, 'snr_d
 BENCH_FAULT_RUNS = [dict(BENCH_RUN, sid='b2', hog=True),
                     dict(BENCH_RUN, sid='b3', freeze=FREEZE)]
 # After a freeze, speech is clean again within this long, both ways: from
-# then on every window of speech for CLEAN_HOLD_S correlates at 0.7 or more,
-# at a delay within CLEAN_DELAY_MS of the median before the freeze (a later
-# hiccup of the loaded machine is no part of the freeze's garbling).
+# then on for CLEAN_HOLD_S every window of speech but a lone dip
+# (clean_again) correlates at 0.7 or more, at a delay within CLEAN_DELAY_MS
+# of the median before the freeze (a later hiccup of the loaded machine is no
+# part of the freeze's garbling).
 CLEAN_AFTER_S = 2.0
 CLEAN_PEAK = 0.7
 CLEAN_DELAY_MS = 50
@@ -721,11 +722,17 @@ class Freezer:
         self.worker.join()
 
 
+def hog_size():
+    """Twice the cores this run may use (it may be kept to some of the
+    machine's; its children, the helpers and the loops, share them)."""
+    return 2 * len(os.sched_getaffinity(0))
+
+
 def start_hog():
-    """Busy loops at normal priority, twice as many as the machine has
-    cores, for a call beside a loaded machine."""
+    """Busy loops at normal priority, twice as many as the cores the call
+    runs on, for a call beside a loaded machine."""
     return [Server([sys.executable, '-c', 'while True: pass'], stdin=subprocess.DEVNULL)
-            for _ in range(2 * (os.cpu_count() or 1))]
+            for _ in range(hog_size())]
 
 
 def media_fixtures(work):
@@ -837,7 +844,7 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
         with open(plan_path, 'w') as f:
             json.dump(plan, f)
         helpers = [endtoend.start_helper(home) for home in homes]
-        sampler = CpuSampler([h.proc.pid for h in helpers])
+        sampler = CpuSampler([h.proc.pid for h in helpers] + [s.proc.pid for s in sinks])
         command = endtoend.node_command(os.path.join(HERE, 'callclient.mjs')) + [plan_path]
         timers = []
 
@@ -868,6 +875,7 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
             helper.expect_exit(0)
         sampler.stop()
         cpu = [sampler.per_name(h.proc.pid) for h in helpers]
+        sink_cpu = [sum(sampler.per_name(s.proc.pid).values()) for s in sinks]
         sampler = None
         for sink in sinks:
             sink.stop()
@@ -878,6 +886,7 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
             report = json.load(f)
         outputs = [helper.output() for helper in helpers]
         run = {'homes': homes, 'sinks': sinks, 'outputs': outputs, 'cpu': cpu,
+               'sink_cpu': sink_cpu,
                'freeze': freezer.instants if freezer else None,
                'texts': [log_texts(home) for home in homes],
                'report': report, 'ranges': ranges,
@@ -1370,10 +1379,15 @@ def freeze_span(spec, run):
 
 def clean_again(voice, span):
     """How long after |span|'s end speech stayed garbled: to the end of the
-    last garbled window of speech before the first clean one that clean
-    windows follow for CLEAN_HOLD_S (0 when that is the first window after
-    the freeze; CLEAN_SPAN_S when there is none), with the windows' median
-    delay before and after, and how many windows there were after."""
+    last garbled window of speech before the first one from which no window
+    is garbled for CLEAN_HOLD_S (0 when that is the first window after the
+    freeze; CLEAN_SPAN_S when there is none), with the windows' median delay
+    before and after, how many windows there were after, and how many of
+    them were lone dips. A window below the mark is garbled unless it is
+    alone: a window of speech next to it, and every one up to two windows
+    away, clean. Such a single 0.3 s window between clean ones (a loaded
+    machine gives some at the normal delay) is a dip of the measure, not
+    speech garbled."""
     before = [w['delay_ms'] for w in voice['windows']
               if w['at_ns'] < span[0] and w['peak'] >= CLEAN_PEAK]
     level = float(np.median(before)) if before else float('nan')
@@ -1383,21 +1397,33 @@ def clean_again(voice, span):
     def clean(w):
         return w['peak'] >= CLEAN_PEAK and abs(w['delay_ms'] - level) <= CLEAN_DELAY_MS
 
-    garbled = CLEAN_SPAN_S
+    def garbled(j):
+        if clean(after[j]):
+            return False
+        # The windows of speech up to two steps before and after it.
+        near = [(abs(w['at_ns'] - after[j]['at_ns']) / 1e9, w) for w in after[max(0, j - 2):j + 3]
+                if w is not after[j]]
+        near = [(dt, w) for dt, w in near if dt <= 2.5 * WINDOW_S]
+        return (not any(dt <= 1.5 * WINDOW_S for dt, _ in near) or
+                not all(clean(w) for _, w in near))
+
+    marks = [garbled(j) for j in range(len(after))]
+    garbled_s = CLEAN_SPAN_S
     for i, w in enumerate(after):
-        held = [v for v in after[i:] if v['at_ns'] < w['at_ns'] + CLEAN_HOLD_S * 1e9]
-        if all(clean(v) for v in held):
-            garbled = max([0.0] + [(v['at_ns'] - span[1]) / 1e9 + WINDOW_S for v in after[:i]])
+        held = [j for j in range(i, len(after))
+                if after[j]['at_ns'] < w['at_ns'] + CLEAN_HOLD_S * 1e9]
+        if not any(marks[j] for j in held):
+            garbled_s = max([0.0] + [(v['at_ns'] - span[1]) / 1e9 + WINDOW_S for v in after[:i]])
             break
     delays = [w['delay_ms'] for w in after if w['peak'] >= CLEAN_PEAK]
-    return {'garbled_s': garbled, 'delay_before_ms': level, 'windows': len(after),
+    return {'garbled_s': garbled_s, 'delay_before_ms': level, 'windows': len(after),
+            'dips': sum(1 for j, w in enumerate(after) if not clean(w) and not marks[j]),
             'delay_after_ms': float(np.median(delays)) if delays else float('nan')}
 
 
 def check_freeze(spec, run, figures):
-    """Speech into and out of the frozen helper is clean again after the
-    freeze; later than CLEAN_AFTER_S after its end is told as below the
-    goal."""
+    """Speech into and out of the frozen helper is clean again within
+    CLEAN_AFTER_S of the freeze's end."""
     span = run['freeze']
     check(span is not None, 'the helper was not frozen')
     for i, voice in enumerate(figures['voice']):
@@ -1406,21 +1432,55 @@ def check_freeze(spec, run, figures):
             spec['sid'], SIDES[i], SIDES[1 - i], ', '.join(
                 '%+.1f s %.2f/%.0f ms' % ((w['at_ns'] - span[1]) / 1e9, w['peak'], w['delay_ms'])
                 for w in voice['windows'])))
-        note('%s %s hears %s: clean again %.1f s after the freeze (%d windows after it), '
-             'delay %.0f ms before, %.0f ms after'
+        note('%s %s hears %s: clean again %.1f s after the freeze (%d windows after it, %d '
+             'lone dips), delay %.0f ms before, %.0f ms after'
              % (spec['sid'], SIDES[i], SIDES[1 - i], heard['garbled_s'], heard['windows'],
-                heard['delay_before_ms'], heard['delay_after_ms']))
+                heard['dips'], heard['delay_before_ms'], heard['delay_after_ms']))
         check(heard['windows'] > 0, '%s: no speech after the freeze' % SIDES[i])
-        # Speech must come back clean; that it does so within CLEAN_AFTER_S
-        # is the goal, not yet met on every run (a round-trip sample that
-        # spans this side's own stall can still raise the video delay that
-        # lip sync holds the voice to), so a later return is told.
-        check(heard['garbled_s'] < CLEAN_SPAN_S,
-              '%s hears %s garbled through the %.1f s looked at after the freeze'
-              % (SIDES[i], SIDES[1 - i], CLEAN_SPAN_S))
-        if heard['garbled_s'] > CLEAN_AFTER_S:
-            note('below the goal: %s %s hears %s garbled %.1f s after the freeze (goal %.0f s)'
-                 % (spec['sid'], SIDES[i], SIDES[1 - i], heard['garbled_s'], CLEAN_AFTER_S))
+        check(heard['garbled_s'] <= CLEAN_AFTER_S,
+              '%s hears %s garbled %.1f s after the freeze (at most %.0f s)'
+              % (SIDES[i], SIDES[1 - i], heard['garbled_s'], CLEAN_AFTER_S))
+
+
+# The texture channel's lines of the frames it let go: while the page's
+# plugin was behind (a count when it catches up, or at the end), and before
+# the channel was ready (a line each).
+PLUGIN_DROPS = re.compile(r'The plugin (?:caught up|was still behind) on texture \d+: '
+                          r'(\d+) frames dropped')
+EARLY_DROP = 'Still initializing; dropping frame for texture'
+
+
+def wire_frames(packets, types):
+    """Frames a side sent: the distinct (SSRC, timestamp) of its opened RTP
+    packets of the video payload |types|."""
+    frames = set()
+    for _, _, _, packet in packets:
+        if len(packet) >= 12 and packet[0] >> 6 == 2 and packet[1] & 0x7F in types:
+            frames.add((packet[8:12], packet[4:8]))
+    return len(frames)
+
+
+def frame_chain(spec, run, figures):
+    """Each way's video frames through the whole call, where each stage of
+    the way is counted: captured by the sender's camera, sent (on the wire;
+    None without tshark), decoded by the receiver (the frames its texture
+    channel was given), let go by the channel while the page's plugin was
+    behind or before it was ready, and drawn by the plugin."""
+    types = spec.get('video_types', VP8_TYPES) - {102}
+    chains = {}
+    for i in (0, 1):
+        sender, output = SIDES[1 - i], run['outputs'][i]
+        captured = callmedia.device_clock(run['outputs'][1 - i])[2]
+        wire = figures.get('wire')
+        behind = sum(int(n) for n in PLUGIN_DROPS.findall(output))
+        early = output.count(EARLY_DROP)
+        drawn = len(figures['video'][i]['updates'])
+        chains['%s to %s' % (sender, SIDES[i])] = {
+            'captured': sum(len(v) for v in captured.values()),
+            'sent': wire_frames(wire[sender], types) if wire else None,
+            'decoded': drawn + behind + early, 'behind': behind, 'early': early,
+            'drawn': drawn}
+    return chains
 
 
 DEVICE_STOP = re.compile(r'virtual audio: "(\w+)" stops at \d+ ns monotonic, (\d+) frames '
@@ -1451,6 +1511,8 @@ def fault_figures(spec, run, figures):
     for side, video in zip(SIDES, figures['video']):
         shown = [ns for _, _, ns in video['updates'] if window[0] <= ns <= window[1]]
         out['frames ' + side] = len(shown) / ((window[1] - window[0]) / 1e9) / callmedia.FPS
+    out['chain'] = frame_chain(spec, run, figures)
+    out['sink cpu'] = run['sink_cpu']
     return out
 
 
@@ -1466,7 +1528,7 @@ def print_fault_bench(runs):
 
     for run in runs:
         what = ('idle' if run['sid'] == BENCH_RUN['sid'] else
-                'beside %d busy processes' % (2 * (os.cpu_count() or 1)) if run['hog'] else
+                'beside %d busy processes' % hog_size() if run['hog'] else
                 'helper %s frozen %.1f s' % (SIDES[run['freeze']['side']],
                                              run['freeze']['for_s']))
         base = idle or run
@@ -1481,6 +1543,21 @@ def print_fault_bench(runs):
             parts.append('frames rendered at %s %.2f (ratio %s)'
                          % (side, run['frames ' + side],
                             ratio(run['frames ' + side], base['frames ' + side])))
+        for way in ('A to B', 'B to A'):
+            c, b = run['chain'][way], base['chain'][way]
+            sent = ('%d (%.2f of them)' % (c['sent'], c['sent'] / c['captured'])
+                    if c['sent'] is not None and c['captured'] else 'not counted')
+            after = c['sent'] or c['captured']
+            parts.append('frames %s: captured %d, sent %s, decoded %d (%.2f of those sent), '
+                         'drawn by the page %d (%.2f of those decoded, ratio %s; let go while '
+                         'the page\'s plugin was behind %d, before it was ready %d)'
+                         % (way, c['captured'], sent, c['decoded'], c['decoded'] / max(after, 1),
+                            c['drawn'], c['drawn'] / max(c['decoded'], 1),
+                            ratio(c['drawn'] / max(c['decoded'], 1),
+                                  b['drawn'] / max(b['decoded'], 1)),
+                            c['behind'], c['early']))
+        parts.append('CPU of the pages\' plugins (texturesink) A %.2f, B %.2f s a second'
+                     % tuple(run['sink cpu']))
         for way in ('A to B', 'B to A'):
             if run['freeze']:
                 parts.append('%s garbled %.1f s after the freeze (goal <= %.0f s; idle at the '
