@@ -184,18 +184,27 @@ PIXAN_AVX2 void Avx2RgbToI420Rows(const Avx2Weights& weights, const uint8_t* src
 
 // ---- Packed 4:2:2 YUV ----
 
+// The odd (|kOdd|) or the even bytes of |a| and |b|, packed: within each
+// half, those of |a|'s half then those of |b|'s.
+template <bool kOdd>
+PIXAN_AVX2 inline __m256i Avx2PackBytes(__m256i a, __m256i b) {
+  if (kOdd) {
+    return _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+  }
+  const __m256i low_bytes = _mm256_set1_epi16(0x00ff);
+  return _mm256_packus_epi16(_mm256_and_si256(a, low_bytes), _mm256_and_si256(b, low_bytes));
+}
+
 // The luma bytes of the 32 pixels in |a| and |b|.
 template <bool kYuy2>
 PIXAN_AVX2 inline __m256i Avx2PackedLuma(__m256i a, __m256i b) {
-  if (kYuy2) {
-    const __m256i low_bytes = _mm256_set1_epi16(0x00ff);
-    a = _mm256_and_si256(a, low_bytes);
-    b = _mm256_and_si256(b, low_bytes);
-  } else {
-    a = _mm256_srli_epi16(a, 8);
-    b = _mm256_srli_epi16(b, 8);
-  }
-  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xd8);
+  return _mm256_permute4x64_epi64(Avx2PackBytes<!kYuy2>(a, b), 0xd8);
+}
+
+// The chroma bytes of two vectors of packed pixels, as U V byte pairs.
+template <bool kYuy2>
+PIXAN_AVX2 inline __m256i Avx2PackedChroma(__m256i a, __m256i b) {
+  return Avx2PackBytes<kYuy2>(a, b);
 }
 
 template <bool kYuy2>
@@ -216,16 +225,9 @@ PIXAN_AVX2 void Avx2PackedToUVRow(const uint8_t* src, int src_stride, uint8_t* u
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const uint8_t* next = src + src_stride;
   do {
-    __m256i a = _mm256_avg_epu8(Avx2Load(src), Avx2Load(next));
-    __m256i b = _mm256_avg_epu8(Avx2Load(src + 32), Avx2Load(next + 32));
-    if (kYuy2) {
-      a = _mm256_srli_epi16(a, 8);
-      b = _mm256_srli_epi16(b, 8);
-    } else {
-      a = _mm256_and_si256(a, low_bytes);
-      b = _mm256_and_si256(b, low_bytes);
-    }
-    const __m256i pairs = _mm256_packus_epi16(a, b);  // U V U V ...
+    const __m256i pairs = Avx2PackedChroma<kYuy2>(  // U V U V ...
+        _mm256_avg_epu8(Avx2Load(src), Avx2Load(next)),
+        _mm256_avg_epu8(Avx2Load(src + 32), Avx2Load(next + 32)));
     const __m256i planes = _mm256_packus_epi16(_mm256_and_si256(pairs, low_bytes),
                                                _mm256_srli_epi16(pairs, 8));
     Avx2StoreHalves(u, v, _mm256_permutevar8x32_epi32(planes, order));
@@ -244,21 +246,11 @@ PIXAN_AVX2 void Avx2PackedToUVRow(const uint8_t* src, int src_stride, uint8_t* u
 template <bool kYuy2>
 PIXAN_AVX2 inline __m256i Avx2PackedPairStep(const uint8_t* src, const uint8_t* next,
                                              uint8_t* y0, uint8_t* y1) {
-  const __m256i low_bytes = _mm256_set1_epi16(0x00ff);
   const __m256i a0 = Avx2Load(src), b0 = Avx2Load(src + 32);
   const __m256i a1 = Avx2Load(next), b1 = Avx2Load(next + 32);
   Avx2Store(y0, Avx2PackedLuma<kYuy2>(a0, b0));
   Avx2Store(y1, Avx2PackedLuma<kYuy2>(a1, b1));
-  __m256i a = _mm256_avg_epu8(a0, a1);
-  __m256i b = _mm256_avg_epu8(b0, b1);
-  if (kYuy2) {
-    a = _mm256_srli_epi16(a, 8);
-    b = _mm256_srli_epi16(b, 8);
-  } else {
-    a = _mm256_and_si256(a, low_bytes);
-    b = _mm256_and_si256(b, low_bytes);
-  }
-  return _mm256_packus_epi16(a, b);
+  return Avx2PackedChroma<kYuy2>(_mm256_avg_epu8(a0, a1), _mm256_avg_epu8(b0, b1));
 }
 
 // Both luma rows and the chroma row of two packed rows. Steps of 64 pixels
