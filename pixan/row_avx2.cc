@@ -207,6 +207,13 @@ PIXAN_AVX2 inline __m256i Avx2PackedChroma(__m256i a, __m256i b) {
   return Avx2PackBytes<kYuy2>(a, b);
 }
 
+// The U and the V bytes of U V byte pairs: within each half, its U bytes
+// then its V bytes.
+PIXAN_AVX2 inline __m256i Avx2SplitPairs(__m256i pairs) {
+  return _mm256_packus_epi16(_mm256_and_si256(pairs, _mm256_set1_epi16(0x00ff)),
+                             _mm256_srli_epi16(pairs, 8));
+}
+
 template <bool kYuy2>
 PIXAN_AVX2 void Avx2PackedToYRow(const uint8_t* src, uint8_t* y, int width) {
   do {
@@ -220,7 +227,6 @@ PIXAN_AVX2 void Avx2PackedToYRow(const uint8_t* src, uint8_t* y, int width) {
 template <bool kYuy2>
 PIXAN_AVX2 void Avx2PackedToUVRow(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v,
                                   int width) {
-  const __m256i low_bytes = _mm256_set1_epi16(0x00ff);
   // Groups of four samples stand as U 0 2 V 0 2 | U 1 3 V 1 3.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const uint8_t* next = src + src_stride;
@@ -228,8 +234,7 @@ PIXAN_AVX2 void Avx2PackedToUVRow(const uint8_t* src, int src_stride, uint8_t* u
     const __m256i pairs = Avx2PackedChroma<kYuy2>(  // U V U V ...
         _mm256_avg_epu8(Avx2Load(src), Avx2Load(next)),
         _mm256_avg_epu8(Avx2Load(src + 32), Avx2Load(next + 32)));
-    const __m256i planes = _mm256_packus_epi16(_mm256_and_si256(pairs, low_bytes),
-                                               _mm256_srli_epi16(pairs, 8));
+    const __m256i planes = Avx2SplitPairs(pairs);
     Avx2StoreHalves(u, v, _mm256_permutevar8x32_epi32(planes, order));
     src += 64;
     next += 64;
@@ -261,7 +266,6 @@ PIXAN_AVX2 inline __m256i Avx2PackedPairStep(const uint8_t* src, const uint8_t* 
 template <bool kYuy2>
 PIXAN_AVX2 void Avx2PackedToI420Rows(const uint8_t* src, int src_stride, uint8_t* y0,
                                      uint8_t* y1, uint8_t* u, uint8_t* v, int width) {
-  const __m256i low_bytes = _mm256_set1_epi16(0x00ff);
   // Groups of four samples stand as 0 8 16 24 | 4 12 20 28 (and 0 8 U, 0 8
   // V | 4 12 U, 4 12 V in the last step).
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -277,10 +281,8 @@ PIXAN_AVX2 void Avx2PackedToI420Rows(const uint8_t* src, int src_stride, uint8_t
     PrefetchAhead(y1, luma_ahead);
     const __m256i first = Avx2PackedPairStep<kYuy2>(src, next, y0, y1);
     const __m256i second = Avx2PackedPairStep<kYuy2>(src + 64, next + 64, y0 + 32, y1 + 32);
-    const __m256i us = _mm256_packus_epi16(_mm256_and_si256(first, low_bytes),
-                                           _mm256_and_si256(second, low_bytes));
-    const __m256i vs =
-        _mm256_packus_epi16(_mm256_srli_epi16(first, 8), _mm256_srli_epi16(second, 8));
+    const __m256i us = Avx2PackBytes<false>(first, second);
+    const __m256i vs = Avx2PackBytes<true>(first, second);
     Avx2Store(u, _mm256_permutevar8x32_epi32(us, order));
     Avx2Store(v, _mm256_permutevar8x32_epi32(vs, order));
     src += 128;
@@ -296,8 +298,7 @@ PIXAN_AVX2 void Avx2PackedToI420Rows(const uint8_t* src, int src_stride, uint8_t
     PrefetchAhead(y0, luma_ahead);
     PrefetchAhead(y1, luma_ahead);
     const __m256i pairs = Avx2PackedPairStep<kYuy2>(src, next, y0, y1);
-    const __m256i planes = _mm256_packus_epi16(_mm256_and_si256(pairs, low_bytes),
-                                               _mm256_srli_epi16(pairs, 8));
+    const __m256i planes = Avx2SplitPairs(pairs);
     Avx2StoreHalves(u, v, _mm256_permutevar8x32_epi32(planes, order));
   }
 }
