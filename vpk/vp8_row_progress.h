@@ -3,9 +3,9 @@
 
 // The progress counters by which a row thread follows the row above it.
 // A waiter spins briefly and then sleeps on the counter, so that on a busy
-// machine it does not hold a core while the thread it waits for is held up; the writer wakes
-// sleepers only at the values they wait for, and a wake costs no system call
-// while nobody sleeps.
+// machine it does not hold a core while the thread it waits for is held up.
+// The writer wakes sleepers only at the values they wait for, and a wake
+// costs no system call while nobody sleeps.
 #include <atomic>
 #include <chrono>
 #include <thread>
