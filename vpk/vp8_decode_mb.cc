@@ -1,10 +1,5 @@
 #include "vpk/vp8_decode_mb.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -17,6 +12,7 @@
 #include "vpk/vp8_idct.h"
 #include "vpk/vp8_intra4x4.h"
 #include "vpk/vp8_reconinter.h"
+#include "vpk/vp8_row_progress.h"
 
 namespace {
 
@@ -159,16 +155,6 @@ void PrefetchReference(const vp8_mode_info* mi, const vp8_frame_buffer* const re
   PrefetchBlock(fb->v_buffer, uv_at, fb->uv_stride, row >> 1, col >> 1, 8, 8);
 }
 
-// Waits until the row above has finished |needed| columns (or all).
-void WaitForRowAbove(const std::atomic<int>& above, int needed) {
-  while (above.load(std::memory_order_acquire) < needed) {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-    sched_yield();
-  }
-}
-
 // Saves the unfiltered pixels that intra prediction of later macroblocks
 // needs before this one is filtered: its bottom rows for the row below, its
 // right columns for an intra macroblock right of it.
@@ -258,7 +244,7 @@ void vp8_decode_rows(vp8_decoder* pbi, vp8_mb_context* x, int first_row, int row
                                                              : nullptr;
     for (int col = 0; col < cm->mb_cols; ++col) {
       if (above_done != nullptr && col % sync == 0) {
-        WaitForRowAbove(*above_done, std::min(col + sync, last_col));
+        vp8_row_progress_wait(*above_done, std::min(col + sync, last_col));
       }
       x->mb_to_left_edge = -(col * 128);
       x->mb_to_right_edge = (last_col - col) * 128;
@@ -312,7 +298,9 @@ void vp8_decode_rows(vp8_decoder* pbi, vp8_mb_context* x, int first_row, int row
         ExtendRowRight(pbi, dst, row, filter_in_loop);
       }
       if (threaded) {
-        pbi->mt_current_mb_col[row].store(col, std::memory_order_release);
+        // The row below waits for multiples of |sync| and for the last column.
+        vp8_row_progress_publish(pbi->mt_current_mb_col[row], col,
+                                 col % sync == 0 || col == last_col);
       }
       ++x->mode_info_context;
       ++x->above_context;

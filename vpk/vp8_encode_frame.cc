@@ -1,10 +1,5 @@
 #include "vpk/vp8_encode_frame.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <iterator>
@@ -19,6 +14,7 @@
 #include "vpk/vp8_mode_decision.h"
 #include "vpk/vp8_quantize.h"
 #include "vpk/vp8_reconinter.h"
+#include "vpk/vp8_row_progress.h"
 #include "vpk/vp8_speed_features.h"
 #include "vpk/vp8_tokenize.h"
 
@@ -344,14 +340,10 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
   for (int col = 0; col < cols; ++col) {
     if (progress != nullptr) {
       // The previous macroblock is done; the row above must be |sync| ahead.
-      progress[row].store(col - 1, std::memory_order_release);
+      // The row below waits for multiples of |sync|.
+      vp8_row_progress_publish(progress[row], col - 1, col > 0 && (col - 1) % sync == 0);
       if (row > 0 && col % sync == 0) {
-        while (col > progress[row - 1].load(std::memory_order_acquire) - sync) {
-#if defined(__x86_64__) || defined(__i386__)
-          _mm_pause();
-#endif
-          sched_yield();
-        }
+        vp8_row_progress_wait(progress[row - 1], col + sync);
       }
     }
     xd->mode_info_context = cm->mi + static_cast<ptrdiff_t>(row) * cm->mode_info_stride + col;
@@ -417,7 +409,7 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
   vp8_mb_row_extend_right(dst, dst->y_buffer + y_row + cols * 16,
                           dst->u_buffer + uv_row + cols * 8, dst->v_buffer + uv_row + cols * 8);
   if (progress != nullptr) {
-    progress[row].store(cols + sync, std::memory_order_release);  // never waited on again
+    vp8_row_progress_publish(progress[row], cols + sync, true);  // never waited on again
   }
 }
 
