@@ -424,7 +424,8 @@ void vp8_build_mb_activity_map(vp8_compressor* cpi) {
     for (int col = 0; col < cm->mb_cols; ++col) {
       xd->mode_info_context = cm->mi + static_cast<ptrdiff_t>(row) * cm->mode_info_stride + col;
       xd->left_available = col != 0;
-      xd->dst.y_buffer = dst->y_buffer + static_cast<ptrdiff_t>(row) * 16 * dst->y_stride + col * 16;
+      xd->dst.y_buffer =
+          dst->y_buffer + static_cast<ptrdiff_t>(row) * 16 * dst->y_stride + col * 16;
       const uint8_t* src_y =
           src->y_buffer + static_cast<ptrdiff_t>(row) * 16 * src->y_stride + col * 16;
       for (int r = 0; r < 16; ++r) memcpy(x->thismb + r * 16, src_y + r * src->y_stride, 16);
