@@ -1,24 +1,12 @@
 // The stored forms of the face-code library: the class's base part, its
-// version without the label (text: the bare number, such as "1.00"), then
-// one line per field, its label padded with blanks to the class's width.
+// version without the label (evc_writeBareHeader; text: the bare number,
+// such as "1.00"), then one line per field, its label padded with blanks
+// to the class's width.
 #ifndef TARSEL_FACECODE_VFH_FIELDFORM_H_
 #define TARSEL_FACECODE_VFH_FIELDFORM_H_
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/modules/facefinder/vfr_featurevectorcreator.h"
-
-// The class id of |objectA| (text: its name), then the unlabelled version.
-inline void vfh_writeHeader(esm_OutStream& outA, const ebs_Object& objectA, int32 versionA) {
-  objectA.ebs_Object::write(outA);
-  ebs_version(outA, objectA.classId(), versionA, true);
-}
-
-// Reads and checks what vfh_writeHeader writes; a version newer than
-// |versionA| throws. The stored version.
-inline int32 vfh_readHeader(esm_InStream& inA, ebs_Object& objectA, int32 versionA) {
-  objectA.ebs_Object::read(inA);
-  return ebs_version(inA, objectA.classId(), versionA, true);
-}
 
 // Text: |labelA| padded to |widthA| characters, the value and a line feed;
 // binary: the value.

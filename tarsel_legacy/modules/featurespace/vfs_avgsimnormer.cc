@@ -17,12 +17,12 @@ vfs_SimNormer& vfs_AvgSimNormer::operator=(const vfs_SimNormer& normerA) {
 }
 
 esm_OutStream& vfs_AvgSimNormer::write(esm_OutStream& outA) const {
-  vfs_writeNormerHeader(outA, *this, 100);
+  evc_writeBareHeader(outA, *this, 100);
   return outA;
 }
 
 esm_InStream& vfs_AvgSimNormer::read(esm_InStream& inA) {
-  vfs_readNormerHeader(inA, *this, 100);
+  evc_readBareHeader(inA, *this, 100);
   return inA;
 }
 

@@ -24,13 +24,13 @@ vfs_L1SimNormer& vfs_L1SimNormer::operator=(const vfs_L1SimNormer& normerA) {
 }
 
 esm_OutStream& vfs_L1SimNormer::write(esm_OutStream& outA) const {
-  vfs_writeNormerHeader(outA, *this, 100);
+  evc_writeBareHeader(outA, *this, 100);
   evc_writeField(outA, "factor = ", factorE);
   return outA;
 }
 
 esm_InStream& vfs_L1SimNormer::read(esm_InStream& inA) {
-  vfs_readNormerHeader(inA, *this, 100);
+  evc_readBareHeader(inA, *this, 100);
   evc_readField(inA, "factor =", factorE);
   return inA;
 }

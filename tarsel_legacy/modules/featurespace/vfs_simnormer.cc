@@ -1,7 +1,6 @@
 #include "tarsel_legacy/modules/featurespace/vfs_simnormer.h"
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
-#include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 
 const ebs_ClassId& vfs_SimNormer::staticClassId() { return vfs_classIdArr[0x11]; }
 
@@ -25,14 +24,4 @@ void vfs_scaleScores(ebs_FloatArr& simArrA, long double factorA) {
   for (int32 i = 0; i < simArrA.sizeE; ++i) {
     simArrA.dataE[i] = static_cast<float>(simArrA.dataE[i] * factorA);
   }
-}
-
-void vfs_writeNormerHeader(esm_OutStream& outA, const ebs_Object& objectA, int32 versionA) {
-  objectA.ebs_Object::write(outA);
-  ebs_version(outA, objectA.classId(), versionA, true);
-}
-
-int32 vfs_readNormerHeader(esm_InStream& inA, ebs_Object& objectA, int32 versionA) {
-  objectA.ebs_Object::read(inA);
-  return ebs_version(inA, objectA.classId(), versionA, true);
 }

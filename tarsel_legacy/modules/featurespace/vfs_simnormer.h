@@ -34,11 +34,4 @@ void vfs_shiftScores(ebs_FloatArr& simArrA, long double meanA);
 // Every score multiplied by |factorA|.
 void vfs_scaleScores(ebs_FloatArr& simArrA, long double factorA);
 
-// The stored form's start: the object's class, then its bare version (text:
-// the number and a line end). The reader returns the stored version and
-// refuses one newer than |versionA|; a blank after the number, as earlier
-// builds wrote it, reads as well.
-void vfs_writeNormerHeader(esm_OutStream& outA, const ebs_Object& objectA, int32 versionA);
-int32 vfs_readNormerHeader(esm_InStream& inA, ebs_Object& objectA, int32 versionA);
-
 #endif  // TARSEL_FEATURESPACE_VFS_SIMNORMER_H_

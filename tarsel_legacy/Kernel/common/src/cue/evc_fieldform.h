@@ -31,6 +31,21 @@ inline int32 evc_readHeader(esm_InStream& inA, ebs_Object& objectA, int32 versio
   return storedL.versionE;
 }
 
+// The class header of |objectA| and the version without its label (text:
+// the bare number, such as "1.00", and a line feed).
+inline void evc_writeBareHeader(esm_OutStream& outA, const ebs_Object& objectA, int32 versionA) {
+  objectA.ebs_Object::write(outA);
+  ebs_version(outA, objectA.classId(), versionA, true);
+}
+
+// Reads and checks what evc_writeBareHeader writes; a blank after the
+// number, as earlier builds wrote it, reads as well. A version newer than
+// |versionA| throws; the stored version.
+inline int32 evc_readBareHeader(esm_InStream& inA, ebs_Object& objectA, int32 versionA) {
+  objectA.ebs_Object::read(inA);
+  return ebs_version(inA, objectA.classId(), versionA, true);
+}
+
 // The class header of |objectA| and the labelled version of the form of
 // class |cidA| ("<class name> version = ", ebs_version).
 inline void evc_writeNamedHeader(esm_OutStream& outA, const ebs_Object& objectA,
