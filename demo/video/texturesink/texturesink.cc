@@ -44,7 +44,6 @@
 #include <sys/un.h>
 #include <signal.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -63,6 +62,7 @@
 #include "demo/video/texturesink/texturewindows.h"
 #include "platform/clock.h"
 #include "platform/vchan.h"
+#include "vesk/base/crc32.h"
 
 namespace {
 
@@ -341,10 +341,7 @@ bool ServeRenderer(Sink* sink, int fd) {
     }
     if (sink->options.reply != "none") replied = Reply(fd, answer);
     if (fits) {
-      // The same CRC-32 as vesk_base's, several times faster: a sink that
-      // spends its time on the sum falls behind the renderer on a busy
-      // machine, which then lets frames go.
-      crc = static_cast<uint32_t>(crc32_z(0, pixels.data(), pixels.size()));
+      crc = vesk_base::UpdateCrc32(0, pixels.data(), pixels.size());
       save =
           sink->frames < sink->options.png_frames ||
           (sink->options.png_every > 0 && sink->frames % sink->options.png_every == 0) ||
