@@ -131,18 +131,17 @@ class Writer {
   // False when the frame is not saved, too many waiting before it.
   bool LineAfterPng(std::string line, std::string path, std::vector<uint8_t> pixels,
                     uint32_t width, uint32_t height) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (queued_saves_ >= kMaxQueuedSaves) {
-        ++skipped_;
-        items_.push_back({std::move(line), {}, {}, 0, 0});
-        cv_.notify_one();
-        return false;
-      }
+    std::lock_guard<std::mutex> lock(mu_);
+    const bool save = queued_saves_ < kMaxQueuedSaves;
+    if (save) {
       ++queued_saves_;
+      items_.push_back({std::move(line), std::move(path), std::move(pixels), width, height});
+    } else {
+      ++skipped_;
+      items_.push_back({std::move(line), {}, {}, 0, 0});
     }
-    Push({std::move(line), std::move(path), std::move(pixels), width, height});
-    return true;
+    cv_.notify_one();
+    return save;
   }
 
   uint64_t skipped() {
