@@ -44,7 +44,6 @@
 #include <sys/un.h>
 #include <signal.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -63,6 +62,7 @@
 #include "demo/video/texturesink/texturewindows.h"
 #include "platform/clock.h"
 #include "platform/vchan.h"
+#include "vesk/base/crc32.h"
 
 namespace {
 
@@ -131,18 +131,17 @@ class Writer {
   // False when the frame is not saved, too many waiting before it.
   bool LineAfterPng(std::string line, std::string path, std::vector<uint8_t> pixels,
                     uint32_t width, uint32_t height) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (queued_saves_ >= kMaxQueuedSaves) {
-        ++skipped_;
-        items_.push_back({std::move(line), {}, {}, 0, 0});
-        cv_.notify_one();
-        return false;
-      }
+    std::lock_guard<std::mutex> lock(mu_);
+    const bool save = queued_saves_ < kMaxQueuedSaves;
+    if (save) {
       ++queued_saves_;
+      items_.push_back({std::move(line), std::move(path), std::move(pixels), width, height});
+    } else {
+      ++skipped_;
+      items_.push_back({std::move(line), {}, {}, 0, 0});
     }
-    Push({std::move(line), std::move(path), std::move(pixels), width, height});
-    return true;
+    cv_.notify_one();
+    return save;
   }
 
   uint64_t skipped() {
@@ -341,10 +340,7 @@ bool ServeRenderer(Sink* sink, int fd) {
     }
     if (sink->options.reply != "none") replied = Reply(fd, answer);
     if (fits) {
-      // The same CRC-32 as vesk_base's, several times faster: a sink that
-      // spends its time on the sum falls behind the renderer on a busy
-      // machine, which then lets frames go.
-      crc = static_cast<uint32_t>(crc32_z(0, pixels.data(), pixels.size()));
+      crc = vesk_base::UpdateCrc32(0, pixels.data(), pixels.size());
       save =
           sink->frames < sink->options.png_frames ||
           (sink->options.png_every > 0 && sink->frames % sink->options.png_every == 0) ||

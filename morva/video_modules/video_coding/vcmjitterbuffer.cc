@@ -540,11 +540,7 @@ const VCMFrameBuffer* VCMJitterBuffer::FirstStartedKeyFrame() const {
   for (const VCMFrameBuffer* frame : frameList_) {
     const VCMFrameBufferStateEnum state = frame->GetState();
     if (state != kStateIncomplete && state != kStateComplete) continue;
-    const std::vector<VCMPacket>& packets = frame->SessionInfo().Packets();
-    if (frame->RtpFrameType() == kVideoFrameKey && !packets.empty() &&
-        packets.front().isFirstPacket) {
-      return frame;
-    }
+    if (frame->RtpFrameType() == kVideoFrameKey && frame->HasFirstPacket()) return frame;
   }
   return nullptr;
 }
