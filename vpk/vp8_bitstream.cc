@@ -157,11 +157,7 @@ int BitCost(int p, int bit) { return vp8_bit_cost[bit ? 255 - p : p]; }
 template <int N>
 struct LeafPathTable {
   explicit LeafPathTable(const vp8_tree_index* tree) {
-    for (int v = 0; v < N; ++v) {
-      bits[v] = 0;
-      length[v] = 0;
-      LeafPath(tree, 0, v, &bits[v], &length[v]);
-    }
+    for (int v = 0; v < N; ++v) vp8_tree_leaf_path(tree, v, &bits[v], &length[v]);
   }
   int bits[N];
   int length[N];

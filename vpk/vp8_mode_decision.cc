@@ -216,7 +216,6 @@ void vp8_ref_frame_cost_table(int costs[VP8_REF_FRAME_COUNT], int prob_intra, in
 
 namespace {
 
-// The path of every mode down the inter-mode tree (length 0: not a leaf).
 // The walk of every mode down the vector-reference tree: the node and the
 // bit of each step, so that costing a mode follows no links.
 struct MvRefPaths {

@@ -32,27 +32,24 @@ void AddToken(vp8_frame_counts* counts, vp8_token** t, int type, int position, i
   ++counts->coef[type][band][context][token];
 }
 
-// The tokens of one block of |type| with |eob| and coefficients |qcoeff|
-// from position |first|, |context| from its neighbours, into |t|; the
-// token after them. |values|: the token table of vp8_dct_value_tokens().
+// The tokens of one block of |type| with |eob| (above |first|) and
+// coefficients |qcoeff| from position |first|, |context| from its
+// neighbours, into |t|; the token after them. |values|: the token table of vp8_dct_value_tokens().
 // Every table and count row comes in as an argument, so that the token
 // stores make nothing reload.
 vp8_token* TokenizeBlock(int type, CoefCountRows& counts, const vp8_token_value* values,
                          const int16_t* qcoeff, int eob, int first, int context, vp8_token* t) {
-  int c = first;
-  if (eob > first) {
-    int skip_eob = 0;
-    for (; c < eob; ++c) {
-      const vp8_token_value tv = values[TokenValueIndex(qcoeff[vp8_zigzag[c]])];
-      const int band = vp8_coef_bands[c];
-      ++counts[band][context][tv.token];
-      t = PutToken(t, vp8_token_row(type, band, context), tv.token, tv.extra, skip_eob);
-      context = vp8_prev_token_class(tv.token);
-      skip_eob = tv.token == kVp8ZeroToken ? 1 : 0;
-    }
-  }
-  if (c < 16) {
+  int skip_eob = 0;
+  for (int c = first; c < eob; ++c) {
+    const vp8_token_value tv = values[TokenValueIndex(qcoeff[vp8_zigzag[c]])];
     const int band = vp8_coef_bands[c];
+    ++counts[band][context][tv.token];
+    t = PutToken(t, vp8_token_row(type, band, context), tv.token, tv.extra, skip_eob);
+    context = vp8_prev_token_class(tv.token);
+    skip_eob = tv.token == kVp8ZeroToken ? 1 : 0;
+  }
+  if (eob < 16) {
+    const int band = vp8_coef_bands[eob];
     ++counts[band][context][kVp8EobToken];
     t = PutToken(t, vp8_token_row(type, band, context), kVp8EobToken, 0, 0);
   }
@@ -69,23 +66,29 @@ bool Skippable(const vp8_mb_context* xd, bool has_y2) {
   return !has_y2 || xd->eobs[kY2Block] == 0;
 }
 
-// Calls |visit|(block, type, first, above byte, left byte) in coding order.
-template <typename Visit>
-void ForEachBlock(vp8_mb_context* xd, Visit visit) {
-  uint8_t* a = ContextBytes(xd->above_context);
-  uint8_t* l = ContextBytes(xd->left_context);
-  const bool has_y2 = vp8_mode_has_y2(xd->mode_info_context->mode);
+// Calls |visit|(block, type, first, above byte, left byte) in coding order
+// over the context bytes |a| and |l|, and |done|(type, first) after the
+// blocks of each type.
+template <typename Visit, typename Done>
+void ForEachBlock(uint8_t* a, uint8_t* l, bool has_y2, Visit visit, Done done) {
+  int y_type = 3;
+  int y_first = 0;
   if (has_y2) {
     visit(kY2Block, 1, 0, &a[8], &l[8]);
+    done(1, 0);
+    y_type = 0;
+    y_first = 1;
   }
   for (int b = 0; b < 16; ++b) {
-    visit(b, has_y2 ? 0 : 3, has_y2 ? 1 : 0, &a[b & 3], &l[b >> 2]);
+    visit(b, y_type, y_first, &a[b & 3], &l[b >> 2]);
   }
+  done(y_type, y_first);
   for (int b = 16; b < 24; ++b) {
     const int j = (b - 16) & 3;
     const int base = b < 20 ? 4 : 6;
     visit(b, 2, 0, &a[base + (j & 1)], &l[base + (j >> 1)]);
   }
+  done(2, 0);
 }
 
 }  // namespace
@@ -101,10 +104,15 @@ void vp8_reset_mb_contexts(vp8_mb_context* xd) {
 }
 
 void vp8_stuff_macroblock(vp8_compressor* /*cpi*/, vp8_macroblock* x, vp8_token** t) {
-  ForEachBlock(&x->e_mbd, [&](int, int type, int first, uint8_t* above, uint8_t* left) {
-    AddToken(x->counts, t, type, first, *above + *left, kVp8EobToken, 0, 0);
-    *above = *left = 0;
-  });
+  vp8_mb_context* xd = &x->e_mbd;
+  ForEachBlock(
+      ContextBytes(xd->above_context), ContextBytes(xd->left_context),
+      vp8_mode_has_y2(xd->mode_info_context->mode),
+      [&](int, int type, int first, uint8_t* above, uint8_t* left) {
+        AddToken(x->counts, t, type, first, *above + *left, kVp8EobToken, 0, 0);
+        *above = *left = 0;
+      },
+      [](int, int) {});
 }
 
 void vp8_tokenize_macroblock(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** t) {
@@ -160,22 +168,7 @@ void vp8_tokenize_macroblock(vp8_compressor* cpi, vp8_macroblock* x, vp8_token**
       eob_only[k] = 0;
     }
   };
-  int y_type = 3;
-  int y_first = 0;
-  if (has_y2) {
-    block(kY2Block, 1, 0, &above[8], &left[8]);
-    flush(1, 0);
-    y_type = 0;
-    y_first = 1;
-  }
-  for (int b = 0; b < 16; ++b) block(b, y_type, y_first, &above[b & 3], &left[b >> 2]);
-  flush(y_type, y_first);
-  for (int b = 16; b < 24; ++b) {
-    const int j = (b - 16) & 3;
-    const int base = b < 20 ? 4 : 6;
-    block(b, 2, 0, &above[base + (j & 1)], &left[base + (j >> 1)]);
-  }
-  flush(2, 0);
+  ForEachBlock(above, left, has_y2, block, flush);
   *t = out;
   memcpy(a, above, has_y2 ? 9 : 8);
   memcpy(l, left, has_y2 ? 9 : 8);
