@@ -34,7 +34,8 @@ void AddToken(vp8_frame_counts* counts, vp8_token** t, int type, int position, i
 
 // The tokens of one block of |type| with |eob| (above |first|) and
 // coefficients |qcoeff| from position |first|, |context| from its
-// neighbours, into |t|; the token after them. |values|: the token table of vp8_dct_value_tokens().
+// neighbours, into |t|; the token after them. |values|: the token table of
+// vp8_dct_value_tokens().
 // Every table and count row comes in as an argument, so that the token
 // stores make nothing reload.
 vp8_token* TokenizeBlock(int type, CoefCountRows& counts, const vp8_token_value* values,
