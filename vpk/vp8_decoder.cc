@@ -15,7 +15,7 @@ int vp8_decoder_side_limit(int requested) {
 }
 
 vp8_decoder* vp8_decoder_create(const vp8_decoder_config* config) {
-  void* block = vp8_mem_alloc_aligned(32, sizeof(vp8_decoder));
+  void* block = vp8_mem_alloc_aligned(alignof(vp8_decoder), sizeof(vp8_decoder));
   if (block == nullptr) {
     return nullptr;
   }

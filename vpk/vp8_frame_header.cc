@@ -321,10 +321,13 @@ void vp8_decoder_setup_token_partitions(vp8_decoder* pbi, size_t first_offset,
   pbi->token_partitions = partitions;
   vp8_decoder_release_partitions(pbi);
   if (partitions > 1) {
-    pbi->mbc = static_cast<vp8_bool_decoder*>(vp8_mem_calloc(partitions, sizeof(vp8_bool_decoder)));
+    const size_t bytes = sizeof(vp8_bool_decoder) * static_cast<size_t>(partitions);
+    pbi->mbc = static_cast<vp8_bool_decoder*>(
+        vp8_mem_alloc_aligned(alignof(vp8_bool_decoder), bytes));
     if (pbi->mbc == nullptr) {
       vp8_raise_error(&cm->error, VPK_STATUS_NO_MEMORY, "Failed to allocate pbi->mbc");
     }
+    memset(pbi->mbc, 0, bytes);
   }
 
   // Offsets within fragment 0 are compared with its size; no pointer is
