@@ -240,7 +240,7 @@ void vp8_decode_rows(vp8_decoder* pbi, vp8_mb_context* x, int first_row, int row
       x->recon_left_stride[0] = 1;
       x->recon_left_stride[1] = 1;
     }
-    const std::atomic<int>* above_done = threaded && row > 0 ? &pbi->mt_current_mb_col[row - 1]
+    const std::atomic<int>* above_done = threaded && row > 0 ? &pbi->mt_current_mb_col[row - 1].done
                                                              : nullptr;
     for (int col = 0; col < cm->mb_cols; ++col) {
       if (above_done != nullptr && col % sync == 0) {
@@ -299,7 +299,7 @@ void vp8_decode_rows(vp8_decoder* pbi, vp8_mb_context* x, int first_row, int row
       }
       if (threaded) {
         // The row below waits for multiples of |sync| and for the last column.
-        vp8_row_progress_publish(pbi->mt_current_mb_col[row], col,
+        vp8_row_progress_publish(pbi->mt_current_mb_col[row].done, col,
                                  col % sync == 0 || col == last_col);
       }
       ++x->mode_info_context;

@@ -13,6 +13,7 @@
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_error_concealment.h"
 #include "vpk/vp8_postproc.h"
+#include "vpk/vp8_row_progress.h"
 
 // The first partition and up to eight token partitions.
 constexpr int kVp8MaxFragments = 9;
@@ -90,7 +91,7 @@ struct vp8_decoder {
   // The next part of the job for a thread to claim.
   std::atomic<int> mt_job_next{0};
   // Per macroblock row: the last finished column, -1 before the row starts.
-  std::atomic<int>* mt_current_mb_col = nullptr;
+  vp8_row_counter* mt_current_mb_col = nullptr;
   // Unfiltered neighbours for intra prediction while rows filter as they
   // go: per row the pixels above (with a margin of 32 luma, 16 chroma
   // before the first) and left of the current macroblock.

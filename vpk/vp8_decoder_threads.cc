@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kMaxDecoderCores = 8;
+constexpr size_t kCacheLine = 64;
 
 // A zeroed array of |count| objects made with |make|; raises |name|.
 template <typename T, typename Make>
@@ -29,7 +30,8 @@ T* AllocObjects(vp8_decoder* pbi, int count, size_t alignment, const char* name,
 }
 
 // A table of |rows| row pointers, then each row's zeroed buffer of |bytes|
-// aligned to 16; failures raise "Failed to allocate pbi->NAME" and
+// on cache lines of its own (the threads on neighbouring rows write theirs
+// at every macroblock); failures raise "Failed to allocate pbi->NAME" and
 // "Failed to allocate pbi->NAME[i]".
 uint8_t** AllocRowTable(vp8_decoder* pbi, int rows, const char* name) {
   auto** table = static_cast<uint8_t**>(vp8_mem_calloc(static_cast<size_t>(rows), sizeof(uint8_t*)));
@@ -41,13 +43,14 @@ uint8_t** AllocRowTable(vp8_decoder* pbi, int rows, const char* name) {
 }
 
 void FillRowTable(vp8_decoder* pbi, uint8_t** table, int rows, size_t bytes, const char* name) {
+  const size_t line_bytes = (bytes + kCacheLine - 1) / kCacheLine * kCacheLine;
   for (int i = 0; i < rows; ++i) {
-    table[i] = static_cast<uint8_t*>(vp8_mem_alloc_aligned(16, bytes));
+    table[i] = static_cast<uint8_t*>(vp8_mem_alloc_aligned(kCacheLine, line_bytes));
     if (table[i] == nullptr) {
       vp8_raise_error(&pbi->common.error, VPK_STATUS_NO_MEMORY, "Failed to allocate pbi->%s[i]",
                       name);
     }
-    memset(table[i], 0, bytes);
+    memset(table[i], 0, line_bytes);
   }
 }
 
@@ -196,15 +199,15 @@ void vp8_mt_alloc_row_buffers(vp8_decoder* pbi, int width) {
   pbi->sync_range = vp8_mt_sync_range(width);
   const int rows = pbi->common.mb_rows;
   const size_t rounded = static_cast<size_t>((width + 15) & ~15);
-  void* counters = vp8_mem_alloc_aligned(alignof(std::atomic<int>),
-                                         sizeof(std::atomic<int>) * static_cast<size_t>(rows));
+  void* counters = vp8_mem_alloc_aligned(alignof(vp8_row_counter),
+                                         sizeof(vp8_row_counter) * static_cast<size_t>(rows));
   if (counters == nullptr) {
     vp8_raise_error(&pbi->common.error, VPK_STATUS_NO_MEMORY,
                     "Failed to allocate pbi->mt_current_mb_col");
   }
-  pbi->mt_current_mb_col = static_cast<std::atomic<int>*>(counters);
+  pbi->mt_current_mb_col = static_cast<vp8_row_counter*>(counters);
   for (int i = 0; i < rows; ++i) {
-    new (&pbi->mt_current_mb_col[i]) std::atomic<int>(-1);
+    new (&pbi->mt_current_mb_col[i]) vp8_row_counter();
   }
   // Each table is recorded before its rows so that a failure frees what
   // exists; the row count is known from the first table on.
@@ -249,7 +252,7 @@ void vp8_mt_decode_frame(vp8_decoder* pbi, vp8_mb_context* x) {
     pbi->mb_row_di[k].current_mb_row = -1;
   }
   for (int row = 0; row < cm->mb_rows; ++row) {
-    pbi->mt_current_mb_col[row].store(-1, std::memory_order_relaxed);
+    pbi->mt_current_mb_col[row].done.store(-1, std::memory_order_relaxed);
   }
   for (int k = 0; k < workers; ++k) {
     pbi->h_event_start_decoding[k].release();

@@ -243,7 +243,7 @@ TEST_F(Vp8DecoderThreadsTest, TenRowsOnThreeThreads) {
   EXPECT_EQ(pbi->mb_row_di[0].current_mb_row, 7);
   EXPECT_EQ(pbi->mb_row_di[1].current_mb_row, 8);
   for (int row = 0; row < 10; ++row) {
-    EXPECT_EQ(pbi->mt_current_mb_col[row].load(), 2) << row;
+    EXPECT_EQ(pbi->mt_current_mb_col[row].done.load(), 2) << row;
   }
 }
 

@@ -14,6 +14,13 @@
 #include <immintrin.h>
 #endif
 
+// A row's progress counter on a cache line of its own: the threads on
+// neighbouring rows publish theirs at every macroblock, and counters that
+// shared a line would pass it between their cores each time.
+struct alignas(64) vp8_row_counter {
+  std::atomic<int> done{-1};
+};
+
 // A waiter pauses a few rounds, then yields its core for up to about 100 µs
 // (a few rows' worth of macroblocks: the row above is usually done by then),
 // and only then sleeps.
