@@ -38,15 +38,22 @@ VP8_AVX2 inline __m256i LfShiftSignedAvx2(__m256i v, int shift) {
   return _mm256_packs_epi16(lo, hi);
 }
 
-// clamp((k * w + 63) >> 7) on signed bytes.
-VP8_AVX2 inline __m256i LfTapAvx2(__m256i w, int k) {
-  const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(k));
+// The signed bytes |w| as 16-bit values: lanes 0..7 and 16..23 in |lo|,
+// 8..15 and 24..31 in |hi|.
+struct LfWideAvx2 {
+  __m256i lo, hi;
+};
+
+VP8_AVX2 inline LfWideAvx2 LfWidenAvx2(__m256i w) {
+  return {_mm256_srai_epi16(_mm256_unpacklo_epi8(w, w), 8),
+          _mm256_srai_epi16(_mm256_unpackhi_epi8(w, w), 8)};
+}
+
+// clamp((k * w + 63) >> 7) on signed bytes, from |kw| = k * w.
+VP8_AVX2 inline __m256i LfTapAvx2(const LfWideAvx2& kw) {
   const __m256i round = _mm256_set1_epi16(63);
-  __m256i lo = _mm256_srai_epi16(_mm256_unpacklo_epi8(w, w), 8);
-  __m256i hi = _mm256_srai_epi16(_mm256_unpackhi_epi8(w, w), 8);
-  lo = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(lo, factor), round), 7);
-  hi = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(hi, factor), round), 7);
-  return _mm256_packs_epi16(lo, hi);
+  return _mm256_packs_epi16(_mm256_srai_epi16(_mm256_add_epi16(kw.lo, round), 7),
+                            _mm256_srai_epi16(_mm256_add_epi16(kw.hi, round), 7));
 }
 
 // The edge test: |p0 - q0| * 2 + |p1 - q1| / 2 <= limit.
@@ -112,14 +119,19 @@ VP8_AVX2 void LfMbFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior
   qs0 = _mm256_subs_epi8(qs0, f1);
   ps0 = _mm256_adds_epi8(ps0, f2);
   // Otherwise the 27, 18, 9 taps over three pixels each side.
-  __m256i wn = _mm256_andnot_si256(hev, w);
-  __m256i u = LfTapAvx2(wn, 27);
+  // (27, 18 and 9 times w fit 16 bits: 9 w once, the others by adding.)
+  const LfWideAvx2 wn = LfWidenAvx2(_mm256_andnot_si256(hev, w));
+  const __m256i nine = _mm256_set1_epi16(9);
+  const LfWideAvx2 w9 = {_mm256_mullo_epi16(wn.lo, nine), _mm256_mullo_epi16(wn.hi, nine)};
+  const LfWideAvx2 w18 = {_mm256_add_epi16(w9.lo, w9.lo), _mm256_add_epi16(w9.hi, w9.hi)};
+  const LfWideAvx2 w27 = {_mm256_add_epi16(w18.lo, w9.lo), _mm256_add_epi16(w18.hi, w9.hi)};
+  __m256i u = LfTapAvx2(w27);
   e->px[4] = _mm256_xor_si256(_mm256_subs_epi8(qs0, u), sign);
   e->px[3] = _mm256_xor_si256(_mm256_adds_epi8(ps0, u), sign);
-  u = LfTapAvx2(wn, 18);
+  u = LfTapAvx2(w18);
   e->px[5] = _mm256_xor_si256(_mm256_subs_epi8(qs1, u), sign);
   e->px[2] = _mm256_xor_si256(_mm256_adds_epi8(ps1, u), sign);
-  u = LfTapAvx2(wn, 9);
+  u = LfTapAvx2(w9);
   e->px[6] = _mm256_xor_si256(_mm256_subs_epi8(qs2, u), sign);
   e->px[1] = _mm256_xor_si256(_mm256_adds_epi8(ps2, u), sign);
 }
