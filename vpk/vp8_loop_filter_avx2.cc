@@ -38,15 +38,22 @@ VP8_AVX2 inline __m256i LfShiftSignedAvx2(__m256i v, int shift) {
   return _mm256_packs_epi16(lo, hi);
 }
 
-// clamp((k * w + 63) >> 7) on signed bytes.
-VP8_AVX2 inline __m256i LfTapAvx2(__m256i w, int k) {
-  const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(k));
+// The signed bytes |w| as 16-bit values: lanes 0..7 and 16..23 in |lo|,
+// 8..15 and 24..31 in |hi|.
+struct LfWideAvx2 {
+  __m256i lo, hi;
+};
+
+VP8_AVX2 inline LfWideAvx2 LfWidenAvx2(__m256i w) {
+  return {_mm256_srai_epi16(_mm256_unpacklo_epi8(w, w), 8),
+          _mm256_srai_epi16(_mm256_unpackhi_epi8(w, w), 8)};
+}
+
+// clamp((k * w + 63) >> 7) on signed bytes, from |kw| = k * w.
+VP8_AVX2 inline __m256i LfTapAvx2(const LfWideAvx2& kw) {
   const __m256i round = _mm256_set1_epi16(63);
-  __m256i lo = _mm256_srai_epi16(_mm256_unpacklo_epi8(w, w), 8);
-  __m256i hi = _mm256_srai_epi16(_mm256_unpackhi_epi8(w, w), 8);
-  lo = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(lo, factor), round), 7);
-  hi = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(hi, factor), round), 7);
-  return _mm256_packs_epi16(lo, hi);
+  return _mm256_packs_epi16(_mm256_srai_epi16(_mm256_add_epi16(kw.lo, round), 7),
+                            _mm256_srai_epi16(_mm256_add_epi16(kw.hi, round), 7));
 }
 
 // The edge test: |p0 - q0| * 2 + |p1 - q1| / 2 <= limit.
@@ -112,14 +119,19 @@ VP8_AVX2 void LfMbFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior
   qs0 = _mm256_subs_epi8(qs0, f1);
   ps0 = _mm256_adds_epi8(ps0, f2);
   // Otherwise the 27, 18, 9 taps over three pixels each side.
-  __m256i wn = _mm256_andnot_si256(hev, w);
-  __m256i u = LfTapAvx2(wn, 27);
+  // (27, 18 and 9 times w fit 16 bits: 9 w once, the others by adding.)
+  const LfWideAvx2 wn = LfWidenAvx2(_mm256_andnot_si256(hev, w));
+  const __m256i nine = _mm256_set1_epi16(9);
+  const LfWideAvx2 w9 = {_mm256_mullo_epi16(wn.lo, nine), _mm256_mullo_epi16(wn.hi, nine)};
+  const LfWideAvx2 w18 = {_mm256_add_epi16(w9.lo, w9.lo), _mm256_add_epi16(w9.hi, w9.hi)};
+  const LfWideAvx2 w27 = {_mm256_add_epi16(w18.lo, w9.lo), _mm256_add_epi16(w18.hi, w9.hi)};
+  __m256i u = LfTapAvx2(w27);
   e->px[4] = _mm256_xor_si256(_mm256_subs_epi8(qs0, u), sign);
   e->px[3] = _mm256_xor_si256(_mm256_adds_epi8(ps0, u), sign);
-  u = LfTapAvx2(wn, 18);
+  u = LfTapAvx2(w18);
   e->px[5] = _mm256_xor_si256(_mm256_subs_epi8(qs1, u), sign);
   e->px[2] = _mm256_xor_si256(_mm256_adds_epi8(ps1, u), sign);
-  u = LfTapAvx2(wn, 9);
+  u = LfTapAvx2(w9);
   e->px[6] = _mm256_xor_si256(_mm256_subs_epi8(qs2, u), sign);
   e->px[1] = _mm256_xor_si256(_mm256_adds_epi8(ps2, u), sign);
 }
@@ -171,64 +183,6 @@ VP8_AVX2 void LfStoreRowsAvx2(const LfEdgeAvx2& e, uint8_t* y, uint8_t* u, uint8
   }
 }
 
-// A vertical edge: 8 bytes (p3..q3) from each of 16 rows per lane, the
-// low lane's rows at |low[r]|, the high lane's at |high[r]| (or none).
-VP8_AVX2 void LfLoadColumnsAvx2(LfEdgeAvx2* e, uint8_t* const low[16],
-                                uint8_t* const* high) {
-  __m256i a[8];
-  for (int i = 0; i < 8; ++i) {
-    const __m128i l = _mm_unpacklo_epi8(LfLoad8Avx2(low[2 * i] - 4), LfLoad8Avx2(low[2 * i + 1] - 4));
-    a[i] = high == nullptr
-               ? _mm256_castsi128_si256(l)
-               : LfJoinAvx2(l, _mm_unpacklo_epi8(LfLoad8Avx2(high[2 * i] - 4),
-                                                 LfLoad8Avx2(high[2 * i + 1] - 4)));
-  }
-  __m256i b[8];
-  for (int i = 0; i < 4; ++i) {
-    b[2 * i] = _mm256_unpacklo_epi16(a[2 * i], a[2 * i + 1]);      // columns 0..3
-    b[2 * i + 1] = _mm256_unpackhi_epi16(a[2 * i], a[2 * i + 1]);  // columns 4..7
-  }
-  // c: rows 0..7, d: rows 8..15 of each lane; each holds two columns.
-  __m256i c[4], d[4];
-  c[0] = _mm256_unpacklo_epi32(b[0], b[2]);
-  c[1] = _mm256_unpackhi_epi32(b[0], b[2]);
-  c[2] = _mm256_unpacklo_epi32(b[1], b[3]);
-  c[3] = _mm256_unpackhi_epi32(b[1], b[3]);
-  d[0] = _mm256_unpacklo_epi32(b[4], b[6]);
-  d[1] = _mm256_unpackhi_epi32(b[4], b[6]);
-  d[2] = _mm256_unpacklo_epi32(b[5], b[7]);
-  d[3] = _mm256_unpackhi_epi32(b[5], b[7]);
-  for (int i = 0; i < 4; ++i) {
-    e->px[2 * i] = _mm256_unpacklo_epi64(c[i], d[i]);
-    e->px[2 * i + 1] = _mm256_unpackhi_epi64(c[i], d[i]);
-  }
-}
-
-VP8_AVX2 void LfStoreColumnsAvx2(const LfEdgeAvx2& e, uint8_t* const low[16],
-                                 uint8_t* const* high) {
-  __m256i lo[4], hi[4];
-  for (int i = 0; i < 4; ++i) {
-    lo[i] = _mm256_unpacklo_epi8(e.px[2 * i], e.px[2 * i + 1]);  // rows 0..7
-    hi[i] = _mm256_unpackhi_epi8(e.px[2 * i], e.px[2 * i + 1]);  // rows 8..15
-  }
-  for (int half = 0; half < 2; ++half) {
-    const __m256i* x = half == 0 ? lo : hi;
-    const __m256i f0 = _mm256_unpacklo_epi16(x[0], x[1]);  // rows 0..3, columns 0..3
-    const __m256i f1 = _mm256_unpackhi_epi16(x[0], x[1]);  // rows 4..7, columns 0..3
-    const __m256i f2 = _mm256_unpacklo_epi16(x[2], x[3]);  // rows 0..3, columns 4..7
-    const __m256i f3 = _mm256_unpackhi_epi16(x[2], x[3]);  // rows 4..7, columns 4..7
-    const __m256i g[4] = {_mm256_unpacklo_epi32(f0, f2), _mm256_unpackhi_epi32(f0, f2),
-                          _mm256_unpacklo_epi32(f1, f3), _mm256_unpackhi_epi32(f1, f3)};
-    for (int i = 0; i < 4; ++i) {
-      const int r = half * 8 + 2 * i;
-      LfStore8PairAvx2(low[r] - 4, low[r + 1] - 4, _mm256_castsi256_si128(g[i]));
-      if (high != nullptr) {
-        LfStore8PairAvx2(high[r] - 4, high[r + 1] - 4, _mm256_extracti128_si256(g[i], 1));
-      }
-    }
-  }
-}
-
 enum LfKindAvx2 { kLfMbAvx2, kLfBlockAvx2 };
 
 template <LfKindAvx2 Kind>
@@ -251,23 +205,88 @@ VP8_AVX2 void LfHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
   LfStoreRowsAvx2(e, y, u, v, y_stride, uv_stride);
 }
 
-template <LfKindAvx2 Kind>
-VP8_AVX2 void LfVerticalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int uv_stride,
-                             __m256i edge_limit, __m256i interior, __m256i hev) {
-  uint8_t* luma[16];
-  uint8_t* chroma[16];
-  for (int r = 0; r < 16; ++r) luma[r] = y + static_cast<ptrdiff_t>(r) * y_stride;
-  if (u != nullptr) {
-    for (int r = 0; r < 8; ++r) {
-      chroma[r] = u + static_cast<ptrdiff_t>(r) * uv_stride;
-      chroma[8 + r] = v + static_cast<ptrdiff_t>(r) * uv_stride;
+// The 8 bytes across a left macroblock edge at |p| (its first column): the
+// 4 on the left and the first 4 of the block's own row of 16 (|luma|) or 8.
+VP8_AVX2 inline __m128i LfMbRowAvx2(const uint8_t* p, bool luma) {
+  int32_t left;
+  __builtin_memcpy(&left, p - 4, 4);
+  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(left), luma ? LfLoad16Avx2(p) : LfLoad8Avx2(p));
+}
+
+VP8_AVX2 inline void LfMbPutRowAvx2(uint8_t* p, bool luma, __m128i row8) {
+  const int32_t left = _mm_cvtsi128_si32(row8);
+  __builtin_memcpy(p - 4, &left, 4);
+  const __m128i right = _mm_srli_si128(row8, 4);
+  if (luma) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blend_epi32(LfLoad16Avx2(p), right, 1));
+  } else {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_blend_epi32(LfLoad8Avx2(p), right, 1));
+  }
+}
+
+// The left macroblock edge. Its rows are read and written in pieces that
+// match the stores around them, so that no load waits for a store it only
+// partly overlaps: the 4 bytes left of the edge lie within the left
+// macroblock's last 16-byte (chroma: 8-byte) row stores, and the block's own
+// row goes back whole, as the inner edges and the top edge load it.
+VP8_AVX2 void LfMbVerticalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int uv_stride,
+                               __m256i edge_limit, __m256i interior, __m256i hev) {
+  const bool chroma = u != nullptr;
+  auto row_at = [&](int lane, int r) {
+    return lane == 0 ? y + static_cast<ptrdiff_t>(r) * y_stride
+                     : (r < 8 ? u : v) + static_cast<ptrdiff_t>(r & 7) * uv_stride;
+  };
+  __m256i a[8];
+  for (int i = 0; i < 8; ++i) {
+    const __m128i l = _mm_unpacklo_epi8(LfMbRowAvx2(row_at(0, 2 * i), true),
+                                        LfMbRowAvx2(row_at(0, 2 * i + 1), true));
+    a[i] = chroma ? LfJoinAvx2(l, _mm_unpacklo_epi8(LfMbRowAvx2(row_at(1, 2 * i), false),
+                                                    LfMbRowAvx2(row_at(1, 2 * i + 1), false)))
+                  : _mm256_castsi128_si256(l);
+  }
+  __m256i b[8];
+  for (int i = 0; i < 4; ++i) {
+    b[2 * i] = _mm256_unpacklo_epi16(a[2 * i], a[2 * i + 1]);
+    b[2 * i + 1] = _mm256_unpackhi_epi16(a[2 * i], a[2 * i + 1]);
+  }
+  __m256i c[4], d[4];
+  for (int i = 0; i < 2; ++i) {
+    c[2 * i] = _mm256_unpacklo_epi32(b[i], b[i + 2]);
+    c[2 * i + 1] = _mm256_unpackhi_epi32(b[i], b[i + 2]);
+    d[2 * i] = _mm256_unpacklo_epi32(b[4 + i], b[6 + i]);
+    d[2 * i + 1] = _mm256_unpackhi_epi32(b[4 + i], b[6 + i]);
+  }
+  LfEdgeAvx2 e;
+  for (int i = 0; i < 4; ++i) {
+    e.px[2 * i] = _mm256_unpacklo_epi64(c[i], d[i]);
+    e.px[2 * i + 1] = _mm256_unpackhi_epi64(c[i], d[i]);
+  }
+  LfMbFilterAvx2(&e, edge_limit, interior, hev);
+  __m256i lo[4], hi[4];
+  for (int i = 0; i < 4; ++i) {
+    lo[i] = _mm256_unpacklo_epi8(e.px[2 * i], e.px[2 * i + 1]);
+    hi[i] = _mm256_unpackhi_epi8(e.px[2 * i], e.px[2 * i + 1]);
+  }
+  for (int half = 0; half < 2; ++half) {
+    const __m256i* x = half == 0 ? lo : hi;
+    const __m256i f0 = _mm256_unpacklo_epi16(x[0], x[1]);
+    const __m256i f1 = _mm256_unpackhi_epi16(x[0], x[1]);
+    const __m256i f2 = _mm256_unpacklo_epi16(x[2], x[3]);
+    const __m256i f3 = _mm256_unpackhi_epi16(x[2], x[3]);
+    const __m256i g[4] = {_mm256_unpacklo_epi32(f0, f2), _mm256_unpackhi_epi32(f0, f2),
+                          _mm256_unpacklo_epi32(f1, f3), _mm256_unpackhi_epi32(f1, f3)};
+    for (int i = 0; i < 4; ++i) {
+      const int r = half * 8 + 2 * i;
+      const __m128i gl = _mm256_castsi256_si128(g[i]);
+      LfMbPutRowAvx2(row_at(0, r), true, gl);
+      LfMbPutRowAvx2(row_at(0, r + 1), true, _mm_unpackhi_epi64(gl, gl));
+      if (chroma) {
+        const __m128i gh = _mm256_extracti128_si256(g[i], 1);
+        LfMbPutRowAvx2(row_at(1, r), false, gh);
+        LfMbPutRowAvx2(row_at(1, r + 1), false, _mm_unpackhi_epi64(gh, gh));
+      }
     }
   }
-  uint8_t* const* high = u != nullptr ? chroma : nullptr;
-  LfEdgeAvx2 e;
-  LfLoadColumnsAvx2(&e, luma, high);
-  LfApplyAvx2<Kind>(&e, edge_limit, interior, hev);
-  LfStoreColumnsAvx2(e, luma, high);
 }
 
 // The byte transpose of 16 rows of 16 bytes in each lane (its own
@@ -337,20 +356,22 @@ VP8_AVX2 void LfNormalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int
   const __m256i edge = LfLimitRowAvx2(Inner ? l->block_edge_limit : l->mb_edge_limit);
   const __m256i interior = LfLimitRowAvx2(l->interior_limit);
   const __m256i hev = LfLimitRowAvx2(l->hev_threshold);
-  if constexpr (Inner && !Horizontal) {
-    LfInnerVerticalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
-    return;
-  }
-  auto edge_fn = Horizontal ? LfHorizontalAvx2<kKind> : LfVerticalAvx2<kKind>;
-  const ptrdiff_t y_step = Horizontal ? y_stride : 1;
-  const ptrdiff_t uv_step = Horizontal ? uv_stride : 1;
-  const int first = Inner ? 4 : 0;
-  edge_fn(y + first * y_step, u != nullptr ? u + first * uv_step : nullptr,
-          u != nullptr ? v + first * uv_step : nullptr, y_stride, uv_stride, edge, interior, hev);
-  if (Inner) {
-    for (int k = 8; k < 16; k += 4) {
-      edge_fn(y + k * y_step, nullptr, nullptr, y_stride, uv_stride, edge, interior, hev);
+  if constexpr (!Horizontal) {
+    if constexpr (Inner) {
+      LfInnerVerticalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
+    } else {
+      LfMbVerticalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
     }
+  } else if constexpr (Inner) {
+    LfHorizontalAvx2<kKind>(y + 4 * y_stride, u != nullptr ? u + 4 * uv_stride : nullptr,
+                            u != nullptr ? v + 4 * uv_stride : nullptr, y_stride, uv_stride,
+                            edge, interior, hev);
+    for (int k = 8; k < 16; k += 4) {
+      LfHorizontalAvx2<kKind>(y + k * y_stride, nullptr, nullptr, y_stride, uv_stride, edge,
+                              interior, hev);
+    }
+  } else {
+    LfHorizontalAvx2<kKind>(y, u, v, y_stride, uv_stride, edge, interior, hev);
   }
 }
 

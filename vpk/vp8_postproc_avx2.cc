@@ -118,6 +118,18 @@ VP8_AVX2 inline void FlatSquaresAvx2(__m256i v, __m256i* lo, __m256i* hi) {
   *hi = _mm256_unpackhi_epi16(low, high);
 }
 
+// Slides the sums of squares of a window by one: adds |entering| squared
+// and takes |leaving| squared away, lane by lane in the order of
+// FlatSquaresAvx2, as one multiply-add of each pair (e, l) by (e, -l).
+VP8_AVX2 inline void FlatSlideSquaresAvx2(__m256i entering, __m256i leaving, __m256i* lo,
+                                          __m256i* hi) {
+  const __m256i minus = _mm256_sub_epi16(_mm256_setzero_si256(), leaving);
+  *lo = _mm256_add_epi32(*lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(entering, leaving),
+                                                _mm256_unpacklo_epi16(entering, minus)));
+  *hi = _mm256_add_epi32(*hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(entering, leaving),
+                                                _mm256_unpackhi_epi16(entering, minus)));
+}
+
 // Entry |c| of a strip's columns (see FlatAcrossStripAvx2) widened.
 VP8_AVX2 inline __m256i FlatColumnAvx2(const uint8_t* columns, int c) {
   return _mm256_cvtepu8_epi16(
@@ -221,13 +233,7 @@ VP8_AVX2 void FlatAcrossStripAvx2(uint8_t* const rows[16], int valid, int cols, 
     const __m256i leaving = FlatColumnAvx2(columns, k - 7);
     const __m256i entering = FlatColumnAvx2(columns, k + 8);
     sum = _mm256_add_epi16(sum, _mm256_sub_epi16(entering, leaving));
-    __m256i lo, hi;
-    FlatSquaresAvx2(entering, &lo, &hi);
-    sumsq_lo = _mm256_add_epi32(sumsq_lo, lo);
-    sumsq_hi = _mm256_add_epi32(sumsq_hi, hi);
-    FlatSquaresAvx2(leaving, &lo, &hi);
-    sumsq_lo = _mm256_sub_epi32(sumsq_lo, lo);
-    sumsq_hi = _mm256_sub_epi32(sumsq_hi, hi);
+    FlatSlideSquaresAvx2(entering, leaving, &sumsq_lo, &sumsq_hi);
   }
   for (int c = 0; c < cols; c += 16) {
     __m128i v[16];
@@ -302,13 +308,7 @@ VP8_AVX2 void FlatDownGroup16Avx2(uint8_t* plane, int stride, int rows, int limi
     ring[(k + 8) & 15] = FlatRowAvx2(plane, stride, rows, k + 8);
     const __m256i entering = ring[(k + 8) & 15];
     w.sum = _mm256_add_epi16(w.sum, _mm256_sub_epi16(entering, leaving));
-    __m256i lo, hi;
-    FlatSquaresAvx2(entering, &lo, &hi);
-    w.sumsq_lo = _mm256_add_epi32(w.sumsq_lo, lo);
-    w.sumsq_hi = _mm256_add_epi32(w.sumsq_hi, hi);
-    FlatSquaresAvx2(leaving, &lo, &hi);
-    w.sumsq_lo = _mm256_sub_epi32(w.sumsq_lo, lo);
-    w.sumsq_hi = _mm256_sub_epi32(w.sumsq_hi, hi);
+    FlatSlideSquaresAvx2(entering, leaving, &w.sumsq_lo, &w.sumsq_hi);
   }
 }
 
