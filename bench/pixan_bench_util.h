@@ -44,23 +44,34 @@ inline double MemcpySeconds(int64_t iterations, size_t bytes) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Times |op| for the benchmark's iterations, then memcpy of |bytes| as
-// often; reports bytes per second of |bytes| and "vs_memcpy" (the copy's
-// time over the operation's). Returns the operation's seconds.
+// Times |op| for the benchmark's iterations, each beside a memcpy of |bytes|
+// between two filled buffers, taken turn about so that a change of the
+// machine's load weighs on both alike; reports bytes per second of |bytes|
+// and "vs_memcpy" (the copies' time over the operation's). Returns the
+// operation's seconds.
 inline double RunAgainstMemcpy(benchmark::State& state, const std::function<void()>& op,
                              size_t bytes, bool simd) {
   if (!simd) setenv("PIXAN_DISABLE_ASM", "1", 1);
   pixan::InitCpuFlags();
-  const auto start = std::chrono::steady_clock::now();
+  Buffer from(bytes), to(bytes);
+  benchmark::DoNotOptimize(from.get());
+  benchmark::DoNotOptimize(to.get());
+  using Clock = std::chrono::steady_clock;
+  Clock::duration op_time{}, copy_time{};
   for (auto _ : state) {
+    const auto op_start = Clock::now();
     op();
     benchmark::ClobberMemory();
+    const auto copy_start = Clock::now();
+    memcpy(to.get(), from.get(), bytes);
+    benchmark::ClobberMemory();
+    copy_time += Clock::now() - copy_start;
+    op_time += copy_start - op_start;
   }
-  const double op_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double copy_seconds = MemcpySeconds(state.iterations(), bytes);
+  const double op_seconds = std::chrono::duration<double>(op_time).count();
+  const double copy_seconds = std::chrono::duration<double>(copy_time).count();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
-  state.counters["vs_memcpy"] = copy_seconds / op_seconds;
+  state.counters["vs_memcpy"] = op_seconds > 0 ? copy_seconds / op_seconds : 0;
   state.counters["cpu_word"] = pixan::CpuFlags();
   unsetenv("PIXAN_DISABLE_ASM");
   pixan::InitCpuFlags();
