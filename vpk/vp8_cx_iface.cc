@@ -325,7 +325,7 @@ int Vp8eEncode(vpk_codec_alg_priv* state, const vpk_img* img, int64_t pts,
     vpk_img_as_frame(*img, &sd);
     const unsigned lib_flags =
         ((flags | state->pending_flags) & VPK_ENC_FORCE_KEY_FRAME) ? kVp8FrameIsKey : 0;
-    if (vp8_compressor_receive_frame(cpi, lib_flags, &sd, start, end) != 0) {
+    if (vp8_compressor_receive_frame(cpi, lib_flags, &sd, start, end, true) != 0) {
       state->base.err_detail =
           cpi->common.error.has_detail ? cpi->common.error.detail : nullptr;
       res = cpi->common.error.status != VPK_STATUS_OK ? cpi->common.error.status
@@ -334,7 +334,10 @@ int Vp8eEncode(vpk_codec_alg_priv* state, const vpk_img* img, int64_t pts,
     state->pending_flags = 0;
   }
   if (res != VPK_STATUS_OK) return res;
-  return CollectPackets(state, img == nullptr, partitions);
+  res = CollectPackets(state, img == nullptr, partitions);
+  // The image is the caller's again: a frame not coded yet keeps a copy.
+  vp8_compressor_keep_received_frame(cpi);
+  return res;
 }
 
 const vpk_enc_packet* Vp8eNextPacket(vpk_codec_alg_priv* state, vpk_codec_iter* iter) {

@@ -805,4 +805,70 @@ TEST(Vp8EncoderInterfaceTest, LargerSizeAfterInit) {
   }
 }
 
+// The pattern frame |index| copied into planes of stride |w| + 24 that sit
+// 40 bytes apart in |store|, every byte around them |margin|.
+vpk_img FramedImage(unsigned w, unsigned h, int index, uint8_t margin,
+                    std::vector<uint8_t>* store) {
+  std::vector<uint8_t> planes;
+  const vpk_img tight = PatternImage(w, h, index, &planes);
+  const unsigned cw = (w + 1) / 2;
+  const unsigned ch = (h + 1) / 2;
+  const int strides[3] = {static_cast<int>(w) + 24, static_cast<int>(cw) + 24,
+                          static_cast<int>(cw) + 24};
+  const unsigned widths[3] = {w, cw, cw};
+  const unsigned heights[3] = {h, ch, ch};
+  store->assign(40 + 3 * (static_cast<size_t>(strides[0]) * h + 40), margin);
+  vpk_img img = tight;
+  uint8_t* at = store->data() + 40;
+  for (int p = 0; p < 3; ++p) {
+    for (unsigned r = 0; r < heights[p]; ++r) {
+      memcpy(at + r * strides[p], tight.planes[p] + r * tight.stride[p], widths[p]);
+    }
+    img.planes[p] = at;
+    img.stride[p] = strides[p];
+    at += static_cast<size_t>(strides[p]) * heights[p] + 40;
+  }
+  return img;
+}
+
+// Whatever surrounds the caller's planes, the stream is the same: nothing
+// reads past a picture's visible size, whether it is coded from the
+// caller's planes (whole macroblocks) or from a copy; and the planes are
+// left as they were.
+TEST(Vp8EncoderInterfaceTest, NothingReadsPastTheCallersPicture) {
+  vp8_set_processor_count_for_testing(FourProcessors);
+  struct Case {
+    unsigned w, h, threads;
+    int noise;
+  };
+  for (const Case& c :
+       {Case{176, 64, 1, 0}, Case{176, 64, 4, 0}, Case{176, 64, 1, 1}, Case{72, 40, 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " threads " << c.threads
+                                    << " noise " << c.noise);
+    std::vector<uint8_t> streams[2];
+    for (int run = 0; run < 2; ++run) {
+      vpk_enc_config cfg = Small(c.w, c.h);
+      cfg.g_threads = c.threads;
+      Encoder e(cfg);
+      ASSERT_EQ(e.status, VPK_STATUS_OK);
+      int noise = c.noise;
+      ASSERT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_NOISE_SENSITIVITY, &noise),
+                VPK_STATUS_OK);
+      for (int i = 0; i < 8; ++i) {
+        std::vector<uint8_t> store;
+        const vpk_img img = FramedImage(c.w, c.h, i, run == 0 ? 0 : 255, &store);
+        const std::vector<uint8_t> before = store;
+        ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, 0, 0), VPK_STATUS_OK);
+        int flags = 0;
+        const std::vector<uint8_t> frame = JoinFrame(e.Packets(), &flags);
+        streams[run].insert(streams[run].end(), frame.begin(), frame.end());
+        EXPECT_EQ(store, before);
+      }
+    }
+    EXPECT_FALSE(streams[0].empty());
+    EXPECT_EQ(streams[0], streams[1]);
+  }
+  vp8_set_processor_count_for_testing(nullptr);
+}
+
 }  // namespace

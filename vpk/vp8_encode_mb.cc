@@ -136,8 +136,15 @@ void TransformLuma(vp8_macroblock* x) {
 
 void TransformSecondOrder(vp8_macroblock* x) {
   int16_t* y2_input = x->src_diff + 384;
-  for (int i = 0; i < 16; ++i) {
-    y2_input[i] = x->coeff[16 * i];
+  // A row of four DCs at a time, each in one 8-byte store: the transform
+  // loads whole rows, and a load that spans several narrower stores waits
+  // until they have all left the store buffer.
+  for (int r = 0; r < 4; ++r) {
+    uint64_t row = 0;
+    for (int c = 0; c < 4; ++c) {
+      row |= static_cast<uint64_t>(static_cast<uint16_t>(x->coeff[16 * (4 * r + c)])) << (16 * c);
+    }
+    memcpy(y2_input + 4 * r, &row, sizeof(row));
   }
   x->short_walsh4x4(y2_input, x->block[24].coeff, 8);
 }

@@ -587,7 +587,7 @@ void vp8_loop_filter_step(vp8_compressor* cpi, void (*level_chosen)(vp8_compress
 
 int vp8_compressor_receive_frame(vp8_compressor* cpi, unsigned flags,
                                  const vp8_frame_buffer* source, int64_t time_stamp,
-                                 int64_t end_time) {
+                                 int64_t end_time, bool lend) {
   const int64_t started = NowMicroseconds();
   vp8_common* cm = &cpi->common;
   const vp8_frame_queue* queue = cpi->lookahead;
@@ -598,14 +598,21 @@ int vp8_compressor_receive_frame(vp8_compressor* cpi, unsigned flags,
     const int status = vp8_run_guarded(&cm->error, [&] { vp8_compressor_alloc_lookahead(cpi); });
     if (status != VPK_STATUS_OK) return -1;
   }
-  if (cpi->lookahead == nullptr ||
-      vp8_frame_queue_push(cpi->lookahead, source, time_stamp, end_time, flags, nullptr) != 0) {
+  const int pushed =
+      cpi->lookahead == nullptr ? 1
+      : lend ? vp8_frame_queue_push_lent(cpi->lookahead, source, time_stamp, end_time, flags)
+             : vp8_frame_queue_push(cpi->lookahead, source, time_stamp, end_time, flags, nullptr);
+  if (pushed != 0) {
     vp8_raise_error(&cm->error, VPK_STATUS_ERROR, "Frame queue full or picture too large");
     return -1;
   }
   cm->color_space = source->color_type;
   cpi->time_receive_data += NowMicroseconds() - started;
   return 0;
+}
+
+void vp8_compressor_keep_received_frame(vp8_compressor* cpi) {
+  if (cpi->lookahead != nullptr) vp8_frame_queue_keep_lent(cpi->lookahead);
 }
 
 int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, size_t* size,
@@ -622,7 +629,7 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
     cpi->is_src_frame_alt_ref = 1;
     cpi->alt_ref_source = nullptr;
   }
-  cpi->source = &entry->img;
+  cpi->source = vp8_frame_queue_picture(entry);
   *time_stamp = entry->ts_start;
   *time_end = entry->ts_end;
   *frame_flags = entry->flags;
@@ -642,6 +649,9 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
   const int status =
       vp8_run_guarded(&cm->error, [&] { EncodeOneFrame(cpi, dest, dest_end, size); });
   if (status != VPK_STATUS_OK) {
+    // A lent source is the caller's again once this returns: the filter
+    // thread, which reads it, must be done with it.
+    if (entry->is_lent) vp8_encoder_loop_filter_wait(cpi);
     *size = 0;
     return VPK_STATUS_CORRUPT_FRAME;
   }

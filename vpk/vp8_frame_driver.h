@@ -17,9 +17,16 @@ constexpr unsigned kVp8FrameAltRefRefreshed = 0x4;
 
 // Takes |source| (the configured size) for the next frame; |flags| may hold
 // the force-key-frame bit. Time stamps in 100-nanosecond units. 0, or -1
-// with the status and detail in the instance's error record.
+// with the status and detail in the instance's error record. With |lend|, a
+// source of whole macroblocks is coded from its own planes (nothing reads
+// past its visible size): the caller keeps them unchanged until
+// vp8_compressor_get_compressed has coded it or
+// vp8_compressor_keep_received_frame has copied it.
 int vp8_compressor_receive_frame(vp8_compressor* cpi, unsigned flags, const vp8_frame_buffer* source,
-                          int64_t time_stamp, int64_t end_time);
+                          int64_t time_stamp, int64_t end_time, bool lend = false);
+// Copies a lent source still waiting to be coded, so the caller may reuse
+// its planes.
+void vp8_compressor_keep_received_frame(vp8_compressor* cpi);
 
 // Codes the pending frame into [dest, dest_end): 0 with |size| (0 for a
 // dropped frame), the frame flags and time stamps; -1 when nothing is

@@ -69,22 +69,70 @@ void vp8_frame_queue_free(vp8_frame_queue* queue) {
   delete queue;
 }
 
-int vp8_frame_queue_push(vp8_frame_queue* queue, const vp8_frame_buffer* src, int64_t ts_start,
-                         int64_t ts_end, unsigned flags, const uint8_t*) {
-  if (queue->sz + 2 > queue->max_sz) return 1;
+namespace {
+
+// The entry a push fills, or null when the queue is full or |src| does not
+// fit the entries.
+vp8_frame_queue_entry* NextEntry(vp8_frame_queue* queue, const vp8_frame_buffer& src) {
+  if (queue->sz + 2 > queue->max_sz) return nullptr;
   vp8_frame_queue_entry* entry = &queue->buf[queue->write_idx];
-  if (src->y_width < 1 || src->y_height < 1 || src->y_width > entry->img.y_width ||
-      src->y_height > entry->img.y_height) {
-    return 1;
+  if (src.y_width < 1 || src.y_height < 1 || src.y_width > entry->img.y_width ||
+      src.y_height > entry->img.y_height) {
+    return nullptr;
   }
   ++queue->sz;
   if (++queue->write_idx == queue->max_sz) queue->write_idx = 0;
-  LoadPaddedFrame(*src, &entry->img);
-  entry->img.color_type = src->color_type;
+  return entry;
+}
+
+void Stamp(vp8_frame_queue_entry* entry, int color_type, int64_t ts_start, int64_t ts_end,
+           unsigned flags) {
+  entry->img.color_type = color_type;
   entry->ts_start = ts_start;
   entry->ts_end = ts_end;
   entry->flags = flags;
+}
+
+}  // namespace
+
+int vp8_frame_queue_push(vp8_frame_queue* queue, const vp8_frame_buffer* src, int64_t ts_start,
+                         int64_t ts_end, unsigned flags, const uint8_t*) {
+  vp8_frame_queue_entry* entry = NextEntry(queue, *src);
+  if (entry == nullptr) return 1;
+  entry->is_lent = false;
+  LoadPaddedFrame(*src, &entry->img);
+  Stamp(entry, src->color_type, ts_start, ts_end, flags);
   return 0;
+}
+
+int vp8_frame_queue_push_lent(vp8_frame_queue* queue, const vp8_frame_buffer* src,
+                              int64_t ts_start, int64_t ts_end, unsigned flags) {
+  vp8_frame_queue_entry* entry = NextEntry(queue, *src);
+  if (entry == nullptr) return 1;
+  entry->is_lent = src->y_width == entry->img.y_width && src->y_height == entry->img.y_height &&
+                   src->y_stride >= src->y_width && src->uv_stride >= entry->img.uv_width;
+  if (entry->is_lent) {
+    entry->lent = *src;
+    entry->lent.uv_width = entry->img.uv_width;
+    entry->lent.uv_height = entry->img.uv_height;
+    entry->lent.buffer_alloc = nullptr;
+    entry->lent.border = 0;
+    entry->lent.frame_size = 0;
+    entry->lent.color_type = src->color_type;
+  } else {
+    LoadPaddedFrame(*src, &entry->img);
+  }
+  Stamp(entry, src->color_type, ts_start, ts_end, flags);
+  return 0;
+}
+
+void vp8_frame_queue_keep_lent(vp8_frame_queue* queue) {
+  for (unsigned n = 0; n < queue->sz; ++n) {
+    vp8_frame_queue_entry* entry = &queue->buf[(queue->read_idx + n) % queue->max_sz];
+    if (!entry->is_lent) continue;
+    LoadPaddedFrame(entry->lent, &entry->img);
+    entry->is_lent = false;
+  }
 }
 
 vp8_frame_queue_entry* vp8_frame_queue_pop(vp8_frame_queue* queue, bool drain) {

@@ -67,4 +67,37 @@ TEST(Vp8FrameQueueTest, HoldsOneFrame) {
   EXPECT_EQ(vp8_frame_queue_create(0, 16, 1), nullptr);
 }
 
+// A lent picture of whole macroblocks is coded from the caller's planes
+// until it is kept, which copies it; other sizes are copied at once.
+TEST(Vp8FrameQueueTest, LentPicturesStayInPlaceUntilKept) {
+  vp8_frame_queue* q = vp8_frame_queue_create(32, 16, 1);
+  ASSERT_NE(q, nullptr);
+  QueuedPicture a(32, 16, 10);
+  EXPECT_EQ(vp8_frame_queue_push_lent(q, &a.fb, 1, 2, 0), 0);
+  EXPECT_EQ(vp8_frame_queue_push_lent(q, &a.fb, 2, 3, 0), 1);
+  vp8_frame_queue_entry* e = vp8_frame_queue_peek(q, 0, 1);
+  ASSERT_NE(e, nullptr);
+  const vp8_frame_buffer* shown = vp8_frame_queue_picture(e);
+  EXPECT_EQ(shown->y_buffer, a.y.data());
+  EXPECT_EQ(shown->v_buffer, a.v.data());
+  EXPECT_EQ(shown->y_stride, 32);
+  EXPECT_EQ(shown->uv_width, 16);
+  vp8_frame_queue_keep_lent(q);
+  a.y[5] = 0;
+  a.u[3] = 0;
+  shown = vp8_frame_queue_picture(e);
+  EXPECT_EQ(shown, &e->img);
+  EXPECT_EQ(shown->y_buffer[5], static_cast<uint8_t>(10 + 5 % 7));
+  EXPECT_EQ(shown->u_buffer[3], static_cast<uint8_t>(110 + 3 % 3));
+  EXPECT_EQ(shown->y_buffer[-1], shown->y_buffer[0]);  // borders extended
+  EXPECT_EQ(vp8_frame_queue_pop(q, false), e);
+  QueuedPicture b(21, 13, 60);
+  EXPECT_EQ(vp8_frame_queue_push_lent(q, &b.fb, 3, 4, 0), 0);
+  vp8_frame_queue_entry* f = vp8_frame_queue_pop(q, false);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(vp8_frame_queue_picture(f), &f->img);
+  EXPECT_EQ(f->img.y_buffer[2 * f->img.y_stride + 30], b.y[2 * 21 + 20]);
+  vp8_frame_queue_free(q);
+}
+
 }  // namespace
