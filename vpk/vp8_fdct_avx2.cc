@@ -9,6 +9,7 @@
 
 #include "vpk/vp8_rows_avx2.h"
 #include "vpk/vp8_simd.h"
+#include "vpk/vp8_simd_inline.h"
 
 #define VP8_AVX2 __attribute__((target("avx2")))
 
@@ -116,6 +117,13 @@ VP8_AVX2 void vp8_fdct_16x4_avx2(const int16_t* input, int16_t* output, int pitc
 
 VP8_AVX2 void vp8_fdct_8x8_avx2(const int16_t* input, int16_t* output, int pitch) {
   FdctPiecePairAvx2(input, input + 2 * pitch, output, pitch);
+}
+
+// The SSE2 form's Walsh transform, its 32 output bytes written in one
+// store, which the quantiser then reads with one load.
+VP8_AVX2 void vp8_fwalsh_4x4_avx2(const int16_t* input, int16_t* output, int pitch) {
+  const vp8_simd_walsh_out w = vp8_simd_fwalsh_4x4(input, pitch);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(output), _mm256_set_m128i(w.hi, w.lo));
 }
 
 VP8_AVX2 void vp8_subtract_mby_16x16_avx2(int16_t* residual, const uint8_t* src, int src_stride,

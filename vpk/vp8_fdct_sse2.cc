@@ -101,41 +101,10 @@ VP8_SSE2 void vp8_fdct_8x8_sse2(const int16_t* input, int16_t* output, int pitch
   FdctBlocks<8>(input + 2 * pitch, output + 32, pitch);
 }
 
-// The Walsh transform of the 16 luma DCs (each within -2040..2040): the
-// first pass in 16 bits, the second, whose sums can pass 16 bits, in 32.
 VP8_SSE2 void vp8_fwalsh_4x4_sse2(const int16_t* input, int16_t* output, int pitch) {
-  const int row_step = pitch / 2;
-  vp8_simd_rows in;
-  for (int i = 0; i < 4; ++i) {
-    in.r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(input + i * row_step));
-  }
-  vp8_simd_rows c = vp8_simd_transpose_4x4_pair(in);
-  __m128i s0 = _mm_slli_epi16(_mm_add_epi16(c.r[0], c.r[2]), 2);
-  __m128i s1 = _mm_slli_epi16(_mm_add_epi16(c.r[1], c.r[3]), 2);
-  __m128i t1 = _mm_slli_epi16(_mm_sub_epi16(c.r[1], c.r[3]), 2);
-  __m128i t0 = _mm_slli_epi16(_mm_sub_epi16(c.r[0], c.r[2]), 2);
-  // + 1 where s0 is not 0.
-  __m128i nonzero = _mm_add_epi16(_mm_cmpeq_epi16(s0, _mm_setzero_si128()), _mm_set1_epi16(1));
-  vp8_simd_rows mid = {{_mm_add_epi16(_mm_add_epi16(s0, s1), nonzero), _mm_add_epi16(t0, t1),
-                        _mm_sub_epi16(t0, t1), _mm_sub_epi16(s0, s1)}};
-  vp8_simd_rows m = vp8_simd_transpose_4x4_pair(mid);
-  __m128i y[4];
-  for (int k = 0; k < 4; ++k) {
-    y[k] = _mm_srai_epi32(_mm_unpacklo_epi16(m.r[k], m.r[k]), 16);
-  }
-  __m128i a0 = _mm_add_epi32(y[0], y[2]);
-  __m128i a1 = _mm_add_epi32(y[1], y[3]);
-  __m128i b1 = _mm_sub_epi32(y[1], y[3]);
-  __m128i b0 = _mm_sub_epi32(y[0], y[2]);
-  const __m128i p[4] = {_mm_add_epi32(a0, a1), _mm_add_epi32(b0, b1), _mm_sub_epi32(b0, b1),
-                        _mm_sub_epi32(a0, a1)};
-  const __m128i three = _mm_set1_epi32(3);
-  for (int k = 0; k < 4; ++k) {
-    // Negative sums move one towards zero first.
-    __m128i v = _mm_sub_epi32(p[k], _mm_cmplt_epi32(p[k], _mm_setzero_si128()));
-    __m128i out = _mm_srai_epi32(_mm_add_epi32(v, three), 3);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + 4 * k), _mm_packs_epi32(out, out));
-  }
+  const vp8_simd_walsh_out w = vp8_simd_fwalsh_4x4(input, pitch);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(output), w.lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(output + 8), w.hi);
 }
 
 // The fast quantiser on all 16 positions at once; the end position is the

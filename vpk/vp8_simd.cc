@@ -145,6 +145,7 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_fdct_16x4, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_fdct_8x8, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_fwalsh_4x4, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_fwalsh_4x4, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_quantize_block_fast, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block_fast, ssse3, VP8_CPU_SSSE3)
     VP8_VARIANT(vp8_quantize_block_fast, avx2, VP8_CPU_AVX2)

@@ -223,6 +223,7 @@ void vp8_fdct_8x8_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_16x4_avx2(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_8x8_avx2(const int16_t* input, int16_t* output, int pitch);
 void vp8_fwalsh_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
+void vp8_fwalsh_4x4_avx2(const int16_t* input, int16_t* output, int pitch);
 void vp8_quantize_block_fast_sse2(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_fast_ssse3(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_fast_avx2(vp8_enc_block* b, vp8_block_desc* d);
