@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "vpk/vp8_alignment.h"
 #include "vpk/vp8_memory.h"
@@ -223,49 +224,77 @@ uint8_t vp8_left_block_mode(const vp8_mode_info* mi, int block) {
   return left->mode < 4 ? vp8_implied_bmode[left->mode] : uint8_t{VP8_B_DC_PRED};
 }
 
+namespace {
+
+uint32_t PackMv(vp8_mv mv) {
+  uint32_t v;
+  memcpy(&v, &mv, sizeof(v));
+  return v;
+}
+
+}  // namespace
+
+// The candidates are worked out in registers and written whole at the end:
+// callers read them back as whole vectors, which narrow stores of their
+// parts would hold up.
 void vp8_near_mv_candidates(const vp8_common* cm, const vp8_mode_info* mi, int ref_frame,
                             vp8_mv near_mvs[4], int cnt[4]) {
   const vp8_mode_info* neighbours[3] = {mi - cm->mode_info_stride, mi - 1,
                                         mi - cm->mode_info_stride - 1};
   const int weights[3] = {2, 2, 1};
-  for (int i = 0; i < 4; ++i) {
-    near_mvs[i] = vp8_mv{0, 0};
-    cnt[i] = 0;
-  }
+  const int wanted_bias = cm->ref_frame_sign_bias[ref_frame];
+  uint32_t m1 = 0, m2 = 0, m3 = 0;  // the candidates found, in order
+  int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
   int at = 0;  // index of the last candidate written
+  uint32_t last = 0;  // that candidate
   for (int n = 0; n < 3; ++n) {
     const vp8_mode_info* m = neighbours[n];
     if (m->ref_frame == VP8_INTRA_FRAME) continue;
     if (m->mv.row == 0 && m->mv.col == 0) {
-      cnt[0] += weights[n];
+      c0 += weights[n];
       continue;
     }
     vp8_mv mv = m->mv;
-    if (cm->ref_frame_sign_bias[m->ref_frame] != cm->ref_frame_sign_bias[ref_frame]) {
+    if (cm->ref_frame_sign_bias[m->ref_frame] != wanted_bias) {
       mv.row = static_cast<int16_t>(-mv.row);
       mv.col = static_cast<int16_t>(-mv.col);
     }
-    if (n == 0 || !(mv == near_mvs[at])) {
-      near_mvs[++at] = mv;
+    const uint32_t v = PackMv(mv);
+    if (n == 0 || v != last) {
+      last = v;
+      ++at;
+      if (at == 1) {
+        m1 = v;
+      } else if (at == 2) {
+        m2 = v;
+      } else {
+        m3 = v;
+      }
     }
-    cnt[at] += weights[n];
+    if (at == 1) {
+      c1 += weights[n];
+    } else if (at == 2) {
+      c2 += weights[n];
+    } else {
+      c3 += weights[n];
+    }
   }
-  if (cnt[3] && near_mvs[3] == near_mvs[1]) {
-    cnt[1] += 1;
+  if (c3 && m3 == m1) {
+    c1 += 1;
   }
-  cnt[3] = (neighbours[0]->mode == VP8_SPLITMV) * 2 + (neighbours[1]->mode == VP8_SPLITMV) * 2 +
-           (neighbours[2]->mode == VP8_SPLITMV);
-  if (cnt[2] > cnt[1]) {
-    const int c = cnt[1];
-    cnt[1] = cnt[2];
-    cnt[2] = c;
-    const vp8_mv m = near_mvs[1];
-    near_mvs[1] = near_mvs[2];
-    near_mvs[2] = m;
+  c3 = (neighbours[0]->mode == VP8_SPLITMV) * 2 + (neighbours[1]->mode == VP8_SPLITMV) * 2 +
+       (neighbours[2]->mode == VP8_SPLITMV);
+  if (c2 > c1) {
+    std::swap(c1, c2);
+    std::swap(m1, m2);
   }
-  if (cnt[1] >= cnt[0]) {
-    near_mvs[0] = near_mvs[1];
-  }
+  const uint32_t m0 = c1 >= c0 ? m1 : 0;
+  using Vector = uint32_t __attribute__((vector_size(16)));
+  const Vector mvs = {m0, m1, m2, m3};
+  const Vector counts = {static_cast<uint32_t>(c0), static_cast<uint32_t>(c1),
+                         static_cast<uint32_t>(c2), static_cast<uint32_t>(c3)};
+  memcpy(near_mvs, &mvs, sizeof(mvs));
+  memcpy(cnt, &counts, sizeof(counts));
 }
 
 void vp8_setup_subpixel_predict(vp8_mb_context* x, int bilinear) {

@@ -257,12 +257,16 @@ int vp8_mv_ref_cost(int mode, const int cnt[4]) {
   return cost;
 }
 
-void vp8_clamp_mv_to_umv_border(vp8_mv* mv, const vp8_mb_context* xd) {
+vp8_mv vp8_clamped_to_umv_border(vp8_mv mv, const vp8_mb_context* xd) {
   constexpr int kMargin = 128;  // 16 pixels
-  mv->col = static_cast<int16_t>(std::clamp<int>(mv->col, xd->mb_to_left_edge - kMargin,
-                                                 xd->mb_to_right_edge + kMargin));
-  mv->row = static_cast<int16_t>(std::clamp<int>(mv->row, xd->mb_to_top_edge - kMargin,
-                                                 xd->mb_to_bottom_edge + kMargin));
+  return vp8_mv{static_cast<int16_t>(std::clamp<int>(mv.row, xd->mb_to_top_edge - kMargin,
+                                                     xd->mb_to_bottom_edge + kMargin)),
+                static_cast<int16_t>(std::clamp<int>(mv.col, xd->mb_to_left_edge - kMargin,
+                                                     xd->mb_to_right_edge + kMargin))};
+}
+
+void vp8_clamp_mv_to_umv_border(vp8_mv* mv, const vp8_mb_context* xd) {
+  *mv = vp8_clamped_to_umv_border(*mv, xd);
 }
 
 unsigned vp8_inter_prediction_error(const vp8_macroblock* x, vp8_mv mv,
@@ -421,8 +425,12 @@ int SetUpReferenceSlots(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
   int used = 1;
   const int buffers[4] = {0, cm->last_fb_index, cm->golden_fb_index, cm->altref_fb_index};
   // The near vectors depend on the reference only through its sign bias:
-  // references with the same bias share them.
-  const ReferenceSet* done = nullptr;
+  // references with the same bias share them. They are kept here and each
+  // slot's copy written whole from these.
+  int done_bias = -1;
+  vp8_mv near_mvs[4];
+  int cnt[4];
+  vp8_mv clamped[4];
   for (int ref = VP8_LAST_FRAME; ref <= VP8_ALTREF_FRAME; ++ref) {
     if (!(cpi->ref_frame_flags & (1 << (ref - 1)))) continue;
     ReferenceSet& s = slots[used++];
@@ -431,14 +439,14 @@ int SetUpReferenceSlots(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
     s.pre.y_buffer += luma_offset;
     s.pre.u_buffer += chroma_offset;
     s.pre.v_buffer += chroma_offset;
-    if (done != nullptr && cm->ref_frame_sign_bias[done->ref] == cm->ref_frame_sign_bias[ref]) {
-      memcpy(s.near_mvs, done->near_mvs, sizeof(s.near_mvs));
-      memcpy(s.cnt, done->cnt, sizeof(s.cnt));
-      continue;
+    if (cm->ref_frame_sign_bias[ref] != done_bias) {
+      done_bias = cm->ref_frame_sign_bias[ref];
+      vp8_near_mv_candidates(cm, mi, ref, near_mvs, cnt);
+      for (int k = 0; k < 3; ++k) clamped[k] = vp8_clamped_to_umv_border(near_mvs[k], xd);
+      clamped[3] = near_mvs[3];
     }
-    vp8_near_mv_candidates(cm, mi, ref, s.near_mvs, s.cnt);
-    for (int k = 0; k < 3; ++k) vp8_clamp_mv_to_umv_border(&s.near_mvs[k], xd);
-    done = &s;
+    memcpy(s.near_mvs, clamped, sizeof(s.near_mvs));
+    memcpy(s.cnt, cnt, sizeof(s.cnt));
   }
   return used;
 }

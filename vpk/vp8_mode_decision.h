@@ -35,6 +35,7 @@ void vp8_ref_frame_cost_table(int costs[VP8_REF_FRAME_COUNT], int prob_intra, in
 // candidate counts |cnt|.
 int vp8_mv_ref_cost(int mode, const int cnt[4]);
 // Clamps a 1/8-pixel vector to 16 pixels beyond the macroblock's edges.
+vp8_mv vp8_clamped_to_umv_border(vp8_mv mv, const vp8_mb_context* xd);
 void vp8_clamp_mv_to_umv_border(vp8_mv* mv, const vp8_mb_context* xd);
 // Variance of the source macroblock against the reference at |mv|.
 unsigned vp8_inter_prediction_error(const vp8_macroblock* x, vp8_mv mv,
