@@ -318,7 +318,7 @@ int vp8_code_inter_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** 
 }
 
 void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, vp8_token** tok,
-                               std::atomic<int>* progress) {
+                               vp8_row_counter* progress) {
   vp8_common* cm = &cpi->common;
   vp8_mb_context* xd = &x->e_mbd;
   vp8_frame_buffer* dst = NewFrame(cpi);
@@ -341,9 +341,9 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
     if (progress != nullptr) {
       // The previous macroblock is done; the row above must be |sync| ahead.
       // The row below waits for multiples of |sync|.
-      vp8_row_progress_publish(progress[row], col - 1, col > 0 && (col - 1) % sync == 0);
+      vp8_row_progress_publish(progress[row].done, col - 1, col > 0 && (col - 1) % sync == 0);
       if (row > 0 && col % sync == 0) {
-        vp8_row_progress_wait(progress[row - 1], col + sync);
+        vp8_row_progress_wait(progress[row - 1].done, col + sync);
       }
     }
     xd->mode_info_context = cm->mi + static_cast<ptrdiff_t>(row) * cm->mode_info_stride + col;
@@ -409,7 +409,7 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
   vp8_mb_row_extend_right(dst, dst->y_buffer + y_row + cols * 16,
                           dst->u_buffer + uv_row + cols * 8, dst->v_buffer + uv_row + cols * 8);
   if (progress != nullptr) {
-    vp8_row_progress_publish(progress[row], cols + sync, true);  // never waited on again
+    vp8_row_progress_publish(progress[row].done, cols + sync, true);  // never waited on again
   }
 }
 

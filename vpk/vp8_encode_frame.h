@@ -5,10 +5,10 @@
 #ifndef VPK_VP8_ENCODE_FRAME_H_
 #define VPK_VP8_ENCODE_FRAME_H_
 
-#include <atomic>
 #include <cstdint>
 
 #include "vpk/vp8_encoder.h"
+#include "vpk/vp8_row_progress.h"
 
 // Codes every macroblock of the frame into the new frame buffer and the
 // token buffer.
@@ -34,7 +34,7 @@ void vp8_update_golden_usage_map(vp8_compressor* cpi);
 // cursor advances. With |progress| (one counter per row) the row
 // publishes its finished columns and waits for the row above.
 void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, vp8_token** tok,
-                               std::atomic<int>* progress);
+                               vp8_row_counter* progress);
 // Macroblocks between progress checks of a row for a frame |width| wide.
 int vp8_encoder_sync_range(int width);
 int vp8_code_key_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** tok);

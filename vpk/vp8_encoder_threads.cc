@@ -40,7 +40,7 @@ size_t RowTokens(const vp8_common& cm) {
 
 // Rows |first|, |first| + |step|, ... with |x|, waiting on the rows above.
 void CodeRows(vp8_compressor* cpi, vp8_macroblock* x, int first, int step,
-              std::atomic<int>* progress) {
+              vp8_row_counter* progress) {
   const vp8_common& cm = cpi->common;
   for (int row = first; row < cm.mb_rows; row += step) {
     vp8_token* tok = cpi->tok + row * RowTokens(cm);
@@ -185,12 +185,12 @@ void vp8_encoder_threads_code_rows(vp8_compressor* cpi) {
   if (t->progress_rows != cm.mb_rows) {
     FreeObjects(&t->mt_current_mb_col, t->progress_rows);
     t->progress_rows = 0;
-    t->mt_current_mb_col = AllocObjects<std::atomic<int>>(
-        cpi, cm.mb_rows, alignof(std::atomic<int>), "Failed to allocate cpi->mt_current_mb_col",
-        [](std::atomic<int>* a, int) { new (a) std::atomic<int>(-1); });
+    t->mt_current_mb_col = AllocObjects<vp8_row_counter>(
+        cpi, cm.mb_rows, alignof(vp8_row_counter), "Failed to allocate cpi->mt_current_mb_col",
+        [](vp8_row_counter* c, int) { new (c) vp8_row_counter(); });
     t->progress_rows = cm.mb_rows;
   }
-  for (int r = 0; r < cm.mb_rows; ++r) t->mt_current_mb_col[r].store(-1, std::memory_order_relaxed);
+  for (int r = 0; r < cm.mb_rows; ++r) t->mt_current_mb_col[r].done.store(-1, std::memory_order_relaxed);
   vp8_thread_contexts_init(cpi, cpi->mb, t);
   for (int i = 0; i < t->workers; ++i) t->h_event_start_encoding[i].release();
   CodeRows(cpi, &cpi->mb, 0, t->workers + 1, t->mt_current_mb_col);

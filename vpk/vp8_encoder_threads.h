@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "vpk/vp8_encoder.h"
+#include "vpk/vp8_row_progress.h"
 
 using vp8_semaphore = std::counting_semaphore<32768>;
 
-// What a row worker is started with.
-struct vp8_encoder_thread_data {
+// What a row worker is started with, on cache lines of its own: the
+// statistics are counted into at every macroblock.
+struct alignas(64) vp8_encoder_thread_data {
   int index = 0;
   vp8_compressor* cpi = nullptr;
   vp8_macroblock* mb = nullptr;  // its coder state
@@ -32,8 +34,9 @@ struct vp8_encoder_threads {
   vp8_macroblock* mb_row_ei = nullptr;  // 32-byte aligned
   vp8_encoder_thread_data* en_thread_data = nullptr;
   vp8_semaphore h_event_end_encoding{0};
-  // Finished columns per macroblock row of the frame being coded.
-  std::atomic<int>* mt_current_mb_col = nullptr;
+  // Finished columns per macroblock row of the frame being coded, one
+  // counter per cache line.
+  vp8_row_counter* mt_current_mb_col = nullptr;
   int progress_rows = 0;
   std::thread h_filter_thread;
   bool filter_thread_started = false;
