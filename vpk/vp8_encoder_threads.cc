@@ -105,15 +105,16 @@ void vp8_encoder_threads_create(vp8_compressor* cpi) {
       cpi, workers, alignof(vp8_semaphore), "Failed to allocate cpi->h_event_start_encoding",
       [](vp8_semaphore* s, int) { new (s) vp8_semaphore(0); });
   t->slots = workers;  // the semaphores exist; the other arrays count from here
-  t->mb_row_ei = AllocObjects<vp8_macroblock>(cpi, workers, 32, "Failed to allocate cpi->mb_row_ei",
-                                              [](vp8_macroblock* m, int) { new (m) vp8_macroblock(); });
+  t->mb_row_ei = AllocObjects<vp8_worker_macroblock>(
+      cpi, workers, alignof(vp8_worker_macroblock), "Failed to allocate cpi->mb_row_ei",
+      [](vp8_worker_macroblock* m, int) { new (m) vp8_worker_macroblock(); });
   t->en_thread_data = AllocObjects<vp8_encoder_thread_data>(
       cpi, workers, alignof(vp8_encoder_thread_data), "Failed to allocate cpi->en_thread_data",
       [cpi, t](vp8_encoder_thread_data* d, int i) {
         new (d) vp8_encoder_thread_data();
         d->index = i;
         d->cpi = cpi;
-        d->mb = &t->mb_row_ei[i];
+        d->mb = &t->mb_row_ei[i].mb;
       });
   t->running.store(true, std::memory_order_release);
   int started = 0;

@@ -14,6 +14,12 @@
 
 using vp8_semaphore = std::counting_semaphore<32768>;
 
+// A row worker's coder state, on cache lines of its own: the workers write
+// theirs at every macroblock.
+struct alignas(64) vp8_worker_macroblock {
+  vp8_macroblock mb;
+};
+
 // What a row worker is started with, on cache lines of its own: the
 // statistics are counted into at every macroblock.
 struct alignas(64) vp8_encoder_thread_data {
@@ -31,7 +37,7 @@ struct vp8_encoder_threads {
   int workers = 0;  // started
   std::thread* h_encoding_thread = nullptr;
   vp8_semaphore* h_event_start_encoding = nullptr;
-  vp8_macroblock* mb_row_ei = nullptr;  // 32-byte aligned
+  vp8_worker_macroblock* mb_row_ei = nullptr;
   vp8_encoder_thread_data* en_thread_data = nullptr;
   vp8_semaphore h_event_end_encoding{0};
   // Finished columns per macroblock row of the frame being coded, one
