@@ -161,7 +161,16 @@ void HandleSocketReadiness(ThreadQueue* queue, int fd, uint32_t revents, bool ma
     int event;
     int error;
   };
-  std::vector<Note> notes;
+  // At most a connect's end and then read, write and close: no allocation
+  // for the one note of a message.
+  struct Notes {
+    Note items[4];
+    size_t count = 0;
+    size_t size() const { return count; }
+    void push_back(Note note) { items[count++] = note; }
+    const Note* begin() const { return items; }
+    const Note* end() const { return items + count; }
+  } notes;
   uintptr_t hwnd = 0;
   UINT msg = 0;
   {

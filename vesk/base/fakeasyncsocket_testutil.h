@@ -3,6 +3,7 @@
 #ifndef VESK_BASE_FAKEASYNCSOCKET_TESTUTIL_H_
 #define VESK_BASE_FAKEASYNCSOCKET_TESTUTIL_H_
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,10 +34,12 @@ class FakeAsyncSocket : public AsyncSocket {
       error = WSAECONNRESET;
       return -1;
     }
-    if (send_blocks) {
+    if (send_blocks || send_room == 0) {
       error = WSAEWOULDBLOCK;
       return -1;
     }
+    if (cb > send_room) cb = send_room;
+    send_room -= cb;
     sent.append(static_cast<const char*>(pv), cb);
     return static_cast<int>(cb);
   }
@@ -95,6 +98,7 @@ class FakeAsyncSocket : public AsyncSocket {
   int closes = 0;
   bool send_fails = false;
   bool send_blocks = false;  // a peer that does not read
+  size_t send_room = SIZE_MAX;  // bytes taken before sends would block
   std::string sent;
   std::string incoming;
 };

@@ -34,6 +34,23 @@ const char kLoopback[] = "127.0.0.1";
 
 void DropAll(ByteBuffer* buffer) { buffer->Shift(buffer->Length()); }
 
+// The thread's buffers for bytes that pass through at once: a frame on its
+// way to the socket, and a read whose messages are taken from it before any
+// handler runs (a parser may send, so the two are apart). A connection's own
+// buffers then hold only what must wait, and a message touches no memory of
+// the connection's but the socket's.
+ByteBuffer& OutgoingFrame() {
+  thread_local ByteBuffer buffer;
+  DropAll(&buffer);
+  return buffer;
+}
+
+ByteBuffer& IncomingBytes() {
+  thread_local ByteBuffer buffer;
+  DropAll(&buffer);
+  return buffer;
+}
+
 }  // namespace
 
 MessageSocket::MessageSocket(int role) : role_(role) {}
@@ -170,7 +187,7 @@ bool MessageSocket::ConnectClient(int* error) {
 }
 
 bool MessageSocket::SendMessage(uint16_t type, const std::string& text) {
-  ByteBuffer frame;
+  ByteBuffer& frame = OutgoingFrame();
   if (!FrameMessage(type, text, &frame)) {
     LOG(LS_ERROR) << "Framing message failed. Message: "
                   << RedactMessage(text);
@@ -348,8 +365,37 @@ void MessageSocket::SendRaw(const ByteBuffer& data) {
       return;
     }
   }
+  if (send_buffer_.Length() == 0 && socket_ && state_ == STATE_CONNECTED) {
+    // Nothing waits: the frame goes out from where it is, and only what the
+    // kernel leaves is kept.
+    size_t done = 0;
+    if (!SendDirect(data.Data(), data.Length(), &done))
+      return;
+    send_buffer_.WriteBytes(data.Data() + done, data.Length() - done);
+    return;
+  }
   send_buffer_.WriteBytes(data.Data(), data.Length());
   Flush();
+}
+
+bool MessageSocket::SendDirect(const char* data, size_t length, size_t* done) {
+  while (*done < length) {
+    int sent = socket_->Send(data + *done, length - *done);
+    if (sent < 0) {
+      int error = socket_->GetError();
+      if (!vesk_base::IsBlockingError(error)) {
+        LOG(LS_ERROR) << "Failed to send, err=" << error;
+        // Nothing more will go out; a pending close need not wait.
+        if (close_pending_)
+          return false;
+      }
+      break;
+    }
+    if (sent == 0)
+      break;
+    *done += static_cast<size_t>(sent);
+  }
+  return true;
 }
 
 void MessageSocket::OnClose() {}
@@ -364,22 +410,9 @@ void MessageSocket::CloseAfterSending(int error) {
 void MessageSocket::Flush() {
   if (state_ != STATE_CONNECTED || !socket_)
     return;
-  while (send_buffer_.Length() > 0) {
-    int sent = socket_->Send(send_buffer_.Data(), send_buffer_.Length());
-    if (sent < 0) {
-      int error = socket_->GetError();
-      if (!vesk_base::IsBlockingError(error)) {
-        LOG(LS_ERROR) << "Failed to send, err=" << error;
-        // Nothing more will go out; a pending close need not wait.
-        if (close_pending_)
-          DropAll(&send_buffer_);
-      }
-      break;
-    }
-    if (sent == 0)
-      break;
-    send_buffer_.Consume(static_cast<size_t>(sent));
-  }
+  size_t done = 0;
+  const bool keep = SendDirect(send_buffer_.Data(), send_buffer_.Length(), &done);
+  send_buffer_.Consume(keep ? done : send_buffer_.Length());
   if (send_buffer_.Length() == 0)
     send_buffer_.Shift(0);
 }
@@ -411,7 +444,11 @@ void MessageSocket::OnListenReadEvent(AsyncSocket* /*socket*/) {
 void MessageSocket::OnReadEvent(AsyncSocket* socket) {
   char chunk[kReadChunk];
   int received = socket->Recv(chunk, sizeof(chunk));
-  if (received > 0) {
+  // With nothing left over from before, the messages are parsed from the
+  // thread's buffer; only a part message is kept in the connection's.
+  const bool passing = received > 0 && recv_buffer_.Length() == 0 &&
+                       !close_pending_ && !in_dispatch_;
+  if (received > 0 && !passing) {
     recv_buffer_.WriteBytes(chunk, static_cast<size_t>(received));
   } else if (received < 0 &&
              !vesk_base::IsBlockingError(socket->GetError())) {
@@ -431,10 +468,21 @@ void MessageSocket::OnReadEvent(AsyncSocket* socket) {
   }
 
   in_dispatch_ = true;
+  bool first = true;
   do {
     data_waiting_ = false;
     MessageList messages;
-    ParseMessages(&recv_buffer_, &messages);
+    if (first && passing) {
+      ByteBuffer& in = IncomingBytes();
+      in.WriteBytes(chunk, static_cast<size_t>(received));
+      ParseMessages(&in, &messages);
+      if (state_ != STATE_CLOSED)
+        recv_buffer_.WriteBytes(in.Data(), in.Length());
+      DropAll(&in);
+    } else {
+      ParseMessages(&recv_buffer_, &messages);
+    }
+    first = false;
     // Messages that arrived before a violation the parser found are still
     // delivered; a handler that closes the socket or gives the connection
     // up ends the delivery.

@@ -182,6 +182,10 @@ class MessageSocket : public sig::has_slots<> {
 
   // Sends buffered bytes while the socket takes them (connected only).
   void Flush();
+  // Sends |data| while the socket takes it, counting the bytes gone in
+  // |*done|; false after a failure that leaves nothing worth keeping (the
+  // connection is closing).
+  bool SendDirect(const char* data, size_t length, size_t* done);
 
   // For sockets whose handshake is carried out elsewhere (test doubles).
   void set_authorized(bool authorized) { authorized_ = authorized; }

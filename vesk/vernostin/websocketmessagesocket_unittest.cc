@@ -223,6 +223,33 @@ TEST_F(WebSocketMessageSocketTest, AuthorizationAndData) {
   EXPECT_TRUE(log.Contains("WebSocketMessageSocket only supports MT_DATA. Requested type: 4"));
 }
 
+TEST_F(WebSocketMessageSocketTest, FramesSplitAcrossReadsAndSendsStayWholeAndInOrder) {
+  Open(true);
+  // A read that ends inside a frame: its start waits for the rest.
+  const std::string second = ClientFrame(WS::OP_TEXT, "[\"second\"]");
+  fake_->Feed(ClientFrame(WS::OP_TEXT, "[\"first\"]") + second.substr(0, 3));
+  EXPECT_EQ(peer_.messages, std::vector<std::string>{"[\"first\"]"});
+  fake_->Feed(second.substr(3) + ClientFrame(WS::OP_TEXT, "[\"third\"]"));
+  EXPECT_EQ(peer_.messages,
+            (std::vector<std::string>{"[\"first\"]", "[\"second\"]", "[\"third\"]"}));
+
+  // A kernel that takes part of a frame: the rest, then the next frame, go
+  // out when the socket can write again.
+  const std::string both =
+      ServerFrame(WS::OP_TEXT, "[\"one\"]") + ServerFrame(WS::OP_TEXT, "[\"two\"]");
+  fake_->send_room = 4;
+  EXPECT_TRUE(socket_->Send("[\"one\"]"));
+  EXPECT_TRUE(socket_->Send("[\"two\"]"));
+  EXPECT_EQ(fake_->TakeSent(), both.substr(0, 4));
+  EXPECT_EQ(socket_->pending_output(), both.size() - 4);
+  fake_->send_room = SIZE_MAX;
+  fake_->SignalWriteEvent(fake_);
+  EXPECT_EQ(fake_->TakeSent(), both.substr(4));
+  EXPECT_EQ(socket_->pending_output(), 0u);
+  EXPECT_TRUE(socket_->Send("[\"three\"]"));
+  EXPECT_EQ(fake_->TakeSent(), ServerFrame(WS::OP_TEXT, "[\"three\"]"));
+}
+
 TEST_F(WebSocketMessageSocketTest, WrongCookieClosesWithPolicyViolation) {
   Open(false);
   LogCapture log;
