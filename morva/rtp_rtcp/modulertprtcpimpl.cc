@@ -23,7 +23,6 @@ RtpClock* ModuleClock(const ModuleRtpRtcpImpl::Configuration& config,
 
 constexpr uint16_t kRtpHeaderLength = 12;
 constexpr uint32_t kRtcpAliveMs = 12000;
-constexpr uint32_t kProcessIntervalMs = 10;
 constexpr uint32_t kVideoFrequency = 90000;
 
 // A negative rate counts as any rate.
@@ -111,10 +110,7 @@ void ModuleRtpRtcpImpl::DeRegisterChildModule(ModuleRtpRtcpImpl* module) {
 int32_t ModuleRtpRtcpImpl::ChangeUniqueId(const int32_t) { return 0; }
 
 int32_t ModuleRtpRtcpImpl::TimeUntilNextProcess() {
-  // The finest duty is the bit rates' 10 ms step: time-outs, reports and
-  // timers come hundreds of ms apart, so a report goes at most one step late.
-  return static_cast<int32_t>(lastProcessTime_ + kProcessIntervalMs -
-                              clock_->NowMs());
+  return static_cast<int32_t>(lastProcessTime_ + 5 - clock_->NowMs());
 }
 
 uint16_t ModuleRtpRtcpImpl::RoundTripTimeForReport() const {
@@ -144,7 +140,7 @@ int32_t ModuleRtpRtcpImpl::Process() {
     rtcpReceiver_.PacketTimeout();
     lastPacketTimeoutProcessTime_ = now;
   }
-  if (now - lastBitrateProcessTime_ >= kProcessIntervalMs) {
+  if (now - lastBitrateProcessTime_ >= 10) {
     rtpSender_.ProcessBitrate();
     rtpReceiver_.ProcessBitrate();
     lastBitrateProcessTime_ = now;

@@ -256,7 +256,7 @@ TEST_F(ModuleTest, SimulcastDefaultModuleSplitsTheTargetRate) {
 TEST_F(ModuleTest, ProcessSendsReportsOnlyWhenRtcpIsOn) {
   auto m = Make(true, &transport_);
   m->Process();
-  EXPECT_EQ(10, m->TimeUntilNextProcess());
+  EXPECT_EQ(5, m->TimeUntilNextProcess());
   clock_.nowMs += 10000;
   EXPECT_LE(m->TimeUntilNextProcess(), 0);
   m->Process();
