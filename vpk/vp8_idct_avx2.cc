@@ -135,11 +135,10 @@ VP8_AVX2 void IdctFourDcAvx2(const IdctFourPlace& at, const int16_t* factors) {
   for (int i = 0; i < 4; ++i) IdctAddRowAvx2(at, i, residual);
 }
 
-// A row of four blocks with end positions |e[0..3]|: a row of DC-only
-// blocks takes the DC form, any other the transform of all four.
-VP8_AVX2 void IdctRowOfFourAvx2(const IdctFourPlace& at, const int16_t* factors,
-                                const int8_t e[4]) {
-  const int dc_only = (e[0] <= 1) | (e[1] <= 1) << 1 | (e[2] <= 1) << 2 | (e[3] <= 1) << 3;
+// A row of four blocks, those of |dc_only| (bit k for block k) with a DC
+// at most: a row of DC-only blocks takes the DC form, any other the
+// transform of all four.
+VP8_AVX2 void IdctRowOfFourAvx2(const IdctFourPlace& at, const int16_t* factors, int dc_only) {
   if (dc_only == 15) {
     IdctFourDcAvx2(at, factors);
   } else {
@@ -147,14 +146,24 @@ VP8_AVX2 void IdctRowOfFourAvx2(const IdctFourPlace& at, const int16_t* factors,
   }
 }
 
+// Bit b set where end position |eobs[b]| is 0 or 1, from one load of the
+// 16 (or, |half|, 8) positions.
+VP8_AVX2 inline int IdctDcOnlyMask(const int8_t* eobs, bool half) {
+  const __m128i e = half ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(eobs))
+                         : _mm_loadu_si128(reinterpret_cast<const __m128i*>(eobs));
+  const int full = _mm_movemask_epi8(_mm_cmpgt_epi8(e, _mm_set1_epi8(1)));
+  return ~full & (half ? 0xff : 0xffff);
+}
+
 }  // namespace
 
 VP8_AVX2 void vp8_dequant_idct_y_16x16_add_avx2(int16_t* coeffs, const int16_t* factors,
                                                 uint8_t* dst, int stride, const int8_t* eobs) {
+  const int dc_only = IdctDcOnlyMask(eobs, false);
   for (int r = 0; r < 4; ++r) {
     uint8_t* at = dst + static_cast<ptrdiff_t>(r) * 4 * stride;
     int16_t* c = coeffs + 64 * r;
-    IdctRowOfFourAvx2({at, at + 8, stride, c, c + 32, true}, factors, eobs + 4 * r);
+    IdctRowOfFourAvx2({at, at + 8, stride, c, c + 32, true}, factors, (dc_only >> 4 * r) & 15);
   }
 }
 
@@ -162,12 +171,13 @@ VP8_AVX2 void vp8_dequant_idct_y_16x16_add_avx2(int16_t* coeffs, const int16_t* 
 VP8_AVX2 void vp8_dequant_idct_uv_8x8_add_avx2(int16_t* coeffs, const int16_t* factors,
                                                uint8_t* dst_u, uint8_t* dst_v, int stride,
                                                const int8_t* eobs) {
+  const int dc_only = IdctDcOnlyMask(eobs, true);  // U blocks in bits 0..3, V in 4..7
   for (int r = 0; r < 2; ++r) {
     const ptrdiff_t row = static_cast<ptrdiff_t>(r) * 4 * stride;
-    const int8_t e[4] = {eobs[2 * r], eobs[2 * r + 1], eobs[4 + 2 * r], eobs[5 + 2 * r]};
+    const int row_mask = ((dc_only >> 2 * r) & 3) | ((dc_only >> (4 + 2 * r)) & 3) << 2;
     IdctRowOfFourAvx2({dst_u + row, dst_v + row, stride, coeffs + 32 * r, coeffs + 64 + 32 * r,
                        false},
-                      factors, e);
+                      factors, row_mask);
   }
 }
 
