@@ -3,8 +3,9 @@
 // the SSE2 pairs with blocks 0 and 1 in the low 128-bit lane and 2 and 3 in
 // the high one (every step works within a lane), so the results equal the
 // plain version's as the SSE2 form's do. A row whose four blocks hold a DC
-// at most adds the four DC values in one step a pixel row; a row that
-// mixes both kinds goes block by block as the SSE2 form does.
+// at most adds the four DC values in one step a pixel row; in a row that
+// mixes both kinds the DC-only blocks take the DC value in place of the
+// transform's (which for a large DC wraps where the DC form does not).
 #include <immintrin.h>
 
 #include <cstddef>
@@ -68,9 +69,29 @@ VP8_AVX2 inline void IdctAddRowAvx2(const IdctFourPlace& at, int i, __m256i resi
   }
 }
 
-// Four blocks that each code more than the DC: dequantised, transformed,
-// added and cleared.
-VP8_AVX2 void IdctFourAvx2(const IdctFourPlace& at, const int16_t* factors) {
+// (DC + 4) >> 3 of each of the four blocks over its 4 columns (block k in
+// words 4k..4k + 3), from the DC before it is cleared.
+VP8_AVX2 inline __m256i IdctDcResidualsAvx2(const IdctFourPlace& at, const int16_t* factors) {
+  int16_t add[4];
+  for (int k = 0; k < 4; ++k) {
+    const int16_t dc = static_cast<int16_t>(at.coeffs(k)[0] * factors[0]);
+    add[k] = static_cast<int16_t>((dc + 4) >> 3);
+  }
+  return _mm256_setr_epi16(add[0], add[0], add[0], add[0], add[1], add[1], add[1], add[1], add[2],
+                           add[2], add[2], add[2], add[3], add[3], add[3], add[3]);
+}
+
+// The DC and the coefficient after it of a block with a DC at most cleared.
+inline void IdctClearDc(int16_t* c) {
+  c[0] = 0;
+  c[1] = 0;
+}
+
+// Four blocks dequantised, transformed, added and cleared. The blocks of
+// |dc_only| (bit k for block k) hold a DC at most: they take the DC form's
+// residual in place of the transform's and only their DC pair is cleared,
+// so each block ends as it would alone.
+VP8_AVX2 void IdctFourAvx2(const IdctFourPlace& at, const int16_t* factors, int dc_only) {
   const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(factors));
   __m256i d[4];  // block k: rows 0, 1 | rows 2, 3
   for (int k = 0; k < 4; ++k) {
@@ -89,65 +110,60 @@ VP8_AVX2 void IdctFourAvx2(const IdctFourPlace& at, const int16_t* factors) {
   const IdctRowsAvx2 out =
       vp8_transpose_rows_avx2(IdctPassAvx2(vp8_transpose_rows_avx2(IdctPassAvx2(in))));
   const __m256i four = _mm256_set1_epi16(4);
+  // Block k's words are 64-bit element k of a row.
+  const __m256i take_dc = _mm256_setr_epi64x(-(dc_only & 1), -((dc_only >> 1) & 1),
+                                             -((dc_only >> 2) & 1), -((dc_only >> 3) & 1));
+  const __m256i dc = dc_only ? IdctDcResidualsAvx2(at, factors) : _mm256_setzero_si256();
   for (int i = 0; i < 4; ++i) {
-    IdctAddRowAvx2(at, i, _mm256_srai_epi16(_mm256_add_epi16(out.r[i], four), 3));
+    const __m256i full = _mm256_srai_epi16(_mm256_add_epi16(out.r[i], four), 3);
+    IdctAddRowAvx2(at, i, _mm256_blendv_epi8(full, dc, take_dc));
   }
   for (int k = 0; k < 4; ++k) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at.coeffs(k)), _mm256_setzero_si256());
+    if ((dc_only >> k) & 1) {
+      IdctClearDc(at.coeffs(k));
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at.coeffs(k)), _mm256_setzero_si256());
+    }
   }
 }
 
 // Four blocks with a DC at most: (DC + 4) >> 3 of each over its 4 columns;
 // the DC and the coefficient after it are cleared.
 VP8_AVX2 void IdctFourDcAvx2(const IdctFourPlace& at, const int16_t* factors) {
-  int16_t add[4];
-  for (int k = 0; k < 4; ++k) {
-    int16_t* c = at.coeffs(k);
-    const int16_t dc = static_cast<int16_t>(c[0] * factors[0]);
-    add[k] = static_cast<int16_t>((dc + 4) >> 3);
-    c[0] = 0;
-    c[1] = 0;
-  }
-  const __m256i residual =
-      _mm256_setr_epi16(add[0], add[0], add[0], add[0], add[1], add[1], add[1], add[1], add[2],
-                        add[2], add[2], add[2], add[3], add[3], add[3], add[3]);
+  const __m256i residual = IdctDcResidualsAvx2(at, factors);
+  for (int k = 0; k < 4; ++k) IdctClearDc(at.coeffs(k));
   for (int i = 0; i < 4; ++i) IdctAddRowAvx2(at, i, residual);
 }
 
-// A row of four blocks with end positions |e[0..3]|.
-VP8_AVX2 void IdctRowOfFourAvx2(const IdctFourPlace& at, const int16_t* factors,
-                                const int8_t e[4]) {
-  const int full = (e[0] > 1) + (e[1] > 1) + (e[2] > 1) + (e[3] > 1);
-  if (full == 4) {
-    IdctFourAvx2(at, factors);
-    return;
-  }
-  if (full == 0) {
+// A row of four blocks, those of |dc_only| (bit k for block k) with a DC
+// at most: a row of DC-only blocks takes the DC form, any other the
+// transform of all four.
+VP8_AVX2 void IdctRowOfFourAvx2(const IdctFourPlace& at, const int16_t* factors, int dc_only) {
+  if (dc_only == 15) {
     IdctFourDcAvx2(at, factors);
-    return;
+  } else {
+    IdctFourAvx2(at, factors, dc_only);
   }
-  for (int k = 0; k < 4; ++k) {
-    int16_t* c = at.coeffs(k);
-    uint8_t* dst = (k < 2 ? at.low : at.high) + 4 * (k & 1);
-    if (e[k] > 1) {
-      vp8_dequant_idct_4x4_add_mmx(c, factors, dst, at.stride);
-    } else {
-      vp8_dc_only_idct_4x4_add_mmx(static_cast<int16_t>(c[0] * factors[0]), dst, at.stride, dst,
-                                   at.stride);
-      c[0] = 0;
-      c[1] = 0;
-    }
-  }
+}
+
+// Bit b set where end position |eobs[b]| is 0 or 1, from one load of the
+// 16 (or, |half|, 8) positions.
+VP8_AVX2 inline int IdctDcOnlyMask(const int8_t* eobs, bool half) {
+  const __m128i e = half ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(eobs))
+                         : _mm_loadu_si128(reinterpret_cast<const __m128i*>(eobs));
+  const int full = _mm_movemask_epi8(_mm_cmpgt_epi8(e, _mm_set1_epi8(1)));
+  return ~full & (half ? 0xff : 0xffff);
 }
 
 }  // namespace
 
 VP8_AVX2 void vp8_dequant_idct_y_16x16_add_avx2(int16_t* coeffs, const int16_t* factors,
                                                 uint8_t* dst, int stride, const int8_t* eobs) {
+  const int dc_only = IdctDcOnlyMask(eobs, false);
   for (int r = 0; r < 4; ++r) {
     uint8_t* at = dst + static_cast<ptrdiff_t>(r) * 4 * stride;
     int16_t* c = coeffs + 64 * r;
-    IdctRowOfFourAvx2({at, at + 8, stride, c, c + 32, true}, factors, eobs + 4 * r);
+    IdctRowOfFourAvx2({at, at + 8, stride, c, c + 32, true}, factors, (dc_only >> 4 * r) & 15);
   }
 }
 
@@ -155,12 +171,13 @@ VP8_AVX2 void vp8_dequant_idct_y_16x16_add_avx2(int16_t* coeffs, const int16_t* 
 VP8_AVX2 void vp8_dequant_idct_uv_8x8_add_avx2(int16_t* coeffs, const int16_t* factors,
                                                uint8_t* dst_u, uint8_t* dst_v, int stride,
                                                const int8_t* eobs) {
+  const int dc_only = IdctDcOnlyMask(eobs, true);  // U blocks in bits 0..3, V in 4..7
   for (int r = 0; r < 2; ++r) {
     const ptrdiff_t row = static_cast<ptrdiff_t>(r) * 4 * stride;
-    const int8_t e[4] = {eobs[2 * r], eobs[2 * r + 1], eobs[4 + 2 * r], eobs[5 + 2 * r]};
+    const int row_mask = ((dc_only >> 2 * r) & 3) | ((dc_only >> (4 + 2 * r)) & 3) << 2;
     IdctRowOfFourAvx2({dst_u + row, dst_v + row, stride, coeffs + 32 * r, coeffs + 64 + 32 * r,
                        false},
-                      factors, e);
+                      factors, row_mask);
   }
 }
 

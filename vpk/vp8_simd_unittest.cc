@@ -494,8 +494,10 @@ void Compare(vp8_dequant_idct_add_fn variant, vp8_dequant_idct_add_fn plain,
 }
 
 // The coefficients of |blocks| blocks and their end-of-block positions;
-// a block with an end position of 0 or 1 has at most a DC. |sparse| makes
-// three blocks in four such, so that whole rows of them come up.
+// a block with an end position of 0 or 1 has at most a DC; with unit
+// factors half those hold a DC too large for the full transform's 16-bit
+// rounding. |sparse| makes three blocks in four such, so that whole rows of
+// them come up.
 void FillMacroblockCoeffs(int16_t* coeffs, int8_t* eobs, int blocks, const int16_t* factors,
                           std::mt19937* rng, bool sparse = false) {
   for (int b = 0; b < blocks; ++b) {
@@ -506,6 +508,9 @@ void FillMacroblockCoeffs(int16_t* coeffs, int8_t* eobs, int blocks, const int16
     if (eobs[b] <= 1) {
       memset(coeffs + 16 * b + 1, 0, 15 * sizeof(int16_t));
       if (eobs[b] == 0) coeffs[16 * b] = 0;
+      if (eobs[b] == 1 && factors[0] == 1 && (*rng)() % 2 == 0) {
+        coeffs[16 * b] = static_cast<int16_t>(32764 + (*rng)() % 4);
+      }
     }
   }
 }
@@ -513,7 +518,7 @@ void FillMacroblockCoeffs(int16_t* coeffs, int8_t* eobs, int blocks, const int16
 void Compare(vp8_dequant_idct_y_fn variant, vp8_dequant_idct_y_fn plain,
              const std::string& name) {
   SimdCase c(20);
-  for (int round = 0; round < 4 * kRounds; ++round) {
+  for (int round = 0; round < 8 * kRounds; ++round) {
     c.Fill2(round % kPairs);
     alignas(16) int16_t factors[16], want_c[256], got_c[256];
     int8_t eobs[16];
@@ -531,7 +536,7 @@ void Compare(vp8_dequant_idct_y_fn variant, vp8_dequant_idct_y_fn plain,
 void Compare(vp8_dequant_idct_uv_fn variant, vp8_dequant_idct_uv_fn plain,
              const std::string& name) {
   SimdCase c(21);
-  for (int round = 0; round < 4 * kRounds; ++round) {
+  for (int round = 0; round < 8 * kRounds; ++round) {
     c.Fill2(round % kPairs);
     alignas(16) int16_t factors[16], want_c[128], got_c[128];
     int8_t eobs[8];
