@@ -121,13 +121,17 @@ def run_clients(args, where, mode, connections, rounds, server_pid=None):
     trips, seconds = 0, 0.0
     lines = [client.stdout.readline().split() for client in clients]
     after = cpu_seconds(server_pid) if server_pid else 0
+    for line in lines:
+        if len(line) != 3 or line[0] != 'done':
+            # A client that failed may be gone: no "close" is written to it.
+            for client in clients:
+                client.kill()
+            sys.exit('the %s client failed: %s' % (mode, ' '.join(line)))
     for client in clients:
         client.stdin.write('close\n')
         client.stdin.flush()
     for client, line in zip(clients, lines):
         client.wait(WAIT_S)
-        if len(line) != 3 or line[0] != 'done':
-            sys.exit('the %s client failed: %s' % (mode, ' '.join(line)))
         trips += int(line[1])
         seconds = max(seconds, float(line[2]))
     return trips, seconds, after - before
