@@ -16,6 +16,8 @@ constexpr int kVp8RowAlignment = 16;
 // stride and of the border width in pixels (chroma has half of each).
 constexpr int kVp8FrameAlignment = 32;
 constexpr int kVp8BorderMultiple = 32;
+// State that threads on neighbouring rows write sits on lines of its own.
+constexpr int kVp8CacheLine = 64;
 
 // The eight-position SADs read this many reference bytes per row from the
 // first position: 24 for 16-wide blocks, 16 for the narrower ones.

@@ -8,11 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vpk/vp8_alignment.h"
 #include "vpk/vp8_tables.h"
 
 // A cache line of its own: row threads read the token partitions side by
 // side, and a shared line would pass between their cores at every read.
-struct alignas(64) vp8_bool_decoder {
+struct alignas(kVp8CacheLine) vp8_bool_decoder {
   const uint8_t* end = nullptr;
   const uint8_t* next = nullptr;
   uint32_t value = 0;  // the next bits to decode, in its top bits

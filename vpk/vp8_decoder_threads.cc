@@ -5,13 +5,14 @@
 #include <new>
 #include <system_error>
 
+#include "vpk/vp8_alignment.h"
 #include "vpk/vp8_decode_mb.h"
 #include "vpk/vp8_memory.h"
 
 namespace {
 
 constexpr int kMaxDecoderCores = 8;
-constexpr size_t kCacheLine = 64;
+constexpr size_t kCacheLine = kVp8CacheLine;
 
 // A zeroed array of |count| objects made with |make|; raises |name|.
 template <typename T, typename Make>

@@ -9,6 +9,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "vpk/vp8_alignment.h"
 #include "vpk/vp8_encoder.h"
 #include "vpk/vp8_row_progress.h"
 
@@ -16,13 +17,13 @@ using vp8_semaphore = std::counting_semaphore<32768>;
 
 // A row worker's coder state, on cache lines of its own: the workers write
 // theirs at every macroblock.
-struct alignas(64) vp8_worker_macroblock {
+struct alignas(kVp8CacheLine) vp8_worker_macroblock {
   vp8_macroblock mb;
 };
 
 // What a row worker is started with, on cache lines of its own: the
 // statistics are counted into at every macroblock.
-struct alignas(64) vp8_encoder_thread_data {
+struct alignas(kVp8CacheLine) vp8_encoder_thread_data {
   int index = 0;
   vp8_compressor* cpi = nullptr;
   vp8_macroblock* mb = nullptr;  // its coder state

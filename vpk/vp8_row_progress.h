@@ -14,10 +14,12 @@
 #include <immintrin.h>
 #endif
 
+#include "vpk/vp8_alignment.h"
+
 // A row's progress counter on a cache line of its own: the threads on
 // neighbouring rows publish theirs at every macroblock, and counters that
 // shared a line would pass it between their cores each time.
-struct alignas(64) vp8_row_counter {
+struct alignas(kVp8CacheLine) vp8_row_counter {
   std::atomic<int> done{-1};
 };
 
