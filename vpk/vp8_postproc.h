@@ -65,7 +65,8 @@ void vp8_postproc_copy_with_margins(const uint8_t* src, uint8_t* dst, int src_st
 // Plain kernels of the dispatch slots.
 void vp8_postproc_down_and_across_plain(const uint8_t* src, uint8_t* dst, int src_stride,
                                         int dst_stride, int rows, int cols, int limit);
-void vp8_postproc_mb_across_plain(uint8_t* plane, int stride, int rows, int cols, int limit);
+void vp8_postproc_mb_across_plain(const uint8_t* src, int src_stride, uint8_t* dst,
+                                  int dst_stride, int rows, int cols, int limit);
 void vp8_postproc_mb_down_plain(uint8_t* plane, int stride, int rows, int cols, int limit);
 void vp8_postproc_add_noise_plain(uint8_t* plane, const int8_t* noise,
                                   const int8_t* black_clamp, const int8_t* white_clamp,
