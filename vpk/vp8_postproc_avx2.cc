@@ -184,6 +184,34 @@ VP8_AVX2 void PpTranspose16x16Avx2(__m128i v[16]) {
   for (int j = 0; j < 16; ++j) v[j] = b[j];
 }
 
+// The transposition of PpTranspose16x16Avx2 in both 128-bit halves at once:
+// 16 rows of 32 bytes, afterwards v[j] holds byte j of every row in its
+// low half and byte 16 + j in its high half.
+VP8_AVX2 void PpTranspose16x32Avx2(__m256i v[16]) {
+  __m256i a[16], b[16];
+  for (int i = 0; i < 8; ++i) {
+    a[2 * i] = _mm256_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
+    a[2 * i + 1] = _mm256_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      b[4 * i + 2 * j] = _mm256_unpacklo_epi16(a[4 * i + j], a[4 * i + 2 + j]);
+      b[4 * i + 2 * j + 1] = _mm256_unpackhi_epi16(a[4 * i + j], a[4 * i + 2 + j]);
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      a[8 * i + 2 * j] = _mm256_unpacklo_epi32(b[8 * i + j], b[8 * i + 4 + j]);
+      a[8 * i + 2 * j + 1] = _mm256_unpackhi_epi32(b[8 * i + j], b[8 * i + 4 + j]);
+    }
+  }
+  for (int j = 0; j < 8; ++j) {
+    b[2 * j] = _mm256_unpacklo_epi64(a[j], a[8 + j]);
+    b[2 * j + 1] = _mm256_unpackhi_epi64(a[j], a[8 + j]);
+  }
+  for (int j = 0; j < 16; ++j) v[j] = b[j];
+}
+
 // Filters one strip of 16 source rows into 16 destination rows (rows past
 // the plane repeat its last one and are not written: |valid| rows are).
 // Every source row is read before any destination row is written.
@@ -191,13 +219,29 @@ VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* co
                                   int valid, int cols, int limit, std::vector<uint8_t>* scratch) {
   // Column c of the strip at columns[(c + 8) * 16], 16 bytes (a byte a
   // row), with 8 copies of the first column before and 9 of the last after
-  // it; the results at results[c * 16].
+  // it. The results of column c: in blocks of 32 columns, columns c and
+  // c + 16 side by side (32 bytes at results[(c / 32) * 512 + (c % 16) *
+  // 32]); past the last whole block at results[c * 16].
   const size_t entries = static_cast<size_t>(cols) + 17;
   const size_t bytes = entries * 16 + static_cast<size_t>(cols + 15) / 16 * 256;
   if (scratch->size() < bytes) scratch->resize(bytes);
   uint8_t* columns = scratch->data();
   uint8_t* results = columns + entries * 16;
-  for (int c = 0; c < cols; c += 16) {
+  const int blocks = cols & ~31;  // columns in whole blocks of 32
+  for (int c = 0; c < blocks; c += 32) {
+    __m256i v[16];
+    for (int l = 0; l < 16; ++l) {
+      v[l] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src_rows[l] + c));
+    }
+    PpTranspose16x32Avx2(v);
+    for (int j = 0; j < 16; ++j) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + (c + j + 8) * 16),
+                       _mm256_castsi256_si128(v[j]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + (c + j + 24) * 16),
+                       _mm256_extracti128_si256(v[j], 1));
+    }
+  }
+  for (int c = blocks; c < cols; c += 16) {
     __m128i v[16];
     const int n = std::min(16, cols - c);
     for (int l = 0; l < 16; ++l) {
@@ -245,12 +289,23 @@ VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* co
     const __m256i smooth = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sum, p), eight), 4);
     const __m256i out = _mm256_blendv_epi8(p, smooth, flat);
     const __m256i bytes = _mm256_packus_epi16(out, out);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(results + k * 16),
+    const int at = k < blocks ? (k & ~31) * 16 + (k & 15) * 32 + (k & 16) : k * 16;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(results + at),
                      _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
     FlatSlideAvx2(FlatColumnAvx2(columns, k + 8), FlatColumnAvx2(columns, k - 7), &sum,
                   &sumsq_lo, &sumsq_hi);
   }
-  for (int c = 0; c < cols; c += 16) {
+  for (int c = 0; c < blocks; c += 32) {
+    __m256i v[16];
+    for (int j = 0; j < 16; ++j) {
+      v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(results + c * 16 + j * 32));
+    }
+    PpTranspose16x32Avx2(v);
+    for (int l = 0; l < valid; ++l) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[l] + c), v[l]);
+    }
+  }
+  for (int c = blocks; c < cols; c += 16) {
     __m128i v[16];
     const int n = std::min(16, cols - c);
     for (int j = 0; j < 16; ++j) {
@@ -281,6 +336,23 @@ struct FlatColumnsAvx2 {
   __m256i sumsq_hi;
 };
 
+// The dither of row k (k mod 128) for 16 columns in 16-bit lanes: both
+// halves take that of columns 0..7 of a group of 8.
+struct FlatDithersAvx2 {
+  alignas(32) uint16_t lanes[128][16];
+};
+
+const FlatDithersAvx2& FlatDitherTableAvx2() {
+  static const FlatDithersAvx2 table = [] {
+    FlatDithersAvx2 t;
+    for (int k = 0; k < 128; ++k) {
+      for (int j = 0; j < 16; ++j) t.lanes[k][j] = vp8_postproc_rv[k + j % 8];
+    }
+    return t;
+  }();
+  return table;
+}
+
 // Row |r| (clamped to the plane) of 16 columns, widened.
 VP8_AVX2 inline __m256i FlatRowAvx2(const uint8_t* plane, int stride, int rows, int r) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
@@ -302,11 +374,11 @@ VP8_AVX2 void FlatDownGroup16Avx2(uint8_t* plane, int stride, int rows, int limi
   w.sumsq_lo = FlatTimes15Avx2(w.sumsq_lo);
   w.sumsq_hi = FlatTimes15Avx2(w.sumsq_hi);
   const __m256i limits = _mm256_set1_epi32(limit);
+  const FlatDithersAvx2& dithers = FlatDitherTableAvx2();
   for (int k = 0; k < rows; ++k) {
     const __m256i p = ring[k & 15];
-    // Both halves take the dither of columns 0..7 of a group of 8.
-    const __m256i dither = _mm256_cvtepu8_epi16(_mm_broadcastq_epi64(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vp8_postproc_rv + (k & 127)))));
+    const __m256i dither =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(dithers.lanes[k & 127]));
     const __m256i flat = FlatMaskAvx2(w.sum, w.sumsq_lo, w.sumsq_hi, limits);
     const __m256i smooth =
         _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(dither, w.sum), p), 4);
@@ -347,12 +419,13 @@ VP8_AVX2 void FlatDownRowsAvx2(const uint8_t* const* lines, int column, uint8_t*
   }
   const __m256i limits = _mm256_set1_epi32(limit);
   __m256i sum = w->sum, sumsq_lo = w->sumsq_lo, sumsq_hi = w->sumsq_hi;
+  const FlatDithersAvx2& dithers = FlatDitherTableAvx2();
   uint8_t* out_row = plane + static_cast<ptrdiff_t>(first) * stride;
   for (int k = first; k < end; ++k, out_row += stride) {
     const int at = k - first;
     const __m256i p = FlatLineAvx2(line, at, column);
-    const __m256i dither = _mm256_cvtepu8_epi16(_mm_broadcastq_epi64(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vp8_postproc_rv + (k & 127)))));
+    const __m256i dither =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(dithers.lanes[k & 127]));
     const __m256i flat = FlatMaskAvx2(sum, sumsq_lo, sumsq_hi, limits);
     const __m256i smooth = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(dither, sum), p), 4);
     const __m256i out = _mm256_blendv_epi8(p, smooth, flat);
