@@ -219,15 +219,17 @@ VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* co
                                   int valid, int cols, int limit, std::vector<uint8_t>* scratch) {
   // Column c of the strip at columns[(c + 8) * 16], 16 bytes (a byte a
   // row), with 8 copies of the first column before and 9 of the last after
-  // it. The results of column c: in blocks of 32 columns, columns c and
-  // c + 16 side by side (32 bytes at results[(c / 32) * 512 + (c % 16) *
-  // 32]); past the last whole block at results[c * 16].
+  // it. The results of a block of 32 columns wait in |block|, columns c and
+  // c + 16 side by side (32 bytes at block[(c % 16) * 32]), until the block
+  // is written back; those past the last whole block wait at
+  // results[(c - blocks) * 16].
   const size_t entries = static_cast<size_t>(cols) + 17;
-  const size_t bytes = entries * 16 + static_cast<size_t>(cols + 15) / 16 * 256;
+  const size_t bytes = entries * 16 + 512;
   if (scratch->size() < bytes) scratch->resize(bytes);
   uint8_t* columns = scratch->data();
   uint8_t* results = columns + entries * 16;
   const int blocks = cols & ~31;  // columns in whole blocks of 32
+  alignas(32) uint8_t block[512];
   for (int c = 0; c < blocks; c += 32) {
     __m256i v[16];
     for (int l = 0; l < 16; ++l) {
@@ -289,27 +291,28 @@ VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* co
     const __m256i smooth = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sum, p), eight), 4);
     const __m256i out = _mm256_blendv_epi8(p, smooth, flat);
     const __m256i bytes = _mm256_packus_epi16(out, out);
-    const int at = k < blocks ? (k & ~31) * 16 + (k & 15) * 32 + (k & 16) : k * 16;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(results + at),
+    uint8_t* at = k < blocks ? block + (k & 15) * 32 + (k & 16) : results + (k - blocks) * 16;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
                      _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
+    if (k < blocks && (k & 31) == 31) {
+      __m256i v[16];
+      for (int j = 0; j < 16; ++j) {
+        v[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block + j * 32));
+      }
+      PpTranspose16x32Avx2(v);
+      for (int l = 0; l < valid; ++l) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[l] + (k - 31)), v[l]);
+      }
+    }
     FlatSlideAvx2(FlatColumnAvx2(columns, k + 8), FlatColumnAvx2(columns, k - 7), &sum,
                   &sumsq_lo, &sumsq_hi);
-  }
-  for (int c = 0; c < blocks; c += 32) {
-    __m256i v[16];
-    for (int j = 0; j < 16; ++j) {
-      v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(results + c * 16 + j * 32));
-    }
-    PpTranspose16x32Avx2(v);
-    for (int l = 0; l < valid; ++l) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[l] + c), v[l]);
-    }
   }
   for (int c = blocks; c < cols; c += 16) {
     __m128i v[16];
     const int n = std::min(16, cols - c);
     for (int j = 0; j < 16; ++j) {
-      v[j] = j < n ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(results + (c + j) * 16))
+      v[j] = j < n ? _mm_loadu_si128(
+                         reinterpret_cast<const __m128i*>(results + (c - blocks + j) * 16))
                    : _mm_setzero_si128();
     }
     PpTranspose16x16Avx2(v);
