@@ -157,36 +157,10 @@ VP8_AVX2 inline __m256i FlatColumnAvx2(const uint8_t* columns, int c) {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + (c + 8) * 16)));
 }
 
-// Transposes 16 rows of 16 bytes in place: afterwards v[j] holds byte j of
-// every row, row l in byte l.
-VP8_AVX2 void PpTranspose16x16Avx2(__m128i v[16]) {
-  __m128i a[16], b[16];
-  for (int i = 0; i < 8; ++i) {
-    a[2 * i] = _mm_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
-    a[2 * i + 1] = _mm_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
-  }
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 2; ++j) {
-      b[4 * i + 2 * j] = _mm_unpacklo_epi16(a[4 * i + j], a[4 * i + 2 + j]);
-      b[4 * i + 2 * j + 1] = _mm_unpackhi_epi16(a[4 * i + j], a[4 * i + 2 + j]);
-    }
-  }
-  for (int i = 0; i < 2; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      a[8 * i + 2 * j] = _mm_unpacklo_epi32(b[8 * i + j], b[8 * i + 4 + j]);
-      a[8 * i + 2 * j + 1] = _mm_unpackhi_epi32(b[8 * i + j], b[8 * i + 4 + j]);
-    }
-  }
-  for (int j = 0; j < 8; ++j) {
-    b[2 * j] = _mm_unpacklo_epi64(a[j], a[8 + j]);
-    b[2 * j + 1] = _mm_unpackhi_epi64(a[j], a[8 + j]);
-  }
-  for (int j = 0; j < 16; ++j) v[j] = b[j];
-}
 
-// The transposition of PpTranspose16x16Avx2 in both 128-bit halves at once:
-// 16 rows of 32 bytes, afterwards v[j] holds byte j of every row in its
-// low half and byte 16 + j in its high half.
+// Transposes 16 rows of 32 bytes in place as two blocks of 16 columns:
+// afterwards v[j] holds byte j of every row in its low half and byte
+// 16 + j in its high half, row l in byte l of each.
 VP8_AVX2 void PpTranspose16x32Avx2(__m256i v[16]) {
   __m256i a[16], b[16];
   for (int i = 0; i < 8; ++i) {
@@ -210,6 +184,15 @@ VP8_AVX2 void PpTranspose16x32Avx2(__m256i v[16]) {
     b[2 * j + 1] = _mm256_unpackhi_epi64(a[j], a[8 + j]);
   }
   for (int j = 0; j < 16; ++j) v[j] = b[j];
+}
+
+// Transposes 16 rows of 16 bytes in place: afterwards v[j] holds byte j of
+// every row, row l in byte l.
+VP8_AVX2 void PpTranspose16x16Avx2(__m128i v[16]) {
+  __m256i w[16];
+  for (int i = 0; i < 16; ++i) w[i] = _mm256_zextsi128_si256(v[i]);
+  PpTranspose16x32Avx2(w);
+  for (int i = 0; i < 16; ++i) v[i] = _mm256_castsi256_si128(w[i]);
 }
 
 // Filters one strip of 16 source rows into 16 destination rows (rows past
