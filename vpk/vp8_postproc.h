@@ -35,7 +35,8 @@ extern const uint8_t vp8_postproc_rv[440];
 // With |runner|, deblocking and demacroblocking go in parts: bands of rows,
 // then slices of columns for the filter down the columns (one part when
 // that filter is the plain one, whose dither start is drawn per call);
-// the result is that of one thread.
+// the result is that of one thread. In one part with the AVX2 flat-area
+// filters, both run in one pass of 16-row strips over the luma.
 int vp8_postproc_frame(vp8_common* cm, vp8_frame_buffer* dest,
                        const vp8_postproc_request* request,
                        const vp8_postproc_runner* runner = nullptr);

@@ -4,7 +4,8 @@
 // turned into vectors by 16×16 transposes, filtered, and turned back); the
 // flat-area filter down the columns 16 columns at a time, with the dither
 // rule of the SSE2 form (row r of column c adds
-// vp8_postproc_rv[(r mod 128) + c mod 8]).
+// vp8_postproc_rv[(r mod 128) + c mod 8]); and both flat-area filters in
+// one pass of 16-row strips (vp8_postproc_flatten_avx2).
 #include <immintrin.h>
 
 #include <algorithm>

@@ -289,58 +289,60 @@ TEST_F(PostprocFixture, QualityEnhancementWhenTheQualityDropsAndThePictureStands
 // place), margins included: where the smoothing limit leaves the picture as
 // it is (levels up to 0) and where it smooths, with the installed kernels
 // and with the plain ones, on pictures that end inside their last
-// macroblocks, a strip of 16 rows and more than two.
+// macroblocks, narrower than 16 columns, a strip of 16 rows and more than
+// two.
 TEST_F(PostprocFixture, DemacroblockingGivesThePassesOverWholePlanes) {
   struct Size {
     int width, height;
   };
-  for (const Size size : {Size{197, 117}, Size{16, 9}, Size{45, 16}, Size{200, 33}})
-  for (bool plain : {false, true}) {
-    for (int level : {-30, 0, 1, 2, 40}) {
-      Make((size.width + 15) & ~15, (size.height + 15) & ~15);
-      vp8_frame_buffer* src = cm.frame_to_show;
-      std::srand(static_cast<unsigned>(level + 100));
-      for (uint8_t* p = src->buffer_alloc; p < src->buffer_alloc + src->frame_size; ++p) {
-        const size_t i = static_cast<size_t>(p - src->buffer_alloc);
-        *p = static_cast<uint8_t>(100 + 30 * ((i / 24) % 2) + std::rand() % 4);
-      }
-      // A picture that ends inside its last macroblocks.
-      src->y_width = size.width;
-      src->y_height = size.height;
-      src->uv_width = (size.width + 1) / 2;
-      src->uv_height = (size.height + 1) / 2;
-      const auto saved = std::make_tuple(vp8_postproc_down_and_across, vp8_postproc_mb_across,
-                                         vp8_postproc_mb_down);
-      if (plain) {
-        vp8_postproc_down_and_across = vp8_postproc_down_and_across_plain;
-        vp8_postproc_mb_across = vp8_postproc_mb_across_plain;
-        vp8_postproc_mb_down = vp8_postproc_mb_down_plain;
-      }
-      vp8_frame_buffer* dst = &cm.post_proc_buffer;
-      memset(dst->buffer_alloc, 7, dst->frame_size);
-      std::srand(5);
-      vp8_postproc_deblock_and_demacroblock(src, dst, level);
-      const std::vector<uint8_t> got(dst->buffer_alloc, dst->buffer_alloc + dst->frame_size);
+  for (const Size size : {Size{197, 117}, Size{16, 9}, Size{9, 20}, Size{45, 16}, Size{200, 33}}) {
+    for (bool plain : {false, true}) {
+      for (int level : {-30, 0, 1, 2, 40}) {
+        Make((size.width + 15) & ~15, (size.height + 15) & ~15);
+        vp8_frame_buffer* src = cm.frame_to_show;
+        std::srand(static_cast<unsigned>(level + 100));
+        for (uint8_t* p = src->buffer_alloc; p < src->buffer_alloc + src->frame_size; ++p) {
+          const size_t i = static_cast<size_t>(p - src->buffer_alloc);
+          *p = static_cast<uint8_t>(100 + 30 * ((i / 24) % 2) + std::rand() % 4);
+        }
+        // A picture that ends inside its last macroblocks.
+        src->y_width = size.width;
+        src->y_height = size.height;
+        src->uv_width = (size.width + 1) / 2;
+        src->uv_height = (size.height + 1) / 2;
+        const auto saved = std::make_tuple(vp8_postproc_down_and_across, vp8_postproc_mb_across,
+                                           vp8_postproc_mb_down);
+        if (plain) {
+          vp8_postproc_down_and_across = vp8_postproc_down_and_across_plain;
+          vp8_postproc_mb_across = vp8_postproc_mb_across_plain;
+          vp8_postproc_mb_down = vp8_postproc_mb_down_plain;
+        }
+        vp8_frame_buffer* dst = &cm.post_proc_buffer;
+        memset(dst->buffer_alloc, 7, dst->frame_size);
+        std::srand(5);
+        vp8_postproc_deblock_and_demacroblock(src, dst, level);
+        const std::vector<uint8_t> got(dst->buffer_alloc, dst->buffer_alloc + dst->frame_size);
 
-      memset(dst->buffer_alloc, 7, dst->frame_size);
-      std::srand(5);
-      const int limit = vp8_postproc_limit(level);
-      const int flat = vp8_postproc_flat_limit(level);
-      vp8_postproc_down_and_across(src->y_buffer, dst->y_buffer, src->y_stride, dst->y_stride,
-                                   src->y_height, src->y_width, limit);
-      vp8_postproc_down_and_across(src->u_buffer, dst->u_buffer, src->uv_stride, dst->uv_stride,
-                                   src->uv_height, src->uv_width, limit);
-      vp8_postproc_down_and_across(src->v_buffer, dst->v_buffer, src->uv_stride, dst->uv_stride,
-                                   src->uv_height, src->uv_width, limit);
-      vp8_postproc_mb_across(dst->y_buffer, dst->y_stride, dst->y_buffer, dst->y_stride,
-                             src->y_height, src->y_width, flat);
-      vp8_postproc_mb_down(dst->y_buffer, dst->y_stride, src->y_height, src->y_width, flat);
-      const std::vector<uint8_t> want(dst->buffer_alloc, dst->buffer_alloc + dst->frame_size);
-      std::tie(vp8_postproc_down_and_across, vp8_postproc_mb_across, vp8_postproc_mb_down) =
-          saved;
-      EXPECT_TRUE(got == want) << size.width << "x" << size.height << " level " << level
-                               << (plain ? " plain" : "");
-      vp8_common_remove(&cm);
+        memset(dst->buffer_alloc, 7, dst->frame_size);
+        std::srand(5);
+        const int limit = vp8_postproc_limit(level);
+        const int flat = vp8_postproc_flat_limit(level);
+        vp8_postproc_down_and_across(src->y_buffer, dst->y_buffer, src->y_stride, dst->y_stride,
+                                     src->y_height, src->y_width, limit);
+        vp8_postproc_down_and_across(src->u_buffer, dst->u_buffer, src->uv_stride, dst->uv_stride,
+                                     src->uv_height, src->uv_width, limit);
+        vp8_postproc_down_and_across(src->v_buffer, dst->v_buffer, src->uv_stride, dst->uv_stride,
+                                     src->uv_height, src->uv_width, limit);
+        vp8_postproc_mb_across(dst->y_buffer, dst->y_stride, dst->y_buffer, dst->y_stride,
+                               src->y_height, src->y_width, flat);
+        vp8_postproc_mb_down(dst->y_buffer, dst->y_stride, src->y_height, src->y_width, flat);
+        const std::vector<uint8_t> want(dst->buffer_alloc, dst->buffer_alloc + dst->frame_size);
+        std::tie(vp8_postproc_down_and_across, vp8_postproc_mb_across, vp8_postproc_mb_down) =
+            saved;
+        EXPECT_TRUE(got == want) << size.width << "x" << size.height << " level " << level
+                                 << (plain ? " plain" : "");
+        vp8_common_remove(&cm);
+      }
     }
   }
   Make(16, 16);  // for the fixture's tear-down
