@@ -1,5 +1,6 @@
 // Caller-side cost of engine trace lines: filtered out, kept in memory with
-// no sink, and written to a file by the writer thread; a plain
+// no sink, written to a file by the writer thread, and handed to a callback
+// that wants the line's level or not; a plain
 // vsnprintf + fwrite loop is the floor for formatting and writing a line.
 #include <stdlib.h>
 #include <unistd.h>
@@ -66,6 +67,36 @@ void BM_ToFile(benchmark::State& state) {
   rmdir(folder.c_str());
 }
 BENCHMARK(BM_ToFile)->Threads(1)->Threads(4);
+
+// The log's router at its warning level takes warnings and errors only.
+class WarningsOnly : public CountingCallback {
+ public:
+  uint32_t LevelsWanted() const override {
+    return morva::kTraceWarning | morva::kTraceError;
+  }
+};
+
+// A line for such a callback, with no trace file: a warning it takes (the
+// baseline) against a debug-info line, the level the engines trace most,
+// which nothing would see.
+void BM_ToCallback(benchmark::State& state) {
+  const bool wanted = state.range(0) == 1;
+  WarningsOnly callback;
+  morva::Trace::CreateTrace();
+  morva::Trace::SetLevelFilter(0x100E);
+  morva::Trace::SetTraceCallback(&callback);
+  for (auto _ : state) {
+    morva::Trace::Add(wanted ? morva::kTraceWarning : morva::kTraceDebugInfo,
+                      morva::kTraceRtpRtcp, 0x10001, "packet %d of %u bytes",
+                      7, 1200u);
+  }
+  state.SetItemsProcessed(state.iterations());
+  morva::Trace::SetTraceCallback(nullptr);
+  morva::Trace::SetLevelFilter(morva::kTraceDefault);
+  morva::Trace::ReturnTrace();
+  state.counters["delivered"] = static_cast<double>(callback.lines.load());
+}
+BENCHMARK(BM_ToCallback)->ArgName("wanted")->Arg(1)->Arg(0);
 
 void PlainLine(FILE* f, const char* format, ...) {
   char line[256];

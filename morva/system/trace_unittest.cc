@@ -382,6 +382,85 @@ TEST_F(TraceTest, WithoutASinkTheNewestLinesWaitForAFile) {
   EXPECT_EQ("line 7999", messages[2000]);
 }
 
+// A receiver that does something with some levels only.
+class PickyCollector : public Collector {
+ public:
+  uint32_t LevelsWanted() const override { return wanted_.load(); }
+  std::atomic<uint32_t> wanted_{kTraceWarning | kTraceError};
+};
+
+std::vector<std::string> Messages(const std::vector<Line>& lines) {
+  std::vector<std::string> messages;
+  for (const Line& l : lines)
+    messages.push_back(Message(l.bytes));
+  return messages;
+}
+
+TEST_F(TraceTest, LinesNoReceiverWantsAreNeitherFormattedNorQueued) {
+  TempDir dir;
+  TestTrace trace;
+  PickyCollector collector;
+  trace.SetTraceCallbackImpl(&collector);
+  Trace::SetLevelFilter(0x100E);
+  // Unwanted lines take no slot: 9000 of them overflow no bank.
+  for (int i = 0; i < 9000; ++i)
+    trace.Line(kTraceDebugInfo, "unwanted " + std::to_string(i));
+  trace.Line(kTraceWarning, "warning");
+  trace.Line(kTraceStateInfo, "filtered out");
+  trace.WriteToFile();
+  EXPECT_EQ(std::vector<std::string>{"warning"}, Messages(collector.Take()));
+
+  // A file takes every line the filter passes, and the callback with it.
+  const std::string path = dir.File("all.txt");
+  ASSERT_EQ(0, trace.SetTraceFileImpl(path.c_str(), false));
+  trace.Line(kTraceDebugInfo, "to the file");
+  trace.Line(kTraceError, "error");
+  trace.WriteToFile();
+  trace.SetTraceFileImpl(nullptr, false);
+  const std::vector<std::string> both = {"to the file", "error"};
+  EXPECT_EQ(both, Messages(collector.Take()));
+  auto lines = ReadLines(path);
+  ASSERT_EQ(5u, lines.size());
+  EXPECT_EQ("to the file", Message(lines[3]));
+
+  // A new answer counts once the callback is asked again.
+  collector.wanted_ = kTraceDebugInfo;
+  trace.Line(kTraceDebugInfo, "before asking");
+  trace.RefreshCallbackLevels();
+  trace.Line(kTraceDebugInfo, "after asking");
+  trace.Line(kTraceWarning, "no longer wanted");
+  trace.WriteToFile();
+  EXPECT_EQ(std::vector<std::string>{"after asking"}, Messages(collector.Take()));
+
+  // Without a callback lines wait for a reader again, whatever the last one
+  // wanted.
+  trace.SetTraceCallbackImpl(nullptr);
+  trace.Line(kTraceWarning, "kept");
+  trace.SetTraceCallbackImpl(&collector);
+  collector.wanted_ = kTraceAll;
+  trace.RefreshCallbackLevels();
+  trace.WriteToFile();
+  EXPECT_EQ(std::vector<std::string>{"kept"}, Messages(collector.Take()));
+}
+
+TEST_F(TraceTest, SettingTheFilterAsksTheCallbackAgain) {
+  Trace::CreateTrace();
+  PickyCollector collector;
+  ASSERT_EQ(0, Trace::SetTraceCallback(&collector));
+  Trace::SetLevelFilter(0x100E);
+  Trace::Add(kTraceDebugInfo, kTraceUtility, -1, "unwanted");
+  collector.wanted_ = kTraceDebugInfo | kTraceWarning;
+  Trace::Add(kTraceDebugInfo, kTraceUtility, -1, "not asked yet");
+  Trace::SetLevelFilter(0x100E);
+  Trace::Add(kTraceDebugInfo, kTraceUtility, -1, "wanted");
+  Trace::Add(kTraceWarning, kTraceUtility, -1, "end");
+  ASSERT_TRUE(collector.WaitForMessage("end"));
+  Trace::SetTraceCallback(nullptr);
+  Trace::ReturnTrace();
+  const std::vector<std::string> expected = {"wanted", "end"};
+  EXPECT_EQ(expected, Messages(OwnLines(collector.Take())));
+}
+
 TEST_F(TraceTest, CounterFileNames) {
   const struct {
     const char* name;

@@ -34,6 +34,13 @@ class TraceCallback {
   virtual void OnTraceLine(TraceLevel level, const char* traceString,
                            int length) = 0;
 
+  // The levels whose lines this receiver does anything with. While no trace
+  // file is open, a line of another level is neither formatted nor queued,
+  // since nothing would see it. Read when the callback is set and each time
+  // the level filter is set, so a receiver whose answer changes sets the
+  // filter again afterwards. Every level unless overridden.
+  virtual uint32_t LevelsWanted() const { return kTraceAll; }
+
  protected:
   virtual ~TraceCallback() {}
 };

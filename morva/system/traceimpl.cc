@@ -97,6 +97,11 @@ TraceImpl* Trace::TraceInstance(TraceLevel level) {
 
 int32_t Trace::SetLevelFilter(uint32_t filter) {
   g_levelFilter.store(filter);
+  TraceImpl* trace = TraceInstance(kTraceAll);
+  if (trace != nullptr) {
+    trace->RefreshCallbackLevels();
+    ReleaseReference();
+  }
   return 0;
 }
 
@@ -128,7 +133,7 @@ void Trace::Add(TraceLevel level, TraceModule module, int32_t id,
   TraceImpl* trace = TraceInstance(level);
   if (trace == nullptr)
     return;
-  if (trace->TraceCheck(level)) {
+  if (trace->Wanted(level)) {
     char message[kTraceMaxMessageSize] = {0};
     if (format != nullptr) {
       va_list args;
@@ -149,6 +154,7 @@ TraceImpl* TraceImpl::CreateInstance() { return new TraceLinux(); }
 TraceImpl::TraceImpl(bool startWriter)
     : _critsectInterface(CriticalSectionWrapper::CreateCriticalSection()),
       _callback(nullptr),
+      _callbackLevels(kTraceAll),
       _rowCountText(0),
       _fileCountText(0),
       _traceFile(*FileWrapper::Create()),
@@ -210,6 +216,20 @@ TraceImpl::~TraceImpl() {
 
 bool TraceImpl::TraceCheck(TraceLevel level) const {
   return (level & g_levelFilter.load()) != 0;
+}
+
+bool TraceImpl::Wanted(TraceLevel level) const {
+  if (!TraceCheck(level))
+    return false;
+  return (level & _callbackLevels.load(std::memory_order_relaxed)) != 0 ||
+         _fileOpen.load();
+}
+
+void TraceImpl::RefreshCallbackLevels() {
+  CriticalSectionScoped lock(_critsectInterface);
+  TraceCallback* callback = _callback.load();
+  _callbackLevels.store(callback != nullptr ? callback->LevelsWanted()
+                                            : uint32_t{kTraceAll});
 }
 
 int32_t TraceImpl::AddLevel(char* traceMessage, TraceLevel level) {
@@ -354,7 +374,7 @@ int32_t TraceImpl::AddMessage(char* traceMessage, const char* msg,
 
 void TraceImpl::AddImpl(TraceLevel level, TraceModule module, int32_t id,
                         const char* msg) {
-  if (!TraceCheck(level))
+  if (!Wanted(level))
     return;
   char traceMessage[kTraceMaxMessageSize];
   char* ptr = traceMessage;
@@ -460,6 +480,8 @@ int32_t TraceImpl::SetTraceFileImpl(const char* fileNameUTF8,
 int32_t TraceImpl::SetTraceCallbackImpl(TraceCallback* callback) {
   CriticalSectionScoped lock(_critsectInterface);
   _callback.store(callback);
+  _callbackLevels.store(callback != nullptr ? callback->LevelsWanted()
+                                            : uint32_t{kTraceAll});
   return 0;
 }
 

@@ -37,6 +37,13 @@ class TraceImpl : public Trace {
                const char* msg);
 
   bool TraceCheck(TraceLevel level) const;
+  // Whether a line of |level| reaches anything: it passes the filter, and a
+  // trace file is open, no callback is set yet (the queue keeps lines for a
+  // later one) or the callback wants the level.
+  bool Wanted(TraceLevel level) const;
+  // Asks the callback again which levels it wants (see
+  // TraceCallback::LevelsWanted).
+  void RefreshCallbackLevels();
 
   // The level field, the module field and the thread id field; the number of
   // characters written into |traceMessage|.
@@ -91,6 +98,9 @@ class TraceImpl : public Trace {
   // Changed under the interface lock; read without it when a full bank has to
   // decide between dropping and compacting.
   std::atomic<TraceCallback*> _callback;
+  // The callback's LevelsWanted(), kept here so that callers never call into
+  // a callback that may be going away; every level without a callback.
+  std::atomic<uint32_t> _callbackLevels;
   uint32_t _rowCountText;
   uint32_t _fileCountText;
   FileWrapper& _traceFile;

@@ -133,6 +133,15 @@ bool MorvaTraceRouter::ShouldIgnoreTrace(const std::string& text) {
   return false;
 }
 
+uint32_t MorvaTraceRouter::LevelsWanted() const {
+  const int lowest = min_log_level_.load();
+  uint32_t levels = 0;
+  for (uint32_t bit = 1; bit <= morva::kTraceAll; bit <<= 1) {
+    if (SeverityOf(static_cast<morva::TraceLevel>(bit)) >= lowest) levels |= bit;
+  }
+  return levels;
+}
+
 void MorvaTraceRouter::OnTraceLine(morva::TraceLevel level, const char* message, int length) {
   const int severity = SeverityOf(level);
   if (severity < min_log_level_.load()) return;

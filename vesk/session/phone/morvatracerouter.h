@@ -52,6 +52,11 @@ class MorvaTraceRouter : public morva::TraceCallback {
   // The engines' trace line (level, text, length with the terminating zero).
   void OnTraceLine(morva::TraceLevel level, const char* message,
                    int length) override;
+  // The levels whose severity reaches the lowest log level asked for: lines
+  // of the others would be dropped here, so the facility need not format
+  // them. Every change of that log level goes with a new filter, which makes
+  // the facility ask again.
+  uint32_t LevelsWanted() const override;
 
   // The log severity of a trace level: state and debug info lines are info,
   // warnings warning, errors and critical lines error, the rest verbose.

@@ -27,15 +27,23 @@ void MorvaPrint(morva::TraceLevel level, const std::string& line) {
 class MorvaTraceTest : public MorvaVoiceTest {};
 
 TEST_F(MorvaTraceTest, TheFilterFollowsTheLogLevel) {
+  // |wanted|: the levels whose lines reach the log at that level, the only
+  // ones the facility formats while it writes no file.
   struct Case {
     int level;
     uint32_t filter;
+    uint32_t wanted;
   };
-  const Case kCases[] = {{0, 0}, {1, 0xFFFF}, {2, 0x100F}, {3, 0x100E}, {4, 0x000C}};
+  const Case kCases[] = {{0, 0, 0xFFFF},
+                         {1, 0xFFFF, 0xFFFF},
+                         {2, 0x100F, 0x100F},
+                         {3, 0x100E, 0x000E},
+                         {4, 0x000C, 0x000C}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.level);
     engine_->SetLogging(c.level, "");
     EXPECT_EQ(c.filter, MorvaTraceRouter::Instance()->filter());
+    EXPECT_EQ(c.wanted, MorvaTraceRouter::Instance()->LevelsWanted());
     uint32_t facility = 0;
     morva::Trace::LevelFilter(facility);
     EXPECT_EQ(c.filter, facility);

@@ -1358,7 +1358,7 @@ def print_bench(spec, run, figures, mics):
     for side, cpu in zip(SIDES, run['cpu']):
         total = sum(cpu.values())
         top = sorted(cpu.items(), key=lambda kv: -kv[1])[:8]
-        note('bench CPU of helper %s: %.2f s per second of run (goal <= 0.3); %s'
+        note('bench CPU of helper %s: %.3f s per second of run (goal <= 0.3); %s'
              % (side, total, ', '.join('%s %.3f' % kv for kv in top)))
     return median, callmedia.percentile(delays, 95)
 
