@@ -481,6 +481,8 @@ void vp8_encode_frame_setup(vp8_compressor* cpi) {
   }
   vp8_setup_subpixel_predict(xd, cm->use_bilinear_mc_filter);
   cpi->counts.Clear();
+  // Near records of earlier passes (zeroed ones have pass 0) stop counting.
+  if (++cpi->mode_pass == 0) cpi->mode_pass = 1;
   cpi->mbs_tested_so_far.store(0, std::memory_order_relaxed);
   for (auto& hits : cpi->mode_test_hit_counts) hits.store(0, std::memory_order_relaxed);
   x->counts = &cpi->counts;
