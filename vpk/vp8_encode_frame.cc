@@ -506,7 +506,9 @@ void vp8_encode_frame_macroblocks(vp8_compressor* cpi) {
   // The denoiser compensates from running averages that neighbouring rows
   // are rewriting: denoised frames stay on the calling thread.
   const bool denoising = cpi->oxcf.noise_sensitivity != 0 && cpi->denoiser.allocated;
-  if (denoising || vp8_encoder_thread_workers(cpi) == 0) {
+  const bool one_thread = denoising || vp8_encoder_thread_workers(cpi) == 0;
+  cpi->mode_counters_shared = !one_thread;
+  if (one_thread) {
     vp8_token* tok = cpi->tok;
     for (int row = 0; row < cm->mb_rows; ++row) {
       vp8_encode_macroblock_row(cpi, x, row, &tok, nullptr);

@@ -273,6 +273,9 @@ struct vp8_compressor {
   int mode_check_freq[20] = {};
   std::atomic<int> mode_test_hit_counts[20] = {};
   std::atomic<int> mbs_tested_so_far{0};
+  // Whether row threads share the mode-choice counters above while the
+  // frame's macroblocks are coded (else one thread adds to them alone).
+  bool mode_counters_shared = true;
   // Search settings.
   int search_first_step = 0;
   int max_search_steps = 8;
