@@ -331,8 +331,19 @@ void WriteInterFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
       }
       vp8_mv near_mvs[4];
       int cnt[4];
-      vp8_near_mv_candidates(cm, mi, mi->ref_frame, near_mvs, cnt);
-      vp8_clamp_mv_to_umv_border(&near_mvs[0], &edges);
+      const vp8_near_record* record =
+          cpi->near_records != nullptr
+              ? &cpi->near_records[2 * (mi - cm->mi) +
+                                   (cm->ref_frame_sign_bias[mi->ref_frame] != 0)]
+              : nullptr;
+      if (record != nullptr && record->pass == cpi->mode_pass) {
+        // Mode choice found them for this reference's sign bias in this pass.
+        near_mvs[0] = record->best_mv;
+        for (int i = 0; i < 4; ++i) cnt[i] = record->cnt[i];
+      } else {
+        vp8_near_mv_candidates(cm, mi, mi->ref_frame, near_mvs, cnt);
+        vp8_clamp_mv_to_umv_border(&near_mvs[0], &edges);
+      }
       uint8_t probs[4];
       for (int i = 0; i < 4; ++i) probs[i] = vp8_mode_contexts[cnt[i]][i];
       static const LeafPathTable<VP8_MB_MODE_COUNT> mv_ref_paths(vp8_mv_ref_tree);

@@ -37,7 +37,8 @@ constexpr std::array<uint8_t, 256> vp8_make_bool_normalised_range() {
 inline constexpr std::array<uint8_t, 256> vp8_bool_normalised_range =
     vp8_make_bool_normalised_range();
 
-inline void vp8_write_bool(vp8_bool_encoder* w, int bit, int probability) {
+inline __attribute__((always_inline)) void vp8_write_bool(vp8_bool_encoder* w, int bit,
+                                                          int probability) {
   const uint32_t split = 1 + (((w->range - 1) * static_cast<uint32_t>(probability)) >> 8);
   if (bit) {
     w->low += split;

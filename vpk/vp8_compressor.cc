@@ -96,6 +96,8 @@ void FreeFrameMaps(vp8_compressor* cpi) {
   vp8_mem_free(cpi->segmentation_map);
   vp8_mem_free(cpi->active_map);
   vp8_mem_free(cpi->cyclic_refresh_map);
+  vp8_mem_free(cpi->near_records);
+  cpi->near_records = nullptr;
   cpi->lfmv = cpi->lf_ref_frame_sign_bias = cpi->lf_ref_frame = nullptr;
   cpi->segmentation_map = cpi->active_map = cpi->cyclic_refresh_map = nullptr;
 }
@@ -114,6 +116,10 @@ void AllocFrameMaps(vp8_compressor* cpi) {
       AllocZeroed(cpi, mbs, 1, "Failed to allocate cpi->segmentation_map"));
   cpi->active_map =
       static_cast<uint8_t*>(AllocZeroed(cpi, mbs, 1, "Failed to allocate cpi->active_map"));
+  // The mode-info rows hold a column more than the macroblocks.
+  cpi->near_records = static_cast<vp8_near_record*>(
+      AllocZeroed(cpi, 2 * static_cast<size_t>(cm->mb_rows) * (cm->mb_cols + 1),
+                  sizeof(vp8_near_record), "Failed to allocate cpi->near_records"));
   memset(cpi->active_map, 1, mbs);
   cpi->active_map_enabled = 0;
   cpi->cyclic_refresh_mode_enabled = cpi->oxcf.error_resilient ? 1 : 0;

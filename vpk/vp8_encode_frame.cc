@@ -481,6 +481,8 @@ void vp8_encode_frame_setup(vp8_compressor* cpi) {
   }
   vp8_setup_subpixel_predict(xd, cm->use_bilinear_mc_filter);
   cpi->counts.Clear();
+  // Near records of earlier passes (zeroed ones have pass 0) stop counting.
+  if (++cpi->mode_pass == 0) cpi->mode_pass = 1;
   cpi->mbs_tested_so_far.store(0, std::memory_order_relaxed);
   for (auto& hits : cpi->mode_test_hit_counts) hits.store(0, std::memory_order_relaxed);
   x->counts = &cpi->counts;
@@ -504,7 +506,9 @@ void vp8_encode_frame_macroblocks(vp8_compressor* cpi) {
   // The denoiser compensates from running averages that neighbouring rows
   // are rewriting: denoised frames stay on the calling thread.
   const bool denoising = cpi->oxcf.noise_sensitivity != 0 && cpi->denoiser.allocated;
-  if (denoising || vp8_encoder_thread_workers(cpi) == 0) {
+  const bool one_thread = denoising || vp8_encoder_thread_workers(cpi) == 0;
+  cpi->mode_counters_shared = !one_thread;
+  if (one_thread) {
     vp8_token* tok = cpi->tok;
     for (int row = 0; row < cm->mb_rows; ++row) {
       vp8_encode_macroblock_row(cpi, x, row, &tok, nullptr);

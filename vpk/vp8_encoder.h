@@ -202,6 +202,17 @@ struct vp8_layer_context {
 
 constexpr int kVp8MaxLayers = 5;
 
+// What mode choice found of a macroblock's near vectors for references of
+// one sign bias (they depend on the reference only through it): the best
+// reference vector clamped to the border and the neighbour counts, which the
+// bitstream writer needs too. Good only in the mode-choice pass |pass|: the
+// writer works out any other again.
+struct vp8_near_record {
+  uint32_t pass;
+  uint8_t cnt[4];
+  vp8_mv best_mv;
+};
+
 // Partition record of one macroblock: the split's sub-block vectors.
 struct vp8_partition_info {
   int count;
@@ -262,6 +273,9 @@ struct vp8_compressor {
   int mode_check_freq[20] = {};
   std::atomic<int> mode_test_hit_counts[20] = {};
   std::atomic<int> mbs_tested_so_far{0};
+  // Whether row threads share the mode-choice counters above while the
+  // frame's macroblocks are coded (else one thread adds to them alone).
+  bool mode_counters_shared = true;
   // Search settings.
   int search_first_step = 0;
   int max_search_steps = 8;
@@ -281,6 +295,9 @@ struct vp8_compressor {
   int frame_rd_div = 100;
   int zbin_mode_boost_enabled = 0;
   uint8_t* segmentation_map = nullptr;  // one per macroblock, or null
+  // Two per mode-info entry of the macroblock rows (entry - mi), by sign bias.
+  vp8_near_record* near_records = nullptr;
+  uint32_t mode_pass = 0;  // counts the frames' mode-choice passes (never 0)
   unsigned* mb_activity_map = nullptr;  // one per macroblock with activity masking
   int64_t activity_avg = 100000;
   int projected_frame_size = 0;

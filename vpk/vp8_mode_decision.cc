@@ -444,11 +444,27 @@ int SetUpReferenceSlots(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
       vp8_near_mv_candidates(cm, mi, ref, near_mvs, cnt);
       for (int k = 0; k < 3; ++k) clamped[k] = vp8_clamped_to_umv_border(near_mvs[k], xd);
       clamped[3] = near_mvs[3];
+      if (cpi->near_records != nullptr) {
+        vp8_near_record& record = cpi->near_records[2 * (mi - cm->mi) + (done_bias != 0)];
+        record.pass = cpi->mode_pass;
+        for (int k = 0; k < 4; ++k) record.cnt[k] = static_cast<uint8_t>(cnt[k]);
+        record.best_mv = clamped[0];
+      }
     }
     memcpy(s.near_mvs, clamped, sizeof(s.near_mvs));
     memcpy(s.cnt, cnt, sizeof(s.cnt));
   }
   return used;
+}
+
+// Adds one to a mode-choice counter and gives its old value: an atomic add
+// while row threads share it, else a load and a store (a locked add costs
+// a single thread some 20 cycles, several times a macroblock).
+int AddOne(const vp8_compressor* cpi, std::atomic<int>* counter) {
+  if (cpi->mode_counters_shared) return counter->fetch_add(1, std::memory_order_relaxed);
+  const int old = counter->load(std::memory_order_relaxed);
+  counter->store(old + 1, std::memory_order_relaxed);
+  return old;
 }
 
 // The threshold, slot and frequency tests of candidate |i|; a candidate
@@ -466,7 +482,7 @@ bool CandidateTried(vp8_compressor* cpi, int i, int best_cost, const ReferenceSe
     UpdateThreshold(cpi, i);
     return false;
   }
-  cpi->mode_test_hit_counts[i].fetch_add(1, std::memory_order_relaxed);
+  AddOne(cpi, &cpi->mode_test_hit_counts[i]);
   return true;
 }
 
@@ -697,7 +713,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   int best_rate = 0;
   int best_distortion = 0;
   vp8_mode_info best_record = *mi;
-  const int tested = cpi->mbs_tested_so_far.fetch_add(1, std::memory_order_relaxed) + 1;
+  const int tested = AddOne(cpi, &cpi->mbs_tested_so_far) + 1;
   *intra_error = INT_MAX;
   x->skip = 0;
   mi->ref_frame = VP8_INTRA_FRAME;
@@ -1279,7 +1295,7 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   int near_sads[8];
   int sad_order[8];
   int sad_count = 0;
-  const int tested = cpi->mbs_tested_so_far.fetch_add(1, std::memory_order_relaxed) + 1;
+  const int tested = AddOne(cpi, &cpi->mbs_tested_so_far) + 1;
   *intra_error = INT_MAX;
   x->skip = 0;
   const bool denoise = cpi->oxcf.noise_sensitivity != 0 && cpi->denoiser.allocated;
