@@ -207,8 +207,12 @@ class MessageSocket : public sig::has_slots<> {
   std::string cookie_;
   vesk_base::AsyncSocket* socket_ = nullptr;  // owned
   bool listening_ = false;
-  vesk_base::ByteBuffer recv_buffer_;
-  vesk_base::ByteBuffer send_buffer_;
+  // Only what must wait (a part message, what the kernel did not take)
+  // lands here, so both start without a block: a connection's records then
+  // lie close together, and with hundreds of connections a message finds
+  // them in fewer cache lines and pages.
+  vesk_base::ByteBuffer recv_buffer_{nullptr, 0};
+  vesk_base::ByteBuffer send_buffer_{nullptr, 0};
   std::string port_file_path_;
   std::string host_description_;
   bool in_dispatch_ = false;
