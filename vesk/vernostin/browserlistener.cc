@@ -245,6 +245,7 @@ BrowserConnection* BrowserListener::AddConnection(MessageSocket* socket,
   connections_.push_back(connection);
   by_name_[name] = connection;
   by_socket_[socket] = connection;
+  socket->set_connection_name(name);
   socket->set_max_pending_output(max_pending_output_);
   if (thread_ && auth_timeout_ms_ > 0 && !socket->authorized()) {
     thread_->PostDelayed(auth_timeout_ms_, this, kAuthDeadlineId,
@@ -295,8 +296,11 @@ void BrowserListener::OnAuthorized(MessageSocket* socket) {
 
 void BrowserListener::OnSocketMessage(MessageSocket* socket,
                                       const std::string& text) {
-  BrowserConnection* connection = FindConnectionBySocket(socket);
-  if (!connection) {
+  // Found by the name the socket carries, the look-up every handler makes
+  // again: a message reaches its record through one table.
+  auto found = by_name_.find(socket->connection_name());
+  BrowserConnection* connection = found == by_name_.end() ? nullptr : found->second;
+  if (!connection || connection->socket() != socket) {
     LOG(LS_ERROR) << "Message arrived on unknown socket!";
     return;
   }
