@@ -636,8 +636,10 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* pid) {
 
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
   std::lock_guard<std::mutex> lock(G().mu);
-  auto it = G().windows.find(FromHwnd(hwnd));
-  if (it == G().windows.end() || it->second->remote) {
+  // Every window message reads its window's data: found by hash, not down
+  // the ordered tree of every window.
+  auto it = G().by_handle.find(FromHwnd(hwnd));
+  if (it == G().by_handle.end() || it->second->remote) {
     t_last_error = ERROR_INVALID_WINDOW_HANDLE;
     return 0;
   }
@@ -650,8 +652,8 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
 
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
   std::lock_guard<std::mutex> lock(G().mu);
-  auto it = G().windows.find(FromHwnd(hwnd));
-  if (it == G().windows.end() || it->second->remote) {
+  auto it = G().by_handle.find(FromHwnd(hwnd));
+  if (it == G().by_handle.end() || it->second->remote) {
     t_last_error = ERROR_INVALID_WINDOW_HANDLE;
     return 0;
   }

@@ -566,6 +566,46 @@ TEST_F(SelectTest, RefusedConnectReportsOnlyTheConnect) {
   EXPECT_EQ(expected, Events(cw));
 }
 
+// Selections are kept by descriptor number: one far above the others is
+// heard, and after its window has ended the same descriptor, selected for
+// another window, reports what it holds and then its close.
+TEST_F(SelectTest, HighDescriptorsAndSelectionsThatEndWithTheirWindow) {
+  HWND first = Make("first");
+  HWND second = Make("second");
+  sockaddr_in addr;
+  SOCKET listener = Listener(&addr);
+  SOCKET client = Tcp();
+  ASSERT_EQ(0, Connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
+  SOCKET accepted = Accept(listener, nullptr, nullptr);
+  ASSERT_NE(INVALID_SOCKET, accepted);
+  const SOCKET high = fcntl(accepted, F_DUPFD_CLOEXEC, 700);
+  ASSERT_GE(high, 700);
+  close(accepted);
+  sockets_.push_back(high);
+
+  ASSERT_EQ(0, AsyncSelect(high, first, WM_USER + 50, FD_READ | FD_CLOSE));
+  ASSERT_EQ(3, Send(client, "abc", 3, 0));
+  Pump([&] { return !Events(first).empty(); });
+  std::vector<std::pair<int, int>> read = {{FD_READ, 0}};
+  EXPECT_EQ(read, Events(first));
+
+  ASSERT_TRUE(DestroyWindow(first));
+  windows_.erase(std::find(windows_.begin(), windows_.end(), first));
+  // The unread data is reported to the new window as for a new selection.
+  ASSERT_EQ(0, AsyncSelect(high, second, WM_USER + 50, FD_READ | FD_CLOSE));
+  Pump([&] { return !Events(second).empty(); });
+  EXPECT_EQ(read, Events(second));
+  char buffer[8];
+  EXPECT_EQ(3, SelectRecv(high, buffer, sizeof(buffer), 0));
+  ASSERT_EQ(0, SelectCloseSocket(client));
+  sockets_.erase(std::find(sockets_.begin(), sockets_.end(), client));
+  Pump([&] { return Events(second).size() >= 2; });
+  Settle();
+  std::vector<std::pair<int, int>> then_closed = {{FD_READ, 0}, {FD_CLOSE, 0}};
+  EXPECT_EQ(then_closed, Events(second));
+  EXPECT_EQ(read, Events(first));
+}
+
 TEST_F(SelectTest, BadRequests) {
   HWND w = Make("bad");
   SOCKET s = Tcp();

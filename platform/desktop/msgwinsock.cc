@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/errors.h"
@@ -45,9 +44,45 @@ struct Selection {
   uint32_t registered = 0;
 };
 
+// The selections by descriptor. Descriptors are small numbers the kernel
+// hands out lowest first, so a table indexed by them finds a socket's record
+// with one load of its slot: a message looks its socket up here, and with
+// hundreds of connections a hashed map's chain of nodes missed the cache at
+// every link.
+class SelectionTable {
+ public:
+  Selection* Find(SOCKET s) {
+    if (s < 0 || static_cast<size_t>(s) >= slots_.size()) return nullptr;
+    return slots_[s].get();
+  }
+  // The record of |s|, made when it has none; |*made| says which.
+  Selection& FindOrAdd(SOCKET s, bool* made) {
+    if (static_cast<size_t>(s) >= slots_.size()) slots_.resize(static_cast<size_t>(s) + 1);
+    std::unique_ptr<Selection>& slot = slots_[s];
+    *made = !slot;
+    if (!slot) slot = std::make_unique<Selection>();
+    return *slot;
+  }
+  void Erase(SOCKET s) {
+    if (s >= 0 && static_cast<size_t>(s) < slots_.size()) slots_[s].reset();
+  }
+  // Calls |drop(s, selection)| for and then erases every record |match|es.
+  template <class Match, class Drop>
+  void EraseIf(Match match, Drop drop) {
+    for (size_t s = 0; s < slots_.size(); ++s) {
+      if (!slots_[s] || !match(*slots_[s])) continue;
+      drop(static_cast<SOCKET>(s), *slots_[s]);
+      slots_[s].reset();
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<Selection>> slots_;
+};
+
 struct SocketTable {
   std::mutex mu;  // never held while a queue lock is taken
-  std::unordered_map<SOCKET, Selection> selections;
+  SelectionTable selections;
 };
 
 SocketTable& Sockets() {
@@ -148,10 +183,10 @@ Phase DetectPhase(SOCKET s, int type) {
 // Re-enables |events| (those of them that were asked for).
 void Rearm(SOCKET s, long events) {
   std::lock_guard<std::mutex> lock(Sockets().mu);
-  auto it = Sockets().selections.find(s);
-  if (it == Sockets().selections.end()) return;
-  it->second.armed |= it->second.requested & events;
-  UpdateEpoll(s, it->second, true);
+  Selection* sel = Sockets().selections.Find(s);
+  if (!sel) return;
+  sel->armed |= sel->requested & events;
+  UpdateEpoll(s, *sel, true);
 }
 
 }  // namespace
@@ -175,13 +210,13 @@ void HandleSocketReadiness(ThreadQueue* queue, int fd, uint32_t revents, bool ma
   UINT msg = 0;
   {
     std::lock_guard<std::mutex> lock(Sockets().mu);
-    auto it = Sockets().selections.find(fd);
-    if (it == Sockets().selections.end() || it->second.queue.get() != queue) {
+    Selection* found = Sockets().selections.Find(fd);
+    if (!found || found->queue.get() != queue) {
       // Not ours (any more): stop watching it here.
       ::epoll_ctl(queue->epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
       return;
     }
-    Selection& sel = it->second;
+    Selection& sel = *found;
     hwnd = sel.hwnd;
     msg = sel.msg;
     const bool in = revents & EPOLLIN;
@@ -257,28 +292,14 @@ void HandleSocketReadiness(ThreadQueue* queue, int fd, uint32_t revents, bool ma
 
 void ForgetWindowSockets(uintptr_t hwnd) {
   std::lock_guard<std::mutex> lock(Sockets().mu);
-  auto& selections = Sockets().selections;
-  for (auto it = selections.begin(); it != selections.end();) {
-    if (it->second.hwnd == hwnd) {
-      Drop(it->first, it->second);
-      it = selections.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  Sockets().selections.EraseIf([hwnd](const Selection& sel) { return sel.hwnd == hwnd; },
+                               Drop);
 }
 
 void ForgetQueueSockets(ThreadQueue* queue) {
   std::lock_guard<std::mutex> lock(Sockets().mu);
-  auto& selections = Sockets().selections;
-  for (auto it = selections.begin(); it != selections.end();) {
-    if (it->second.queue.get() == queue) {
-      Drop(it->first, it->second);
-      it = selections.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  Sockets().selections.EraseIf(
+      [queue](const Selection& sel) { return sel.queue.get() == queue; }, Drop);
 }
 
 }  // namespace msgwin_internal
@@ -292,10 +313,9 @@ int AsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
   }
   if (events == 0) {
     std::lock_guard<std::mutex> lock(Sockets().mu);
-    auto it = Sockets().selections.find(s);
-    if (it != Sockets().selections.end()) {
-      Drop(s, it->second);
-      Sockets().selections.erase(it);
+    if (Selection* sel = Sockets().selections.Find(s)) {
+      Drop(s, *sel);
+      Sockets().selections.Erase(s);
     }
     SetLastSocketError(0);
     return 0;
@@ -312,13 +332,11 @@ int AsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
   }
   if (SetNonBlocking(s, true) != 0) return SOCKET_ERROR;
   std::lock_guard<std::mutex> lock(Sockets().mu);
-  auto it = Sockets().selections.find(s);
-  Selection* sel;
-  if (it == Sockets().selections.end()) {
-    sel = &Sockets().selections[s];
+  bool made = false;
+  Selection* sel = &Sockets().selections.FindOrAdd(s, &made);
+  if (made) {
     sel->phase = DetectPhase(s, type);
   } else {
-    sel = &it->second;
     if (sel->queue != window->queue) Drop(s, *sel);
     if (sel->phase == Phase::kIdle) sel->phase = DetectPhase(s, type);
   }
@@ -344,9 +362,9 @@ int SelectConnect(SOCKET s, const sockaddr* addr, socklen_t len) {
   }
   if (result == 0 || error == WSAEWOULDBLOCK) {
     std::lock_guard<std::mutex> lock(Sockets().mu);
-    auto it = Sockets().selections.find(s);
-    if (it != Sockets().selections.end() && it->second.phase != Phase::kDatagram) {
-      Selection& sel = it->second;
+    Selection* found = Sockets().selections.Find(s);
+    if (found && found->phase != Phase::kDatagram) {
+      Selection& sel = *found;
       sel.phase = Phase::kConnecting;
       sel.close_reported = false;
       sel.armed |= sel.requested & (FD_CONNECT | FD_WRITE | FD_READ | FD_CLOSE);
@@ -402,10 +420,9 @@ SOCKET SelectAccept(SOCKET s, sockaddr_storage* addr, socklen_t* len) {
 int SelectCloseSocket(SOCKET s) {
   {
     std::lock_guard<std::mutex> lock(Sockets().mu);
-    auto it = Sockets().selections.find(s);
-    if (it != Sockets().selections.end()) {
-      Drop(s, it->second);
-      Sockets().selections.erase(it);
+    if (Selection* sel = Sockets().selections.Find(s)) {
+      Drop(s, *sel);
+      Sockets().selections.Erase(s);
     }
   }
   return CloseSocket(s);

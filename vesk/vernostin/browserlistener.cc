@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <exception>
-#include <iterator>
 #include <utility>
 
 #include "vesk/base/filesystem.h"
@@ -168,14 +167,14 @@ void BrowserListener::Broadcast(const Json::Value& message,
 
 BrowserConnection* BrowserListener::FindConnection(const std::string& name) {
   auto it = by_name_.find(name);
-  return it == by_name_.end() ? nullptr : *it->second;
+  return it == by_name_.end() ? nullptr : it->second;
 }
 
 void BrowserListener::CloseConnection(const std::string& name) {
   bool was_authorized = false;
   auto found = by_name_.find(name);
   if (found != by_name_.end()) {
-    BrowserConnection* connection = *found->second;
+    BrowserConnection* connection = found->second;
     LOG(LS_INFO) << "Connection \"" << name << "\" closed";
     was_authorized = connection->socket()->authorized();
     SignalConnectionClosed(name);
@@ -186,7 +185,7 @@ void BrowserListener::CloseConnection(const std::string& name) {
     if (found != by_name_.end()) {
       // The socket may be the one reporting the close: delete it only after
       // the current event has returned.
-      connections_.erase(found->second);
+      connections_.remove(found->second);
       by_name_.erase(found);
       by_socket_.erase(connection->socket());
       if (thread_) {
@@ -244,8 +243,9 @@ BrowserConnection* BrowserListener::AddConnection(MessageSocket* socket,
   name += std::to_string(connection_counter.fetch_add(1));
   BrowserConnection* connection = new BrowserConnection(name, socket);
   connections_.push_back(connection);
-  by_name_[name] = std::prev(connections_.end());
+  by_name_[name] = connection;
   by_socket_[socket] = connection;
+  socket->set_connection_name(name);
   socket->set_max_pending_output(max_pending_output_);
   if (thread_ && auth_timeout_ms_ > 0 && !socket->authorized()) {
     thread_->PostDelayed(auth_timeout_ms_, this, kAuthDeadlineId,
@@ -296,8 +296,11 @@ void BrowserListener::OnAuthorized(MessageSocket* socket) {
 
 void BrowserListener::OnSocketMessage(MessageSocket* socket,
                                       const std::string& text) {
-  BrowserConnection* connection = FindConnectionBySocket(socket);
-  if (!connection) {
+  // Found by the name the socket carries, the look-up every handler makes
+  // again: a message reaches its record through one table.
+  auto found = by_name_.find(socket->connection_name());
+  BrowserConnection* connection = found == by_name_.end() ? nullptr : found->second;
+  if (!connection || connection->socket() != socket) {
     LOG(LS_ERROR) << "Message arrived on unknown socket!";
     return;
   }

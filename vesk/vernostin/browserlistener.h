@@ -155,9 +155,12 @@ class BrowserListener : public sig::has_slots<>,
   std::unique_ptr<MessageSocket> websocket_listener_;
   std::list<BrowserConnection*> connections_;  // owned
   // The records of connections_ by name and by socket: a message finds its
-  // connection in the same time however many there are.
-  std::unordered_map<std::string, std::list<BrowserConnection*>::iterator>
-      by_name_;
+  // connection in the same time however many there are. The records are
+  // held straight, not through their place in the list: every handler looks
+  // its connection up by name, and one link fewer is one cache miss fewer
+  // per message once hundreds of pages are connected (a close, which is
+  // rare, finds the place in the list by walking it).
+  std::unordered_map<std::string, BrowserConnection*> by_name_;
   std::unordered_map<const MessageSocket*, BrowserConnection*> by_socket_;
   BrowserConnection* active_connection_ = nullptr;
   // Messages being delivered right now (handlers may nest sends).

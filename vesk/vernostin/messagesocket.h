@@ -125,6 +125,10 @@ class MessageSocket : public sig::has_slots<> {
   void set_host_description(const std::string& text) {
     host_description_ = text;
   }
+  // The name the browser listener knows this connection by (empty until
+  // it is given one): a message finds its record by it.
+  const std::string& connection_name() const { return connection_name_; }
+  void set_connection_name(const std::string& name) { connection_name_ = name; }
   // The peer's address; nil when no connection is attached.
   vesk_base::SocketAddress GetRemoteAddress() const;
 
@@ -207,10 +211,15 @@ class MessageSocket : public sig::has_slots<> {
   std::string cookie_;
   vesk_base::AsyncSocket* socket_ = nullptr;  // owned
   bool listening_ = false;
-  vesk_base::ByteBuffer recv_buffer_;
-  vesk_base::ByteBuffer send_buffer_;
+  // Only what must wait (a part message, what the kernel did not take)
+  // lands here, so both start without a block: a connection's records then
+  // lie close together, and with hundreds of connections a message finds
+  // them in fewer cache lines and pages.
+  vesk_base::ByteBuffer recv_buffer_{nullptr, 0};
+  vesk_base::ByteBuffer send_buffer_{nullptr, 0};
   std::string port_file_path_;
   std::string host_description_;
+  std::string connection_name_;
   bool in_dispatch_ = false;
   bool data_waiting_ = false;  // bytes arrived during a delivery
   bool port_file_written_ = false;

@@ -93,7 +93,8 @@ class WebSocketMessageSocket : public MessageSocket {
 
   int protocol_state_ = PS_HANDSHAKE;
   uint8_t fragment_opcode_ = 0;
-  vesk_base::ByteBuffer fragment_buffer_;
+  // Fragmented messages are rare: no block until one comes.
+  vesk_base::ByteBuffer fragment_buffer_{nullptr, 0};
 };
 
 }  // namespace ostin
