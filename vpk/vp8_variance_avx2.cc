@@ -35,10 +35,23 @@ struct VarTotalsAvx2 {
     sums = _mm256_add_epi16(sums, d);
     squares = _mm256_add_epi32(squares, _mm256_madd_epi16(d, d));
   }
-  VP8_AVX2 int Sum() const {
-    return static_cast<int>(VarSumEpi32Avx2(_mm256_madd_epi16(sums, _mm256_set1_epi16(1))));
-  }
   VP8_AVX2 uint32_t Squares() const { return VarSumEpi32Avx2(squares); }
+  // The variance of 1 << Log2Count differences, their sum of squares to
+  // |sse|. The sum and the squares are folded together, each step taking
+  // both, so one chain of adds serves them and one move brings both out.
+  template <int Log2Count>
+  VP8_AVX2 uint32_t Variance(uint32_t* sse) const {
+    const __m256i sums32 = _mm256_madd_epi16(sums, _mm256_set1_epi16(1));
+    // [s0 q0 s1 q1 | s4 q4 s5 q5] + [s2 q2 s3 q3 | s6 q6 s7 q7]
+    const __m256i pairs = _mm256_add_epi32(_mm256_unpacklo_epi32(sums32, squares),
+                                           _mm256_unpackhi_epi32(sums32, squares));
+    __m128i both = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+    both = _mm_add_epi32(both, _mm_unpackhi_epi64(both, both));
+    const uint64_t sum_and_sse = static_cast<uint64_t>(_mm_cvtsi128_si64(both));
+    *sse = static_cast<uint32_t>(sum_and_sse >> 32);
+    const uint32_t sum = static_cast<uint32_t>(sum_and_sse);
+    return *sse - ((sum * sum) >> Log2Count);
+  }
 };
 
 template <int H>
@@ -56,10 +69,7 @@ VP8_AVX2 uint32_t Variance16Avx2(const uint8_t* a, int a_stride, const uint8_t* 
                                  uint32_t* sse) {
   VarTotalsAvx2 t;
   VarTotals16Avx2<H>(a, a_stride, b, b_stride, &t);
-  *sse = t.Squares();
-  const int sum = t.Sum();
-  const uint32_t square = static_cast<uint32_t>(sum) * static_cast<uint32_t>(sum);
-  return *sse - (square >> Log2Count);
+  return t.Variance<Log2Count>(sse);
 }
 
 VP8_AVX2 inline __m256i VarLoadRowPairAvx2(const uint8_t* p, int stride) {
@@ -153,10 +163,7 @@ VP8_AVX2 uint32_t SubpixelVariance16Avx2(const uint8_t* ref, int ref_stride, int
   } else {
     SubpixelTotals16Avx2<H, false>(ref, ref_stride, xoffset, yoffset, src, src_stride, &t);
   }
-  *sse = t.Squares();
-  const int sum = t.Sum();
-  const uint32_t square = static_cast<uint32_t>(sum) * static_cast<uint32_t>(sum);
-  return *sse - (square >> Log2Count);
+  return t.Variance<Log2Count>(sse);
 }
 
 // ---- 8-wide blocks: two rows to one register, the upper in the low half ----
@@ -230,10 +237,7 @@ VP8_AVX2 uint32_t vp8_variance_8x8_avx2(const uint8_t* a, int a_stride, const ui
     a += 2 * static_cast<ptrdiff_t>(a_stride);
     b += 2 * static_cast<ptrdiff_t>(b_stride);
   }
-  *sse = t.Squares();
-  const int sum = t.Sum();
-  const uint32_t square = static_cast<uint32_t>(sum) * static_cast<uint32_t>(sum);
-  return *sse - (square >> 6);
+  return t.Variance<6>(sse);
 }
 
 VP8_AVX2 uint32_t vp8_subpixel_variance_8x8_avx2(const uint8_t* ref, int ref_stride, int xoffset,
@@ -245,10 +249,7 @@ VP8_AVX2 uint32_t vp8_subpixel_variance_8x8_avx2(const uint8_t* ref, int ref_str
   } else {
     SubpixelTotals8x8Avx2<false>(ref, ref_stride, xoffset, yoffset, src, src_stride, &t);
   }
-  *sse = t.Squares();
-  const int sum = t.Sum();
-  const uint32_t square = static_cast<uint32_t>(sum) * static_cast<uint32_t>(sum);
-  return *sse - (square >> 6);
+  return t.Variance<6>(sse);
 }
 
 VP8_AVX2 uint32_t vp8_variance_16x16_avx2(const uint8_t* a, int a_stride, const uint8_t* b,
