@@ -101,19 +101,27 @@ VP8_AVX2 inline __m256i VarBilinearPairAvx2(int offset) {
 
 // The horizontal pass on the 16 pixels at |p| and their right neighbours:
 // (a * t0 + b * t1 + 64) >> 7 as 16-bit values in pixel order (at most
-// 255 * 128 + 64 before the shift).
+// 255 * 128 + 64 before the shift). Pixels 0..8 come from the low lane (the 16 bytes at |p|), 8..16 from the
+// high one (the 16 bytes at |p + 1|), so one byte shuffle within the lanes
+// makes the (pixel, right neighbour) pairs.
 VP8_AVX2 inline __m256i VarAcrossAvx2(const uint8_t* p, __m256i taps) {
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  const __m256i pairs = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_unpacklo_epi8(a, b)), _mm_unpackhi_epi8(a, b), 1);
+  const __m256i rows = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), 1);
+  const __m256i pairs = _mm256_shuffle_epi8(
+      rows, _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 7, 8, 8, 9, 9, 10, 10,
+                             11, 11, 12, 12, 13, 13, 14, 14, 15));
   const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(pairs, taps), _mm256_set1_epi16(64));
   return _mm256_srli_epi16(sum, 7);
 }
 
-// The vertical pass on two rows of 16-bit values (each at most 255).
-VP8_AVX2 inline __m256i VarDownAvx2(__m256i above, __m256i below, __m256i t0, __m256i t1) {
-  const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(above, t0), _mm256_mullo_epi16(below, t1));
+// The vertical pass on two rows of 16-bit values (each at most 255):
+// above * t0 + below * t1 with t0 = 128 - t1 is above * 128 + (below - above)
+// * t1, one multiply (every tap pair sums to 128). The sum is 0..255 * 128 +
+// 64, so the 16-bit lanes hold it whatever the sign of the difference.
+VP8_AVX2 inline __m256i VarDownAvx2(__m256i above, __m256i below, __m256i t1) {
+  const __m256i sum = _mm256_add_epi16(_mm256_slli_epi16(above, 7),
+                                       _mm256_mullo_epi16(_mm256_sub_epi16(below, above), t1));
   return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(64)), 7);
 }
 
@@ -139,13 +147,12 @@ VP8_AVX2 void SubpixelTotals16Avx2(const uint8_t* ref, int ref_stride, int xoffs
     }
     return;
   }
-  const __m256i t0 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][0]));
   const __m256i t1 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][1]));
   __m256i above = VarSourceRowAvx2<kAcross>(ref, hx);
   for (int r = 0; r < H; ++r) {
     ref += ref_stride;
     const __m256i below = VarSourceRowAvx2<kAcross>(ref, hx);
-    t->Add(_mm256_sub_epi16(VarDownAvx2(above, below, t0, t1), VarLoadWidenedAvx2(src)));
+    t->Add(_mm256_sub_epi16(VarDownAvx2(above, below, t1), VarLoadWidenedAvx2(src)));
     above = below;
     src += src_stride;
   }
@@ -211,7 +218,6 @@ VP8_AVX2 void SubpixelTotals8x8Avx2(const uint8_t* ref, int ref_stride, int xoff
     }
     return;
   }
-  const __m256i t0 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][0]));
   const __m256i t1 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][1]));
   // |rows| holds filtered rows r and r + 1; the vertical pass wants them
   // beside rows r + 1 and r + 2. The ninth row is read alone (twice).
@@ -220,7 +226,7 @@ VP8_AVX2 void SubpixelTotals8x8Avx2(const uint8_t* ref, int ref_stride, int xoff
     ref += ref_pair;
     const __m256i next = VarSourceRows8x2Avx2<kAcross>(ref, r == 6 ? 0 : ref_stride, hx);
     const __m256i below = _mm256_permute2x128_si256(rows, next, 0x21);
-    t->Add(_mm256_sub_epi16(VarDownAvx2(rows, below, t0, t1),
+    t->Add(_mm256_sub_epi16(VarDownAvx2(rows, below, t1),
                             VarLoadWidened8x2Avx2(src, src_stride)));
     rows = next;
     src += src_pair;
