@@ -69,20 +69,18 @@ VP8_AVX2 inline void FdctPiecePairAvx2(const int16_t* first, const int16_t* seco
   }
   const FdctRowsAvx2 out = FdctRowsOfAvx2(in);
   // Row k of block b (0..3) at output 16 b + 4 k: blocks 0 and 2 in the low
-  // halves of the lanes, 1 and 3 in the high ones.
+  // halves of the lanes, 1 and 3 in the high ones. Each block goes out in
+  // one 32-byte store, as the quantiser loads it: a load that spans two
+  // stores still in flight waits for both to leave.
   const __m256i r01 = _mm256_unpacklo_epi64(out.r[0], out.r[1]);  // block 0 | block 2
   const __m256i r23 = _mm256_unpacklo_epi64(out.r[2], out.r[3]);
   const __m256i h01 = _mm256_unpackhi_epi64(out.r[0], out.r[1]);  // block 1 | block 3
   const __m256i h23 = _mm256_unpackhi_epi64(out.r[2], out.r[3]);
-  auto* o = reinterpret_cast<__m128i*>(output);
-  _mm_storeu_si128(o + 0, _mm256_castsi256_si128(r01));
-  _mm_storeu_si128(o + 1, _mm256_castsi256_si128(r23));
-  _mm_storeu_si128(o + 2, _mm256_castsi256_si128(h01));
-  _mm_storeu_si128(o + 3, _mm256_castsi256_si128(h23));
-  _mm_storeu_si128(o + 4, _mm256_extracti128_si256(r01, 1));
-  _mm_storeu_si128(o + 5, _mm256_extracti128_si256(r23, 1));
-  _mm_storeu_si128(o + 6, _mm256_extracti128_si256(h01, 1));
-  _mm_storeu_si128(o + 7, _mm256_extracti128_si256(h23, 1));
+  auto* o = reinterpret_cast<__m256i*>(output);
+  _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(r01, r23, 0x20));
+  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(h01, h23, 0x20));
+  _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(r01, r23, 0x31));
+  _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(h01, h23, 0x31));
 }
 
 // residual = src - pred over a W-wide block (16 or 8), 16 values a store.
