@@ -56,33 +56,23 @@ VP8_AVX2 inline FdctRowsAvx2 FdctRowsOfAvx2(const FdctRowsAvx2& in) {
            FdctRotateAvx2<2217, -5352, 51000, 16>(t0, t1)}};
 }
 
-// The 8x4 pieces at |first| (to output 0..31) and |second| (to 32..63).
-VP8_AVX2 inline void FdctPiecePairAvx2(const int16_t* first, const int16_t* second,
-                                       int16_t* output, int pitch) {
-  const ptrdiff_t row_step = pitch / 2;
-  FdctRowsAvx2 in;
-  for (int i = 0; i < 4; ++i) {
-    in.r[i] = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i * row_step))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + i * row_step)), 1);
-  }
+// The 8x4 pieces in the low lanes of |in| (to output 0..31) and in the high
+// ones (to 32..63).
+VP8_AVX2 inline void FdctPiecePairAvx2(const FdctRowsAvx2& in, int16_t* output) {
   const FdctRowsAvx2 out = FdctRowsOfAvx2(in);
   // Row k of block b (0..3) at output 16 b + 4 k: blocks 0 and 2 in the low
-  // halves of the lanes, 1 and 3 in the high ones.
+  // halves of the lanes, 1 and 3 in the high ones. Each block goes out in
+  // one 32-byte store, as the quantiser loads it: a load that spans two
+  // stores still in flight waits for both to leave.
   const __m256i r01 = _mm256_unpacklo_epi64(out.r[0], out.r[1]);  // block 0 | block 2
   const __m256i r23 = _mm256_unpacklo_epi64(out.r[2], out.r[3]);
   const __m256i h01 = _mm256_unpackhi_epi64(out.r[0], out.r[1]);  // block 1 | block 3
   const __m256i h23 = _mm256_unpackhi_epi64(out.r[2], out.r[3]);
-  auto* o = reinterpret_cast<__m128i*>(output);
-  _mm_storeu_si128(o + 0, _mm256_castsi256_si128(r01));
-  _mm_storeu_si128(o + 1, _mm256_castsi256_si128(r23));
-  _mm_storeu_si128(o + 2, _mm256_castsi256_si128(h01));
-  _mm_storeu_si128(o + 3, _mm256_castsi256_si128(h23));
-  _mm_storeu_si128(o + 4, _mm256_extracti128_si256(r01, 1));
-  _mm_storeu_si128(o + 5, _mm256_extracti128_si256(r23, 1));
-  _mm_storeu_si128(o + 6, _mm256_extracti128_si256(h01, 1));
-  _mm_storeu_si128(o + 7, _mm256_extracti128_si256(h23, 1));
+  auto* o = reinterpret_cast<__m256i*>(output);
+  _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(r01, r23, 0x20));
+  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(h01, h23, 0x20));
+  _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(r01, r23, 0x31));
+  _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(h01, h23, 0x31));
 }
 
 // residual = src - pred over a W-wide block (16 or 8), 16 values a store.
@@ -111,12 +101,28 @@ VP8_AVX2 inline void SubtractAvx2(int16_t* residual, const uint8_t* src, int src
 
 }  // namespace
 
+// The two 8x4 pieces side by side are each row's 16 values: one load a row,
+// which the subtraction wrote with one store.
 VP8_AVX2 void vp8_fdct_16x4_avx2(const int16_t* input, int16_t* output, int pitch) {
-  FdctPiecePairAvx2(input, input + 8, output, pitch);
+  const ptrdiff_t row_step = pitch / 2;
+  FdctRowsAvx2 in;
+  for (int i = 0; i < 4; ++i) {
+    in.r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i * row_step));
+  }
+  FdctPiecePairAvx2(in, output);
 }
 
+// The upper 8x4 piece in the low lanes, the lower one in the high lanes.
 VP8_AVX2 void vp8_fdct_8x8_avx2(const int16_t* input, int16_t* output, int pitch) {
-  FdctPiecePairAvx2(input, input + 2 * pitch, output, pitch);
+  const ptrdiff_t row_step = pitch / 2;
+  FdctRowsAvx2 in;
+  for (int i = 0; i < 4; ++i) {
+    in.r[i] = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + i * row_step))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + (4 + i) * row_step)), 1);
+  }
+  FdctPiecePairAvx2(in, output);
 }
 
 // The SSE2 form's Walsh transform, its 32 output bytes written in one

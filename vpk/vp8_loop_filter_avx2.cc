@@ -31,11 +31,16 @@ VP8_AVX2 inline __m256i LfAtMostAvx2(__m256i a, __m256i limit) {
   return _mm256_cmpeq_epi8(_mm256_subs_epu8(a, limit), _mm256_setzero_si256());
 }
 
-// Signed bytes shifted right arithmetically by |shift|.
-VP8_AVX2 inline __m256i LfShiftSignedAvx2(__m256i v, int shift) {
-  __m256i lo = _mm256_sra_epi16(_mm256_unpacklo_epi8(v, v), _mm_cvtsi32_si128(8 + shift));
-  __m256i hi = _mm256_sra_epi16(_mm256_unpackhi_epi8(v, v), _mm_cvtsi32_si128(8 + shift));
-  return _mm256_packs_epi16(lo, hi);
+// Signed bytes shifted right arithmetically by |shift|, without leaving the
+// bytes: each byte shifted as unsigned, its sign bit (now at 7 - shift)
+// spread over the top bits by flipping it and subtracting it. No shuffles,
+// which the filters and their transposes already keep busy.
+template <int Shift>
+VP8_AVX2 inline __m256i LfShiftSignedAvx2(__m256i v) {
+  const __m256i low_bits = _mm256_set1_epi8(static_cast<char>(0xff >> Shift));
+  const __m256i sign_bit = _mm256_set1_epi8(static_cast<char>(0x80 >> Shift));
+  const __m256i u = _mm256_and_si256(_mm256_srli_epi16(v, Shift), low_bits);
+  return _mm256_sub_epi8(_mm256_xor_si256(u, sign_bit), sign_bit);
 }
 
 // The signed bytes |w| as 16-bit values: lanes 0..7 and 16..23 in |lo|,
@@ -94,11 +99,12 @@ VP8_AVX2 void LfBlockFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i inter
   __m256i qs0 = _mm256_xor_si256(e->px[4], sign), qs1 = _mm256_xor_si256(e->px[5], sign);
   __m256i a = _mm256_and_si256(_mm256_subs_epi8(ps1, qs1), hev);
   a = _mm256_and_si256(LfAddThreeStepsAvx2(a, ps0, qs0), mask);
-  __m256i f1 = LfShiftSignedAvx2(_mm256_adds_epi8(a, _mm256_set1_epi8(4)), 3);
-  __m256i f2 = LfShiftSignedAvx2(_mm256_adds_epi8(a, _mm256_set1_epi8(3)), 3);
+  __m256i f1 = LfShiftSignedAvx2<3>(_mm256_adds_epi8(a, _mm256_set1_epi8(4)));
+  __m256i f2 = LfShiftSignedAvx2<3>(_mm256_adds_epi8(a, _mm256_set1_epi8(3)));
   e->px[4] = _mm256_xor_si256(_mm256_subs_epi8(qs0, f1), sign);
   e->px[3] = _mm256_xor_si256(_mm256_adds_epi8(ps0, f2), sign);
-  __m256i t = _mm256_andnot_si256(hev, LfShiftSignedAvx2(_mm256_adds_epi8(f1, _mm256_set1_epi8(1)), 1));
+  __m256i t =
+      _mm256_andnot_si256(hev, LfShiftSignedAvx2<1>(_mm256_adds_epi8(f1, _mm256_set1_epi8(1))));
   e->px[5] = _mm256_xor_si256(_mm256_subs_epi8(qs1, t), sign);
   e->px[2] = _mm256_xor_si256(_mm256_adds_epi8(ps1, t), sign);
 }
@@ -114,8 +120,8 @@ VP8_AVX2 void LfMbFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior
   w = _mm256_and_si256(w, mask);
   // High variance: the two-tap adjustment of p0 and q0 only.
   __m256i wh = _mm256_and_si256(w, hev);
-  __m256i f1 = LfShiftSignedAvx2(_mm256_adds_epi8(wh, _mm256_set1_epi8(4)), 3);
-  __m256i f2 = LfShiftSignedAvx2(_mm256_adds_epi8(wh, _mm256_set1_epi8(3)), 3);
+  __m256i f1 = LfShiftSignedAvx2<3>(_mm256_adds_epi8(wh, _mm256_set1_epi8(4)));
+  __m256i f2 = LfShiftSignedAvx2<3>(_mm256_adds_epi8(wh, _mm256_set1_epi8(3)));
   qs0 = _mm256_subs_epi8(qs0, f1);
   ps0 = _mm256_adds_epi8(ps0, f2);
   // Otherwise the 27, 18, 9 taps over three pixels each side.

@@ -35,10 +35,23 @@ struct VarTotalsAvx2 {
     sums = _mm256_add_epi16(sums, d);
     squares = _mm256_add_epi32(squares, _mm256_madd_epi16(d, d));
   }
-  VP8_AVX2 int Sum() const {
-    return static_cast<int>(VarSumEpi32Avx2(_mm256_madd_epi16(sums, _mm256_set1_epi16(1))));
-  }
   VP8_AVX2 uint32_t Squares() const { return VarSumEpi32Avx2(squares); }
+  // The variance of 1 << Log2Count differences, their sum of squares to
+  // |sse|. The sum and the squares are folded together, each step taking
+  // both, so one chain of adds serves them and one move brings both out.
+  template <int Log2Count>
+  VP8_AVX2 uint32_t Variance(uint32_t* sse) const {
+    const __m256i sums32 = _mm256_madd_epi16(sums, _mm256_set1_epi16(1));
+    // [s0 q0 s1 q1 | s4 q4 s5 q5] + [s2 q2 s3 q3 | s6 q6 s7 q7]
+    const __m256i pairs = _mm256_add_epi32(_mm256_unpacklo_epi32(sums32, squares),
+                                           _mm256_unpackhi_epi32(sums32, squares));
+    __m128i both = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+    both = _mm_add_epi32(both, _mm_unpackhi_epi64(both, both));
+    const uint64_t sum_and_sse = static_cast<uint64_t>(_mm_cvtsi128_si64(both));
+    *sse = static_cast<uint32_t>(sum_and_sse >> 32);
+    const uint32_t sum = static_cast<uint32_t>(sum_and_sse);
+    return *sse - ((sum * sum) >> Log2Count);
+  }
 };
 
 template <int H>
@@ -56,10 +69,7 @@ VP8_AVX2 uint32_t Variance16Avx2(const uint8_t* a, int a_stride, const uint8_t* 
                                  uint32_t* sse) {
   VarTotalsAvx2 t;
   VarTotals16Avx2<H>(a, a_stride, b, b_stride, &t);
-  *sse = t.Squares();
-  const int sum = t.Sum();
-  const uint32_t square = static_cast<uint32_t>(sum) * static_cast<uint32_t>(sum);
-  return *sse - (square >> Log2Count);
+  return t.Variance<Log2Count>(sse);
 }
 
 VP8_AVX2 inline __m256i VarLoadRowPairAvx2(const uint8_t* p, int stride) {
@@ -91,19 +101,27 @@ VP8_AVX2 inline __m256i VarBilinearPairAvx2(int offset) {
 
 // The horizontal pass on the 16 pixels at |p| and their right neighbours:
 // (a * t0 + b * t1 + 64) >> 7 as 16-bit values in pixel order (at most
-// 255 * 128 + 64 before the shift).
+// 255 * 128 + 64 before the shift). Pixels 0..8 come from the low lane (the 16 bytes at |p|), 8..16 from the
+// high one (the 16 bytes at |p + 1|), so one byte shuffle within the lanes
+// makes the (pixel, right neighbour) pairs.
 VP8_AVX2 inline __m256i VarAcrossAvx2(const uint8_t* p, __m256i taps) {
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  const __m256i pairs = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_unpacklo_epi8(a, b)), _mm_unpackhi_epi8(a, b), 1);
+  const __m256i rows = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), 1);
+  const __m256i pairs = _mm256_shuffle_epi8(
+      rows, _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 7, 8, 8, 9, 9, 10, 10,
+                             11, 11, 12, 12, 13, 13, 14, 14, 15));
   const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(pairs, taps), _mm256_set1_epi16(64));
   return _mm256_srli_epi16(sum, 7);
 }
 
-// The vertical pass on two rows of 16-bit values (each at most 255).
-VP8_AVX2 inline __m256i VarDownAvx2(__m256i above, __m256i below, __m256i t0, __m256i t1) {
-  const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(above, t0), _mm256_mullo_epi16(below, t1));
+// The vertical pass on two rows of 16-bit values (each at most 255):
+// above * t0 + below * t1 with t0 = 128 - t1 is above * 128 + (below - above)
+// * t1, one multiply (every tap pair sums to 128). The sum is 0..255 * 128 +
+// 64, so the 16-bit lanes hold it whatever the sign of the difference.
+VP8_AVX2 inline __m256i VarDownAvx2(__m256i above, __m256i below, __m256i t1) {
+  const __m256i sum = _mm256_add_epi16(_mm256_slli_epi16(above, 7),
+                                       _mm256_mullo_epi16(_mm256_sub_epi16(below, above), t1));
   return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(64)), 7);
 }
 
@@ -129,13 +147,12 @@ VP8_AVX2 void SubpixelTotals16Avx2(const uint8_t* ref, int ref_stride, int xoffs
     }
     return;
   }
-  const __m256i t0 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][0]));
   const __m256i t1 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][1]));
   __m256i above = VarSourceRowAvx2<kAcross>(ref, hx);
   for (int r = 0; r < H; ++r) {
     ref += ref_stride;
     const __m256i below = VarSourceRowAvx2<kAcross>(ref, hx);
-    t->Add(_mm256_sub_epi16(VarDownAvx2(above, below, t0, t1), VarLoadWidenedAvx2(src)));
+    t->Add(_mm256_sub_epi16(VarDownAvx2(above, below, t1), VarLoadWidenedAvx2(src)));
     above = below;
     src += src_stride;
   }
@@ -153,10 +170,7 @@ VP8_AVX2 uint32_t SubpixelVariance16Avx2(const uint8_t* ref, int ref_stride, int
   } else {
     SubpixelTotals16Avx2<H, false>(ref, ref_stride, xoffset, yoffset, src, src_stride, &t);
   }
-  *sse = t.Squares();
-  const int sum = t.Sum();
-  const uint32_t square = static_cast<uint32_t>(sum) * static_cast<uint32_t>(sum);
-  return *sse - (square >> Log2Count);
+  return t.Variance<Log2Count>(sse);
 }
 
 // ---- 8-wide blocks: two rows to one register, the upper in the low half ----
@@ -204,7 +218,6 @@ VP8_AVX2 void SubpixelTotals8x8Avx2(const uint8_t* ref, int ref_stride, int xoff
     }
     return;
   }
-  const __m256i t0 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][0]));
   const __m256i t1 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][1]));
   // |rows| holds filtered rows r and r + 1; the vertical pass wants them
   // beside rows r + 1 and r + 2. The ninth row is read alone (twice).
@@ -213,7 +226,7 @@ VP8_AVX2 void SubpixelTotals8x8Avx2(const uint8_t* ref, int ref_stride, int xoff
     ref += ref_pair;
     const __m256i next = VarSourceRows8x2Avx2<kAcross>(ref, r == 6 ? 0 : ref_stride, hx);
     const __m256i below = _mm256_permute2x128_si256(rows, next, 0x21);
-    t->Add(_mm256_sub_epi16(VarDownAvx2(rows, below, t0, t1),
+    t->Add(_mm256_sub_epi16(VarDownAvx2(rows, below, t1),
                             VarLoadWidened8x2Avx2(src, src_stride)));
     rows = next;
     src += src_pair;
@@ -230,10 +243,7 @@ VP8_AVX2 uint32_t vp8_variance_8x8_avx2(const uint8_t* a, int a_stride, const ui
     a += 2 * static_cast<ptrdiff_t>(a_stride);
     b += 2 * static_cast<ptrdiff_t>(b_stride);
   }
-  *sse = t.Squares();
-  const int sum = t.Sum();
-  const uint32_t square = static_cast<uint32_t>(sum) * static_cast<uint32_t>(sum);
-  return *sse - (square >> 6);
+  return t.Variance<6>(sse);
 }
 
 VP8_AVX2 uint32_t vp8_subpixel_variance_8x8_avx2(const uint8_t* ref, int ref_stride, int xoffset,
@@ -245,10 +255,7 @@ VP8_AVX2 uint32_t vp8_subpixel_variance_8x8_avx2(const uint8_t* ref, int ref_str
   } else {
     SubpixelTotals8x8Avx2<false>(ref, ref_stride, xoffset, yoffset, src, src_stride, &t);
   }
-  *sse = t.Squares();
-  const int sum = t.Sum();
-  const uint32_t square = static_cast<uint32_t>(sum) * static_cast<uint32_t>(sum);
-  return *sse - (square >> 6);
+  return t.Variance<6>(sse);
 }
 
 VP8_AVX2 uint32_t vp8_variance_16x16_avx2(const uint8_t* a, int a_stride, const uint8_t* b,
