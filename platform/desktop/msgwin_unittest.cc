@@ -379,6 +379,18 @@ class SelectTest : public ::testing::Test {
     addr->sin_port = reinterpret_cast<sockaddr_in*>(&bound)->sin_port;
     return s;
   }
+  // A connection on 127.0.0.1, made with blocking calls: the accepted end,
+  // and the client's in |*client|; both are closed at the end of the test.
+  SOCKET Accepted(SOCKET* client) {
+    sockaddr_in addr;
+    SOCKET listener = Listener(&addr);
+    *client = Tcp();
+    EXPECT_EQ(0, Connect(*client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
+    SOCKET accepted = Accept(listener, nullptr, nullptr);
+    EXPECT_NE(INVALID_SOCKET, accepted);
+    sockets_.push_back(accepted);
+    return accepted;
+  }
   void Pump(const std::function<bool()>& done) { PumpUntil(sentinel_, done); }
   // Handles what is ready now: a 0 ms timer comes after every notification
   // the sockets' current state gives.
@@ -454,13 +466,9 @@ TEST_F(SelectTest, ConnectAcceptReadWriteCloseEachOnce) {
 
 TEST_F(SelectTest, WriteAgainOnlyAfterWouldBlock) {
   HWND aw = Make("writer");
-  sockaddr_in addr;
-  SOCKET listener = Listener(&addr);
-  SOCKET client = Tcp();
-  ASSERT_EQ(0, Connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
-  SOCKET accepted = Accept(listener, nullptr, nullptr);
+  SOCKET client = INVALID_SOCKET;
+  SOCKET accepted = Accepted(&client);
   ASSERT_NE(INVALID_SOCKET, accepted);
-  sockets_.push_back(accepted);
   ASSERT_EQ(0, AsyncSelect(accepted, aw, WM_USER + 50, FD_WRITE));
   Pump([&] { return !Events(aw).empty(); });
   ASSERT_EQ(1u, Events(aw).size());
@@ -489,13 +497,9 @@ double ThreadCpuMs() {
 
 TEST_F(SelectTest, UnreadDataKeepsNoWaitAwake) {
   HWND aw = Make("reader");
-  sockaddr_in addr;
-  SOCKET listener = Listener(&addr);
-  SOCKET client = Tcp();
-  ASSERT_EQ(0, Connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
-  SOCKET accepted = Accept(listener, nullptr, nullptr);
+  SOCKET client = INVALID_SOCKET;
+  SOCKET accepted = Accepted(&client);
   ASSERT_NE(INVALID_SOCKET, accepted);
-  sockets_.push_back(accepted);
   ASSERT_EQ(0, AsyncSelect(accepted, aw, WM_USER + 50, FD_READ | FD_CLOSE));
   ASSERT_EQ(3, Send(client, "abc", 3, 0));
   Pump([&] { return !Events(aw).empty(); });
@@ -524,13 +528,9 @@ TEST_F(SelectTest, UnreadDataKeepsNoWaitAwake) {
 TEST_F(SelectTest, SocketsAreHeardWhilePostsKeepComing) {
   HWND aw = Make("reader");
   HWND flood = Make("flood");
-  sockaddr_in addr;
-  SOCKET listener = Listener(&addr);
-  SOCKET client = Tcp();
-  ASSERT_EQ(0, Connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
-  SOCKET accepted = Accept(listener, nullptr, nullptr);
+  SOCKET client = INVALID_SOCKET;
+  SOCKET accepted = Accepted(&client);
   ASSERT_NE(INVALID_SOCKET, accepted);
-  sockets_.push_back(accepted);
   ASSERT_EQ(0, AsyncSelect(accepted, aw, WM_USER + 50, FD_READ));
   // Every message of the flood window posts the next, so the queue is
   // never empty; the data must still be heard.
@@ -572,14 +572,12 @@ TEST_F(SelectTest, RefusedConnectReportsOnlyTheConnect) {
 TEST_F(SelectTest, HighDescriptorsAndSelectionsThatEndWithTheirWindow) {
   HWND first = Make("first");
   HWND second = Make("second");
-  sockaddr_in addr;
-  SOCKET listener = Listener(&addr);
-  SOCKET client = Tcp();
-  ASSERT_EQ(0, Connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
-  SOCKET accepted = Accept(listener, nullptr, nullptr);
+  SOCKET client = INVALID_SOCKET;
+  SOCKET accepted = Accepted(&client);
   ASSERT_NE(INVALID_SOCKET, accepted);
   const SOCKET high = fcntl(accepted, F_DUPFD_CLOEXEC, 700);
   ASSERT_GE(high, 700);
+  sockets_.erase(std::find(sockets_.begin(), sockets_.end(), accepted));
   close(accepted);
   sockets_.push_back(high);
 
