@@ -332,10 +332,7 @@ void WriteInterFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
       vp8_mv near_mvs[4];
       int cnt[4];
       const vp8_near_record* record =
-          cpi->near_records != nullptr
-              ? &cpi->near_records[2 * (mi - cm->mi) +
-                                   (cm->ref_frame_sign_bias[mi->ref_frame] != 0)]
-              : nullptr;
+          vp8_near_record_of(cpi, mi, cm->ref_frame_sign_bias[mi->ref_frame]);
       if (record != nullptr && record->pass == cpi->mode_pass) {
         // Mode choice found them for this reference's sign bias in this pass.
         near_mvs[0] = record->best_mv;

@@ -450,4 +450,12 @@ struct vp8_compressor {
   int64_t time_compress_data = 0;
 };
 
+// The near record of macroblock |mi| for references of sign bias |bias|, or
+// null when the compressor keeps none.
+inline vp8_near_record* vp8_near_record_of(const vp8_compressor* cpi, const vp8_mode_info* mi,
+                                           int bias) {
+  if (cpi->near_records == nullptr) return nullptr;
+  return &cpi->near_records[2 * (mi - cpi->common.mi) + (bias != 0)];
+}
+
 #endif  // VPK_VP8_ENCODER_H_

@@ -444,11 +444,10 @@ int SetUpReferenceSlots(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
       vp8_near_mv_candidates(cm, mi, ref, near_mvs, cnt);
       for (int k = 0; k < 3; ++k) clamped[k] = vp8_clamped_to_umv_border(near_mvs[k], xd);
       clamped[3] = near_mvs[3];
-      if (cpi->near_records != nullptr) {
-        vp8_near_record& record = cpi->near_records[2 * (mi - cm->mi) + (done_bias != 0)];
-        record.pass = cpi->mode_pass;
-        for (int k = 0; k < 4; ++k) record.cnt[k] = static_cast<uint8_t>(cnt[k]);
-        record.best_mv = clamped[0];
+      if (vp8_near_record* record = vp8_near_record_of(cpi, mi, done_bias)) {
+        record->pass = cpi->mode_pass;
+        for (int k = 0; k < 4; ++k) record->cnt[k] = static_cast<uint8_t>(cnt[k]);
+        record->best_mv = clamped[0];
       }
     }
     memcpy(s.near_mvs, clamped, sizeof(s.near_mvs));

@@ -227,6 +227,10 @@ bool TraceImpl::Wanted(TraceLevel level) const {
 
 void TraceImpl::RefreshCallbackLevels() {
   CriticalSectionScoped lock(_critsectInterface);
+  StoreCallbackLevels();
+}
+
+void TraceImpl::StoreCallbackLevels() {
   TraceCallback* callback = _callback.load();
   _callbackLevels.store(callback != nullptr ? callback->LevelsWanted()
                                             : uint32_t{kTraceAll});
@@ -480,8 +484,7 @@ int32_t TraceImpl::SetTraceFileImpl(const char* fileNameUTF8,
 int32_t TraceImpl::SetTraceCallbackImpl(TraceCallback* callback) {
   CriticalSectionScoped lock(_critsectInterface);
   _callback.store(callback);
-  _callbackLevels.store(callback != nullptr ? callback->LevelsWanted()
-                                            : uint32_t{kTraceAll});
+  StoreCallbackLevels();
   return 0;
 }
 

@@ -93,6 +93,8 @@ class TraceImpl : public Trace {
   static bool Run(void* obj);
   void AddMessageToList(const char traceMessage[kTraceMaxMessageSize],
                         uint16_t length, TraceLevel level);
+  // Keeps the current callback's LevelsWanted(); under the interface lock.
+  void StoreCallbackLevels();
 
   CriticalSectionWrapper* _critsectInterface;
   // Changed under the interface lock; read without it when a full bank has to

@@ -298,8 +298,7 @@ void BrowserListener::OnSocketMessage(MessageSocket* socket,
                                       const std::string& text) {
   // Found by the name the socket carries, the look-up every handler makes
   // again: a message reaches its record through one table.
-  auto found = by_name_.find(socket->connection_name());
-  BrowserConnection* connection = found == by_name_.end() ? nullptr : found->second;
+  BrowserConnection* connection = FindConnection(socket->connection_name());
   if (!connection || connection->socket() != socket) {
     LOG(LS_ERROR) << "Message arrived on unknown socket!";
     return;
