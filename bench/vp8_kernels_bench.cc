@@ -280,7 +280,8 @@ void BM_FlatAreaFiltersAndNoise(benchmark::State& state) {
   memset(both, 8, sizeof(both));
   const int flat = vp8_postproc_flat_limit(40);
   RunPerFrame(state, [&] {
-    vp8_postproc_mb_across(dst.y_buffer, dst.y_stride, kHeight, kWidth, flat);
+    vp8_postproc_mb_across(dst.y_buffer, dst.y_stride, dst.y_buffer, dst.y_stride, kHeight,
+                           kWidth, flat);
     vp8_postproc_mb_down(dst.y_buffer, dst.y_stride, kHeight, kWidth, flat);
     vp8_postproc_add_noise(dst.y_buffer, noise, clamp, clamp, both, kWidth, kHeight,
                            dst.y_stride);

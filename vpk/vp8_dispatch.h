@@ -65,6 +65,10 @@ using vp8_postproc_down_across_fn = void (*)(const uint8_t* src, uint8_t* dst,
                                              int cols, int limit);
 using vp8_postproc_mb_fn = void (*)(uint8_t* plane, int stride, int rows, int cols,
                                     int limit);
+// The flat-area filter along the rows of |src| into |dst|, which may be
+// |src| itself.
+using vp8_postproc_across_fn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst,
+                                        int dst_stride, int rows, int cols, int limit);
 using vp8_postproc_add_noise_fn = void (*)(uint8_t* plane, const int8_t* noise,
                                            const int8_t* black_clamp,
                                            const int8_t* white_clamp,
@@ -154,7 +158,7 @@ using vp8_denoiser_filter_fn = int (*)(vp8_frame_buffer* mc_average,
   X(vp8_dc_only_idct_4x4_add, vp8_dc_only_idct_add_fn)                 \
   X(vp8_iwalsh_4x4, vp8_iwalsh_fn)                                     \
   X(vp8_postproc_mb_down, vp8_postproc_mb_fn)                          \
-  X(vp8_postproc_mb_across, vp8_postproc_mb_fn)                        \
+  X(vp8_postproc_mb_across, vp8_postproc_across_fn)                    \
   X(vp8_postproc_down_and_across, vp8_postproc_down_across_fn)         \
   X(vp8_postproc_add_noise, vp8_postproc_add_noise_fn)                 \
   X(vp8_mfqe_blend_16x16, vp8_mfqe_blend_fn)                           \

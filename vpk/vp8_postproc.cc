@@ -8,6 +8,7 @@
 
 #include "vpk/vp8_dispatch.h"
 #include "vpk/vp8_error.h"
+#include "vpk/vp8_simd.h"
 #include "vpk/vp8_tables.h"
 
 const uint8_t vp8_postproc_rv[440] = {
@@ -250,14 +251,17 @@ void vp8_postproc_down_and_across_plain(const uint8_t* src, uint8_t* dst, int sr
   }
 }
 
-void vp8_postproc_mb_across_plain(uint8_t* plane, int stride, int rows, int cols, int limit) {
+void vp8_postproc_mb_across_plain(const uint8_t* src, int src_stride, uint8_t* dst,
+                                  int dst_stride, int rows, int cols, int limit) {
   uint8_t line[kPpLineMax];
   for (int r = 0; r < rows; ++r) {
-    uint8_t* row = plane + r * stride;
+    const uint8_t* row = src + static_cast<ptrdiff_t>(r) * src_stride;
+    uint8_t* out = dst + static_cast<ptrdiff_t>(r) * dst_stride;
     memset(line, row[0], 8);
     memcpy(line + 8, row, static_cast<size_t>(cols));
     memset(line + 8 + cols, row[cols - 1], 17);
-    PpFlatLine(line, cols, limit, row, 1, [](int) { return 8; });
+    if (out != row) memcpy(out, row, static_cast<size_t>(cols));
+    PpFlatLine(line, cols, limit, out, 1, [](int) { return 8; });
   }
 }
 
@@ -334,6 +338,8 @@ struct PpSmoothJob {
   bool demacroblock;
   int flat;      // demacroblocking's flat limit
   bool columns;  // the pass down the columns, else the bands of rows
+  // Both flat filters in one pass over the luma (one part, AVX2 filters).
+  bool flatten;
 };
 
 void PpDeblockRows(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int first,
@@ -342,6 +348,66 @@ void PpDeblockRows(const uint8_t* src, uint8_t* dst, int src_stride, int dst_str
   vp8_postproc_down_and_across(src + static_cast<ptrdiff_t>(first) * src_stride,
                                dst + static_cast<ptrdiff_t>(first) * dst_stride, src_stride,
                                dst_stride, end - first, cols, limit);
+}
+
+// The margins vp8_postproc_copy_with_margins gives rows |first|..|end| of
+// |dst| from |src|: 8 copies of each row's first and last pixel.
+void PpCopyMargins(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int first,
+                   int end, int cols) {
+  for (int r = first; r < end; ++r) {
+    const uint8_t* s = src + static_cast<ptrdiff_t>(r) * src_stride;
+    uint8_t* d = dst + static_cast<ptrdiff_t>(r) * dst_stride;
+    memset(d - 8, s[0], 8);
+    memset(d + cols, s[cols - 1], 8);
+  }
+}
+
+// Luma rows |first|..|end| (a multiple of 16 apart, or to the plane's end)
+// smoothed and, with |job.demacroblock|, flattened along the rows, 16 rows
+// at a time so that the flat filter reads what the smoothing has just
+// written. Where the smoothing form would only copy the rows (the SIMD
+// forms at a limit of 0 or below; the plain form works its way to the same
+// bytes), the flat filter reads the source rows themselves.
+void PpLumaRows(const PpSmoothJob& job, int first, int end) {
+  const vp8_frame_buffer* src = job.src;
+  vp8_frame_buffer* dst = job.dst;
+  const int cols = src->y_width;
+  const bool copies =
+      job.limit <= 0 && vp8_postproc_down_and_across != vp8_postproc_down_and_across_plain;
+  if (!job.demacroblock) {
+    PpDeblockRows(src->y_buffer, dst->y_buffer, src->y_stride, dst->y_stride, first, end, cols,
+                  job.limit);
+    return;
+  }
+  if (job.flatten) {
+    // The whole plane: the filter down the columns follows the first one
+    // strip by strip.
+    if (copies) {
+      vp8_postproc_flatten_avx2(src->y_buffer, src->y_stride, dst->y_buffer, dst->y_stride,
+                                src->y_height, cols, job.flat);
+      PpCopyMargins(src->y_buffer, dst->y_buffer, src->y_stride, dst->y_stride, 0,
+                    src->y_height, cols);
+    } else {
+      PpDeblockRows(src->y_buffer, dst->y_buffer, src->y_stride, dst->y_stride, 0,
+                    src->y_height, cols, job.limit);
+      vp8_postproc_flatten_avx2(dst->y_buffer, dst->y_stride, dst->y_buffer, dst->y_stride,
+                                src->y_height, cols, job.flat);
+    }
+    return;
+  }
+  for (int r = first; r < end; r += 16) {
+    const int n = std::min(16, end - r);
+    const uint8_t* s = src->y_buffer + static_cast<ptrdiff_t>(r) * src->y_stride;
+    uint8_t* d = dst->y_buffer + static_cast<ptrdiff_t>(r) * dst->y_stride;
+    if (copies) {
+      vp8_postproc_mb_across(s, src->y_stride, d, dst->y_stride, n, cols, job.flat);
+      PpCopyMargins(src->y_buffer, dst->y_buffer, src->y_stride, dst->y_stride, r, r + n, cols);
+    } else {
+      PpDeblockRows(src->y_buffer, dst->y_buffer, src->y_stride, dst->y_stride, r, r + n, cols,
+                    job.limit);
+      vp8_postproc_mb_across(d, dst->y_stride, d, dst->y_stride, n, cols, job.flat);
+    }
+  }
 }
 
 // One part of a pass: a band of the rows of all three planes (luma
@@ -361,12 +427,7 @@ void PpSmoothPart(void* arg, int part, int parts) {
     return;
   }
   PpSplit(src->y_height, 16, part, parts, &first, &end);
-  PpDeblockRows(src->y_buffer, dst->y_buffer, src->y_stride, dst->y_stride, first, end,
-                src->y_width, job.limit);
-  if (job.demacroblock && end > first) {
-    vp8_postproc_mb_across(dst->y_buffer + static_cast<ptrdiff_t>(first) * dst->y_stride,
-                           dst->y_stride, end - first, src->y_width, job.flat);
-  }
+  PpLumaRows(job, first, end);
   PpSplit(src->uv_height, 8, part, parts, &first, &end);
   PpDeblockRows(src->u_buffer, dst->u_buffer, src->uv_stride, dst->uv_stride, first, end,
                 src->uv_width, job.limit);
@@ -384,9 +445,13 @@ void PpRun(const vp8_postproc_runner* runner, PpSmoothJob* job, bool single) {
 
 void PpSmooth(const vp8_frame_buffer* src, vp8_frame_buffer* dst, int limit, bool demacroblock,
               int flat, const vp8_postproc_runner* runner) {
-  PpSmoothJob job{src, dst, limit, demacroblock, flat, false};
+  const bool single = runner == nullptr || runner->parts < 2;
+  const bool flatten = demacroblock && single &&
+                       vp8_postproc_mb_across == vp8_postproc_mb_across_avx2 &&
+                       vp8_postproc_mb_down == vp8_postproc_mb_down_avx2;
+  PpSmoothJob job{src, dst, limit, demacroblock, flat, false, flatten};
   PpRun(runner, &job, false);
-  if (demacroblock) {
+  if (demacroblock && !flatten) {
     job.columns = true;
     PpRun(runner, &job, vp8_postproc_mb_down == vp8_postproc_mb_down_plain);
   }

@@ -35,7 +35,8 @@ extern const uint8_t vp8_postproc_rv[440];
 // With |runner|, deblocking and demacroblocking go in parts: bands of rows,
 // then slices of columns for the filter down the columns (one part when
 // that filter is the plain one, whose dither start is drawn per call);
-// the result is that of one thread.
+// the result is that of one thread. In one part with the AVX2 flat-area
+// filters, both run in one pass of 16-row strips over the luma.
 int vp8_postproc_frame(vp8_common* cm, vp8_frame_buffer* dest,
                        const vp8_postproc_request* request,
                        const vp8_postproc_runner* runner = nullptr);
@@ -65,7 +66,8 @@ void vp8_postproc_copy_with_margins(const uint8_t* src, uint8_t* dst, int src_st
 // Plain kernels of the dispatch slots.
 void vp8_postproc_down_and_across_plain(const uint8_t* src, uint8_t* dst, int src_stride,
                                         int dst_stride, int rows, int cols, int limit);
-void vp8_postproc_mb_across_plain(uint8_t* plane, int stride, int rows, int cols, int limit);
+void vp8_postproc_mb_across_plain(const uint8_t* src, int src_stride, uint8_t* dst,
+                                  int dst_stride, int rows, int cols, int limit);
 void vp8_postproc_mb_down_plain(uint8_t* plane, int stride, int rows, int cols, int limit);
 void vp8_postproc_add_noise_plain(uint8_t* plane, const int8_t* noise,
                                   const int8_t* black_clamp, const int8_t* white_clamp,

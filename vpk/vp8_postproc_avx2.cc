@@ -4,7 +4,8 @@
 // turned into vectors by 16×16 transposes, filtered, and turned back); the
 // flat-area filter down the columns 16 columns at a time, with the dither
 // rule of the SSE2 form (row r of column c adds
-// vp8_postproc_rv[(r mod 128) + c mod 8]).
+// vp8_postproc_rv[(r mod 128) + c mod 8]); and both flat-area filters in
+// one pass of 16-row strips (vp8_postproc_flatten_avx2).
 #include <immintrin.h>
 
 #include <algorithm>
@@ -118,16 +119,37 @@ VP8_AVX2 inline void FlatSquaresAvx2(__m256i v, __m256i* lo, __m256i* hi) {
   *hi = _mm256_unpackhi_epi16(low, high);
 }
 
-// Slides the sums of squares of a window by one: adds |entering| squared
-// and takes |leaving| squared away, lane by lane in the order of
-// FlatSquaresAvx2, as one multiply-add of each pair (e, l) by (e, -l).
-VP8_AVX2 inline void FlatSlideSquaresAvx2(__m256i entering, __m256i leaving, __m256i* lo,
-                                          __m256i* hi) {
-  const __m256i minus = _mm256_sub_epi16(_mm256_setzero_si256(), leaving);
-  *lo = _mm256_add_epi32(*lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(entering, leaving),
-                                                _mm256_unpacklo_epi16(entering, minus)));
-  *hi = _mm256_add_epi32(*hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(entering, leaving),
-                                                _mm256_unpackhi_epi16(entering, minus)));
+// 15 times 32-bit lanes.
+VP8_AVX2 inline __m256i FlatTimes15Avx2(__m256i v) {
+  return _mm256_sub_epi32(_mm256_slli_epi32(v, 4), v);
+}
+
+// Slides a window by one: |entering| joins it and |leaving| leaves. The
+// sum (16-bit lanes) gains e - l; 15 times the sum of squares (32-bit
+// lanes in the order of FlatSquaresAvx2) gains 15 (e² - l²) =
+// (e - l) × 15 (e + l), a product of two 16-bit numbers (|e - l| ≤ 255,
+// 15 (e + l) ≤ 7650) whose halves are put together.
+VP8_AVX2 inline void FlatSlideAvx2(__m256i entering, __m256i leaving, __m256i* sum,
+                                   __m256i* sumsq15_lo, __m256i* sumsq15_hi) {
+  const __m256i diff = _mm256_sub_epi16(entering, leaving);
+  *sum = _mm256_add_epi16(*sum, diff);
+  const __m256i both15 =
+      _mm256_mullo_epi16(_mm256_add_epi16(entering, leaving), _mm256_set1_epi16(15));
+  const __m256i low = _mm256_mullo_epi16(diff, both15);
+  const __m256i high = _mm256_mulhi_epi16(diff, both15);
+  *sumsq15_lo = _mm256_add_epi32(*sumsq15_lo, _mm256_unpacklo_epi16(low, high));
+  *sumsq15_hi = _mm256_add_epi32(*sumsq15_hi, _mm256_unpackhi_epi16(low, high));
+}
+
+// Lanes of 15 × sum of squares − sum² below |limits| (32-bit lanes), as
+// 16-bit lanes of all ones in the order of |sum|.
+VP8_AVX2 inline __m256i FlatMaskAvx2(__m256i sum, __m256i sumsq15_lo, __m256i sumsq15_hi,
+                                     __m256i limits) {
+  __m256i sq_lo, sq_hi;
+  FlatSquaresAvx2(sum, &sq_lo, &sq_hi);
+  // Packing within the lanes undoes the unpacking's lane order.
+  return _mm256_packs_epi32(_mm256_cmpgt_epi32(limits, _mm256_sub_epi32(sumsq15_lo, sq_lo)),
+                            _mm256_cmpgt_epi32(limits, _mm256_sub_epi32(sumsq15_hi, sq_hi)));
 }
 
 // Entry |c| of a strip's columns (see FlatAcrossStripAvx2) widened.
@@ -136,53 +158,84 @@ VP8_AVX2 inline __m256i FlatColumnAvx2(const uint8_t* columns, int c) {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + (c + 8) * 16)));
 }
 
-// Transposes 16 rows of 16 bytes in place: afterwards v[j] holds byte j of
-// every row, row l in byte l.
-VP8_AVX2 void PpTranspose16x16Avx2(__m128i v[16]) {
-  __m128i a[16], b[16];
+
+// Transposes 16 rows of 32 bytes in place as two blocks of 16 columns:
+// afterwards v[j] holds byte j of every row in its low half and byte
+// 16 + j in its high half, row l in byte l of each.
+VP8_AVX2 void PpTranspose16x32Avx2(__m256i v[16]) {
+  __m256i a[16], b[16];
   for (int i = 0; i < 8; ++i) {
-    a[2 * i] = _mm_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
-    a[2 * i + 1] = _mm_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
+    a[2 * i] = _mm256_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
+    a[2 * i + 1] = _mm256_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
   }
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 2; ++j) {
-      b[4 * i + 2 * j] = _mm_unpacklo_epi16(a[4 * i + j], a[4 * i + 2 + j]);
-      b[4 * i + 2 * j + 1] = _mm_unpackhi_epi16(a[4 * i + j], a[4 * i + 2 + j]);
+      b[4 * i + 2 * j] = _mm256_unpacklo_epi16(a[4 * i + j], a[4 * i + 2 + j]);
+      b[4 * i + 2 * j + 1] = _mm256_unpackhi_epi16(a[4 * i + j], a[4 * i + 2 + j]);
     }
   }
   for (int i = 0; i < 2; ++i) {
     for (int j = 0; j < 4; ++j) {
-      a[8 * i + 2 * j] = _mm_unpacklo_epi32(b[8 * i + j], b[8 * i + 4 + j]);
-      a[8 * i + 2 * j + 1] = _mm_unpackhi_epi32(b[8 * i + j], b[8 * i + 4 + j]);
+      a[8 * i + 2 * j] = _mm256_unpacklo_epi32(b[8 * i + j], b[8 * i + 4 + j]);
+      a[8 * i + 2 * j + 1] = _mm256_unpackhi_epi32(b[8 * i + j], b[8 * i + 4 + j]);
     }
   }
   for (int j = 0; j < 8; ++j) {
-    b[2 * j] = _mm_unpacklo_epi64(a[j], a[8 + j]);
-    b[2 * j + 1] = _mm_unpackhi_epi64(a[j], a[8 + j]);
+    b[2 * j] = _mm256_unpacklo_epi64(a[j], a[8 + j]);
+    b[2 * j + 1] = _mm256_unpackhi_epi64(a[j], a[8 + j]);
   }
   for (int j = 0; j < 16; ++j) v[j] = b[j];
 }
 
-// Filters one strip of 16 row pointers (rows past the plane repeat its
-// last one and are not written: |valid| rows are).
-VP8_AVX2 void FlatAcrossStripAvx2(uint8_t* const rows[16], int valid, int cols, int limit,
-                                  std::vector<uint8_t>* scratch) {
+// Transposes 16 rows of 16 bytes in place: afterwards v[j] holds byte j of
+// every row, row l in byte l.
+VP8_AVX2 void PpTranspose16x16Avx2(__m128i v[16]) {
+  __m256i w[16];
+  for (int i = 0; i < 16; ++i) w[i] = _mm256_zextsi128_si256(v[i]);
+  PpTranspose16x32Avx2(w);
+  for (int i = 0; i < 16; ++i) v[i] = _mm256_castsi256_si128(w[i]);
+}
+
+// Filters one strip of 16 source rows into 16 destination rows (rows past
+// the plane repeat its last one and are not written: |valid| rows are).
+// Every source row is read before any destination row is written.
+VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* const rows[16],
+                                  int valid, int cols, int limit, std::vector<uint8_t>* scratch) {
   // Column c of the strip at columns[(c + 8) * 16], 16 bytes (a byte a
   // row), with 8 copies of the first column before and 9 of the last after
-  // it; the results at results[c * 16].
+  // it. The results of a block of 32 columns wait in |block|, columns c and
+  // c + 16 side by side (32 bytes at block[(c % 16) * 32]), until the block
+  // is written back; those past the last whole block wait at
+  // results[(c - blocks) * 16].
   const size_t entries = static_cast<size_t>(cols) + 17;
-  scratch->resize(entries * 16 + static_cast<size_t>(cols + 15) / 16 * 256);
+  const size_t bytes = entries * 16 + 512;
+  if (scratch->size() < bytes) scratch->resize(bytes);
   uint8_t* columns = scratch->data();
   uint8_t* results = columns + entries * 16;
-  for (int c = 0; c < cols; c += 16) {
+  const int blocks = cols & ~31;  // columns in whole blocks of 32
+  alignas(32) uint8_t block[512];
+  for (int c = 0; c < blocks; c += 32) {
+    __m256i v[16];
+    for (int l = 0; l < 16; ++l) {
+      v[l] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src_rows[l] + c));
+    }
+    PpTranspose16x32Avx2(v);
+    for (int j = 0; j < 16; ++j) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + (c + j + 8) * 16),
+                       _mm256_castsi256_si128(v[j]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + (c + j + 24) * 16),
+                       _mm256_extracti128_si256(v[j], 1));
+    }
+  }
+  for (int c = blocks; c < cols; c += 16) {
     __m128i v[16];
     const int n = std::min(16, cols - c);
     for (int l = 0; l < 16; ++l) {
       if (n == 16) {
-        v[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[l] + c));
+        v[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_rows[l] + c));
       } else {
         alignas(16) uint8_t part[16] = {};
-        memcpy(part, rows[l] + c, static_cast<size_t>(n));
+        memcpy(part, src_rows[l] + c, static_cast<size_t>(n));
         v[l] = _mm_load_si128(reinterpret_cast<const __m128i*>(part));
       }
     }
@@ -211,35 +264,39 @@ VP8_AVX2 void FlatAcrossStripAvx2(uint8_t* const rows[16], int valid, int cols, 
     sumsq_lo = _mm256_add_epi32(sumsq_lo, lo);
     sumsq_hi = _mm256_add_epi32(sumsq_hi, hi);
   }
+  sumsq_lo = FlatTimes15Avx2(sumsq_lo);
+  sumsq_hi = FlatTimes15Avx2(sumsq_hi);
   const __m256i limits = _mm256_set1_epi32(limit);
   const __m256i eight = _mm256_set1_epi16(8);
   for (int k = 0; k < cols; ++k) {
     const __m256i p = FlatColumnAvx2(columns, k);
     // 15 * sumsq - sum * sum < limit, in 32 bits.
-    __m256i sq_lo, sq_hi;
-    FlatSquaresAvx2(sum, &sq_lo, &sq_hi);
-    const __m256i spread_lo =
-        _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(sumsq_lo, 4), sumsq_lo), sq_lo);
-    const __m256i spread_hi =
-        _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(sumsq_hi, 4), sumsq_hi), sq_hi);
-    // Packing within the lanes undoes the unpacking's lane order.
-    const __m256i flat = _mm256_packs_epi32(_mm256_cmpgt_epi32(limits, spread_lo),
-                                            _mm256_cmpgt_epi32(limits, spread_hi));
+    const __m256i flat = FlatMaskAvx2(sum, sumsq_lo, sumsq_hi, limits);
     const __m256i smooth = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sum, p), eight), 4);
     const __m256i out = _mm256_blendv_epi8(p, smooth, flat);
     const __m256i bytes = _mm256_packus_epi16(out, out);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(results + k * 16),
+    uint8_t* at = k < blocks ? block + (k & 15) * 32 + (k & 16) : results + (k - blocks) * 16;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
                      _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
-    const __m256i leaving = FlatColumnAvx2(columns, k - 7);
-    const __m256i entering = FlatColumnAvx2(columns, k + 8);
-    sum = _mm256_add_epi16(sum, _mm256_sub_epi16(entering, leaving));
-    FlatSlideSquaresAvx2(entering, leaving, &sumsq_lo, &sumsq_hi);
+    if (k < blocks && (k & 31) == 31) {
+      __m256i v[16];
+      for (int j = 0; j < 16; ++j) {
+        v[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block + j * 32));
+      }
+      PpTranspose16x32Avx2(v);
+      for (int l = 0; l < valid; ++l) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[l] + (k - 31)), v[l]);
+      }
+    }
+    FlatSlideAvx2(FlatColumnAvx2(columns, k + 8), FlatColumnAvx2(columns, k - 7), &sum,
+                  &sumsq_lo, &sumsq_hi);
   }
-  for (int c = 0; c < cols; c += 16) {
+  for (int c = blocks; c < cols; c += 16) {
     __m128i v[16];
     const int n = std::min(16, cols - c);
     for (int j = 0; j < 16; ++j) {
-      v[j] = j < n ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(results + (c + j) * 16))
+      v[j] = j < n ? _mm_loadu_si128(
+                         reinterpret_cast<const __m128i*>(results + (c - blocks + j) * 16))
                    : _mm_setzero_si128();
     }
     PpTranspose16x16Avx2(v);
@@ -257,14 +314,31 @@ VP8_AVX2 void FlatAcrossStripAvx2(uint8_t* const rows[16], int valid, int cols, 
 
 // ---- The flat-area filter down the columns ----
 
-// Window sums of 16 columns: the sum in 16-bit lanes, the sum of squares
-// in two vectors of 32-bit lanes (columns 0..3 and 8..11, 4..7 and
+// Window sums of 16 columns: the sum in 16-bit lanes, 15 times the sum of
+// squares in two vectors of 32-bit lanes (columns 0..3 and 8..11, 4..7 and
 // 12..15, the order of the unpacking).
 struct FlatColumnsAvx2 {
   __m256i sum;
   __m256i sumsq_lo;
   __m256i sumsq_hi;
 };
+
+// The dither of row k (k mod 128) for 16 columns in 16-bit lanes: both
+// halves take that of columns 0..7 of a group of 8.
+struct FlatDithersAvx2 {
+  alignas(32) uint16_t lanes[128][16];
+};
+
+const FlatDithersAvx2& FlatDitherTableAvx2() {
+  static const FlatDithersAvx2 table = [] {
+    FlatDithersAvx2 t;
+    for (int k = 0; k < 128; ++k) {
+      for (int j = 0; j < 16; ++j) t.lanes[k][j] = vp8_postproc_rv[k + j % 8];
+    }
+    return t;
+  }();
+  return table;
+}
 
 // Row |r| (clamped to the plane) of 16 columns, widened.
 VP8_AVX2 inline __m256i FlatRowAvx2(const uint8_t* plane, int stride, int rows, int r) {
@@ -284,20 +358,15 @@ VP8_AVX2 void FlatDownGroup16Avx2(uint8_t* plane, int stride, int rows, int limi
     w.sumsq_lo = _mm256_add_epi32(w.sumsq_lo, lo);
     w.sumsq_hi = _mm256_add_epi32(w.sumsq_hi, hi);
   }
+  w.sumsq_lo = FlatTimes15Avx2(w.sumsq_lo);
+  w.sumsq_hi = FlatTimes15Avx2(w.sumsq_hi);
   const __m256i limits = _mm256_set1_epi32(limit);
+  const FlatDithersAvx2& dithers = FlatDitherTableAvx2();
   for (int k = 0; k < rows; ++k) {
     const __m256i p = ring[k & 15];
-    // Both halves take the dither of columns 0..7 of a group of 8.
-    const __m256i dither = _mm256_cvtepu8_epi16(_mm_broadcastq_epi64(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vp8_postproc_rv + (k & 127)))));
-    __m256i sq_lo, sq_hi;
-    FlatSquaresAvx2(w.sum, &sq_lo, &sq_hi);
-    const __m256i spread_lo =
-        _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(w.sumsq_lo, 4), w.sumsq_lo), sq_lo);
-    const __m256i spread_hi =
-        _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(w.sumsq_hi, 4), w.sumsq_hi), sq_hi);
-    const __m256i flat = _mm256_packs_epi32(_mm256_cmpgt_epi32(limits, spread_lo),
-                                            _mm256_cmpgt_epi32(limits, spread_hi));
+    const __m256i dither =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(dithers.lanes[k & 127]));
+    const __m256i flat = FlatMaskAvx2(w.sum, w.sumsq_lo, w.sumsq_hi, limits);
     const __m256i smooth =
         _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(dither, w.sum), p), 4);
     const __m256i out = _mm256_blendv_epi8(p, smooth, flat);
@@ -306,13 +375,109 @@ VP8_AVX2 void FlatDownGroup16Avx2(uint8_t* plane, int stride, int rows, int limi
                      _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
     const __m256i leaving = ring[(k - 7) & 15];
     ring[(k + 8) & 15] = FlatRowAvx2(plane, stride, rows, k + 8);
-    const __m256i entering = ring[(k + 8) & 15];
-    w.sum = _mm256_add_epi16(w.sum, _mm256_sub_epi16(entering, leaving));
-    FlatSlideSquaresAvx2(entering, leaving, &w.sumsq_lo, &w.sumsq_hi);
+    FlatSlideAvx2(ring[(k + 8) & 15], leaving, &w.sum, &w.sumsq_lo, &w.sumsq_hi);
   }
 }
 
+// 16 columns of rows |first|..|end| filtered down into |plane| (the
+// columns at |plane|), the window's sums in |w|. |line|[r - first + 7] is
+// row r as it was before this filter, r from first - 7 to end + 7 (clamped
+// to the plane), and |column| the offset of the 16 columns in it.
+VP8_AVX2 inline __m256i FlatLineAvx2(const uint8_t* const* line, int r, int column) {
+  return _mm256_cvtepu8_epi16(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(line[r] + column)));
+}
+
+VP8_AVX2 void FlatDownRowsAvx2(const uint8_t* const* lines, int column, uint8_t* plane,
+                               int stride, int first, int end, int limit, FlatColumnsAvx2* w) {
+  const uint8_t* const* line = lines + 7;  // row first at line[0]
+  if (first == 0) {
+    *w = FlatColumnsAvx2{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int r = -7; r <= 7; ++r) {
+      const __m256i v = FlatLineAvx2(line, r, column);  // first is 0
+      __m256i lo, hi;
+      FlatSquaresAvx2(v, &lo, &hi);
+      w->sum = _mm256_add_epi16(w->sum, v);
+      w->sumsq_lo = _mm256_add_epi32(w->sumsq_lo, lo);
+      w->sumsq_hi = _mm256_add_epi32(w->sumsq_hi, hi);
+    }
+    w->sumsq_lo = FlatTimes15Avx2(w->sumsq_lo);
+    w->sumsq_hi = FlatTimes15Avx2(w->sumsq_hi);
+  }
+  const __m256i limits = _mm256_set1_epi32(limit);
+  __m256i sum = w->sum, sumsq_lo = w->sumsq_lo, sumsq_hi = w->sumsq_hi;
+  const FlatDithersAvx2& dithers = FlatDitherTableAvx2();
+  uint8_t* out_row = plane + static_cast<ptrdiff_t>(first) * stride;
+  for (int k = first; k < end; ++k, out_row += stride) {
+    const int at = k - first;
+    const __m256i p = FlatLineAvx2(line, at, column);
+    const __m256i dither =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(dithers.lanes[k & 127]));
+    const __m256i flat = FlatMaskAvx2(sum, sumsq_lo, sumsq_hi, limits);
+    const __m256i smooth = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(dither, sum), p), 4);
+    const __m256i out = _mm256_blendv_epi8(p, smooth, flat);
+    const __m256i bytes = _mm256_packus_epi16(out, out);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_row),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
+    FlatSlideAvx2(FlatLineAvx2(line, at + 8, column), FlatLineAvx2(line, at - 7, column), &sum,
+                  &sumsq_lo, &sumsq_hi);
+  }
+  *w = FlatColumnsAvx2{sum, sumsq_lo, sumsq_hi};
+}
+
 }  // namespace
+
+void vp8_postproc_flatten_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                               int rows, int cols, int limit) {
+  if (rows <= 0 || cols <= 0) return;
+  // Rows flattened along the rows wait in a ring of 32 for the filter down
+  // the columns, which follows 8 rows behind: row k needs rows k - 7 .. k + 8
+  // as the first filter left them.
+  const int groups = cols / 16;
+  const int ring_stride = (cols + 31) & ~31;
+  thread_local std::vector<uint8_t> ring;
+  thread_local std::vector<uint8_t> scratch;
+  thread_local std::vector<FlatColumnsAvx2> windows;
+  if (ring.size() < static_cast<size_t>(ring_stride) * 32) {
+    ring.resize(static_cast<size_t>(ring_stride) * 32);
+  }
+  if (windows.size() < static_cast<size_t>(groups)) windows.resize(static_cast<size_t>(groups));
+  uint8_t* at = ring.data();
+  auto ring_row = [&](int r) { return at + static_cast<ptrdiff_t>(r & 31) * ring_stride; };
+  // Columns past the last group are filtered down in |dst| at the end.
+  const int tail = 16 * groups;
+  int done = 0;  // rows filtered down
+  for (int r = 0; r < rows; r += 16) {
+    const uint8_t* from[16];
+    uint8_t* to[16];
+    for (int l = 0; l < 16; ++l) {
+      const int row = std::min(r + l, rows - 1);
+      from[l] = src + static_cast<ptrdiff_t>(row) * src_stride;
+      to[l] = ring_row(row);
+    }
+    const int valid = std::min(16, rows - r);
+    FlatAcrossStripAvx2(from, to, valid, cols, limit, &scratch);
+    if (tail < cols) {
+      for (int l = 0; l < valid; ++l) {
+        memcpy(dst + static_cast<ptrdiff_t>(r + l) * dst_stride + tail, to[l] + tail,
+               static_cast<size_t>(cols - tail));
+      }
+    }
+    const int ready = r + valid >= rows ? rows : r + valid - 8;
+    // Rows done - 7 .. ready + 7 in the ring (ready - done is at most 24,
+    // in the last strip).
+    const uint8_t* lines[40];
+    for (int k = done - 7; k < ready + 8; ++k) {
+      lines[k - done + 7] = ring_row(std::clamp(k, 0, rows - 1));
+    }
+    for (int g = 0; g < groups; ++g) {
+      FlatDownRowsAvx2(lines, 16 * g, dst + 16 * g, dst_stride, done, ready, limit,
+                       &windows[static_cast<size_t>(g)]);
+    }
+    done = ready;
+  }
+  if (tail < cols) vp8_postproc_mb_down_sse2(dst + tail, dst_stride, rows, cols - tail, limit);
+}
 
 void vp8_postproc_down_and_across_avx2(const uint8_t* src, uint8_t* dst, int src_stride,
                                        int dst_stride, int rows, int cols, int limit) {
@@ -324,15 +489,21 @@ void vp8_postproc_down_and_across_avx2(const uint8_t* src, uint8_t* dst, int src
   PpDownAndAcrossAvx2(src, dst, src_stride, dst_stride, rows, cols, limit);
 }
 
-void vp8_postproc_mb_across_avx2(uint8_t* plane, int stride, int rows, int cols, int limit) {
+void vp8_postproc_mb_across_avx2(const uint8_t* src, int src_stride, uint8_t* dst,
+                                 int dst_stride, int rows, int cols, int limit) {
   if (cols <= 0) return;
-  std::vector<uint8_t> scratch;
+  // The strip's columns and results, kept by the thread between calls
+  // (post-processing calls this a strip of 16 rows at a time).
+  thread_local std::vector<uint8_t> scratch;
   for (int r = 0; r < rows; r += 16) {
-    uint8_t* strip[16];
+    const uint8_t* from[16];
+    uint8_t* to[16];
     for (int l = 0; l < 16; ++l) {
-      strip[l] = plane + static_cast<ptrdiff_t>(std::min(r + l, rows - 1)) * stride;
+      const ptrdiff_t row = std::min(r + l, rows - 1);
+      from[l] = src + row * src_stride;
+      to[l] = dst + row * dst_stride;
     }
-    FlatAcrossStripAvx2(strip, std::min(16, rows - r), cols, limit, &scratch);
+    FlatAcrossStripAvx2(from, to, std::min(16, rows - r), cols, limit, &scratch);
   }
 }
 

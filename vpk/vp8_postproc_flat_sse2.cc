@@ -160,7 +160,8 @@ VP8_SSE2 void AddNoise(uint8_t* plane, const int8_t* noise, const int8_t* black_
 // lanes (a row each); rows past the last valid one repeat it and are not
 // written back.
 struct FlatAcrossStrip {
-  uint8_t* rows[8];
+  const uint8_t* src_rows[8];  // read
+  uint8_t* rows[8];            // written
   int valid;
   int cols;
   int block = -1;
@@ -176,7 +177,7 @@ struct FlatAcrossStrip {
       block = c / 8;
       const int width = std::min(8, cols - 8 * block);
       for (int l = 0; l < 8; ++l) {
-        for (int j = 0; j < width; ++j) in[j][l] = rows[l][8 * block + j];
+        for (int j = 0; j < width; ++j) in[j][l] = src_rows[l][8 * block + j];
       }
     }
     return _mm_load_si128(reinterpret_cast<const __m128i*>(in[c % 8]));
@@ -234,14 +235,17 @@ VP8_SSE2 void FlatAcrossStripFilter(FlatAcrossStrip* strip, int limit) {
 
 }  // namespace
 
-void vp8_postproc_mb_across_sse2(uint8_t* plane, int stride, int rows, int cols, int limit) {
+void vp8_postproc_mb_across_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
+                                 int dst_stride, int rows, int cols, int limit) {
   if (cols <= 0) return;
   for (int r = 0; r < rows; r += 8) {
     FlatAcrossStrip strip;
     strip.valid = std::min(8, rows - r);
     strip.cols = cols;
     for (int l = 0; l < 8; ++l) {
-      strip.rows[l] = plane + static_cast<ptrdiff_t>(std::min(r + l, rows - 1)) * stride;
+      const ptrdiff_t row = std::min(r + l, rows - 1);
+      strip.src_rows[l] = src + row * src_stride;
+      strip.rows[l] = dst + row * dst_stride;
     }
     FlatAcrossStripFilter(&strip, limit);
   }

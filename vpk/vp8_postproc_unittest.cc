@@ -122,7 +122,8 @@ TEST(Vp8PostprocTest, FlatAreasAreSmoothedAndEdgesKept) {
   Plane across(32, 1, 100);
   *across.at(0, 10) = 104;
   // 15 × sum of squares − sum² = 224 for the windows holding it.
-  vp8_postproc_mb_across(across.at(0, 0), across.stride, 1, 32, vp8_postproc_flat_limit(40));
+  vp8_postproc_mb_across(across.at(0, 0), across.stride, across.at(0, 0), across.stride, 1, 32,
+                         vp8_postproc_flat_limit(40));
   for (int c = 0; c < 32; ++c) {
     const bool near = c >= 3 && c <= 17;  // windows holding the bump
     const int sum = 15 * 100 + (near ? 4 : 0);
@@ -139,7 +140,8 @@ TEST(Vp8PostprocTest, FlatAreasAreSmoothedAndEdgesKept) {
     if (down) {
       vp8_postproc_mb_down(step.at(0, 0), step.stride, 16, 16, vp8_postproc_flat_limit(0));
     } else {
-      vp8_postproc_mb_across(step.at(0, 0), step.stride, 16, 16, vp8_postproc_flat_limit(0));
+      vp8_postproc_mb_across(step.at(0, 0), step.stride, step.at(0, 0), step.stride, 16, 16,
+                             vp8_postproc_flat_limit(0));
     }
     for (int r = 0; r < 16; ++r) {
       for (int c = 0; c < 16; ++c) {
@@ -279,6 +281,71 @@ TEST_F(PostprocFixture, QualityEnhancementWhenTheQualityDropsAndThePictureStands
     EXPECT_EQ(y[16], 101);                     // split quarter with small vectors
     EXPECT_EQ(y[8 * out.y_stride + 24], 102);  // the (−3, 0) quarter is copied
   }
+}
+
+// Deblocking and demacroblocking of a frame give the bytes of the passes
+// over whole planes one after the other (smoothing every plane into the
+// output, then the flat filters along the luma rows and down its columns in
+// place), margins included: where the smoothing limit leaves the picture as
+// it is (levels up to 0) and where it smooths, with the installed kernels
+// and with the plain ones, on pictures that end inside their last
+// macroblocks, narrower than 16 columns, a strip of 16 rows and more than
+// two.
+TEST_F(PostprocFixture, DemacroblockingGivesThePassesOverWholePlanes) {
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{197, 117}, Size{16, 9}, Size{9, 20}, Size{45, 16}, Size{200, 33}}) {
+    for (bool plain : {false, true}) {
+      for (int level : {-30, 0, 1, 2, 40}) {
+        Make((size.width + 15) & ~15, (size.height + 15) & ~15);
+        vp8_frame_buffer* src = cm.frame_to_show;
+        std::srand(static_cast<unsigned>(level + 100));
+        for (uint8_t* p = src->buffer_alloc; p < src->buffer_alloc + src->frame_size; ++p) {
+          const size_t i = static_cast<size_t>(p - src->buffer_alloc);
+          *p = static_cast<uint8_t>(100 + 30 * ((i / 24) % 2) + std::rand() % 4);
+        }
+        // A picture that ends inside its last macroblocks.
+        src->y_width = size.width;
+        src->y_height = size.height;
+        src->uv_width = (size.width + 1) / 2;
+        src->uv_height = (size.height + 1) / 2;
+        const auto saved = std::make_tuple(vp8_postproc_down_and_across, vp8_postproc_mb_across,
+                                           vp8_postproc_mb_down);
+        if (plain) {
+          vp8_postproc_down_and_across = vp8_postproc_down_and_across_plain;
+          vp8_postproc_mb_across = vp8_postproc_mb_across_plain;
+          vp8_postproc_mb_down = vp8_postproc_mb_down_plain;
+        }
+        vp8_frame_buffer* dst = &cm.post_proc_buffer;
+        memset(dst->buffer_alloc, 7, dst->frame_size);
+        std::srand(5);
+        vp8_postproc_deblock_and_demacroblock(src, dst, level);
+        const std::vector<uint8_t> got(dst->buffer_alloc, dst->buffer_alloc + dst->frame_size);
+
+        memset(dst->buffer_alloc, 7, dst->frame_size);
+        std::srand(5);
+        const int limit = vp8_postproc_limit(level);
+        const int flat = vp8_postproc_flat_limit(level);
+        vp8_postproc_down_and_across(src->y_buffer, dst->y_buffer, src->y_stride, dst->y_stride,
+                                     src->y_height, src->y_width, limit);
+        vp8_postproc_down_and_across(src->u_buffer, dst->u_buffer, src->uv_stride, dst->uv_stride,
+                                     src->uv_height, src->uv_width, limit);
+        vp8_postproc_down_and_across(src->v_buffer, dst->v_buffer, src->uv_stride, dst->uv_stride,
+                                     src->uv_height, src->uv_width, limit);
+        vp8_postproc_mb_across(dst->y_buffer, dst->y_stride, dst->y_buffer, dst->y_stride,
+                               src->y_height, src->y_width, flat);
+        vp8_postproc_mb_down(dst->y_buffer, dst->y_stride, src->y_height, src->y_width, flat);
+        const std::vector<uint8_t> want(dst->buffer_alloc, dst->buffer_alloc + dst->frame_size);
+        std::tie(vp8_postproc_down_and_across, vp8_postproc_mb_across, vp8_postproc_mb_down) =
+            saved;
+        EXPECT_TRUE(got == want) << size.width << "x" << size.height << " level " << level
+                                 << (plain ? " plain" : "");
+        vp8_common_remove(&cm);
+      }
+    }
+  }
+  Make(16, 16);  // for the fixture's tear-down
 }
 
 // Runs the parts one after the other, last part first.

@@ -253,13 +253,20 @@ void vp8_postproc_down_and_across_mmx(const uint8_t* src, uint8_t* dst, int src_
                                       int dst_stride, int rows, int cols, int limit);
 void vp8_postproc_down_and_across_sse2(const uint8_t* src, uint8_t* dst, int src_stride,
                                        int dst_stride, int rows, int cols, int limit);
-void vp8_postproc_mb_across_sse2(uint8_t* plane, int stride, int rows, int cols, int limit);
+void vp8_postproc_mb_across_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
+                                 int dst_stride, int rows, int cols, int limit);
 void vp8_postproc_mb_down_mmx(uint8_t* plane, int stride, int rows, int cols, int limit);
 void vp8_postproc_mb_down_sse2(uint8_t* plane, int stride, int rows, int cols, int limit);
 void vp8_postproc_down_and_across_avx2(const uint8_t* src, uint8_t* dst, int src_stride,
                                        int dst_stride, int rows, int cols, int limit);
-void vp8_postproc_mb_across_avx2(uint8_t* plane, int stride, int rows, int cols, int limit);
+void vp8_postproc_mb_across_avx2(const uint8_t* src, int src_stride, uint8_t* dst,
+                                 int dst_stride, int rows, int cols, int limit);
 void vp8_postproc_mb_down_avx2(uint8_t* plane, int stride, int rows, int cols, int limit);
+// vp8_postproc_mb_across_avx2 from |src| into |dst| (which may be |src|),
+// then vp8_postproc_mb_down_avx2 on |dst|, a strip of 16 rows at a time:
+// the filter down the columns reads what the first filter has just left.
+void vp8_postproc_flatten_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                               int rows, int cols, int limit);
 void vp8_postproc_add_noise_mmx(uint8_t* plane, const int8_t* noise, const int8_t* black_clamp,
                                 const int8_t* white_clamp, const int8_t* both_clamp, int width,
                                 int height, int stride);

@@ -1129,57 +1129,96 @@ void FlatModel(uint8_t* plane, int stride, int rows, int cols, int limit, bool d
   }
 }
 
-// The flat-area filters: across against the plain version, down against
-// the model of its dither rule (the plain rule checked against the model
-// first). Flat and near-flat pictures with edges, and every remainder of
-// the column count by the group widths.
-void Compare(vp8_postproc_mb_fn variant, vp8_postproc_mb_fn plain, const std::string& name) {
-  const bool down = plain == &vp8_postproc_mb_down_plain;
-  const int group = variant == &vp8_postproc_mb_down_mmx ? 4 : 8;
-  std::mt19937 rng(37);
+// Flat and near-flat pictures with edges for the flat-area filters.
+void FlatPicture(int mode, std::mt19937* rng, Buffer* picture) {
+  for (int i = 0; i < kArea; ++i) {
+    const int base = (i % kStride) < 20 ? 60 : 200;  // an edge at column 20
+    picture->pixels[i] = mode == 0   ? static_cast<uint8_t>(base + (*rng)() % 3)
+                         : mode == 1 ? static_cast<uint8_t>(base)
+                         : mode == 2 ? static_cast<uint8_t>((*rng)() & 255)
+                                     : static_cast<uint8_t>(((i / kStride) & 8) ? 255 : 0);
+  }
+}
+
+// Calls |check|(picture, cols, rows, limit, where) for every picture of
+// FlatPicture and every size and limit of the flat-area filters' tables:
+// every remainder of the column count by the group widths.
+template <typename Check>
+void ForEachFlatCase(std::mt19937* rng, const std::string& name, Check check) {
   for (int mode = 0; mode < 4; ++mode) {
     Buffer picture;
-    for (int i = 0; i < kArea; ++i) {
-      const int base = (i % kStride) < 20 ? 60 : 200;  // an edge at column 20
-      picture.pixels[i] = mode == 0   ? static_cast<uint8_t>(base + rng() % 3)
-                          : mode == 1 ? static_cast<uint8_t>(base)
-                          : mode == 2 ? static_cast<uint8_t>(rng() & 255)
-                                      : static_cast<uint8_t>(((i / kStride) & 8) ? 255 : 0);
-    }
+    FlatPicture(mode, rng, &picture);
     for (int cols : {1, 5, 8, 16, 23, 40}) {
       for (int rows : {1, 9, 16, 40}) {
         for (int limit : {0, 50, 700, 1452, 1 << 30}) {
-          Buffer want = picture, got = picture;
-          const unsigned seed = rng();
-          srand(seed);
-          variant(got.at(), kStride, rows, cols, limit);
-          std::string where = name + " mode " + std::to_string(mode) + " " +
-                              std::to_string(cols) + "x" + std::to_string(rows) + " limit " +
-                              std::to_string(limit);
-          if (!down) {
-            srand(seed);
-            plain(want.at(), kStride, rows, cols, limit);
-            ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea)) << where;
-            continue;
-          }
-          Buffer model = picture;
-          srand(seed);
-          const int start = rand() & 63;
-          FlatModel(model.at(), kStride, rows, cols, limit, true, [start](int k, int c) {
-            return vp8_postproc_rv[start + ((17 * c) & 127) + (k & 127)];
-          });
-          srand(seed);
-          plain(want.at(), kStride, rows, cols, limit);
-          ASSERT_EQ(0, memcmp(want.pixels, model.pixels, kArea)) << where << " (plain rule)";
-          model = picture;
-          FlatModel(model.at(), kStride, rows, cols, limit, true, [group](int k, int c) {
-            return vp8_postproc_rv[(k & 127) + c % group];
-          });
-          ASSERT_EQ(0, memcmp(model.pixels, got.pixels, kArea)) << where;
+          const std::string where = name + " mode " + std::to_string(mode) + " " +
+                                    std::to_string(cols) + "x" + std::to_string(rows) +
+                                    " limit " + std::to_string(limit);
+          check(picture, cols, rows, limit, where);
+          if (::testing::Test::HasFatalFailure()) return;
         }
       }
     }
   }
+}
+
+// The flat-area filter along the rows against the plain version, in place
+// and from a source into another buffer (the source left as it was, and
+// nothing of the destination written outside the picture).
+void Compare(vp8_postproc_across_fn variant, vp8_postproc_across_fn plain,
+             const std::string& name) {
+  std::mt19937 rng(36);
+  ForEachFlatCase(&rng, name, [&](const Buffer& picture, int cols, int rows, int limit,
+                                  const std::string& where) {
+    Buffer want = picture, got = picture;
+    variant(got.at(), kStride, got.at(), kStride, rows, cols, limit);
+    plain(want.at(), kStride, want.at(), kStride, rows, cols, limit);
+    ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea)) << where << " in place";
+    // Into another buffer: the picture of the filter in place there,
+    // and nothing else.
+    Buffer expect;
+    memset(expect.pixels, 0x5a, kArea);
+    for (int r = 0; r < rows; ++r) {
+      memcpy(expect.at() + r * kStride, want.at() + r * kStride, static_cast<size_t>(cols));
+    }
+    for (auto fn : {plain, variant}) {
+      Buffer source = picture, to;
+      memset(to.pixels, 0x5a, kArea);
+      fn(source.at(), kStride, to.at(), kStride, rows, cols, limit);
+      const std::string form = where + (fn == plain ? " (plain)" : "");
+      ASSERT_EQ(0, memcmp(picture.pixels, source.pixels, kArea)) << form << " source";
+      ASSERT_EQ(0, memcmp(expect.pixels, to.pixels, kArea)) << form << " into another";
+    }
+  });
+}
+
+// The flat-area filter down the columns against the model of its dither
+// rule (the plain rule checked against the model first), on the pictures
+// of the filter along the rows.
+void Compare(vp8_postproc_mb_fn variant, vp8_postproc_mb_fn plain, const std::string& name) {
+  const int group = variant == &vp8_postproc_mb_down_mmx ? 4 : 8;
+  std::mt19937 rng(37);
+  ForEachFlatCase(&rng, name, [&](const Buffer& picture, int cols, int rows, int limit,
+                                  const std::string& where) {
+    Buffer want = picture, got = picture;
+    const unsigned seed = rng();
+    srand(seed);
+    variant(got.at(), kStride, rows, cols, limit);
+    Buffer model = picture;
+    srand(seed);
+    const int start = rand() & 63;
+    FlatModel(model.at(), kStride, rows, cols, limit, true, [start](int k, int c) {
+      return vp8_postproc_rv[start + ((17 * c) & 127) + (k & 127)];
+    });
+    srand(seed);
+    plain(want.at(), kStride, rows, cols, limit);
+    ASSERT_EQ(0, memcmp(want.pixels, model.pixels, kArea)) << where << " (plain rule)";
+    model = picture;
+    FlatModel(model.at(), kStride, rows, cols, limit, true, [group](int k, int c) {
+      return vp8_postproc_rv[(k & 127) + c % group];
+    });
+    ASSERT_EQ(0, memcmp(model.pixels, got.pixels, kArea)) << where;
+  });
 }
 
 // The added noise: clamps at 0, 2 and 40, rows wider than the rest of the
