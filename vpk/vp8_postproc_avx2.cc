@@ -316,8 +316,11 @@ VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* co
 
 // Window sums of 16 columns: the sum in 16-bit lanes, 15 times the sum of
 // squares in two vectors of 32-bit lanes (columns 0..3 and 8..11, 4..7 and
-// 12..15, the order of the unpacking).
-struct FlatColumnsAvx2 {
+// 12..15, the order of the unpacking). The alignment is stated, as the
+// one-pass filter keeps these in a vector allocated outside the AVX2
+// functions: there g++ gives __m256i an alignment of 16 only, and so would
+// the allocation, while the AVX2 code stores them with aligned moves.
+struct alignas(32) FlatColumnsAvx2 {
   __m256i sum;
   __m256i sumsq_lo;
   __m256i sumsq_hi;
@@ -438,6 +441,7 @@ void vp8_postproc_flatten_avx2(const uint8_t* src, int src_stride, uint8_t* dst,
   thread_local std::vector<uint8_t> ring;
   thread_local std::vector<uint8_t> scratch;
   thread_local std::vector<FlatColumnsAvx2> windows;
+  static_assert(alignof(FlatColumnsAvx2) == 32, "the windows are stored with aligned moves");
   if (ring.size() < static_cast<size_t>(ring_stride) * 32) {
     ring.resize(static_cast<size_t>(ring_stride) * 32);
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1382,6 +1383,63 @@ TEST(Vp8SimdTest, EightPositionSadsStayInsideTheReadRoom) {
         EXPECT_EQ(want[7], 65280);  // 255 against 0, stored in 16 bits
       }
     }
+  }
+}
+
+// The one-pass AVX2 flat filters give the bytes of the two AVX2 passes
+// (each checked against the plain form above), from a plane into another
+// (the source kept, nothing outside the picture written) and in place, on
+// rows that start off every vector boundary, with a tail of columns past
+// the last group of 16 and a last strip of 16 rows cut short. The filter
+// keeps its working rows and window sums per thread and grows them with
+// the width: each new thread and each wider plane allocates them anew, at
+// whatever addresses the heap gives, which must serve the filter's vector
+// loads and stores.
+TEST(Vp8SimdTest, OnePassFlatFiltersEqualTheTwoPasses) {
+  if ((vp8_cpu_detected_caps() & VP8_CPU_AVX2) == 0) GTEST_SKIP() << "no AVX2";
+  for (int run = 0; run < 3; ++run) {
+    std::thread([run] {
+      std::mt19937 rng(40 + static_cast<uint32_t>(run));
+      // Each width needs more window sums than the vector held before.
+      for (int groups : {1, 2, 3, 5, 9, 17, 33, 65}) {
+        const int cols = 16 * groups + (7 * run) % 16;  // tails of 0, 7 and 14 columns
+        const int stride = cols + 37;
+        for (int rows : {20, 45}) {
+          const int offset = 1 + run;  // the first row 1, 2 or 3 bytes into the buffer
+          const size_t size = static_cast<size_t>(rows) * stride + 64;
+          std::vector<uint8_t> picture(size);
+          for (size_t i = 0; i < size; ++i) {
+            const int r = static_cast<int>(i / stride), c = static_cast<int>(i % stride);
+            // Flat steps with small noise, and a band of noise: both filters
+            // smooth some pixels and keep others.
+            picture[i] = static_cast<uint8_t>(
+                (c / 24) % 4 == 3 ? rng() & 255 : 100 + 20 * ((r / 16 + c / 16) % 3) + rng() % 5);
+          }
+          for (int limit : {50, 1452}) {
+            const std::string where = std::to_string(cols) + "x" + std::to_string(rows) +
+                                      " limit " + std::to_string(limit);
+            std::vector<uint8_t> want = picture;
+            vp8_postproc_mb_across_avx2(want.data() + offset, stride, want.data() + offset,
+                                        stride, rows, cols, limit);
+            vp8_postproc_mb_down_avx2(want.data() + offset, stride, rows, cols, limit);
+            std::vector<uint8_t> source = picture, into(size, 0x5a), expect(size, 0x5a);
+            for (int r = 0; r < rows; ++r) {
+              const size_t at = static_cast<size_t>(r) * stride + offset;
+              std::copy_n(want.begin() + static_cast<ptrdiff_t>(at), cols,
+                          expect.begin() + static_cast<ptrdiff_t>(at));
+            }
+            vp8_postproc_flatten_avx2(source.data() + offset, stride, into.data() + offset,
+                                      stride, rows, cols, limit);
+            EXPECT_TRUE(source == picture) << where << " source";
+            EXPECT_TRUE(into == expect) << where << " into another";
+            std::vector<uint8_t> in_place = picture;
+            vp8_postproc_flatten_avx2(in_place.data() + offset, stride, in_place.data() + offset,
+                                      stride, rows, cols, limit);
+            EXPECT_TRUE(in_place == want) << where << " in place";
+          }
+        }
+      }
+    }).join();
   }
 }
 
