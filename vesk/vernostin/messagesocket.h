@@ -20,6 +20,8 @@
 
 namespace ostin {
 
+class BrowserConnection;
+
 // Message types on the wire (16 bits).
 enum MessageType : uint16_t {
   MT_COOKIE = 1,               // client -> server: the cookie of the port file
@@ -125,10 +127,11 @@ class MessageSocket : public sig::has_slots<> {
   void set_host_description(const std::string& text) {
     host_description_ = text;
   }
-  // The name the browser listener knows this connection by (empty until
-  // it is given one): a message finds its record by it.
-  const std::string& connection_name() const { return connection_name_; }
-  void set_connection_name(const std::string& name) { connection_name_ = name; }
+  // The browser listener's record of this connection (null until it is
+  // given one, and again once the listener lets the record go): a message
+  // reaches its record through it, without a table.
+  BrowserConnection* connection() const { return connection_; }
+  void set_connection(BrowserConnection* connection) { connection_ = connection; }
   // The peer's address; nil when no connection is attached.
   vesk_base::SocketAddress GetRemoteAddress() const;
 
@@ -219,7 +222,7 @@ class MessageSocket : public sig::has_slots<> {
   vesk_base::ByteBuffer send_buffer_{nullptr, 0};
   std::string port_file_path_;
   std::string host_description_;
-  std::string connection_name_;
+  BrowserConnection* connection_ = nullptr;
   bool in_dispatch_ = false;
   bool data_waiting_ = false;  // bytes arrived during a delivery
   bool port_file_written_ = false;
