@@ -128,9 +128,9 @@ Win32Socket::Win32Socket()
     : socket_(INVALID_SOCKET),
       error_(0),
       state_(CS_CLOSED),
-      connect_time_(0),
       closing_(false),
       close_error_(0),
+      connect_time_(0),
       dns_(nullptr) {}
 
 Win32Socket::~Win32Socket() { Close(); }

@@ -81,14 +81,16 @@ class Win32Socket : public AsyncSocket {
   void PostClosed();
   void UpdateLastError();
 
+  // What a notification and a read or send use, together ahead of the
+  // address, so that a message finds them in one cache line.
   SOCKET socket_;
   int error_;
   ConnState state_;
-  SocketAddress addr_;
-  uint32_t connect_time_;
   bool closing_;
   int close_error_;
   std::shared_ptr<EventSink> sink_;
+  uint32_t connect_time_;
+  SocketAddress addr_;
   DnsLookup* dns_;
 };
 

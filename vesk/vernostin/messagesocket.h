@@ -207,29 +207,32 @@ class MessageSocket : public sig::has_slots<> {
   // Carries out a pending CloseAfterSending once nothing is left to send.
   void MaybeFinishClose();
 
-  int role_;
+  // What every message reads, together, so that with hundreds of
+  // connections a message finds a connection's state in few cache lines.
   int state_ = STATE_CLOSED;
   bool authorized_ = false;
-  int port_ = 0;
-  std::string cookie_;
+  bool in_dispatch_ = false;
+  bool data_waiting_ = false;  // bytes arrived during a delivery
+  bool close_pending_ = false;
   vesk_base::AsyncSocket* socket_ = nullptr;  // owned
-  bool listening_ = false;
+  BrowserConnection* connection_ = nullptr;
+  size_t max_pending_output_ = kDefaultMaxPendingOutput;
   // Only what must wait (a part message, what the kernel did not take)
   // lands here, so both start without a block: a connection's records then
   // lie close together, and with hundreds of connections a message finds
   // them in fewer cache lines and pages.
   vesk_base::ByteBuffer recv_buffer_{nullptr, 0};
   vesk_base::ByteBuffer send_buffer_{nullptr, 0};
+  // The rest: listening, the handshake and the close.
+  int role_;
+  int port_ = 0;
+  bool listening_ = false;
+  bool port_file_written_ = false;
+  int close_error_ = 0;
+  std::string cookie_;
   std::string port_file_path_;
   std::string host_description_;
-  BrowserConnection* connection_ = nullptr;
-  bool in_dispatch_ = false;
-  bool data_waiting_ = false;  // bytes arrived during a delivery
-  bool port_file_written_ = false;
   std::unique_ptr<vesk_base::FileStream> port_file_stream_;
-  bool close_pending_ = false;
-  int close_error_ = 0;
-  size_t max_pending_output_ = kDefaultMaxPendingOutput;
 };
 
 }  // namespace ostin
