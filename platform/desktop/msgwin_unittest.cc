@@ -604,6 +604,52 @@ TEST_F(SelectTest, HighDescriptorsAndSelectionsThatEndWithTheirWindow) {
   EXPECT_EQ(read, Events(first));
 }
 
+// One window may hear many sockets, so the notifications of a socket whose
+// selection ends (closed, or cancelled) must leave the queue with it: a
+// socket that gets its descriptor next, or the same socket selected anew,
+// would otherwise hear what was meant for the old selection.
+TEST_F(SelectTest, QueuedNotificationsEndWithTheirSelection) {
+  struct Case {
+    const char* name;
+    bool close;  // else cancelled and selected anew for the close only
+  } cases[] = {{"closed, its descriptor taken by a new connection", true},
+               {"cancelled, then selected anew", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND w = Make("shared");
+    SOCKET client_a = INVALID_SOCKET, client_b = INVALID_SOCKET;
+    SOCKET a = Accepted(&client_a);
+    SOCKET b = Accepted(&client_b);
+    ASSERT_EQ(0, AsyncSelect(a, w, WM_USER + 50, FD_READ | FD_CLOSE));
+    ASSERT_EQ(0, AsyncSelect(b, w, WM_USER + 50, FD_READ | FD_CLOSE));
+    ASSERT_EQ(1, Send(client_a, "a", 1, 0));
+    ASSERT_EQ(1, Send(client_b, "b", 1, 0));
+    // One look at the sockets queues both reads; the first is taken out and
+    // not dispatched, the other stays queued.
+    MSG first;
+    ASSERT_EQ(1, GetMessage(&first, w, WM_USER + 50, WM_USER + 50));
+    ASSERT_TRUE(first.wParam == static_cast<WPARAM>(a) ||
+                first.wParam == static_cast<WPARAM>(b));
+    const SOCKET other = first.wParam == static_cast<WPARAM>(a) ? b : a;
+    if (c.close) {
+      // A connection with nothing to read takes the descriptor (made first,
+      // so that nothing else can take the number in between).
+      SOCKET client_c = INVALID_SOCKET;
+      SOCKET fresh = Accepted(&client_c);
+      ASSERT_EQ(0, SelectCloseSocket(other));
+      ASSERT_EQ(other, dup2(fresh, other));
+      sockets_.erase(std::find(sockets_.begin(), sockets_.end(), fresh));
+      close(fresh);
+      ASSERT_EQ(0, AsyncSelect(other, w, WM_USER + 50, FD_READ | FD_CLOSE));
+    } else {
+      ASSERT_EQ(0, AsyncSelect(other, w, 0, 0));
+      ASSERT_EQ(0, AsyncSelect(other, w, WM_USER + 50, FD_CLOSE));
+    }
+    Settle();
+    EXPECT_TRUE(Events(w).empty()) << Events(w).size() << " notifications";
+  }
+}
+
 TEST_F(SelectTest, BadRequests) {
   HWND w = Make("bad");
   SOCKET s = Tcp();

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/epoll.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -161,6 +162,42 @@ void Drop(SOCKET s, Selection& sel) {
   sel.in_epoll = false;
 }
 
+// Where a selection's notifications go, kept past its record.
+struct Destination {
+  std::shared_ptr<ThreadQueue> queue;
+  uintptr_t hwnd = 0;
+  UINT msg = 0;
+};
+
+// Ends the selection of |s|, if it has one; returns where its notifications
+// went. Under the table lock.
+Destination EndSelection(SOCKET s) {
+  Destination destination;
+  if (Selection* sel = Sockets().selections.Find(s)) {
+    destination = {sel->queue, sel->hwnd, sel->msg};
+    Drop(s, *sel);
+    Sockets().selections.Erase(s);
+  }
+  return destination;
+}
+
+// Takes the notifications of |s| that are queued and not yet taken out of
+// the queue: a window that hears many sockets must not hear an ended
+// selection's, least of all for a new socket at the same descriptor.
+// Without the table lock (it is never held while a queue lock is taken).
+void DropQueuedNotes(SOCKET s, const Destination& destination) {
+  if (!destination.queue) return;
+  std::lock_guard<std::mutex> lock(destination.queue->mu);
+  auto& posted = destination.queue->posted;
+  posted.erase(std::remove_if(posted.begin(), posted.end(),
+                              [&](const MSG& m) {
+                                return FromHwnd(m.hwnd) == destination.hwnd &&
+                                       m.message == destination.msg &&
+                                       m.wParam == static_cast<WPARAM>(s);
+                              }),
+               posted.end());
+}
+
 bool HasData(SOCKET s) {
   char byte;
   return ::recv(s, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
@@ -312,11 +349,12 @@ int AsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
     return SOCKET_ERROR;
   }
   if (events == 0) {
-    std::lock_guard<std::mutex> lock(Sockets().mu);
-    if (Selection* sel = Sockets().selections.Find(s)) {
-      Drop(s, *sel);
-      Sockets().selections.Erase(s);
+    Destination ended;
+    {
+      std::lock_guard<std::mutex> lock(Sockets().mu);
+      ended = EndSelection(s);
     }
+    DropQueuedNotes(s, ended);
     SetLastSocketError(0);
     return 0;
   }
@@ -418,13 +456,12 @@ SOCKET SelectAccept(SOCKET s, sockaddr_storage* addr, socklen_t* len) {
 }
 
 int SelectCloseSocket(SOCKET s) {
+  Destination ended;
   {
     std::lock_guard<std::mutex> lock(Sockets().mu);
-    if (Selection* sel = Sockets().selections.Find(s)) {
-      Drop(s, *sel);
-      Sockets().selections.Erase(s);
-    }
+    ended = EndSelection(s);
   }
+  DropQueuedNotes(s, ended);
   return CloseSocket(s);
 }
 

@@ -59,7 +59,8 @@ inline constexpr int WSAGETASYNCBUFLEN(LPARAM lparam) {
 
 // Reports the |events| of |s| to |hwnd| as message |msg| and makes the socket
 // non-blocking; a new call replaces the previous request (and re-arms every
-// event asked for). |events| 0 cancels. 0 or SOCKET_ERROR with the error in
+// event asked for). |events| 0 cancels; the socket's notifications still in
+// the queue then go too. 0 or SOCKET_ERROR with the error in
 // LastSocketError() (WSAEINVAL for an unknown window, WSAENOTSOCK).
 int AsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events);
 
@@ -73,7 +74,8 @@ int SelectRecv(SOCKET s, void* buffer, size_t len, int flags);
 int SelectRecvFrom(SOCKET s, void* buffer, size_t len, int flags,
                    sockaddr_storage* addr, socklen_t* addr_len);
 SOCKET SelectAccept(SOCKET s, sockaddr_storage* addr, socklen_t* len);
-// Drops the socket's request, then closes it.
+// Drops the socket's request and its notifications still in the queue, then
+// closes it.
 int SelectCloseSocket(SOCKET s);
 
 // Starts the look-up of |name| (IPv4). When done, posts |msg| to |hwnd| with

@@ -24,10 +24,11 @@
 #ifndef VESK_BASE_SIGNALS_H_
 #define VESK_BASE_SIGNALS_H_
 
-#include <list>
-#include <memory>
+#include <cstddef>
+#include <cstring>
 #include <set>
 #include <type_traits>
+#include <vector>
 
 namespace sig {
 
@@ -112,47 +113,89 @@ class has_slots : public mt_policy {
   std::set<_signal_base<mt_policy>*> m_senders;
 };
 
-// One connection: a receiver and a member function of it.
+// One connection: a receiver and a member function of it, held by value. The
+// member function's bytes are kept as they are and turned back into its own
+// type by |call|, which the connecting signal picks for the receiver's class:
+// a signal's connections are then values, the first of them inside the
+// signal itself, and an emit to one receiver reads nothing outside the signal
+// but the receiver.
 template <class mt_policy, class... Args>
-class _connection_base {
- public:
-  virtual ~_connection_base() = default;
-  virtual has_slots<mt_policy>* getdest() const = 0;
-  virtual void emit(Args... args) = 0;
-  virtual std::unique_ptr<_connection_base> clone() const = 0;
-  virtual std::unique_ptr<_connection_base> duplicate(
-      has_slots<mt_policy>* pnewdest) const = 0;
+struct _connection {
+  // The size of every member function pointer of this ABI (two words).
+  static constexpr size_t kMemfunBytes = 2 * sizeof(void*);
+
+  has_slots<mt_policy>* dest;
+  void (*call)(has_slots<mt_policy>* dest, const unsigned char* memfun,
+               Args... args);
+  alignas(void*) unsigned char memfun[kMemfunBytes];
+  bool live;
+
+  // The receiver is kept as its slot holder and turned back into its own
+  // type only when called: a copy made by has_slots' copy constructor is not
+  // yet a complete dest_type when it is connected.
+  template <class dest_type>
+  static _connection make(has_slots<mt_policy>* pobject,
+                          void (dest_type::*pmemfun)(Args...)) {
+    static_assert(sizeof(pmemfun) <= kMemfunBytes,
+                  "a member function pointer must fit a connection");
+    _connection c{pobject, &invoke<dest_type>, {}, true};
+    std::memcpy(c.memfun, &pmemfun, sizeof(pmemfun));
+    return c;
+  }
+
+  template <class dest_type>
+  static void invoke(has_slots<mt_policy>* pobject, const unsigned char* bytes,
+                     Args... args) {
+    void (dest_type::*pmemfun)(Args...);
+    std::memcpy(&pmemfun, bytes, sizeof(pmemfun));
+    (static_cast<dest_type*>(pobject)->*pmemfun)(args...);
+  }
 };
 
-template <class dest_type, class mt_policy, class... Args>
-class _connection : public _connection_base<mt_policy, Args...> {
+// The connections of one signal in connection order: the first inside the
+// list object, the others in one array beside it. Entries are copied values,
+// so the walk of an emit goes by position and stays valid while slots append.
+template <class entry>
+class _connection_list {
  public:
-  using memfun = void (dest_type::*)(Args...);
-
-  // The receiver is kept as its slot holder and turned back into its own type
-  // only when called: a copy made by has_slots' copy constructor is not yet a
-  // complete dest_type when it is connected.
-  _connection(has_slots<mt_policy>* pobject, memfun pmemfun)
-      : m_pobject(pobject), m_pmemfun(pmemfun) {}
-
-  has_slots<mt_policy>* getdest() const override { return m_pobject; }
-
-  void emit(Args... args) override {
-    (static_cast<dest_type*>(m_pobject)->*m_pmemfun)(args...);
+  size_t size() const { return m_size; }
+  entry& operator[](size_t i) { return i == 0 ? m_first : m_rest[i - 1]; }
+  const entry& operator[](size_t i) const {
+    return i == 0 ? m_first : m_rest[i - 1];
   }
 
-  std::unique_ptr<_connection_base<mt_policy, Args...>> clone() const override {
-    return std::make_unique<_connection>(m_pobject, m_pmemfun);
+  void push_back(const entry& e) {
+    if (m_size == 0)
+      m_first = e;
+    else
+      m_rest.push_back(e);
+    ++m_size;
   }
 
-  std::unique_ptr<_connection_base<mt_policy, Args...>> duplicate(
-      has_slots<mt_policy>* pnewdest) const override {
-    return std::make_unique<_connection>(pnewdest, m_pmemfun);
+  // Removes the entries |drop| matches, keeping the order of the others.
+  template <class Pred>
+  void remove_if(Pred drop) {
+    size_t kept = 0;
+    for (size_t i = 0; i < m_size; ++i) {
+      if (drop((*this)[i]))
+        continue;
+      if (kept != i)
+        (*this)[kept] = (*this)[i];
+      ++kept;
+    }
+    m_rest.resize(kept > 0 ? kept - 1 : 0);
+    m_size = kept;
+  }
+
+  void clear() {
+    m_rest.clear();
+    m_size = 0;
   }
 
  private:
-  has_slots<mt_policy>* m_pobject;
-  memfun m_pmemfun;
+  entry m_first{};
+  std::vector<entry> m_rest;
+  size_t m_size = 0;
 };
 
 // A signal carrying Args...; spelled through the aliases signal0..signal6.
@@ -192,10 +235,7 @@ class _signal : public _signal_base<mt_policy> {
                   "the slot's class must derive from sig::has_slots");
     lock_block<mt_policy> lock(this);
     slot_holder* holder = static_cast<methodclass*>(pclass);
-    m_connections.push_back(
-        {std::make_unique<_connection<methodclass, mt_policy, Args...>>(
-             holder, pmemfun),
-         true});
+    m_connections.push_back(entry::template make<methodclass>(holder, pmemfun));
     holder->signal_connect(this);
   }
 
@@ -209,10 +249,11 @@ class _signal : public _signal_base<mt_policy> {
   // Removes every connection; each receiver forgets this signal.
   void disconnect_all() {
     lock_block<mt_policy> lock(this);
-    for (entry& e : m_connections) {
+    for (size_t i = 0; i < m_connections.size(); ++i) {
+      entry& e = m_connections[i];
       if (!e.live)
         continue;
-      e.conn->getdest()->signal_disconnect(this);
+      e.dest->signal_disconnect(this);
       e.live = false;
     }
     if (m_frames)
@@ -230,17 +271,20 @@ class _signal : public _signal_base<mt_policy> {
                       slot_holder* newslot) override {
     lock_block<mt_policy> lock(this);
     // Appended entries are bound to |newslot| and so are not matched again.
-    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-      if (it->live && it->conn->getdest() == oldslot)
-        m_connections.push_back({it->conn->duplicate(newslot), true});
+    for (size_t i = 0; i < m_connections.size(); ++i) {
+      if (!m_connections[i].live || m_connections[i].dest != oldslot)
+        continue;
+      entry copy = m_connections[i];
+      copy.dest = newslot;
+      m_connections.push_back(copy);
     }
   }
 
   // True while no receiver is connected.
   bool is_empty() {
     lock_block<mt_policy> lock(this);
-    for (const entry& e : m_connections) {
-      if (e.live)
+    for (size_t i = 0; i < m_connections.size(); ++i) {
+      if (m_connections[i].live)
         return false;
     }
     return true;
@@ -249,12 +293,15 @@ class _signal : public _signal_base<mt_policy> {
   // Calls every connection in connection order.
   void emit(Args... args) {
     emit_scope scope(this);
-    // The walk takes the next element after each call, so connections
-    // appended by a slot are reached; entries are never freed during a walk.
-    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-      if (!it->live)
+    // The walk goes by position and reads the size after each call, so
+    // connections appended by a slot are reached; entries are only marked
+    // during a walk, never removed. The entry is copied before its call: an
+    // append may move the array.
+    for (size_t i = 0; i < m_connections.size(); ++i) {
+      if (!m_connections[i].live)
         continue;
-      it->conn->emit(args...);
+      const entry e = m_connections[i];
+      e.call(e.dest, e.memfun, args...);
       if (scope.frame.destroyed)
         return;  // A slot destroyed this signal; touch nothing more.
     }
@@ -263,10 +310,7 @@ class _signal : public _signal_base<mt_policy> {
   void operator()(Args... args) { emit(args...); }
 
  private:
-  struct entry {
-    std::unique_ptr<_connection_base<mt_policy, Args...>> conn;
-    bool live;
-  };
+  using entry = _connection<mt_policy, Args...>;
 
   // One per emit in progress on this signal (emits can nest).
   struct emit_frame {
@@ -305,30 +349,31 @@ class _signal : public _signal_base<mt_policy> {
 
   void remove_connections_to(const slot_holder* pslot) {
     if (m_frames) {
-      for (entry& e : m_connections) {
-        if (e.live && e.conn->getdest() == pslot) {
+      for (size_t i = 0; i < m_connections.size(); ++i) {
+        entry& e = m_connections[i];
+        if (e.live && e.dest == pslot) {
           e.live = false;
           m_has_dead = true;
         }
       }
     } else {
-      m_connections.remove_if([pslot](const entry& e) {
-        return e.conn->getdest() == pslot;
-      });
+      m_connections.remove_if(
+          [pslot](const entry& e) { return e.dest == pslot; });
     }
   }
 
   void copy_from(const _signal& other) {
     lock_block<mt_policy> lock(this);
-    for (const entry& e : other.m_connections) {
+    for (size_t i = 0; i < other.m_connections.size(); ++i) {
+      const entry& e = other.m_connections[i];
       if (!e.live)
         continue;
-      m_connections.push_back({e.conn->clone(), true});
-      e.conn->getdest()->signal_connect(this);
+      m_connections.push_back(e);
+      e.dest->signal_connect(this);
     }
   }
 
-  std::list<entry> m_connections;
+  _connection_list<entry> m_connections;
   emit_frame* m_frames = nullptr;
   bool m_has_dead = false;
 };

@@ -217,6 +217,66 @@ TEST(SignalsTest, NestedEmitWithRemovalKeepsBothWalksValid) {
   EXPECT_EQ(log, (Log{"a3", "b3"}));
 }
 
+TEST(SignalsTest, ManyConnectionsAddedDuringEmitAndRemovedFromTheFront) {
+  Log log;
+  std::vector<std::unique_ptr<Receiver>> r;
+  for (int i = 0; i < 12; ++i)
+    r.push_back(std::make_unique<Receiver>(std::string(1, 'a' + i), &log));
+  sig::signal1<int> s;
+  s.connect(r[0].get(), &Receiver::OnEvent);
+  s.connect(r[1].get(), &Receiver::OnEvent);
+  // The second slot connects ten more while the walk is on it: the
+  // connections' storage grows under the walk, which reaches every one.
+  bool added = false;
+  r[1]->set_action([&](int) {
+    if (added)
+      return;
+    added = true;
+    for (int i = 2; i < 12; ++i)
+      s.connect(r[i].get(), &Receiver::OnEvent);
+  });
+  s(1);
+  EXPECT_EQ(log, (Log{"a1", "b1", "c1", "d1", "e1", "f1", "g1", "h1", "i1",
+                      "j1", "k1", "l1"}));
+
+  // Removing the first connection and some after it keeps the others in
+  // their order, from a walk and from outside one.
+  log.clear();
+  r[0]->set_action([&](int) { s.disconnect(r[5].get()); });
+  s(2);
+  s.disconnect(r[0].get());
+  s.disconnect(r[11].get());
+  r[6].reset();
+  s(3);
+  EXPECT_EQ(log, (Log{"a2", "b2", "c2", "d2", "e2", "g2", "h2", "i2", "j2",
+                      "k2", "l2", "b3", "c3", "d3", "e3", "h3", "i3", "j3",
+                      "k3"}));
+}
+
+// A receiver whose slot holder is not its first base, with a virtual slot.
+struct Named {
+  virtual ~Named() = default;
+  std::string name = "n";
+};
+struct LaterBase : Named, sig::has_slots<> {
+  virtual void OnValue(int v) { got += name + std::to_string(v); }
+  std::string got;
+};
+struct Overriding : LaterBase {
+  void OnValue(int v) override { got += "o" + std::to_string(v); }
+};
+
+TEST(SignalsTest, SlotOfALaterBaseAndAVirtualSlotReachTheirObject) {
+  LaterBase plain;
+  Overriding derived;
+  sig::signal1<int> s;
+  s.connect(&plain, &LaterBase::OnValue);
+  s.connect(&derived, &LaterBase::OnValue);  // the override is called
+  s(7);
+  EXPECT_EQ(plain.got, "n7");
+  EXPECT_EQ(derived.got, "o7");
+}
+
 TEST(SignalsTest, SlotMayDestroyTheSignal) {
   Log log;
   Receiver a("a", &log), b("b", &log);

@@ -7,6 +7,9 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/errors.h"
 #include "vesk/base/ipaddress.h"
 #include "vesk/base/logging.h"
@@ -27,52 +30,97 @@ using platform::WPARAM;
 
 // ---- EventSink ----
 
-void Win32Socket::EventSink::Dispose() {
-  parent_ = nullptr;
-  platform::HWND hwnd = handle();
-  if (hwnd) {
-    // Its WM_NCDESTROY deletes this object.
-    if (platform::DestroyWindow(hwnd)) return;
-    // The window could not be destroyed from here: unbind it before the
-    // object goes, so that nothing reaches freed memory through it.
-    platform::SetWindowLongPtr(hwnd, platform::GWLP_USERDATA, 0);
+class Win32Socket::EventSink : public Win32Window {
+ public:
+  // The calling thread's sink, made on first use.
+  static std::shared_ptr<EventSink> ForThisThread() {
+    thread_local std::shared_ptr<EventSink> sink;
+    if (!sink) sink = std::make_shared<EventSink>();
+    return sink;
   }
-  delete this;
-}
 
-bool Win32Socket::EventSink::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam,
-                                       LRESULT& result) {
-  // The socket may close (disposing of this sink) or be deleted from inside
-  // its signals: nothing of this object is used after the call.
-  Win32Socket* parent = parent_;
-  switch (msg) {
-    case WM_SOCKETNOTIFY:
-      result = 0;
-      if (parent) {
-        parent->OnSocketNotify(static_cast<SOCKET>(wparam),
-                               platform::WSAGETSELECTEVENT(lparam),
-                               platform::WSAGETSELECTERROR(lparam));
-      }
-      return true;
-    case WM_DNSNOTIFY:
-      result = 0;
-      if (parent) {
-        parent->OnDnsNotify(reinterpret_cast<platform::HANDLE>(wparam),
-                            platform::WSAGETASYNCERROR(lparam));
-      }
-      return true;
+  ~EventSink() override {
+    // Only at the end of the thread or later, when no socket uses it: a
+    // window still left must not lead to this object.
+    platform::HWND hwnd = handle();
+    if (hwnd) {
+      platform::SetWindowLongPtr(hwnd, platform::GWLP_USERDATA, 0);
+      platform::DestroyWindow(hwnd);
+    }
   }
-  return Win32Window::OnMessage(msg, wparam, lparam, result);
-}
 
-void Win32Socket::EventSink::OnNcDestroy() {
-  if (parent_) {
-    LOG(LS_ERROR) << "EventSink hwnd is being destroyed, but the event sink"
-                     " hasn't yet been disposed.";
-  } else {
-    delete this;
+  // A socket starts or stops using the sink: the window is made for the
+  // first and destroyed after the last (when that is done on its thread),
+  // so that no window is left while the thread holds no socket.
+  void Join() {
+    ++users_;
+    if (!handle()) Create(nullptr, "EventSink", 0, 0, 0, 0, 10, 10);
   }
-}
+  void Leave() {
+    if (--users_ == 0 && handle()) platform::DestroyWindow(handle());
+  }
+
+  void AddSocket(SOCKET s, Win32Socket* socket) {
+    if (s < 0) return;
+    const size_t slot = static_cast<size_t>(s);
+    if (slot >= sockets_.size()) sockets_.resize(slot + 1, nullptr);
+    sockets_[slot] = socket;
+  }
+  void RemoveSocket(SOCKET s, Win32Socket* socket) {
+    if (s >= 0 && static_cast<size_t>(s) < sockets_.size() && sockets_[s] == socket) {
+      sockets_[s] = nullptr;
+    }
+  }
+  void AddLookup(platform::HANDLE task, Win32Socket* socket) {
+    lookups_.push_back({task, socket});
+  }
+  void RemoveLookup(platform::HANDLE task) {
+    for (auto it = lookups_.begin(); it != lookups_.end(); ++it) {
+      if (it->first == task) {
+        lookups_.erase(it);
+        return;
+      }
+    }
+  }
+
+ protected:
+  bool OnMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
+    // The socket may close or be deleted from inside its signals: only
+    // locals are used after the call.
+    switch (msg) {
+      case WM_SOCKETNOTIFY: {
+        result = 0;
+        const SOCKET s = static_cast<SOCKET>(wparam);
+        Win32Socket* socket = s >= 0 && static_cast<size_t>(s) < sockets_.size()
+                                  ? sockets_[s]
+                                  : nullptr;
+        if (socket) {
+          socket->OnSocketNotify(s, platform::WSAGETSELECTEVENT(lparam),
+                                 platform::WSAGETSELECTERROR(lparam));
+        }
+        return true;
+      }
+      case WM_DNSNOTIFY: {
+        result = 0;
+        const platform::HANDLE task = reinterpret_cast<platform::HANDLE>(wparam);
+        for (const auto& [handle, socket] : lookups_) {
+          if (handle != task) continue;
+          socket->OnDnsNotify(task, platform::WSAGETASYNCERROR(lparam));
+          break;  // the list may have changed
+        }
+        return true;
+      }
+    }
+    return Win32Window::OnMessage(msg, wparam, lparam, result);
+  }
+
+ private:
+  size_t users_ = 0;
+  // By descriptor: every notification reads its slot, so it is one load
+  // however many sockets the thread holds.
+  std::vector<Win32Socket*> sockets_;
+  std::vector<std::pair<platform::HANDLE, Win32Socket*>> lookups_;
+};
 
 // ---- Win32Socket ----
 
@@ -80,10 +128,9 @@ Win32Socket::Win32Socket()
     : socket_(INVALID_SOCKET),
       error_(0),
       state_(CS_CLOSED),
-      connect_time_(0),
       closing_(false),
       close_error_(0),
-      sink_(nullptr),
+      connect_time_(0),
       dns_(nullptr) {}
 
 Win32Socket::~Win32Socket() { Close(); }
@@ -110,15 +157,17 @@ int Win32Socket::Attach(SOCKET s) {
 
 bool Win32Socket::CreateSink() {
   if (!sink_) {
-    sink_ = new EventSink(this);
-    // A sink without a window makes the request below fail, which reports it.
-    sink_->Create(nullptr, "EventSink", 0, 0, 0, 0, 10, 10);
+    // A sink without a window makes the request that follows fail, which
+    // reports it.
+    sink_ = EventSink::ForThisThread();
+    sink_->Join();
   }
   return sink_->handle() != nullptr;
 }
 
 bool Win32Socket::SetAsync(long events) {
   CreateSink();
+  sink_->AddSocket(socket_, this);
   if (platform::AsyncSelect(socket_, sink_->handle(), WM_SOCKETNOTIFY, events) ==
       SOCKET_ERROR) {
     UpdateLastError();
@@ -197,6 +246,7 @@ int Win32Socket::Connect(const SocketAddress& addr) {
   }
   dns->port = addr.port();
   dns_ = dns;
+  sink_->AddLookup(dns->handle, this);
   state_ = CS_CONNECTING;
   return 0;
 }
@@ -290,6 +340,9 @@ AsyncSocket* Win32Socket::Accept(SocketAddress* paddr) {
 int Win32Socket::Close() {
   int err = 0;
   if (socket_ != INVALID_SOCKET) {
+    // The notifications still queued for the descriptor go with it, so that
+    // a socket that gets the number next hears none of them.
+    if (sink_) sink_->RemoveSocket(socket_, this);
     err = platform::SelectCloseSocket(socket_);
     socket_ = INVALID_SOCKET;
     closing_ = false;
@@ -298,12 +351,13 @@ int Win32Socket::Close() {
   }
   if (dns_) {
     platform::CancelAsyncRequest(dns_->handle);
+    if (sink_) sink_->RemoveLookup(dns_->handle);
     delete dns_;
     dns_ = nullptr;
   }
   if (sink_) {
-    sink_->Dispose();
-    sink_ = nullptr;
+    std::shared_ptr<EventSink> sink = std::move(sink_);
+    sink->Leave();
   }
   addr_.Clear();
   state_ = CS_CLOSED;
@@ -395,6 +449,7 @@ void Win32Socket::PostClosed() {
 
 void Win32Socket::OnDnsNotify(platform::HANDLE task, int error) {
   if (!dns_ || dns_->handle != task) return;
+  sink_->RemoveLookup(task);
 
   uint32_t ip = 0;
   if (error == 0) {

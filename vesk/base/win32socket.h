@@ -1,10 +1,13 @@
 // A socket whose readiness arrives as window messages to a hidden window of
-// the thread that uses it, and whose host names are resolved through a
-// look-up that answers with a window message.
+// the thread that uses it (one window for all the thread's sockets), and
+// whose host names are resolved through a look-up that answers with a window
+// message.
 #ifndef VESK_BASE_WIN32SOCKET_H_
 #define VESK_BASE_WIN32SOCKET_H_
 
 #include <stdint.h>
+
+#include <memory>
 
 #include "platform/desktop/msgwin.h"
 #include "platform/desktop/msgwinsock.h"
@@ -58,22 +61,12 @@ class Win32Socket : public AsyncSocket {
   uint32_t connect_time() const { return connect_time_; }
 
  private:
-  // The hidden window that receives this socket's notifications. It outlives
-  // the socket while its window exists, so that a notification still queued
-  // for it finds a detached sink rather than a deleted socket.
-  class EventSink : public Win32Window {
-   public:
-    explicit EventSink(Win32Socket* parent) : parent_(parent) {}
-    void Dispose();
-
-   protected:
-    bool OnMessage(platform::UINT msg, platform::WPARAM wparam,
-                   platform::LPARAM lparam, platform::LRESULT& result) override;
-    void OnNcDestroy() override;
-
-   private:
-    Win32Socket* parent_;
-  };
+  // The hidden window of one thread that receives the notifications of all
+  // its sockets; a notification names its socket by descriptor (a look-up
+  // answer by its task), and the sink finds the socket in a table indexed by
+  // it. Its window lives while sockets use it; a notification still queued
+  // for a socket that has gone finds no socket and is dropped.
+  class EventSink;
 
   struct DnsLookup {
     platform::HANDLE handle = nullptr;
@@ -88,14 +81,16 @@ class Win32Socket : public AsyncSocket {
   void PostClosed();
   void UpdateLastError();
 
+  // What a notification and a read or send use, together ahead of the
+  // address, so that a message finds them in one cache line.
   SOCKET socket_;
   int error_;
   ConnState state_;
-  SocketAddress addr_;
-  uint32_t connect_time_;
   bool closing_;
   int close_error_;
-  EventSink* sink_;
+  std::shared_ptr<EventSink> sink_;
+  uint32_t connect_time_;
+  SocketAddress addr_;
   DnsLookup* dns_;
 };
 

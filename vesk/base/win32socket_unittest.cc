@@ -205,6 +205,41 @@ TEST_F(Win32SocketTest, ConnectByNameAndDeleteFromTheCloseSignal) {
   ss_.Wait(20, true);  // nothing may reach the deleted socket
 }
 
+// The sockets of a thread share one notification window, which goes with
+// the last of them (a window class with windows left cannot be unregistered).
+TEST_F(Win32SocketTest, SocketsOfAThreadShareOneWindowThatGoesWithTheLast) {
+  SocketAddress address;
+  std::unique_ptr<AsyncSocket> listener(Listen(&address));
+  std::unique_ptr<AsyncSocket> client(ss_.CreateAsyncSocket(SOCK_STREAM));
+  ASSERT_EQ(0, client->Connect(address));
+  std::unique_ptr<AsyncSocket> accepted;
+  PumpUntil([&] {
+    if (!accepted) accepted.reset(listener->Accept(nullptr));
+    return accepted != nullptr && client->GetState() == Socket::CS_CONNECTED;
+  });
+  ASSERT_NE(nullptr, accepted);
+  auto sink = [](const std::unique_ptr<AsyncSocket>& s) {
+    return static_cast<Win32Socket*>(s.get())->sink_handle();
+  };
+  const platform::HWND window = sink(listener);
+  ASSERT_NE(nullptr, window);
+  EXPECT_EQ(window, sink(client));
+  EXPECT_EQ(window, sink(accepted));
+
+  // Each still hears its own events through it.
+  Watch(accepted.get());
+  ASSERT_EQ(2, client->Send("hi", 2));
+  PumpUntil([&] { return reads_ > 0; });
+  char buffer[4];
+  EXPECT_EQ(2, accepted->Recv(buffer, sizeof(buffer)));
+
+  listener.reset();
+  accepted.reset();
+  EXPECT_TRUE(platform::IsWindow(window));  // the client still uses it
+  client.reset();
+  EXPECT_FALSE(platform::IsWindow(window));
+}
+
 TEST_F(Win32SocketTest, DatagramsAndOptions) {
   std::unique_ptr<AsyncSocket> a(ss_.CreateAsyncSocket(SOCK_DGRAM));
   std::unique_ptr<AsyncSocket> b(ss_.CreateAsyncSocket(SOCK_DGRAM));

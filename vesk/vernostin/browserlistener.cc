@@ -90,6 +90,7 @@ void BrowserListener::Stop() {
   doomed.swap(connections_);
   by_name_.clear();
   by_socket_.clear();
+  last_found_ = nullptr;
   active_connection_ = nullptr;
   for (BrowserConnection* connection : doomed) {
     // A handler may stop the listener while its socket is delivering a
@@ -166,13 +167,16 @@ void BrowserListener::Broadcast(const Json::Value& message,
 }
 
 BrowserConnection* BrowserListener::FindConnection(const std::string& name) {
-  auto it = by_name_.find(name);
-  return it == by_name_.end() ? nullptr : it->second;
+  if (last_found_ && last_found_->name() == name) return last_found_;
+  auto it = by_name_.find(std::string_view(name));
+  if (it == by_name_.end()) return nullptr;
+  last_found_ = it->second;
+  return last_found_;
 }
 
 void BrowserListener::CloseConnection(const std::string& name) {
   bool was_authorized = false;
-  auto found = by_name_.find(name);
+  auto found = by_name_.find(std::string_view(name));
   if (found != by_name_.end()) {
     BrowserConnection* connection = found->second;
     LOG(LS_INFO) << "Connection \"" << name << "\" closed";
@@ -181,11 +185,12 @@ void BrowserListener::CloseConnection(const std::string& name) {
     if (active_connection_ == connection) active_connection_ = nullptr;
     // A slot above may have stopped the listener, which released every
     // record already.
-    found = by_name_.find(name);
+    found = by_name_.find(std::string_view(name));
     if (found != by_name_.end()) {
       // The socket may be the one reporting the close: delete it only after
       // the current event has returned.
       connections_.remove(found->second);
+      if (last_found_ == found->second) last_found_ = nullptr;
       by_name_.erase(found);
       by_socket_.erase(connection->socket());
       if (thread_) {
@@ -243,9 +248,9 @@ BrowserConnection* BrowserListener::AddConnection(MessageSocket* socket,
   name += std::to_string(connection_counter.fetch_add(1));
   BrowserConnection* connection = new BrowserConnection(name, socket);
   connections_.push_back(connection);
-  by_name_[name] = connection;
+  by_name_[std::string_view(connection->name())] = connection;
   by_socket_[socket] = connection;
-  socket->set_connection_name(name);
+  socket->set_connection(connection);
   socket->set_max_pending_output(max_pending_output_);
   if (thread_ && auth_timeout_ms_ > 0 && !socket->authorized()) {
     thread_->PostDelayed(auth_timeout_ms_, this, kAuthDeadlineId,
@@ -296,13 +301,15 @@ void BrowserListener::OnAuthorized(MessageSocket* socket) {
 
 void BrowserListener::OnSocketMessage(MessageSocket* socket,
                                       const std::string& text) {
-  // Found by the name the socket carries, the look-up every handler makes
-  // again: a message reaches its record through one table.
-  BrowserConnection* connection = FindConnection(socket->connection_name());
+  // The record the socket carries: a message reaches it without a table
+  // (the socket is heard only while its record is in the tables), and the
+  // handlers, which look it up again by name, find it first.
+  BrowserConnection* connection = socket->connection();
   if (!connection || connection->socket() != socket) {
     LOG(LS_ERROR) << "Message arrived on unknown socket!";
     return;
   }
+  last_found_ = connection;
   const std::string name = connection->name();
   ++dispatch_depth_;
   // No page message may end the process: whatever a handler throws is
@@ -365,6 +372,7 @@ void BrowserListener::DispatchMessage(BrowserConnection* connection,
 
 void BrowserListener::DetachSocket(BrowserConnection* connection) {
   MessageSocket* socket = connection->socket();
+  socket->set_connection(nullptr);
   socket->SignalAuthorized.disconnect(this);
   socket->SignalMessage.disconnect(this);
   socket->SignalClosed.disconnect(this);

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -159,9 +160,14 @@ class BrowserListener : public sig::has_slots<>,
   // held straight, not through their place in the list: every handler looks
   // its connection up by name, and one link fewer is one cache miss fewer
   // per message once hundreds of pages are connected (a close, which is
-  // rare, finds the place in the list by walking it).
-  std::unordered_map<std::string, BrowserConnection*> by_name_;
+  // rare, finds the place in the list by walking it). The names are views
+  // of the records' own names, so that a look-up compares with the text the
+  // message goes on to read rather than with a copy of its own.
+  std::unordered_map<std::string_view, BrowserConnection*> by_name_;
   std::unordered_map<const MessageSocket*, BrowserConnection*> by_socket_;
+  // The record FindConnection found last (null once it is released): the
+  // handlers of one message look the same name up several times.
+  BrowserConnection* last_found_ = nullptr;
   BrowserConnection* active_connection_ = nullptr;
   // Messages being delivered right now (handlers may nest sends).
   int dispatch_depth_ = 0;

@@ -56,8 +56,8 @@ ByteBuffer& IncomingBytes() {
 MessageSocket::MessageSocket(int role) : role_(role) {}
 
 MessageSocket::MessageSocket(AsyncSocket* accepted, const std::string& cookie)
-    : role_(ROLE_CLIENT | ROLE_SERVER),
-      state_(STATE_CONNECTED),
+    : state_(STATE_CONNECTED),
+      role_(ROLE_CLIENT | ROLE_SERVER),
       cookie_(cookie) {
   Attach(accepted);
 }

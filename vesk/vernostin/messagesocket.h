@@ -20,6 +20,8 @@
 
 namespace ostin {
 
+class BrowserConnection;
+
 // Message types on the wire (16 bits).
 enum MessageType : uint16_t {
   MT_COOKIE = 1,               // client -> server: the cookie of the port file
@@ -125,10 +127,11 @@ class MessageSocket : public sig::has_slots<> {
   void set_host_description(const std::string& text) {
     host_description_ = text;
   }
-  // The name the browser listener knows this connection by (empty until
-  // it is given one): a message finds its record by it.
-  const std::string& connection_name() const { return connection_name_; }
-  void set_connection_name(const std::string& name) { connection_name_ = name; }
+  // The browser listener's record of this connection (null until it is
+  // given one, and again once the listener lets the record go): a message
+  // reaches its record through it, without a table.
+  BrowserConnection* connection() const { return connection_; }
+  void set_connection(BrowserConnection* connection) { connection_ = connection; }
   // The peer's address; nil when no connection is attached.
   vesk_base::SocketAddress GetRemoteAddress() const;
 
@@ -204,29 +207,32 @@ class MessageSocket : public sig::has_slots<> {
   // Carries out a pending CloseAfterSending once nothing is left to send.
   void MaybeFinishClose();
 
-  int role_;
+  // What every message reads, together, so that with hundreds of
+  // connections a message finds a connection's state in few cache lines.
   int state_ = STATE_CLOSED;
   bool authorized_ = false;
-  int port_ = 0;
-  std::string cookie_;
+  bool in_dispatch_ = false;
+  bool data_waiting_ = false;  // bytes arrived during a delivery
+  bool close_pending_ = false;
   vesk_base::AsyncSocket* socket_ = nullptr;  // owned
-  bool listening_ = false;
+  BrowserConnection* connection_ = nullptr;
+  size_t max_pending_output_ = kDefaultMaxPendingOutput;
   // Only what must wait (a part message, what the kernel did not take)
   // lands here, so both start without a block: a connection's records then
   // lie close together, and with hundreds of connections a message finds
   // them in fewer cache lines and pages.
   vesk_base::ByteBuffer recv_buffer_{nullptr, 0};
   vesk_base::ByteBuffer send_buffer_{nullptr, 0};
+  // The rest: listening, the handshake and the close.
+  int role_;
+  int port_ = 0;
+  bool listening_ = false;
+  bool port_file_written_ = false;
+  int close_error_ = 0;
+  std::string cookie_;
   std::string port_file_path_;
   std::string host_description_;
-  std::string connection_name_;
-  bool in_dispatch_ = false;
-  bool data_waiting_ = false;  // bytes arrived during a delivery
-  bool port_file_written_ = false;
   std::unique_ptr<vesk_base::FileStream> port_file_stream_;
-  bool close_pending_ = false;
-  int close_error_ = 0;
-  size_t max_pending_output_ = kDefaultMaxPendingOutput;
 };
 
 }  // namespace ostin
