@@ -8,10 +8,6 @@
 // coefficient buffer and end positions; returns the token total (0 when
 // the macroblock has no coefficient).
 int vp8_decode_mb_tokens(vp8_decoder* pbi, vp8_mb_context* x);
-// One block from |first|: the end position.
-int vp8_decode_block_tokens(int context, vp8_bool_decoder* bc,
-                            const uint8_t (*probs)[kVp8PrevCoefContexts][kVp8EntropyNodes],
-                            int first, int16_t* out);
 // Clears the token contexts of a skipped macroblock.
 void vp8_reset_mb_token_contexts(vp8_mb_context* x);
 
