@@ -32,5 +32,5 @@ int vp8_bool_read_tree(vp8_bool_decoder* d, const vp8_tree_index* tree,
 }
 
 bool vp8_bool_ran_out(const vp8_bool_decoder* d) {
-  return d->count > kVp8BoolWindowBits && d->count < kVp8BoolLotsOfBits;
+  return vp8_bool_count_ran_out(d->count);
 }

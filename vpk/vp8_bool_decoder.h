@@ -69,6 +69,11 @@ inline void vp8_bool_fill_window(State* d) {
   }
 }
 
+// Whether a window with |count| has consumed bits beyond the data.
+inline bool vp8_bool_count_ran_out(int32_t count) {
+  return count > kVp8BoolWindowBits && count < kVp8BoolLotsOfBits;
+}
+
 // One bool at |probability| from a window that holds at least 8 bits.
 template <typename State>
 inline __attribute__((always_inline)) int vp8_bool_take(State* d, int probability) {
@@ -115,6 +120,22 @@ struct vp8_bool_local {
     }
     return vp8_bool_take(this, probability);
   }
+  // |bits| at probability 128, most significant first.
+  int read_literal(int bits) {
+    int v = 0;
+    for (int bit = bits - 1; bit >= 0; --bit) {
+      v |= read(128) << bit;
+    }
+    return v;
+  }
+  // The leaf of |tree| from node 0.
+  int read_tree(const vp8_tree_index* tree, const uint8_t* probabilities) {
+    int i = 0;
+    while ((i = tree[i + read(probabilities[i >> 1])]) > 0) {
+    }
+    return -i;
+  }
+  bool ran_out() const { return vp8_bool_count_ran_out(count); }
 
   const uint8_t* end;
   const uint8_t* next;
