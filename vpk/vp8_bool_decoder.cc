@@ -30,7 +30,3 @@ int vp8_bool_read_tree(vp8_bool_decoder* d, const vp8_tree_index* tree,
   }
   return -i;
 }
-
-bool vp8_bool_ran_out(const vp8_bool_decoder* d) {
-  return vp8_bool_count_ran_out(d->count);
-}

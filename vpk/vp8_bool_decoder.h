@@ -150,6 +150,8 @@ int vp8_bool_read_literal(int bits, vp8_bool_decoder* d);
 int vp8_bool_read_tree(vp8_bool_decoder* d, const vp8_tree_index* tree,
                        const uint8_t* probabilities);
 // True once bits beyond the data have been consumed.
-bool vp8_bool_ran_out(const vp8_bool_decoder* d);
+inline bool vp8_bool_ran_out(const vp8_bool_decoder* d) {
+  return vp8_bool_count_ran_out(d->count);
+}
 
 #endif  // VPK_VP8_BOOL_DECODER_H_

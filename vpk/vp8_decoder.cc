@@ -169,7 +169,8 @@ int vp8_decode_frame(vp8_decoder* pbi) {
   x->dst = *fresh;
   const bool threaded = vp8_mt_decodes_frame(pbi);
   if (!threaded || cm->filter_level == 0) {
-    vp8_frame_setup_intra_border(fresh);
+    // The rows write the left column where an intra macroblock needs it.
+    vp8_frame_setup_intra_top(fresh);
   }
   vp8_block_setup_pointers(x);
   vp8_block_setup_offsets(x);
