@@ -63,21 +63,6 @@ inline __attribute__((always_inline)) int ReadBlock(vp8_bool_local* bc, int cont
 
 }  // namespace
 
-void vp8_reset_mb_token_contexts(vp8_mb_context* x) {
-  vp8_entropy_context* a = x->above_context;
-  vp8_entropy_context* l = x->left_context;
-  memset(a->y, 0, sizeof(a->y));
-  memset(a->u, 0, sizeof(a->u));
-  memset(a->v, 0, sizeof(a->v));
-  memset(l->y, 0, sizeof(l->y));
-  memset(l->u, 0, sizeof(l->u));
-  memset(l->v, 0, sizeof(l->v));
-  if (!x->mode_info_context->has_no_y2) {
-    a->y2 = 0;
-    l->y2 = 0;
-  }
-}
-
 int vp8_decode_mb_tokens(vp8_decoder* pbi, vp8_mb_context* x) {
   auto& coef = pbi->common.fc.coef_probs;
   // The partition's state stays in registers for the whole macroblock.

@@ -10,12 +10,28 @@ namespace {
 // One plane: replicate the first and last pixel of each row into the
 // left and right margins, then the first and last rows (whole strides)
 // into the top and bottom margins.
-void ExtendPlane(uint8_t* origin, int stride, int width, int height, int top, int left,
-                 int bottom, int right) {
+template <int kMargin>
+void ExtendSidesBy(uint8_t* origin, int stride, int width, int height) {
   for (int r = 0; r < height; ++r) {
     uint8_t* row = origin + static_cast<ptrdiff_t>(r) * stride;
-    memset(row - left, row[0], left);
-    memset(row + width, row[width - 1], right);
+    memset(row - kMargin, row[0], kMargin);
+    memset(row + width, row[width - 1], kMargin);
+  }
+}
+
+void ExtendPlane(uint8_t* origin, int stride, int width, int height, int top, int left,
+                 int bottom, int right) {
+  // The codec's own margins as stores of known width, without a call a row.
+  if (left == 32 && right == 32) {
+    ExtendSidesBy<32>(origin, stride, width, height);
+  } else if (left == 16 && right == 16) {
+    ExtendSidesBy<16>(origin, stride, width, height);
+  } else {
+    for (int r = 0; r < height; ++r) {
+      uint8_t* row = origin + static_cast<ptrdiff_t>(r) * stride;
+      memset(row - left, row[0], left);
+      memset(row + width, row[width - 1], right);
+    }
   }
   uint8_t* first = origin - left;
   uint8_t* last = origin + static_cast<ptrdiff_t>(height - 1) * stride - left;
