@@ -84,6 +84,47 @@ TEST(Vp8BoolCoderTest, RunningOutPastTheEndIsReported) {
   EXPECT_EQ(reads, 9);
 }
 
+// A local copy of the state reads what the decoder itself reads, bools,
+// literals and trees alike, and hands back the same state, also once the
+// data has run out.
+TEST(Vp8BoolCoderTest, LocalCopyReadsAsTheDecoder) {
+  static const vp8_tree_index kTree[6] = {-0, 2, -1, 4, -2, -3};
+  for (size_t size : {size_t{0}, size_t{1}, size_t{5}, size_t{40}, size_t{3000}}) {
+    SCOPED_TRACE(size);
+    std::mt19937 rng(static_cast<unsigned>(size));
+    std::vector<uint8_t> data(size);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+    vp8_bool_decoder shared, handed;
+    vp8_bool_decoder_start(&shared, data.data(), data.size());
+    vp8_bool_decoder_start(&handed, data.data(), data.size());
+    for (int run = 0; run < 60; ++run) {
+      vp8_bool_local local(handed);
+      for (int i = 0; i < 20; ++i) {
+        const uint8_t probs[3] = {static_cast<uint8_t>(1 + rng() % 255),
+                                  static_cast<uint8_t>(1 + rng() % 255),
+                                  static_cast<uint8_t>(1 + rng() % 255)};
+        switch (rng() % 3) {
+          case 0:
+            ASSERT_EQ(local.read(probs[0]), vp8_bool_read(&shared, probs[0]));
+            break;
+          case 1:
+            ASSERT_EQ(local.read_literal(7), vp8_bool_read_literal(7, &shared));
+            break;
+          default:
+            ASSERT_EQ(local.read_tree(kTree, probs), vp8_bool_read_tree(&shared, kTree, probs));
+        }
+        ASSERT_EQ(local.ran_out(), vp8_bool_ran_out(&shared));
+      }
+      local.store(&handed);
+      ASSERT_EQ(handed.next, shared.next);
+      ASSERT_EQ(handed.value, shared.value);
+      ASSERT_EQ(handed.count, shared.count);
+      ASSERT_EQ(handed.range, shared.range);
+    }
+    EXPECT_EQ(vp8_bool_ran_out(&handed), size < 3000);
+  }
+}
+
 TEST(Vp8BoolCoderTest, FullBufferRaisesAndNeverWritesItsLastByte) {
   constexpr size_t kSpace = 16;
   uint8_t out[kSpace + 1];

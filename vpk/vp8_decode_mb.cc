@@ -273,6 +273,9 @@ void vp8_decode_rows(vp8_decoder* pbi, vp8_mb_context* x, int first_row, int row
         // Its residual is lost: predict it from the last frame instead.
         vp8_ec_interpolate_motion(x, row, col, cm->mb_rows, cm->mb_cols);
       }
+      if (col == 0 && !filter_in_loop && x->mode_info_context->ref_frame == VP8_INTRA_FRAME) {
+        vp8_mb_row_setup_intra_left(dst, row);
+      }
       if (col < last_col) {
         PrefetchReference(x->mode_info_context + 1, refs, y_at + 16, uv_at + 8);
       }

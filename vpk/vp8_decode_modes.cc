@@ -14,28 +14,28 @@ struct EdgeBounds {
   int left, right, top, bottom;
 };
 
-int ReadMvComponent(vp8_bool_decoder* bc, const uint8_t* p) {
+int ReadMvComponent(vp8_bool_local* bc, const uint8_t* p) {
   int x = 0;
-  if (vp8_bool_read(bc, p[0])) {
+  if (bc->read(p[0])) {
     for (int i = 0; i < 3; ++i) {
-      x += vp8_bool_read(bc, p[kMvProbLong + i]) << i;
+      x += bc->read(p[kMvProbLong + i]) << i;
     }
     for (int i = 9; i > 3; --i) {
-      x += vp8_bool_read(bc, p[kMvProbLong + i]) << i;
+      x += bc->read(p[kMvProbLong + i]) << i;
     }
-    if (!(x & 0xfff0) || vp8_bool_read(bc, p[kMvProbLong + 3])) {
+    if (!(x & 0xfff0) || bc->read(p[kMvProbLong + 3])) {
       x += 8;
     }
   } else {
-    x = vp8_bool_read_tree(bc, vp8_small_mv_tree, p + kMvProbShort);
+    x = bc->read_tree(vp8_small_mv_tree, p + kMvProbShort);
   }
-  if (x != 0 && vp8_bool_read(bc, p[1])) {
+  if (x != 0 && bc->read(p[1])) {
     x = -x;
   }
   return x;
 }
 
-vp8_mv ReadMv(vp8_bool_decoder* bc, const uint8_t mvc[2][kVp8MvProbCount], vp8_mv base) {
+vp8_mv ReadMv(vp8_bool_local* bc, const uint8_t mvc[2][kVp8MvProbCount], vp8_mv base) {
   vp8_mv mv;
   mv.row = static_cast<int16_t>(ReadMvComponent(bc, mvc[0]) * 2 + base.row);
   mv.col = static_cast<int16_t>(ReadMvComponent(bc, mvc[1]) * 2 + base.col);
@@ -85,28 +85,27 @@ void ModesFrameInit(vp8_decoder* pbi) {
   ReadMvProbs(bc, cm->fc.mvc);
 }
 
-void ReadKfModes(vp8_decoder* pbi, vp8_mode_info* mi) {
+void ReadKfModes(vp8_decoder* pbi, vp8_bool_local* bc, vp8_mode_info* mi) {
   vp8_common* cm = &pbi->common;
-  vp8_bool_decoder* bc = &pbi->first_bc;
   mi->ref_frame = VP8_INTRA_FRAME;
   mi->mv = vp8_mv{0, 0};
-  mi->mode = static_cast<uint8_t>(vp8_bool_read_tree(bc, vp8_kf_ymode_tree, cm->kf_ymode_prob));
+  mi->mode = static_cast<uint8_t>(bc->read_tree(vp8_kf_ymode_tree, cm->kf_ymode_prob));
   if (mi->mode == VP8_B_PRED) {
     mi->has_no_y2 = 1;
     for (int i = 0; i < 16; ++i) {
       const uint8_t a = vp8_above_block_mode(mi, i, cm->mode_info_stride);
       const uint8_t l = vp8_left_block_mode(mi, i);
       mi->bmi[i].mode =
-          static_cast<uint8_t>(vp8_bool_read_tree(bc, vp8_bmode_tree, cm->kf_bmode_prob[a][l]));
+          static_cast<uint8_t>(bc->read_tree(vp8_bmode_tree, cm->kf_bmode_prob[a][l]));
     }
   }
-  mi->uv_mode = static_cast<uint8_t>(vp8_bool_read_tree(bc, vp8_uv_mode_tree, cm->kf_uv_mode_prob));
+  mi->uv_mode = static_cast<uint8_t>(bc->read_tree(vp8_uv_mode_tree, cm->kf_uv_mode_prob));
 }
 
-void ReadSplitMvs(vp8_decoder* pbi, vp8_mode_info* mi, vp8_mv best, const EdgeBounds& bounds) {
+void ReadSplitMvs(vp8_decoder* pbi, vp8_bool_local* bc, vp8_mode_info* mi, vp8_mv best,
+                  const EdgeBounds& bounds) {
   vp8_common* cm = &pbi->common;
-  vp8_bool_decoder* bc = &pbi->first_bc;
-  const int s = vp8_bool_read_tree(bc, vp8_split_mv_tree, vp8_split_mv_probs);
+  const int s = bc->read_tree(vp8_split_mv_tree, vp8_split_mv_probs);
   const uint8_t* map = vp8_split_mv_maps[s];
   const vp8_mode_info* left_mb = mi - 1;
   const vp8_mode_info* above_mb = mi - cm->mode_info_stride;
@@ -117,7 +116,7 @@ void ReadSplitMvs(vp8_decoder* pbi, vp8_mode_info* mi, vp8_mv best, const EdgeBo
     const vp8_mv above = vp8_above_block_mv(mi, k, cm->mode_info_stride);
     const int context = vp8_split_mv_context(left, above);
     vp8_mv mv{0, 0};
-    switch (vp8_bool_read_tree(bc, vp8_sub_mv_ref_tree, vp8_sub_mv_ref_probs[context])) {
+    switch (bc->read_tree(vp8_sub_mv_ref_tree, vp8_sub_mv_ref_probs[context])) {
       case VP8_LEFT4X4:
         mv = left;
         mi->need_to_clamp |= left_mb->need_to_clamp;
@@ -143,25 +142,25 @@ void ReadSplitMvs(vp8_decoder* pbi, vp8_mode_info* mi, vp8_mv best, const EdgeBo
   mi->has_no_y2 = 1;
 }
 
-void ReadInterModes(vp8_decoder* pbi, vp8_mode_info* mi, const EdgeBounds& bounds) {
+void ReadInterModes(vp8_decoder* pbi, vp8_bool_local* bc, vp8_mode_info* mi,
+                    const EdgeBounds& bounds) {
   vp8_common* cm = &pbi->common;
-  vp8_bool_decoder* bc = &pbi->first_bc;
-  if (!vp8_bool_read(bc, pbi->prob_intra)) {
+  if (!bc->read(pbi->prob_intra)) {
     mi->ref_frame = VP8_INTRA_FRAME;
     mi->mv = vp8_mv{0, 0};
-    mi->mode = static_cast<uint8_t>(vp8_bool_read_tree(bc, vp8_ymode_tree, cm->fc.ymode_prob));
+    mi->mode = static_cast<uint8_t>(bc->read_tree(vp8_ymode_tree, cm->fc.ymode_prob));
     if (mi->mode == VP8_B_PRED) {
       mi->has_no_y2 = 1;
       for (vp8_b_info& b : mi->bmi) {
-        b.mode = static_cast<uint8_t>(vp8_bool_read_tree(bc, vp8_bmode_tree, cm->fc.bmode_prob));
+        b.mode = static_cast<uint8_t>(bc->read_tree(vp8_bmode_tree, cm->fc.bmode_prob));
       }
     }
-    mi->uv_mode = static_cast<uint8_t>(vp8_bool_read_tree(bc, vp8_uv_mode_tree, cm->fc.uv_mode_prob));
+    mi->uv_mode = static_cast<uint8_t>(bc->read_tree(vp8_uv_mode_tree, cm->fc.uv_mode_prob));
     return;
   }
   int ref = VP8_LAST_FRAME;
-  if (vp8_bool_read(bc, pbi->prob_last)) {
-    ref = vp8_bool_read(bc, pbi->prob_gf) ? VP8_ALTREF_FRAME : VP8_GOLDEN_FRAME;
+  if (bc->read(pbi->prob_last)) {
+    ref = bc->read(pbi->prob_gf) ? VP8_ALTREF_FRAME : VP8_GOLDEN_FRAME;
   }
   mi->ref_frame = static_cast<uint8_t>(ref);
   mi->uv_mode = VP8_DC_PRED;
@@ -170,7 +169,7 @@ void ReadInterModes(vp8_decoder* pbi, vp8_mode_info* mi, const EdgeBounds& bound
   vp8_near_mv_candidates(cm, mi, ref, near_mvs, cnt);
   uint8_t probs[4];
   for (int i = 0; i < 4; ++i) probs[i] = vp8_mode_contexts[cnt[i]][i];
-  mi->mode = static_cast<uint8_t>(vp8_bool_read_tree(bc, vp8_mv_ref_tree, probs));
+  mi->mode = static_cast<uint8_t>(bc->read_tree(vp8_mv_ref_tree, probs));
   switch (mi->mode) {
     case VP8_NEARESTMV:
       mi->mv = Clamped(near_mvs[1], bounds);
@@ -186,7 +185,7 @@ void ReadInterModes(vp8_decoder* pbi, vp8_mode_info* mi, const EdgeBounds& bound
       mi->need_to_clamp = OutsideBounds(mi->mv, bounds) ? 1 : 0;
       break;
     default:
-      ReadSplitMvs(pbi, mi, Clamped(near_mvs[0], bounds), bounds);
+      ReadSplitMvs(pbi, bc, mi, Clamped(near_mvs[0], bounds), bounds);
       return;
   }
   if (pbi->ec_enabled) {
@@ -220,8 +219,9 @@ int vp8_split_mv_context(vp8_mv left, vp8_mv above) {
 void vp8_decode_modes_and_mvs(vp8_decoder* pbi) {
   vp8_common* cm = &pbi->common;
   vp8_mb_context* x = &pbi->mb;
-  vp8_bool_decoder* bc = &pbi->first_bc;
   ModesFrameInit(pbi);
+  // The first partition's state stays in registers over the frame's modes.
+  vp8_bool_local bc(pbi->first_bc);
   vp8_mode_info* mi = cm->mi;
   EdgeBounds bounds;
   bounds.top = 0;
@@ -233,21 +233,22 @@ void vp8_decode_modes_and_mvs(vp8_decoder* pbi) {
       const unsigned index = static_cast<unsigned>(row * cm->mb_cols + col);
       if (x->update_mb_segmentation_map) {
         mi->segment_id =
-            static_cast<uint8_t>(vp8_bool_read_tree(bc, vp8_segment_tree, x->mb_segment_tree_probs));
+            static_cast<uint8_t>(bc.read_tree(vp8_segment_tree, x->mb_segment_tree_probs));
       } else if (cm->frame_type == 0) {
         mi->segment_id = 0;
       }
-      mi->mb_skip_coeff = cm->mb_no_coeff_skip ? static_cast<uint8_t>(vp8_bool_read(bc, pbi->prob_skip_false)) : 0;
+      mi->mb_skip_coeff = cm->mb_no_coeff_skip ? static_cast<uint8_t>(bc.read(pbi->prob_skip_false)) : 0;
       mi->has_no_y2 = 0;
       mi->need_to_clamp = 0;
       mi->partitioning = 0;
       if (cm->frame_type == 0) {
-        ReadKfModes(pbi, mi);
+        ReadKfModes(pbi, &bc, mi);
       } else {
-        ReadInterModes(pbi, mi, bounds);
+        ReadInterModes(pbi, &bc, mi, bounds);
       }
-      if (vp8_bool_ran_out(bc) && index < pbi->mvs_corrupt_from_mb) {
+      if (bc.ran_out() && index < pbi->mvs_corrupt_from_mb) {
         pbi->mvs_corrupt_from_mb = index;
+        bc.store(&pbi->first_bc);
         return;
       }
       bounds.left -= 128;
@@ -257,4 +258,5 @@ void vp8_decode_modes_and_mvs(vp8_decoder* pbi) {
     bounds.top -= 128;
     bounds.bottom -= 128;
   }
+  bc.store(&pbi->first_bc);
 }

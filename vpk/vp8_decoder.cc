@@ -169,7 +169,14 @@ int vp8_decode_frame(vp8_decoder* pbi) {
   x->dst = *fresh;
   const bool threaded = vp8_mt_decodes_frame(pbi);
   if (!threaded || cm->filter_level == 0) {
-    vp8_frame_setup_intra_border(fresh);
+    if (cm->copy_buffer_to_arf > 2 || cm->copy_buffer_to_gf > 2) {
+      // The swap is going to refuse the frame and leave it a reference
+      // without extended borders: its whole left column is set.
+      vp8_frame_setup_intra_border(fresh);
+    } else {
+      // The rows write the left column where an intra macroblock needs it.
+      vp8_frame_setup_intra_top(fresh);
+    }
   }
   vp8_block_setup_pointers(x);
   vp8_block_setup_offsets(x);

@@ -10,12 +10,28 @@ namespace {
 // One plane: replicate the first and last pixel of each row into the
 // left and right margins, then the first and last rows (whole strides)
 // into the top and bottom margins.
-void ExtendPlane(uint8_t* origin, int stride, int width, int height, int top, int left,
-                 int bottom, int right) {
+template <int kMargin>
+void ExtendSidesBy(uint8_t* origin, int stride, int width, int height) {
   for (int r = 0; r < height; ++r) {
     uint8_t* row = origin + static_cast<ptrdiff_t>(r) * stride;
-    memset(row - left, row[0], left);
-    memset(row + width, row[width - 1], right);
+    memset(row - kMargin, row[0], kMargin);
+    memset(row + width, row[width - 1], kMargin);
+  }
+}
+
+void ExtendPlane(uint8_t* origin, int stride, int width, int height, int top, int left,
+                 int bottom, int right) {
+  // The codec's own margins as stores of known width, without a call a row.
+  if (left == 32 && right == 32) {
+    ExtendSidesBy<32>(origin, stride, width, height);
+  } else if (left == 16 && right == 16) {
+    ExtendSidesBy<16>(origin, stride, width, height);
+  } else {
+    for (int r = 0; r < height; ++r) {
+      uint8_t* row = origin + static_cast<ptrdiff_t>(r) * stride;
+      memset(row - left, row[0], left);
+      memset(row + width, row[width - 1], right);
+    }
   }
   uint8_t* first = origin - left;
   uint8_t* last = origin + static_cast<ptrdiff_t>(height - 1) * stride - left;
@@ -174,14 +190,35 @@ void vp8_mb_row_extend_right(vp8_frame_buffer* fb, uint8_t* y, uint8_t* u, uint8
   }
 }
 
-void vp8_frame_setup_intra_border(vp8_frame_buffer* fb) {
+void vp8_frame_setup_intra_top(vp8_frame_buffer* fb) {
   memset(fb->y_buffer - 1 - fb->y_stride, 127, fb->y_width + 5);
+  memset(fb->u_buffer - 1 - fb->uv_stride, 127, fb->uv_width + 5);
+  memset(fb->v_buffer - 1 - fb->uv_stride, 127, fb->uv_width + 5);
+}
+
+void vp8_mb_row_setup_intra_left(vp8_frame_buffer* fb, int mb_row) {
+  // Row 0's corner is the top border's.
+  const int from = mb_row == 0 ? 0 : -1;
+  uint8_t* y = fb->y_buffer + static_cast<ptrdiff_t>(mb_row) * 16 * fb->y_stride - 1;
+  for (int r = from; r < 16; ++r) {
+    y[static_cast<ptrdiff_t>(r) * fb->y_stride] = 129;
+  }
+  const ptrdiff_t uv_at = static_cast<ptrdiff_t>(mb_row) * 8 * fb->uv_stride - 1;
+  uint8_t* const chroma[2] = {fb->u_buffer + uv_at, fb->v_buffer + uv_at};
+  for (uint8_t* plane : chroma) {
+    for (int r = from; r < 8; ++r) {
+      plane[static_cast<ptrdiff_t>(r) * fb->uv_stride] = 129;
+    }
+  }
+}
+
+void vp8_frame_setup_intra_border(vp8_frame_buffer* fb) {
+  vp8_frame_setup_intra_top(fb);
   for (int r = 0; r < fb->y_height; ++r) {
     fb->y_buffer[static_cast<ptrdiff_t>(r) * fb->y_stride - 1] = 129;
   }
   uint8_t* planes[2] = {fb->u_buffer, fb->v_buffer};
   for (uint8_t* plane : planes) {
-    memset(plane - 1 - fb->uv_stride, 127, fb->uv_width + 5);
     for (int r = 0; r < fb->uv_height; ++r) {
       plane[static_cast<ptrdiff_t>(r) * fb->uv_stride - 1] = 129;
     }

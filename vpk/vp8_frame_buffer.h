@@ -54,5 +54,10 @@ void vp8_mb_row_extend_right(vp8_frame_buffer* fb, uint8_t* y, uint8_t* u, uint8
 // 127 above the first row (from one left of it, width + 5 long), 129 left of
 // every row, in all three planes.
 void vp8_frame_setup_intra_border(vp8_frame_buffer* fb);
+// The same in parts, for a decoder that writes the left column only where
+// an intra macroblock reads it: the 127 above the first row, and the 129
+// left of macroblock row |mb_row| with the line above it (its corner).
+void vp8_frame_setup_intra_top(vp8_frame_buffer* fb);
+void vp8_mb_row_setup_intra_left(vp8_frame_buffer* fb, int mb_row);
 
 #endif  // VPK_VP8_FRAME_BUFFER_H_
