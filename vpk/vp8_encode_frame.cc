@@ -39,11 +39,21 @@ vp8_frame_buffer* NewFrame(vp8_compressor* cpi) {
 
 }  // namespace
 
+void vp8_frame_counts::FoldCoefCounts() {
+  unsigned* into = &coef[0][0][0][0];
+  unsigned* from = &coef_odd[0][0][0][0];
+  for (size_t i = 0; i < sizeof(coef) / sizeof(coef[0][0][0][0]); ++i) {
+    into[i] += from[i];
+    from[i] = 0;
+  }
+}
+
 void vp8_frame_counts::Add(const vp8_frame_counts& o) {
   auto add = [](auto* into, const auto* from, size_t n) {
     for (size_t i = 0; i < n; ++i) into[i] += from[i];
   };
   add(&coef[0][0][0][0], &o.coef[0][0][0][0], sizeof(coef) / sizeof(coef[0][0][0][0]));
+  add(&coef_odd[0][0][0][0], &o.coef_odd[0][0][0][0], sizeof(coef) / sizeof(coef[0][0][0][0]));
   add(&mv[0][0], &o.mv[0][0], sizeof(mv) / sizeof(mv[0][0]));
   add(ymode, o.ymode, std::size(ymode));
   add(uv_mode, o.uv_mode, std::size(uv_mode));
@@ -522,6 +532,7 @@ void vp8_encode_frame_macroblocks(vp8_compressor* cpi) {
     }
     cpi->token_count = tokens;
   }
+  cpi->counts.FoldCoefCounts();
   for (int i = 0; i < 1024; ++i) cpi->error_histogram[i] += cpi->counts.error_bins[i];
   if (xd->segmentation_enabled) {
     vp8_segment_tree_probs(cpi->counts.segment, xd->mb_segment_tree_probs);

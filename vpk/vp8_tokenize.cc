@@ -48,24 +48,25 @@ const PositionRows kPositionRows;
 // The tokens of one block with |eob| (above |first|) and coefficients
 // |qcoeff| from position |first|, |context| from its neighbours, into |t|;
 // the token after them. |rows|: the block type's kPositionRows; |counts|:
-// the frame's coefficient counts as one array; |values|: the token table
-// of vp8_dct_value_tokens().
+// the frame's coefficient counts of even and of odd positions, each as one
+// array; |values|: the token table of vp8_dct_value_tokens().
 // Every table and count row comes in as an argument, so that the token
 // stores make nothing reload; each token goes out in one store.
-vp8_token* TokenizeBlock(const uint8_t* rows, unsigned* counts, const vp8_token_value* values,
-                         const int16_t* qcoeff, int eob, int first, int context, vp8_token* t) {
+vp8_token* TokenizeBlock(const uint8_t* rows, unsigned* const counts[2],
+                         const vp8_token_value* values, const int16_t* qcoeff, int eob,
+                         int first, int context, vp8_token* t) {
   int skip_eob = 0;
   for (int c = first; c < eob; ++c) {
     const vp8_token_value tv = values[TokenValueIndex(qcoeff[vp8_zigzag[c]])];
     const int row = rows[c] + context;
-    ++counts[row * kVp8Tokens + tv.token];
+    ++counts[c & 1][row * kVp8Tokens + tv.token];
     *t++ = vp8_token{tv.extra, tv.token, static_cast<uint8_t>(row | skip_eob)};
     context = tv.context;
     skip_eob = context == 0 ? kVp8TokenSkipEob : 0;
   }
   if (eob < 16) {
     const int row = rows[eob] + context;
-    ++counts[row * kVp8Tokens + kVp8EobToken];
+    ++counts[eob & 1][row * kVp8Tokens + kVp8EobToken];
     *t++ = vp8_token{0, static_cast<uint8_t>(kVp8EobToken), static_cast<uint8_t>(row)};
   }
   return t;
@@ -146,6 +147,7 @@ void vp8_tokenize_macroblock(vp8_compressor* cpi, vp8_macroblock* x, vp8_token**
   }
   const vp8_token_value* values = vp8_dct_value_tokens();
   auto& counts = x->counts->coef;
+  unsigned* const position_counts[2] = {&counts[0][0][0][0], &x->counts->coef_odd[0][0][0][0]};
   const int16_t* qcoeff = xd->qcoeff;
   int8_t eobs[25];
   memcpy(eobs, xd->eobs, sizeof(eobs));
@@ -173,8 +175,8 @@ void vp8_tokenize_macroblock(vp8_compressor* cpi, vp8_macroblock* x, vp8_token**
       *ab = *lb = 0;
       return;
     }
-    out = TokenizeBlock(kPositionRows.rows[type], &counts[0][0][0][0], values, qcoeff + 16 * b,
-                        eob, first, context, out);
+    out = TokenizeBlock(kPositionRows.rows[type], position_counts, values, qcoeff + 16 * b, eob,
+                        first, context, out);
     *ab = *lb = 1;
   };
   auto flush = [&](int type, int first) {
