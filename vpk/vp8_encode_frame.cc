@@ -373,9 +373,16 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
         src->y_buffer + static_cast<ptrdiff_t>(row) * 16 * src->y_stride + col * 16;
     x->src_u = src->u_buffer + static_cast<ptrdiff_t>(row) * 8 * src->uv_stride + col * 8;
     x->src_v = src->v_buffer + static_cast<ptrdiff_t>(row) * 8 * src->uv_stride + col * 8;
-    if ((col & 3) == 0 && col + 4 < cols) {
-      // The source rows of the next four macroblocks, a cache line on.
-      for (int r = 0; r < 16; ++r) __builtin_prefetch(src_y + 64 + r * src->y_stride);
+    if ((col & 3) == 0) {
+      // The source rows of the next four macroblocks, a cache line on; from
+      // the row's last four, those of the next row's first four, which
+      // would otherwise start every row waiting on memory.
+      const uint8_t* ahead = col + 4 < cols   ? src_y + 64
+                             : row + 1 < rows ? src_y - col * 16 + 16 * src->y_stride
+                                              : nullptr;
+      if (ahead != nullptr) {
+        for (int r = 0; r < 16; ++r) __builtin_prefetch(ahead + r * src->y_stride);
+      }
     }
     for (int r = 0; r < 16; ++r) memcpy(x->thismb + r * 16, src_y + r * src->y_stride, 16);
     const int index = row * cols + col;
