@@ -53,7 +53,7 @@ void vp8_frame_counts::Add(const vp8_frame_counts& o) {
     for (size_t i = 0; i < n; ++i) into[i] += from[i];
   };
   add(&coef[0][0][0][0], &o.coef[0][0][0][0], sizeof(coef) / sizeof(coef[0][0][0][0]));
-  add(&coef_odd[0][0][0][0], &o.coef_odd[0][0][0][0], sizeof(coef) / sizeof(coef[0][0][0][0]));
+  add(&coef_odd[0][0][0][0], &o.coef_odd[0][0][0][0], sizeof(coef_odd) / sizeof(coef[0][0][0][0]));
   add(&mv[0][0], &o.mv[0][0], sizeof(mv) / sizeof(mv[0][0]));
   add(ymode, o.ymode, std::size(ymode));
   add(uv_mode, o.uv_mode, std::size(uv_mode));
