@@ -1,6 +1,7 @@
 #include "vpk/vp8_bitstream.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <mutex>
 #include <cstring>
@@ -481,40 +482,97 @@ int vp8_branch_cost(const unsigned counts[2], int p) {
 namespace {
 
 // The tree path of every coefficient token from the root (row 0) and from
-// past the end-of-block branch (row 1).
+// past the end-of-block branch (row 1): the probability of each branch in
+// the order written and the branch taken, so that no branch waits on a
+// walk down the tree.
 struct CoefTokenPaths {
+  struct Path {
+    uint8_t length = 0;
+    uint8_t node[kVp8EntropyNodes] = {};  // probability index of branch k
+    uint16_t bits = 0;                    // branch k taken to the right: bit k
+  };
   CoefTokenPaths() {
     for (int start = 0; start < 2; ++start) {
       for (int token = 0; token < kVp8Tokens; ++token) {
-        if (!vp8_tree_leaf_path(vp8_coef_tree, token, &bits[start][token],
-                                &length[start][token], 2 * start)) {
-          length[start][token] = 0;
+        int bits = 0;
+        int length = 0;
+        if (!vp8_tree_leaf_path(vp8_coef_tree, token, &bits, &length, 2 * start)) continue;
+        Path& path = paths[start][token];
+        path.length = static_cast<uint8_t>(length);
+        int node = 2 * start;
+        for (int k = 0; k < length; ++k) {
+          const int bit = (bits >> (length - 1 - k)) & 1;
+          path.node[k] = static_cast<uint8_t>(node >> 1);
+          path.bits = static_cast<uint16_t>(path.bits | (bit << k));
+          node = vp8_coef_tree[node + bit];
         }
       }
     }
   }
-  int bits[2][kVp8Tokens];
-  int length[2][kVp8Tokens];
+  Path paths[2][kVp8Tokens];
 };
+
+// For a range r + 1 of 1..255 held as r: the shift that brings it back to
+// 128..255, and the range so normalised, less one.
+constexpr std::array<uint8_t, 256> MakeShiftOfRangeLess1() {
+  std::array<uint8_t, 256> table{};
+  for (int r = 0; r < 255; ++r) table[r] = vp8_bool_norm[r + 1];
+  return table;
+}
+constexpr std::array<uint8_t, 256> MakeNormalisedRangeLess1() {
+  std::array<uint8_t, 256> table{};
+  for (int r = 0; r < 255; ++r) {
+    table[r] = static_cast<uint8_t>(vp8_bool_normalised_range[r + 1] - 1);
+  }
+  return table;
+}
+constexpr std::array<uint8_t, 256> kShiftOfRangeLess1 = MakeShiftOfRangeLess1();
+constexpr std::array<uint8_t, 256> kNormalisedRangeLess1 = MakeNormalisedRangeLess1();
 
 }  // namespace
 
 void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_coef_probs& coef_probs, const vp8_token* t,
                      const vp8_token* end) {
-  static const CoefTokenPaths paths;
+  static const CoefTokenPaths table;
   // The probabilities as one array of rows of kVp8EntropyNodes.
   const uint8_t* rows = reinterpret_cast<const uint8_t*>(&coef_probs);
+  // The code, its count and the range live in registers through the loop,
+  // and the code and count go back to the writer only when a byte is
+  // complete: kept in the writer, each bit would wait for the last bit's
+  // stores to be read back. The range is held less one, which takes the
+  // decrement before the multiply and the increment after it off the chain
+  // that every bit waits on.
+  uint32_t low = w->low;
+  uint32_t range_less1 = w->range - 1;
+  int count = w->count;
+  auto put = [&](int bit, int probability) __attribute__((always_inline)) {
+    const uint32_t split_less1 = (range_less1 * static_cast<uint32_t>(probability)) >> 8;
+    const uint32_t right = range_less1 - 1 - split_less1;
+    if (bit) {
+      low += split_less1 + 1;
+    }
+    const uint32_t next = bit ? right : split_less1;
+    const int shift = kShiftOfRangeLess1[next];
+    range_less1 = kNormalisedRangeLess1[next];
+    count += shift;
+    if (count >= 0) {
+      w->low = low;
+      w->count = count;
+      vp8_bool_encoder_put_byte(w, shift);
+      low = w->low;
+      count = w->count;
+      return;
+    }
+    low <<= shift;
+  };
   for (; t < end; ++t) {
     const int token = t->token;
     // Past the end-of-block branch after a zero token.
     const int start = (t->row & kVp8TokenSkipEob) != 0 ? 1 : 0;
     const uint8_t* probs = rows + (t->row & (kVp8TokenSkipEob - 1)) * kVp8EntropyNodes;
-    const int bits = paths.bits[start][token];
-    int node = 2 * start;
-    for (int k = paths.length[start][token] - 1; k >= 0; --k) {
-      const int bit = (bits >> k) & 1;
-      vp8_write_bool(w, bit, probs[node >> 1]);
-      node = vp8_coef_tree[node + bit];
+    const CoefTokenPaths::Path& path = table.paths[start][token];
+    for (int k = 0; k < path.length; ++k) {
+      put((path.bits >> k) & 1, probs[path.node[k]]);
     }
     if (token == kVp8EobToken || token == kVp8ZeroToken) {
       continue;
@@ -524,11 +582,14 @@ void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_coef_probs& coef_probs, cons
       const int beyond = t->extra >> 1;
       const uint8_t* extra_probs = vp8_cat_extra_probs[token - 5];
       for (int k = 0; k < extra_bits; ++k) {
-        vp8_write_bool(w, (beyond >> (extra_bits - 1 - k)) & 1, extra_probs[k]);
+        put((beyond >> (extra_bits - 1 - k)) & 1, extra_probs[k]);
       }
     }
-    vp8_write_bool(w, t->extra & 1, 128);
+    put(t->extra & 1, 128);
   }
+  w->low = low;
+  w->range = range_less1 + 1;
+  w->count = count;
 }
 
 void vp8_write_coef_prob_updates(vp8_compressor* cpi, vp8_bool_encoder* w) {

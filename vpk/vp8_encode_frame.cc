@@ -39,11 +39,21 @@ vp8_frame_buffer* NewFrame(vp8_compressor* cpi) {
 
 }  // namespace
 
+void vp8_frame_counts::FoldCoefCounts() {
+  unsigned* into = &coef[0][0][0][0];
+  unsigned* from = &coef_odd[0][0][0][0];
+  for (size_t i = 0; i < sizeof(coef) / sizeof(coef[0][0][0][0]); ++i) {
+    into[i] += from[i];
+    from[i] = 0;
+  }
+}
+
 void vp8_frame_counts::Add(const vp8_frame_counts& o) {
   auto add = [](auto* into, const auto* from, size_t n) {
     for (size_t i = 0; i < n; ++i) into[i] += from[i];
   };
   add(&coef[0][0][0][0], &o.coef[0][0][0][0], sizeof(coef) / sizeof(coef[0][0][0][0]));
+  add(&coef_odd[0][0][0][0], &o.coef_odd[0][0][0][0], sizeof(coef_odd) / sizeof(coef[0][0][0][0]));
   add(&mv[0][0], &o.mv[0][0], sizeof(mv) / sizeof(mv[0][0]));
   add(ymode, o.ymode, std::size(ymode));
   add(uv_mode, o.uv_mode, std::size(uv_mode));
@@ -363,9 +373,16 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
         src->y_buffer + static_cast<ptrdiff_t>(row) * 16 * src->y_stride + col * 16;
     x->src_u = src->u_buffer + static_cast<ptrdiff_t>(row) * 8 * src->uv_stride + col * 8;
     x->src_v = src->v_buffer + static_cast<ptrdiff_t>(row) * 8 * src->uv_stride + col * 8;
-    if ((col & 3) == 0 && col + 4 < cols) {
-      // The source rows of the next four macroblocks, a cache line on.
-      for (int r = 0; r < 16; ++r) __builtin_prefetch(src_y + 64 + r * src->y_stride);
+    if ((col & 3) == 0) {
+      // The source rows of the next four macroblocks, a cache line on; from
+      // the row's last four, those of the next row's first four, which
+      // would otherwise start every row waiting on memory.
+      const uint8_t* ahead = col + 4 < cols   ? src_y + 64
+                             : row + 1 < rows ? src_y - col * 16 + 16 * src->y_stride
+                                              : nullptr;
+      if (ahead != nullptr) {
+        for (int r = 0; r < 16; ++r) __builtin_prefetch(ahead + r * src->y_stride);
+      }
     }
     for (int r = 0; r < 16; ++r) memcpy(x->thismb + r * 16, src_y + r * src->y_stride, 16);
     const int index = row * cols + col;
@@ -522,6 +539,7 @@ void vp8_encode_frame_macroblocks(vp8_compressor* cpi) {
     }
     cpi->token_count = tokens;
   }
+  cpi->counts.FoldCoefCounts();
   for (int i = 0; i < 1024; ++i) cpi->error_histogram[i] += cpi->counts.error_bins[i];
   if (xd->segmentation_enabled) {
     vp8_segment_tree_probs(cpi->counts.segment, xd->mb_segment_tree_probs);

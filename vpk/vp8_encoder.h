@@ -65,6 +65,10 @@ struct vp8_quant_rows {
 // keep their own and the sums are taken after the rows.
 struct vp8_frame_counts {
   unsigned coef[kVp8BlockTypes][kVp8CoefBands][kVp8PrevCoefContexts][kVp8Tokens];
+  // The tokens of odd coefficient positions while the rows are coded, so
+  // that a run of equal tokens adds to two cells by turns and no count
+  // waits on the one before; added into |coef| by FoldCoefCounts().
+  unsigned coef_odd[kVp8BlockTypes][kVp8CoefBands][kVp8PrevCoefContexts][kVp8Tokens];
   unsigned mv[2][2 * kVp8MvMaxValue + 1];  // (difference / 2) + 1023
   unsigned ymode[VP8_B_PRED + 1];
   unsigned uv_mode[VP8_TM_PRED + 1];
@@ -79,6 +83,8 @@ struct vp8_frame_counts {
 
   void Clear() { *this = vp8_frame_counts{}; }
   void Add(const vp8_frame_counts& other);
+  // |coef_odd| into |coef|, and cleared.
+  void FoldCoefCounts();
 };
 
 struct vp8_speed_features {

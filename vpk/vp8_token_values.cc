@@ -31,6 +31,7 @@ const TokenValueTables& ValueTables() {
       const int beyond = magnitude - base;
       vp8_token_value& entry = t->tokens[v + kVp8DctMaxValue];
       entry.token = static_cast<uint8_t>(token);
+      entry.context = static_cast<uint8_t>(vp8_prev_token_class(token));
       entry.extra = static_cast<int16_t>((beyond << 1) | sign);
       int cost = 0;
       for (int k = 0; k < bits; ++k) {

@@ -18,6 +18,7 @@ constexpr int kVp8DctMaxValue = 2048;
 struct vp8_token_value {
   int16_t extra;  // magnitude beyond the token's base << 1, sign in bit 0
   uint8_t token;
+  uint8_t context;  // vp8_prev_token_class(token), the next token's context
 };
 
 // Entry v for every value v of -2048..2047 (the pointer is at value 0).

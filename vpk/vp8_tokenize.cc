@@ -15,8 +15,6 @@ int TokenValueIndex(int v) {
   return v < -kVp8DctMaxValue ? -kVp8DctMaxValue : v >= kVp8DctMaxValue ? kVp8DctMaxValue - 1 : v;
 }
 
-using CoefCountRows = unsigned[kVp8CoefBands][kVp8PrevCoefContexts][kVp8Tokens];
-
 // |row|: vp8_token_row() of the token's probabilities.
 vp8_token* PutToken(vp8_token* t, int row, int token, int extra, int skip_eob) {
   t->extra = static_cast<int16_t>(extra);
@@ -32,27 +30,44 @@ void AddToken(vp8_frame_counts* counts, vp8_token** t, int type, int position, i
   ++counts->coef[type][band][context][token];
 }
 
-// The tokens of one block of |type| with |eob| (above |first|) and
-// coefficients |qcoeff| from position |first|, |context| from its
-// neighbours, into |t|; the token after them. |values|: the token table of
-// vp8_dct_value_tokens().
+// For each block type and coefficient position, the token row of context 0
+// (vp8_token_row of the position's band): a token's row is this plus its
+// context, and its count sits at row * kVp8Tokens in the type-major counts.
+struct PositionRows {
+  PositionRows() {
+    for (int type = 0; type < kVp8BlockTypes; ++type) {
+      for (int c = 0; c < 16; ++c) {
+        rows[type][c] = static_cast<uint8_t>(vp8_token_row(type, vp8_coef_bands[c], 0));
+      }
+    }
+  }
+  uint8_t rows[kVp8BlockTypes][16];
+};
+const PositionRows kPositionRows;
+
+// The tokens of one block with |eob| (above |first|) and coefficients
+// |qcoeff| from position |first|, |context| from its neighbours, into |t|;
+// the token after them. |rows|: the block type's kPositionRows; |counts|:
+// the frame's coefficient counts of even and of odd positions, each as one
+// array; |values|: the token table of vp8_dct_value_tokens().
 // Every table and count row comes in as an argument, so that the token
-// stores make nothing reload.
-vp8_token* TokenizeBlock(int type, CoefCountRows& counts, const vp8_token_value* values,
-                         const int16_t* qcoeff, int eob, int first, int context, vp8_token* t) {
+// stores make nothing reload; each token goes out in one store.
+vp8_token* TokenizeBlock(const uint8_t* rows, unsigned* const counts[2],
+                         const vp8_token_value* values, const int16_t* qcoeff, int eob,
+                         int first, int context, vp8_token* t) {
   int skip_eob = 0;
   for (int c = first; c < eob; ++c) {
     const vp8_token_value tv = values[TokenValueIndex(qcoeff[vp8_zigzag[c]])];
-    const int band = vp8_coef_bands[c];
-    ++counts[band][context][tv.token];
-    t = PutToken(t, vp8_token_row(type, band, context), tv.token, tv.extra, skip_eob);
-    context = vp8_prev_token_class(tv.token);
-    skip_eob = tv.token == kVp8ZeroToken ? 1 : 0;
+    const int row = rows[c] + context;
+    ++counts[c & 1][row * kVp8Tokens + tv.token];
+    *t++ = vp8_token{tv.extra, tv.token, static_cast<uint8_t>(row | skip_eob)};
+    context = tv.context;
+    skip_eob = context == 0 ? kVp8TokenSkipEob : 0;
   }
   if (eob < 16) {
-    const int band = vp8_coef_bands[eob];
-    ++counts[band][context][kVp8EobToken];
-    t = PutToken(t, vp8_token_row(type, band, context), kVp8EobToken, 0, 0);
+    const int row = rows[eob] + context;
+    ++counts[eob & 1][row * kVp8Tokens + kVp8EobToken];
+    *t++ = vp8_token{0, static_cast<uint8_t>(kVp8EobToken), static_cast<uint8_t>(row)};
   }
   return t;
 }
@@ -132,6 +147,7 @@ void vp8_tokenize_macroblock(vp8_compressor* cpi, vp8_macroblock* x, vp8_token**
   }
   const vp8_token_value* values = vp8_dct_value_tokens();
   auto& counts = x->counts->coef;
+  unsigned* const position_counts[2] = {&counts[0][0][0][0], &x->counts->coef_odd[0][0][0][0]};
   const int16_t* qcoeff = xd->qcoeff;
   int8_t eobs[25];
   memcpy(eobs, xd->eobs, sizeof(eobs));
@@ -152,15 +168,15 @@ void vp8_tokenize_macroblock(vp8_compressor* cpi, vp8_macroblock* x, vp8_token**
     const int eob = eobs[b];
     const int context = *ab + *lb;
     if (eob <= first) {
-      out = PutToken(out, vp8_token_row(type, vp8_coef_bands[first], context), kVp8EobToken, 0,
-                     0);
+      out = PutToken(out, kPositionRows.rows[type][first] + context, kVp8EobToken, 0, 0);
       eob_only[0] += context == 0 ? 1 : 0;
       eob_only[1] += context == 1 ? 1 : 0;
       eob_only[2] += context == 2 ? 1 : 0;
       *ab = *lb = 0;
       return;
     }
-    out = TokenizeBlock(type, counts[type], values, qcoeff + 16 * b, eob, first, context, out);
+    out = TokenizeBlock(kPositionRows.rows[type], position_counts, values, qcoeff + 16 * b, eob,
+                        first, context, out);
     *ab = *lb = 1;
   };
   auto flush = [&](int type, int first) {
