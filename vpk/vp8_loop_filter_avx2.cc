@@ -13,6 +13,9 @@
 #include "vpk/vp8_simd.h"
 
 #define VP8_AVX2 __attribute__((target("avx2")))
+// The filters go into each transpose that feeds them: out of line, their
+// eight rows went through memory on every call.
+#define VP8_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
 
 namespace {
 
@@ -91,7 +94,7 @@ VP8_AVX2 inline __m256i LfAddThreeStepsAvx2(__m256i a, __m256i ps0, __m256i qs0)
   return _mm256_adds_epi8(_mm256_adds_epi8(_mm256_adds_epi8(a, d), d), d);
 }
 
-VP8_AVX2 void LfBlockFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior, __m256i hev_t) {
+VP8_AVX2_INLINE void LfBlockFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior, __m256i hev_t) {
   const __m256i sign = _mm256_set1_epi8(-128);
   __m256i mask = LfNormalMaskAvx2(*e, edge_limit, interior);
   __m256i hev = LfHighVarianceAvx2(*e, hev_t);
@@ -109,7 +112,7 @@ VP8_AVX2 void LfBlockFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i inter
   e->px[2] = _mm256_xor_si256(_mm256_adds_epi8(ps1, t), sign);
 }
 
-VP8_AVX2 void LfMbFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior, __m256i hev_t) {
+VP8_AVX2_INLINE void LfMbFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior, __m256i hev_t) {
   const __m256i sign = _mm256_set1_epi8(-128);
   __m256i mask = LfNormalMaskAvx2(*e, edge_limit, interior);
   __m256i hev = LfHighVarianceAvx2(*e, hev_t);
@@ -407,4 +410,5 @@ VP8_AVX2 void vp8_loop_filter_block_vertical_avx2(uint8_t* y, uint8_t* u, uint8_
   LfNormalAvx2<false, true>(y, u, v, y_stride, uv_stride, limits);
 }
 
+#undef VP8_AVX2_INLINE
 #undef VP8_AVX2
