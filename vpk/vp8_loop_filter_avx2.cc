@@ -192,26 +192,49 @@ VP8_AVX2 void LfStoreRowsAvx2(const LfEdgeAvx2& e, uint8_t* y, uint8_t* u, uint8
   }
 }
 
-enum LfKindAvx2 { kLfMbAvx2, kLfBlockAvx2 };
-
-template <LfKindAvx2 Kind>
-VP8_AVX2 inline void LfApplyAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior,
+// The macroblock's top edge: Y at |y|, with U and V at |u| and |v| unless
+// null.
+VP8_AVX2 void LfMbHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                 int uv_stride, __m256i edge_limit, __m256i interior,
                                  __m256i hev) {
-  if constexpr (Kind == kLfMbAvx2) {
-    LfMbFilterAvx2(e, edge_limit, interior, hev);
-  } else {
-    LfBlockFilterAvx2(e, edge_limit, interior, hev);
-  }
-}
-
-// One horizontal edge: Y at |y|, with U and V at |u| and |v| unless null.
-template <LfKindAvx2 Kind>
-VP8_AVX2 void LfHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int uv_stride,
-                               __m256i edge_limit, __m256i interior, __m256i hev) {
   LfEdgeAvx2 e;
   LfLoadRowsAvx2(&e, y, u, v, y_stride, uv_stride);
-  LfApplyAvx2<Kind>(&e, edge_limit, interior, hev);
+  LfMbFilterAvx2(&e, edge_limit, interior, hev);
   LfStoreRowsAvx2(e, y, u, v, y_stride, uv_stride);
+}
+
+// The inner horizontal edges at rows 4, 8 and 12 of the Y block at |y|
+// and, with |u|, the inner edges at row 4 of U and V, in one pass down the
+// block: the four rows below an edge are the four above the next, so they
+// stay in registers, and each edge writes back only the rows it changes
+// (p1..q1), whole.
+VP8_AVX2 void LfInnerHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                    int uv_stride, __m256i edge_limit, __m256i interior,
+                                    __m256i hev) {
+  const ptrdiff_t ys = y_stride;
+  const ptrdiff_t uvs = uv_stride;
+  LfEdgeAvx2 e;
+  LfLoadRowsAvx2(&e, y + 4 * ys, u != nullptr ? u + 4 * uvs : nullptr,
+                 u != nullptr ? v + 4 * uvs : nullptr, ys, uvs);
+  LfBlockFilterAvx2(&e, edge_limit, interior, hev);
+  for (int i = 2; i < 6; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i * ys), _mm256_castsi256_si128(e.px[i]));
+    if (u != nullptr) {
+      LfStore8PairAvx2(u + i * uvs, v + i * uvs, _mm256_extracti128_si256(e.px[i], 1));
+    }
+  }
+  // Luma alone from here: what the high lanes hold is never stored.
+  for (int k = 8; k < 16; k += 4) {
+    for (int i = 0; i < 4; ++i) {
+      e.px[i] = e.px[i + 4];
+      e.px[i + 4] = _mm256_castsi128_si256(LfLoad16Avx2(y + (k + i) * ys));
+    }
+    LfBlockFilterAvx2(&e, edge_limit, interior, hev);
+    for (int i = 2; i < 6; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(y + (k - 4 + i) * ys),
+                       _mm256_castsi256_si128(e.px[i]));
+    }
+  }
 }
 
 // The 8 bytes across a left macroblock edge at |p| (its first column): the
@@ -361,7 +384,6 @@ VP8_AVX2 inline __m256i LfLimitRowAvx2(const uint8_t* row) {
 template <bool Horizontal, bool Inner>
 VP8_AVX2 void LfNormalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int uv_stride,
                            const vp8_loop_filter_limits* l) {
-  constexpr LfKindAvx2 kKind = Inner ? kLfBlockAvx2 : kLfMbAvx2;
   const __m256i edge = LfLimitRowAvx2(Inner ? l->block_edge_limit : l->mb_edge_limit);
   const __m256i interior = LfLimitRowAvx2(l->interior_limit);
   const __m256i hev = LfLimitRowAvx2(l->hev_threshold);
@@ -372,15 +394,9 @@ VP8_AVX2 void LfNormalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int
       LfMbVerticalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
     }
   } else if constexpr (Inner) {
-    LfHorizontalAvx2<kKind>(y + 4 * y_stride, u != nullptr ? u + 4 * uv_stride : nullptr,
-                            u != nullptr ? v + 4 * uv_stride : nullptr, y_stride, uv_stride,
-                            edge, interior, hev);
-    for (int k = 8; k < 16; k += 4) {
-      LfHorizontalAvx2<kKind>(y + k * y_stride, nullptr, nullptr, y_stride, uv_stride, edge,
-                              interior, hev);
-    }
+    LfInnerHorizontalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
   } else {
-    LfHorizontalAvx2<kKind>(y, u, v, y_stride, uv_stride, edge, interior, hev);
+    LfMbHorizontalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
   }
 }
 
