@@ -244,10 +244,11 @@ VP8_AVX2 void SixTapAcrossToQuadsAvx2(const uint8_t* src, int src_stride,
   constexpr int kRows = SixTapQuads<H>::kRows;
   for (int n = 0; n < SixTapQuads<H>::kCount; ++n) {
     const int r = 4 * n;
-    // Rows beyond the last repeat it (their results are never used).
+    // Rows beyond the last repeat it (their results are never used); a
+    // last quad of one or two rows filters them once.
     auto row = [&](int i) { return SixTapRow(src, src_stride, r + i < kRows ? r + i : kRows - 1); };
     const __m256i a = SixTapNarrowRowsAvx2(row(0), row(1), g, k);
-    const __m256i b = SixTapNarrowRowsAvx2(row(2), row(3), g, k);
+    const __m256i b = r + 2 < kRows ? SixTapNarrowRowsAvx2(row(2), row(3), g, k) : a;
     // Lanes r, r + 2 | r + 1, r + 3, put in order.
     out->q[n] = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xd8);
   }
