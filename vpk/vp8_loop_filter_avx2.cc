@@ -94,7 +94,8 @@ VP8_AVX2 inline __m256i LfAddThreeStepsAvx2(__m256i a, __m256i ps0, __m256i qs0)
   return _mm256_adds_epi8(_mm256_adds_epi8(_mm256_adds_epi8(a, d), d), d);
 }
 
-VP8_AVX2_INLINE void LfBlockFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior, __m256i hev_t) {
+VP8_AVX2_INLINE void LfBlockFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior,
+                                       __m256i hev_t) {
   const __m256i sign = _mm256_set1_epi8(-128);
   __m256i mask = LfNormalMaskAvx2(*e, edge_limit, interior);
   __m256i hev = LfHighVarianceAvx2(*e, hev_t);
@@ -112,7 +113,8 @@ VP8_AVX2_INLINE void LfBlockFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256
   e->px[2] = _mm256_xor_si256(_mm256_adds_epi8(ps1, t), sign);
 }
 
-VP8_AVX2_INLINE void LfMbFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior, __m256i hev_t) {
+VP8_AVX2_INLINE void LfMbFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior,
+                                    __m256i hev_t) {
   const __m256i sign = _mm256_set1_epi8(-128);
   __m256i mask = LfNormalMaskAvx2(*e, edge_limit, interior);
   __m256i hev = LfHighVarianceAvx2(*e, hev_t);
@@ -170,8 +172,8 @@ VP8_AVX2 inline __m256i LfJoinAvx2(__m128i low, __m128i high) {
 
 // A horizontal edge at |y| (16 positions) and, with |u|, at |u| and |v|
 // (8 each).
-VP8_AVX2 void LfLoadRowsAvx2(LfEdgeAvx2* e, const uint8_t* y, const uint8_t* u,
-                             const uint8_t* v, ptrdiff_t y_stride, ptrdiff_t uv_stride) {
+VP8_AVX2_INLINE void LfLoadRowsAvx2(LfEdgeAvx2* e, const uint8_t* y, const uint8_t* u,
+                                    const uint8_t* v, ptrdiff_t y_stride, ptrdiff_t uv_stride) {
   for (int i = 0; i < 8; ++i) {
     const __m128i luma = LfLoad16Avx2(y + (i - 4) * y_stride);
     e->px[i] = u == nullptr ? _mm256_castsi128_si256(luma)
@@ -180,8 +182,8 @@ VP8_AVX2 void LfLoadRowsAvx2(LfEdgeAvx2* e, const uint8_t* y, const uint8_t* u,
   }
 }
 
-VP8_AVX2 void LfStoreRowsAvx2(const LfEdgeAvx2& e, uint8_t* y, uint8_t* u, uint8_t* v,
-                              ptrdiff_t y_stride, ptrdiff_t uv_stride) {
+VP8_AVX2_INLINE void LfStoreRowsAvx2(const LfEdgeAvx2& e, uint8_t* y, uint8_t* u, uint8_t* v,
+                                     ptrdiff_t y_stride, ptrdiff_t uv_stride) {
   for (int i = 1; i < 7; ++i) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y + (i - 4) * y_stride),
                      _mm256_castsi256_si128(e.px[i]));
@@ -194,9 +196,9 @@ VP8_AVX2 void LfStoreRowsAvx2(const LfEdgeAvx2& e, uint8_t* y, uint8_t* u, uint8
 
 // The macroblock's top edge: Y at |y|, with U and V at |u| and |v| unless
 // null.
-VP8_AVX2 void LfMbHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
-                                 int uv_stride, __m256i edge_limit, __m256i interior,
-                                 __m256i hev) {
+VP8_AVX2_INLINE void LfMbHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                        int uv_stride, __m256i edge_limit, __m256i interior,
+                                        __m256i hev) {
   LfEdgeAvx2 e;
   LfLoadRowsAvx2(&e, y, u, v, y_stride, uv_stride);
   LfMbFilterAvx2(&e, edge_limit, interior, hev);
@@ -208,9 +210,9 @@ VP8_AVX2 void LfMbHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_strid
 // block: the four rows below an edge are the four above the next, so they
 // stay in registers, and each edge writes back only the rows it changes
 // (p1..q1), whole.
-VP8_AVX2 void LfInnerHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
-                                    int uv_stride, __m256i edge_limit, __m256i interior,
-                                    __m256i hev) {
+VP8_AVX2_INLINE void LfInnerHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                           int uv_stride, __m256i edge_limit,
+                                           __m256i interior, __m256i hev) {
   const ptrdiff_t ys = y_stride;
   const ptrdiff_t uvs = uv_stride;
   LfEdgeAvx2 e;
@@ -378,9 +380,23 @@ VP8_AVX2 inline __m256i LfLimitRowAvx2(const uint8_t* row) {
   return _mm256_broadcastsi128_si256(LfLoad16Avx2(row));
 }
 
+// The horizontal edges: the top edge, or the three inner Y edges.
+template <bool Inner>
+VP8_AVX2_INLINE void LfHorizontalEdgesAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                           int uv_stride, __m256i edge, __m256i interior,
+                                           __m256i hev) {
+  if constexpr (Inner) {
+    LfInnerHorizontalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
+  } else {
+    LfMbHorizontalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
+  }
+}
+
 // The normal filters: the macroblock edge (Inner false) with its chroma
 // edges, or the three inner Y edges, the first of them with the inner U
-// and V edge.
+// and V edge. The horizontal ones are built with chroma and without, so
+// that no row of their loads and stores asks again whether there is
+// chroma.
 template <bool Horizontal, bool Inner>
 VP8_AVX2 void LfNormalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int uv_stride,
                            const vp8_loop_filter_limits* l) {
@@ -393,10 +409,11 @@ VP8_AVX2 void LfNormalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int
     } else {
       LfMbVerticalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
     }
-  } else if constexpr (Inner) {
-    LfInnerHorizontalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
+  } else if (u != nullptr) {
+    LfHorizontalEdgesAvx2<Inner>(y, u, v, y_stride, uv_stride, edge, interior, hev);
   } else {
-    LfMbHorizontalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
+    LfHorizontalEdgesAvx2<Inner>(y, nullptr, nullptr, y_stride, uv_stride, edge, interior,
+                                 hev);
   }
 }
 
