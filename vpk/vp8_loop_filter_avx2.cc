@@ -242,14 +242,11 @@ VP8_AVX2_INLINE void LfInnerHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, i
 // The 8 bytes across a left macroblock edge at |p| (its first column): the
 // 4 on the left and the first 4 of the block's own row of 16 (|luma|) or 8.
 VP8_AVX2 inline __m128i LfMbRowAvx2(const uint8_t* p, bool luma) {
-  int32_t left;
-  __builtin_memcpy(&left, p - 4, 4);
-  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(left), luma ? LfLoad16Avx2(p) : LfLoad8Avx2(p));
+  return _mm_unpacklo_epi32(_mm_loadu_si32(p - 4), luma ? LfLoad16Avx2(p) : LfLoad8Avx2(p));
 }
 
 VP8_AVX2 inline void LfMbPutRowAvx2(uint8_t* p, bool luma, __m128i row8) {
-  const int32_t left = _mm_cvtsi128_si32(row8);
-  __builtin_memcpy(p - 4, &left, 4);
+  _mm_storeu_si32(p - 4, row8);
   const __m128i right = _mm_srli_si128(row8, 4);
   if (luma) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blend_epi32(LfLoad16Avx2(p), right, 1));
