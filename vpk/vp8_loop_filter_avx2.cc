@@ -13,8 +13,10 @@
 #include "vpk/vp8_simd.h"
 
 #define VP8_AVX2 __attribute__((target("avx2")))
-// The filters go into each transpose that feeds them: out of line, their
-// eight rows went through memory on every call.
+// Built into their callers: the filters into each transpose or row load
+// that feeds them (out of line, their eight rows went through memory on
+// every call), the horizontal edges into entry points with chroma and
+// without.
 #define VP8_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
 
 namespace {
