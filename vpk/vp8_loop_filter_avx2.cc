@@ -13,6 +13,11 @@
 #include "vpk/vp8_simd.h"
 
 #define VP8_AVX2 __attribute__((target("avx2")))
+// Built into their callers: the filters into each transpose or row load
+// that feeds them (out of line, their eight rows went through memory on
+// every call), the horizontal edges into entry points with chroma and
+// without.
+#define VP8_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
 
 namespace {
 
@@ -91,7 +96,8 @@ VP8_AVX2 inline __m256i LfAddThreeStepsAvx2(__m256i a, __m256i ps0, __m256i qs0)
   return _mm256_adds_epi8(_mm256_adds_epi8(_mm256_adds_epi8(a, d), d), d);
 }
 
-VP8_AVX2 void LfBlockFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior, __m256i hev_t) {
+VP8_AVX2_INLINE void LfBlockFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior,
+                                       __m256i hev_t) {
   const __m256i sign = _mm256_set1_epi8(-128);
   __m256i mask = LfNormalMaskAvx2(*e, edge_limit, interior);
   __m256i hev = LfHighVarianceAvx2(*e, hev_t);
@@ -109,7 +115,8 @@ VP8_AVX2 void LfBlockFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i inter
   e->px[2] = _mm256_xor_si256(_mm256_adds_epi8(ps1, t), sign);
 }
 
-VP8_AVX2 void LfMbFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior, __m256i hev_t) {
+VP8_AVX2_INLINE void LfMbFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior,
+                                    __m256i hev_t) {
   const __m256i sign = _mm256_set1_epi8(-128);
   __m256i mask = LfNormalMaskAvx2(*e, edge_limit, interior);
   __m256i hev = LfHighVarianceAvx2(*e, hev_t);
@@ -167,8 +174,8 @@ VP8_AVX2 inline __m256i LfJoinAvx2(__m128i low, __m128i high) {
 
 // A horizontal edge at |y| (16 positions) and, with |u|, at |u| and |v|
 // (8 each).
-VP8_AVX2 void LfLoadRowsAvx2(LfEdgeAvx2* e, const uint8_t* y, const uint8_t* u,
-                             const uint8_t* v, ptrdiff_t y_stride, ptrdiff_t uv_stride) {
+VP8_AVX2_INLINE void LfLoadRowsAvx2(LfEdgeAvx2* e, const uint8_t* y, const uint8_t* u,
+                                    const uint8_t* v, ptrdiff_t y_stride, ptrdiff_t uv_stride) {
   for (int i = 0; i < 8; ++i) {
     const __m128i luma = LfLoad16Avx2(y + (i - 4) * y_stride);
     e->px[i] = u == nullptr ? _mm256_castsi128_si256(luma)
@@ -177,8 +184,8 @@ VP8_AVX2 void LfLoadRowsAvx2(LfEdgeAvx2* e, const uint8_t* y, const uint8_t* u,
   }
 }
 
-VP8_AVX2 void LfStoreRowsAvx2(const LfEdgeAvx2& e, uint8_t* y, uint8_t* u, uint8_t* v,
-                              ptrdiff_t y_stride, ptrdiff_t uv_stride) {
+VP8_AVX2_INLINE void LfStoreRowsAvx2(const LfEdgeAvx2& e, uint8_t* y, uint8_t* u, uint8_t* v,
+                                     ptrdiff_t y_stride, ptrdiff_t uv_stride) {
   for (int i = 1; i < 7; ++i) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y + (i - 4) * y_stride),
                      _mm256_castsi256_si128(e.px[i]));
@@ -189,39 +196,59 @@ VP8_AVX2 void LfStoreRowsAvx2(const LfEdgeAvx2& e, uint8_t* y, uint8_t* u, uint8
   }
 }
 
-enum LfKindAvx2 { kLfMbAvx2, kLfBlockAvx2 };
-
-template <LfKindAvx2 Kind>
-VP8_AVX2 inline void LfApplyAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior,
-                                 __m256i hev) {
-  if constexpr (Kind == kLfMbAvx2) {
-    LfMbFilterAvx2(e, edge_limit, interior, hev);
-  } else {
-    LfBlockFilterAvx2(e, edge_limit, interior, hev);
-  }
-}
-
-// One horizontal edge: Y at |y|, with U and V at |u| and |v| unless null.
-template <LfKindAvx2 Kind>
-VP8_AVX2 void LfHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int uv_stride,
-                               __m256i edge_limit, __m256i interior, __m256i hev) {
+// The macroblock's top edge: Y at |y|, with U and V at |u| and |v| unless
+// null.
+VP8_AVX2_INLINE void LfMbHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                        int uv_stride, __m256i edge_limit, __m256i interior,
+                                        __m256i hev) {
   LfEdgeAvx2 e;
   LfLoadRowsAvx2(&e, y, u, v, y_stride, uv_stride);
-  LfApplyAvx2<Kind>(&e, edge_limit, interior, hev);
+  LfMbFilterAvx2(&e, edge_limit, interior, hev);
   LfStoreRowsAvx2(e, y, u, v, y_stride, uv_stride);
+}
+
+// The inner horizontal edges at rows 4, 8 and 12 of the Y block at |y|
+// and, with |u|, the inner edges at row 4 of U and V, in one pass down the
+// block: the four rows below an edge are the four above the next, so they
+// stay in registers, and each edge writes back only the rows it changes
+// (p1..q1), whole.
+VP8_AVX2_INLINE void LfInnerHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                           int uv_stride, __m256i edge_limit,
+                                           __m256i interior, __m256i hev) {
+  const ptrdiff_t ys = y_stride;
+  const ptrdiff_t uvs = uv_stride;
+  LfEdgeAvx2 e;
+  LfLoadRowsAvx2(&e, y + 4 * ys, u != nullptr ? u + 4 * uvs : nullptr,
+                 u != nullptr ? v + 4 * uvs : nullptr, ys, uvs);
+  LfBlockFilterAvx2(&e, edge_limit, interior, hev);
+  for (int i = 2; i < 6; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i * ys), _mm256_castsi256_si128(e.px[i]));
+    if (u != nullptr) {
+      LfStore8PairAvx2(u + i * uvs, v + i * uvs, _mm256_extracti128_si256(e.px[i], 1));
+    }
+  }
+  // Luma alone from here: what the high lanes hold is never stored.
+  for (int k = 8; k < 16; k += 4) {
+    for (int i = 0; i < 4; ++i) {
+      e.px[i] = e.px[i + 4];
+      e.px[i + 4] = _mm256_castsi128_si256(LfLoad16Avx2(y + (k + i) * ys));
+    }
+    LfBlockFilterAvx2(&e, edge_limit, interior, hev);
+    for (int i = 2; i < 6; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(y + (k - 4 + i) * ys),
+                       _mm256_castsi256_si128(e.px[i]));
+    }
+  }
 }
 
 // The 8 bytes across a left macroblock edge at |p| (its first column): the
 // 4 on the left and the first 4 of the block's own row of 16 (|luma|) or 8.
 VP8_AVX2 inline __m128i LfMbRowAvx2(const uint8_t* p, bool luma) {
-  int32_t left;
-  __builtin_memcpy(&left, p - 4, 4);
-  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(left), luma ? LfLoad16Avx2(p) : LfLoad8Avx2(p));
+  return _mm_unpacklo_epi32(_mm_loadu_si32(p - 4), luma ? LfLoad16Avx2(p) : LfLoad8Avx2(p));
 }
 
 VP8_AVX2 inline void LfMbPutRowAvx2(uint8_t* p, bool luma, __m128i row8) {
-  const int32_t left = _mm_cvtsi128_si32(row8);
-  __builtin_memcpy(p - 4, &left, 4);
+  _mm_storeu_si32(p - 4, row8);
   const __m128i right = _mm_srli_si128(row8, 4);
   if (luma) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blend_epi32(LfLoad16Avx2(p), right, 1));
@@ -352,13 +379,26 @@ VP8_AVX2 inline __m256i LfLimitRowAvx2(const uint8_t* row) {
   return _mm256_broadcastsi128_si256(LfLoad16Avx2(row));
 }
 
+// The horizontal edges: the top edge, or the three inner Y edges.
+template <bool Inner>
+VP8_AVX2_INLINE void LfHorizontalEdgesAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                           int uv_stride, __m256i edge, __m256i interior,
+                                           __m256i hev) {
+  if constexpr (Inner) {
+    LfInnerHorizontalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
+  } else {
+    LfMbHorizontalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
+  }
+}
+
 // The normal filters: the macroblock edge (Inner false) with its chroma
 // edges, or the three inner Y edges, the first of them with the inner U
-// and V edge.
+// and V edge. The horizontal ones are built with chroma and without, so
+// that no row of their loads and stores asks again whether there is
+// chroma.
 template <bool Horizontal, bool Inner>
 VP8_AVX2 void LfNormalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int uv_stride,
                            const vp8_loop_filter_limits* l) {
-  constexpr LfKindAvx2 kKind = Inner ? kLfBlockAvx2 : kLfMbAvx2;
   const __m256i edge = LfLimitRowAvx2(Inner ? l->block_edge_limit : l->mb_edge_limit);
   const __m256i interior = LfLimitRowAvx2(l->interior_limit);
   const __m256i hev = LfLimitRowAvx2(l->hev_threshold);
@@ -368,16 +408,11 @@ VP8_AVX2 void LfNormalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int
     } else {
       LfMbVerticalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
     }
-  } else if constexpr (Inner) {
-    LfHorizontalAvx2<kKind>(y + 4 * y_stride, u != nullptr ? u + 4 * uv_stride : nullptr,
-                            u != nullptr ? v + 4 * uv_stride : nullptr, y_stride, uv_stride,
-                            edge, interior, hev);
-    for (int k = 8; k < 16; k += 4) {
-      LfHorizontalAvx2<kKind>(y + k * y_stride, nullptr, nullptr, y_stride, uv_stride, edge,
-                              interior, hev);
-    }
+  } else if (u != nullptr) {
+    LfHorizontalEdgesAvx2<Inner>(y, u, v, y_stride, uv_stride, edge, interior, hev);
   } else {
-    LfHorizontalAvx2<kKind>(y, u, v, y_stride, uv_stride, edge, interior, hev);
+    LfHorizontalEdgesAvx2<Inner>(y, nullptr, nullptr, y_stride, uv_stride, edge, interior,
+                                 hev);
   }
 }
 
@@ -407,4 +442,5 @@ VP8_AVX2 void vp8_loop_filter_block_vertical_avx2(uint8_t* y, uint8_t* u, uint8_
   LfNormalAvx2<false, true>(y, u, v, y_stride, uv_stride, limits);
 }
 
+#undef VP8_AVX2_INLINE
 #undef VP8_AVX2

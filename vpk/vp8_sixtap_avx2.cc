@@ -244,10 +244,11 @@ VP8_AVX2 void SixTapAcrossToQuadsAvx2(const uint8_t* src, int src_stride,
   constexpr int kRows = SixTapQuads<H>::kRows;
   for (int n = 0; n < SixTapQuads<H>::kCount; ++n) {
     const int r = 4 * n;
-    // Rows beyond the last repeat it (their results are never used).
+    // Rows beyond the last repeat it (their results are never used); a
+    // last quad of one or two rows filters them once.
     auto row = [&](int i) { return SixTapRow(src, src_stride, r + i < kRows ? r + i : kRows - 1); };
     const __m256i a = SixTapNarrowRowsAvx2(row(0), row(1), g, k);
-    const __m256i b = SixTapNarrowRowsAvx2(row(2), row(3), g, k);
+    const __m256i b = r + 2 < kRows ? SixTapNarrowRowsAvx2(row(2), row(3), g, k) : a;
     // Lanes r, r + 2 | r + 1, r + 3, put in order.
     out->q[n] = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xd8);
   }
@@ -306,9 +307,22 @@ VP8_AVX2 void SixTapDownFromQuadsAvx2(const SixTapQuads<H>& quads, const SixTapP
   }
 }
 
+// Asks for the cache lines one line to the right of the rows an 8-wide
+// block reads (taps -2..+3 of its H rows): the chroma blocks of the next
+// macroblocks of the row start 8 pixels further on, and their first touch
+// of a line otherwise waits for memory.
+template <int H>
+VP8_AVX2 inline void SixTapPrefetchNextAvx2(const uint8_t* src, int src_stride) {
+  const char* p = reinterpret_cast<const char*>(src) + 64 - 2 * static_cast<ptrdiff_t>(src_stride);
+  for (int r = 0; r < H + 5; ++r) {
+    _mm_prefetch(p + static_cast<ptrdiff_t>(r) * src_stride, _MM_HINT_T0);
+  }
+}
+
 template <int W, int H>
 VP8_AVX2 void SixTapBlockAvx2(const uint8_t* src, int src_stride, int frac_x, int frac_y,
                               uint8_t* dst, int dst_stride) {
+  if constexpr (W == 8) SixTapPrefetchNextAvx2<H>(src, src_stride);
   if (frac_x == 0 && frac_y == 0) {
     for (int r = 0; r < H; ++r) {
       memcpy(dst + static_cast<ptrdiff_t>(r) * dst_stride,
