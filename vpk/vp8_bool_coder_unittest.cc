@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vpk/testing/vp8_bool_state.h"
 #include "vpk/vp8_bool_decoder.h"
 #include "vpk/vp8_bool_encoder.h"
 
@@ -116,10 +117,7 @@ TEST(Vp8BoolCoderTest, LocalCopyReadsAsTheDecoder) {
         ASSERT_EQ(local.ran_out(), vp8_bool_ran_out(&shared));
       }
       local.store(&handed);
-      ASSERT_EQ(handed.next, shared.next);
-      ASSERT_EQ(handed.value, shared.value);
-      ASSERT_EQ(handed.count, shared.count);
-      ASSERT_EQ(handed.range, shared.range);
+      ASSERT_EQ(vpk_testing::BoolState(handed), vpk_testing::BoolState(shared));
     }
     EXPECT_EQ(vp8_bool_ran_out(&handed), size < 3000);
   }

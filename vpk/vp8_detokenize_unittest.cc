@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vpk/testing/vp8_bool_state.h"
 #include "vpk/testing/vp8_decoder_ptr.h"
 #include "vpk/testing/vp8_stream_builder.h"
 #include "vpk/vp8_bool_encoder.h"
@@ -149,10 +150,7 @@ TEST(Vp8DetokenizeTest, MacroblocksReadAsDownTheTree) {
       ASSERT_EQ(total != 0, any) << "macroblock " << i;
       ASSERT_EQ(memcmp(&grid.above[i % kCols], &plain_above[i % kCols], sizeof(vp8_entropy_context)), 0);
       ASSERT_EQ(memcmp(&fast_left, &plain_left, sizeof(vp8_entropy_context)), 0);
-      ASSERT_EQ(fast.next, plain.next);
-      ASSERT_EQ(fast.value, plain.value);
-      ASSERT_EQ(fast.count, plain.count);
-      ASSERT_EQ(fast.range, plain.range);
+      ASSERT_EQ(vpk_testing::BoolState(fast), vpk_testing::BoolState(plain));
     }
     EXPECT_EQ(vp8_bool_ran_out(&fast), size < 20000);
   }
