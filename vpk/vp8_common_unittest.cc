@@ -3,9 +3,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "vpk/vp8_dispatch.h"
+#include "vpk/vp8_loop_filter.h"
 #include "vpk/vp8_memory.h"
 
 namespace {
@@ -301,6 +306,39 @@ TEST_F(Vp8LoopFilterFrameTest, LevelZeroFiltersNothingLevelTenFiltersTheEdge) {
   EXPECT_EQ(Y(20, 0), 100);  // the frame's left edge is not filtered
 }
 
+// Macroblocks with coefficients, B_PRED and SPLITMV filter their inner
+// edges after the left edge; the others, without coefficients, the left
+// edge alone. The right macroblocks hold a second step at their inner
+// edge at column 4, the first macroblock column one at its inner edge
+// (the frame's left edge is never filtered).
+TEST_F(Vp8LoopFilterFrameTest, InnerVerticalEdgesOnlyWhereTheMacroblockHasThem) {
+  struct Case {
+    uint8_t mode, skip;
+    bool inner;
+  } cases[] = {{VP8_DC_PRED, 1, false}, {VP8_DC_PRED, 0, true}, {VP8_B_PRED, 1, true},
+               {VP8_SPLITMV, 1, true},  {VP8_NEWMV, 1, false},  {VP8_NEWMV, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " skip " << int{c.skip});
+    for (int r = 0; r < 32; ++r)
+      for (int col = 0; col < 32; ++col)
+        fb_->y_buffer[r * fb_->y_stride + col] = col < 4 ? 90 : col < 16 ? 100 : col < 20 ? 110 : 120;
+    for (int i = 0; i < 4; ++i) {
+      vp8_mode_info* mi = cm_->mi + (i / 2) * cm_->mode_info_stride + i % 2;
+      mi->mode = c.mode;
+      mi->ref_frame = c.mode >= VP8_ZEROMV ? VP8_LAST_FRAME : VP8_INTRA_FRAME;
+      mi->mb_skip_coeff = c.skip;
+    }
+    cm_->filter_level = 10;
+    vp8_loop_filter_frame(cm_.get(), x_.get(), 1);
+    for (int r : {0, 9, 31}) {
+      EXPECT_NE(Y(r, 15), 100) << r;  // the left edge, always
+      EXPECT_NE(Y(r, 16), 110) << r;
+      EXPECT_EQ(Y(r, 3) != 90, c.inner) << r;
+      EXPECT_EQ(Y(r, 20) != 120, c.inner) << r;
+    }
+  }
+}
+
 TEST_F(Vp8LoopFilterFrameTest, SimpleFilterAndLumaOnly) {
   cm_->filter_type = 1;
   cm_->filter_level = 10;
@@ -359,6 +397,137 @@ TEST_F(Vp8LoopFilterFrameTest, BandOfAOneRowFrameLeavesTheFramesTopEdge) {
     EXPECT_EQ(Y(0, c), 100) << c;
     EXPECT_EQ(Y(-1, c), 110) << c;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The loop filters' slots hold the plain kernels while one lives.
+class PlainLoopFilters {
+ public:
+  PlainLoopFilters()
+      : saved_(vp8_loop_filter_mb_vertical, vp8_loop_filter_block_vertical,
+               vp8_loop_filter_mb_block_vertical, vp8_loop_filter_mb_horizontal,
+               vp8_loop_filter_block_horizontal, vp8_loop_filter_simple_mb_vertical,
+               vp8_loop_filter_simple_block_vertical, vp8_loop_filter_simple_mb_horizontal,
+               vp8_loop_filter_simple_block_horizontal) {
+    vp8_loop_filter_mb_vertical = vp8_loop_filter_mb_vertical_plain;
+    vp8_loop_filter_block_vertical = vp8_loop_filter_block_vertical_plain;
+    vp8_loop_filter_mb_block_vertical = vp8_loop_filter_mb_block_vertical_plain;
+    vp8_loop_filter_mb_horizontal = vp8_loop_filter_mb_horizontal_plain;
+    vp8_loop_filter_block_horizontal = vp8_loop_filter_block_horizontal_plain;
+    vp8_loop_filter_simple_mb_vertical = vp8_loop_filter_simple_mb_vertical_plain;
+    vp8_loop_filter_simple_block_vertical = vp8_loop_filter_simple_block_vertical_plain;
+    vp8_loop_filter_simple_mb_horizontal = vp8_loop_filter_simple_mb_horizontal_plain;
+    vp8_loop_filter_simple_block_horizontal = vp8_loop_filter_simple_block_horizontal_plain;
+  }
+  ~PlainLoopFilters() {
+    std::tie(vp8_loop_filter_mb_vertical, vp8_loop_filter_block_vertical,
+             vp8_loop_filter_mb_block_vertical, vp8_loop_filter_mb_horizontal,
+             vp8_loop_filter_block_horizontal, vp8_loop_filter_simple_mb_vertical,
+             vp8_loop_filter_simple_block_vertical, vp8_loop_filter_simple_mb_horizontal,
+             vp8_loop_filter_simple_block_horizontal) = saved_;
+  }
+  PlainLoopFilters(const PlainLoopFilters&) = delete;
+  PlainLoopFilters& operator=(const PlainLoopFilters&) = delete;
+
+ private:
+  std::tuple<vp8_loop_filter_fn, vp8_loop_filter_fn, vp8_loop_filter_fn, vp8_loop_filter_fn,
+             vp8_loop_filter_fn, vp8_loop_filter_simple_fn, vp8_loop_filter_simple_fn,
+             vp8_loop_filter_simple_fn, vp8_loop_filter_simple_fn>
+      saved_;
+};
+
+// Whole frames filtered by the installed kernels and by the plain ones:
+// sizes that end inside their last macroblocks, one macroblock wide or
+// high (no left or no top edges inside), every level with every sharpness,
+// key and inter frames, the normal and the simple filter, the luma-only
+// and band passes, and macroblocks of each kind (inner edges skipped or
+// not) at levels of their own from segments and reference and mode deltas,
+// some of them 0.
+TEST_F(Vp8CommonTest, InstalledLoopFiltersFilterWholeFramesAsThePlainOnes) {
+  struct Size {
+    int width, height;
+  };
+  static const uint8_t kModes[] = {VP8_DC_PRED, VP8_TM_PRED, VP8_B_PRED,
+                                   VP8_ZEROMV,  VP8_NEWMV,   VP8_SPLITMV};
+  std::mt19937 rng(21);
+  auto x = std::make_unique<vp8_mb_context>();
+  int changed = 0, runs = 0;
+  for (const Size size : {Size{16, 16}, Size{17, 9}, Size{9, 40}, Size{40, 56}, Size{328, 232}}) {
+    ASSERT_EQ(vp8_common_alloc_frame_buffers(cm_.get(), size.width, size.height), 0);
+    cm_->frame_to_show = &cm_->frame_buffers[cm_->new_fb_index];
+    vp8_loop_filter_init(cm_.get());
+    vp8_frame_buffer* fb = cm_->frame_to_show;
+    const bool large = cm_->mb_rows * cm_->mb_cols > 50;
+    for (int level = 0; level <= kVp8MaxLoopFilter; ++level) {
+      for (int sharpness = large ? level % 8 : 0; sharpness < 8; sharpness += large ? 8 : 1) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " level " << level
+                                        << " sharpness " << sharpness);
+        // Steps of up to 80 between 4×4 blocks, a quarter of them flat,
+        // with a little noise.
+        std::vector<int> steps(fb->frame_size / 16 + 1);
+        for (int& step : steps) step = rng() % 4 == 0 ? 0 : static_cast<int>(rng() % 81) - 40;
+        const size_t stride = static_cast<size_t>(fb->y_stride);
+        for (size_t i = 0; i < fb->frame_size; ++i) {
+          const size_t block = i / stride / 4 * (stride / 4) + i % stride / 4;
+          const int step = steps[block % steps.size()];
+          fb->buffer_alloc[i] = static_cast<uint8_t>(128 + step + static_cast<int>(rng() % 7) - 3);
+        }
+        for (int r = 0; r < cm_->mb_rows; ++r) {
+          for (int c = 0; c < cm_->mb_cols; ++c) {
+            vp8_mode_info* mi = cm_->mi + r * cm_->mode_info_stride + c;
+            mi->mode = kModes[rng() % std::size(kModes)];
+            mi->ref_frame = mi->mode >= VP8_ZEROMV ? static_cast<uint8_t>(1 + rng() % 3) : 0;
+            mi->mb_skip_coeff = static_cast<uint8_t>(rng() % 3 != 0);
+            mi->segment_id = static_cast<uint8_t>(rng() % 4);
+          }
+        }
+        // Every second run with levels per macroblock.
+        const bool per_mb = level % 2 == 1;
+        x->segmentation_enabled = per_mb;
+        x->mb_segment_abs_delta = 0;
+        x->mode_ref_lf_delta_enabled = per_mb;
+        for (int i = 0; i < 4; ++i) {
+          x->segment_feature_data[VP8_MB_LVL_ALT_LF][i] = static_cast<int8_t>(rng() % 41) - 20;
+          x->ref_lf_deltas[i] = static_cast<int8_t>(rng() % 31) - 15;
+          x->mode_lf_deltas[i] = static_cast<int8_t>(rng() % 31) - 15;
+        }
+        x->segment_feature_data[VP8_MB_LVL_ALT_LF][rng() % 4] = -63;
+        cm_->sharpness_level = sharpness;
+        cm_->filter_level = level;
+        cm_->filter_type = level % 4 == 3 ? 1 : 0;
+        const int frame_type = (level / 2) % 2;
+        const int pass = level % 3;
+        const std::vector<uint8_t> before(fb->buffer_alloc, fb->buffer_alloc + fb->frame_size);
+        std::vector<uint8_t> want;
+        for (bool plain : {true, false}) {
+          std::copy(before.begin(), before.end(), fb->buffer_alloc);
+          std::unique_ptr<PlainLoopFilters> kernels;
+          if (plain) kernels = std::make_unique<PlainLoopFilters>();
+          cm_->frame_type = frame_type;
+          if (pass == 0) {
+            vp8_loop_filter_frame(cm_.get(), x.get(), frame_type);
+          } else if (pass == 1) {
+            vp8_loop_filter_frame_luma(cm_.get(), x.get(), level);
+          } else {
+            vp8_loop_filter_frame_band(cm_.get(), x.get(), level);
+          }
+          if (plain) {
+            want.assign(fb->buffer_alloc, fb->buffer_alloc + fb->frame_size);
+          }
+        }
+        ASSERT_EQ(0, memcmp(want.data(), fb->buffer_alloc, want.size()))
+            << "pass " << pass << " filter type " << cm_->filter_type << " frame type "
+            << frame_type;
+        changed += memcmp(before.data(), want.data(), want.size()) != 0;
+        ++runs;
+      }
+    }
+  }
+  // Most runs change the picture: the levels are not all 0.
+  EXPECT_GT(changed, runs * 3 / 4);
 }
 
 }  // namespace

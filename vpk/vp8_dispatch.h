@@ -127,7 +127,7 @@ using vp8_denoiser_filter_fn = int (*)(vp8_frame_buffer* mc_average,
                                        vp8_macroblock* mb, unsigned int motion_magnitude2,
                                        int luma_offset);
 
-// X(slot name, signature type): the 86 slots, by the group that owns them.
+// X(slot name, signature type): the 90 slots, by the group that owns them.
 #define VP8_DISPATCH_SLOTS(X)                                          \
   X(vp8_sixtap_predict_16x16, vp8_subpix_predict_fn)                   \
   X(vp8_sixtap_predict_8x8, vp8_subpix_predict_fn)                     \
@@ -144,6 +144,7 @@ using vp8_denoiser_filter_fn = int (*)(vp8_frame_buffer* mc_average,
   X(vp8_intra_predict_uv_8x8, vp8_intra_predict_uv_fn)                 \
   X(vp8_loop_filter_mb_vertical, vp8_loop_filter_fn)                   \
   X(vp8_loop_filter_block_vertical, vp8_loop_filter_fn)                \
+  X(vp8_loop_filter_mb_block_vertical, vp8_loop_filter_fn)             \
   X(vp8_loop_filter_mb_horizontal, vp8_loop_filter_fn)                 \
   X(vp8_loop_filter_block_horizontal, vp8_loop_filter_fn)              \
   X(vp8_loop_filter_simple_mb_vertical, vp8_loop_filter_simple_fn)     \

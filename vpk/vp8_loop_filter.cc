@@ -160,6 +160,13 @@ void vp8_loop_filter_block_vertical_plain(uint8_t* y, uint8_t* u, uint8_t* v, in
   NormalFilter(y, u, v, y_stride, uv_stride, limits, false, true);
 }
 
+void vp8_loop_filter_mb_block_vertical_plain(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                             int uv_stride,
+                                             const vp8_loop_filter_limits* limits) {
+  NormalFilter(y, u, v, y_stride, uv_stride, limits, false, false);
+  NormalFilter(y, u, v, y_stride, uv_stride, limits, false, true);
+}
+
 void vp8_loop_filter_simple_mb_horizontal_plain(uint8_t* y, int y_stride,
                                                 const uint8_t* edge_limit) {
   SimpleEdges(y, y_stride, edge_limit, true, false);

@@ -19,6 +19,11 @@ void vp8_loop_filter_block_horizontal_plain(uint8_t* y, uint8_t* u, uint8_t* v, 
                                             const vp8_loop_filter_limits* limits);
 void vp8_loop_filter_block_vertical_plain(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
                                           int uv_stride, const vp8_loop_filter_limits* limits);
+// The left macroblock edge, then the inner vertical edges, each reading what
+// the one before wrote: the vertical edges of a macroblock with both.
+void vp8_loop_filter_mb_block_vertical_plain(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                             int uv_stride,
+                                             const vp8_loop_filter_limits* limits);
 void vp8_loop_filter_simple_mb_horizontal_plain(uint8_t* y, int y_stride,
                                                 const uint8_t* edge_limit);
 void vp8_loop_filter_simple_mb_vertical_plain(uint8_t* y, int y_stride,

@@ -4,7 +4,8 @@
 // (or nothing, for the Y edges that have no chroma twin: the inner edges at
 // 8 and 12 and calls without chroma). Vertical edges are transposed to
 // rows and back within each lane; the three inner ones share one
-// transpose of the whole block.
+// transpose of the whole block, and so does the left edge when the inner
+// ones follow it.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -336,41 +337,120 @@ VP8_AVX2 inline void LfTranspose16Avx2(__m256i x[16]) {
   }
 }
 
-// The inner vertical edges at 4, 8 and 12 of the Y block at |y| and, with
-// |u|, the inner edges at 4 of the U and V blocks: the block is transposed
-// once (the luma rows in the low lane, the 8 U then the 8 V rows in the
-// high one), its three edges filtered in turn, and transposed back.
-VP8_AVX2 void LfInnerVerticalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
-                                  int uv_stride, __m256i edge_limit, __m256i interior,
-                                  __m256i hev) {
+// Four rows of 4 bytes at |p|, |stride| apart, one after the other.
+VP8_AVX2 inline __m128i LfLoad4x4Avx2(const uint8_t* p, ptrdiff_t stride) {
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_loadu_si32(p), _mm_loadu_si32(p + stride)),
+                            _mm_unpacklo_epi32(_mm_loadu_si32(p + 2 * stride),
+                                               _mm_loadu_si32(p + 3 * stride)));
+}
+
+VP8_AVX2 inline void LfStore4x4Avx2(uint8_t* p, ptrdiff_t stride, __m128i rows) {
+  const int row1 = _mm_extract_epi32(rows, 1);
+  const int row2 = _mm_extract_epi32(rows, 2);
+  const int row3 = _mm_extract_epi32(rows, 3);
+  _mm_storeu_si32(p, rows);
+  __builtin_memcpy(p + stride, &row1, 4);
+  __builtin_memcpy(p + 2 * stride, &row2, 4);
+  __builtin_memcpy(p + 3 * stride, &row3, 4);
+}
+
+// Each lane's 4×4 byte blocks transposed: byte 4 r + c to 4 c + r (its own
+// inverse).
+VP8_AVX2 inline __m256i LfTranspose4x4BytesAvx2(__m256i x) {
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
+                                         4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  return _mm256_shuffle_epi8(x, order);
+}
+
+// The 4×4 transpose of the 32-bit words of x[0..3] in each lane (its own
+// inverse).
+VP8_AVX2 inline void LfTranspose4x4WordsAvx2(__m256i x[4]) {
+  const __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]);
+  const __m256i t1 = _mm256_unpackhi_epi32(x[0], x[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(x[2], x[3]);
+  const __m256i t3 = _mm256_unpackhi_epi32(x[2], x[3]);
+  x[0] = _mm256_unpacklo_epi64(t0, t2);
+  x[1] = _mm256_unpackhi_epi64(t0, t2);
+  x[2] = _mm256_unpacklo_epi64(t1, t3);
+  x[3] = _mm256_unpackhi_epi64(t1, t3);
+}
+
+// The vertical edges of the Y block at |y| and, with |u|, of the U and V
+// blocks: the left macroblock edge (Left) and the inner edges at 4, 8 and
+// 12 (Inner), in that order. The block is transposed once (the luma rows in
+// the low lane, the 8 U then the 8 V rows in the high one), its edges
+// filtered in turn, and transposed back. The four columns left of the
+// block, which only the left edge reads, go through a transpose of their
+// own: four rows of 4 bytes to a word, so that their loads and stores lie
+// within the left macroblock's row stores and stay out of the block's.
+template <bool Left, bool Inner>
+VP8_AVX2_INLINE void LfVerticalEdgesAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                         int uv_stride, __m256i mb_edge, __m256i block_edge,
+                                         __m256i interior, __m256i hev) {
+  const ptrdiff_t ys = y_stride;
+  const ptrdiff_t uvs = uv_stride;
   __m256i c[16];
   for (int r = 0; r < 16; ++r) {
-    const __m128i luma = LfLoad16Avx2(y + static_cast<ptrdiff_t>(r) * y_stride);
+    const __m128i luma = LfLoad16Avx2(y + r * ys);
     if (u != nullptr) {
-      const uint8_t* chroma = (r < 8 ? u : v) + static_cast<ptrdiff_t>(r & 7) * uv_stride;
-      c[r] = LfJoinAvx2(luma, LfLoad8Avx2(chroma));
+      c[r] = LfJoinAvx2(luma, LfLoad8Avx2((r < 8 ? u : v) + (r & 7) * uvs));
     } else {
       c[r] = _mm256_castsi128_si256(luma);
     }
   }
+  __m256i left[4];
+  if constexpr (Left) {
+    for (int k = 0; k < 4; ++k) {
+      const __m128i luma = LfLoad4x4Avx2(y - 4 + 4 * k * ys, ys);
+      const __m256i g =
+          u != nullptr
+              ? LfJoinAvx2(luma, LfLoad4x4Avx2((k < 2 ? u : v) - 4 + 4 * (k & 1) * uvs, uvs))
+              : _mm256_castsi128_si256(luma);
+      left[k] = LfTranspose4x4BytesAvx2(g);
+    }
+    LfTranspose4x4WordsAvx2(left);  // left[k]: column k - 4 of the rows
+  }
   LfTranspose16Avx2(c);  // c[j]: column j of the rows
   LfEdgeAvx2 e;
-  for (int i = 0; i < 8; ++i) e.px[i] = c[i];
-  LfBlockFilterAvx2(&e, edge_limit, interior, hev);
-  for (int i = 0; i < 8; ++i) c[i] = e.px[i];
-  for (int first = 4; first <= 8; first += 4) {
-    // Luma alone: the high lane keeps its columns.
-    for (int i = 0; i < 8; ++i) e.px[i] = c[first + i];
-    LfBlockFilterAvx2(&e, edge_limit, interior, hev);
-    for (int i = 0; i < 8; ++i) c[first + i] = _mm256_blend_epi32(e.px[i], c[first + i], 0xf0);
+  if constexpr (Left) {
+    for (int i = 0; i < 4; ++i) {
+      e.px[i] = left[i];
+      e.px[4 + i] = c[i];
+    }
+    LfMbFilterAvx2(&e, mb_edge, interior, hev);
+    for (int i = 0; i < 4; ++i) {
+      left[i] = e.px[i];
+      c[i] = e.px[4 + i];
+    }
+  }
+  if constexpr (Inner) {
+    for (int i = 0; i < 8; ++i) e.px[i] = c[i];
+    LfBlockFilterAvx2(&e, block_edge, interior, hev);
+    for (int i = 0; i < 8; ++i) c[i] = e.px[i];
+    for (int first = 4; first <= 8; first += 4) {
+      // Luma alone: the high lane keeps its columns.
+      for (int i = 0; i < 8; ++i) e.px[i] = c[first + i];
+      LfBlockFilterAvx2(&e, block_edge, interior, hev);
+      for (int i = 0; i < 8; ++i) c[first + i] = _mm256_blend_epi32(e.px[i], c[first + i], 0xf0);
+    }
   }
   LfTranspose16Avx2(c);
   for (int r = 0; r < 16; ++r) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + static_cast<ptrdiff_t>(r) * y_stride),
-                     _mm256_castsi256_si128(c[r]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + r * ys), _mm256_castsi256_si128(c[r]));
     if (u != nullptr) {
-      uint8_t* chroma = (r < 8 ? u : v) + static_cast<ptrdiff_t>(r & 7) * uv_stride;
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(chroma), _mm256_extracti128_si256(c[r], 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>((r < 8 ? u : v) + (r & 7) * uvs),
+                       _mm256_extracti128_si256(c[r], 1));
+    }
+  }
+  if constexpr (Left) {
+    LfTranspose4x4WordsAvx2(left);
+    for (int k = 0; k < 4; ++k) {
+      const __m256i g = LfTranspose4x4BytesAvx2(left[k]);
+      LfStore4x4Avx2(y - 4 + 4 * k * ys, ys, _mm256_castsi256_si128(g));
+      if (u != nullptr) {
+        LfStore4x4Avx2((k < 2 ? u : v) - 4 + 4 * (k & 1) * uvs, uvs,
+                       _mm256_extracti128_si256(g, 1));
+      }
     }
   }
 }
@@ -404,7 +484,7 @@ VP8_AVX2 void LfNormalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int
   const __m256i hev = LfLimitRowAvx2(l->hev_threshold);
   if constexpr (!Horizontal) {
     if constexpr (Inner) {
-      LfInnerVerticalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
+      LfVerticalEdgesAvx2<false, true>(y, u, v, y_stride, uv_stride, edge, edge, interior, hev);
     } else {
       LfMbVerticalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
     }
@@ -440,6 +520,17 @@ VP8_AVX2 void vp8_loop_filter_block_vertical_avx2(uint8_t* y, uint8_t* u, uint8_
                                                   int y_stride, int uv_stride,
                                                   const vp8_loop_filter_limits* limits) {
   LfNormalAvx2<false, true>(y, u, v, y_stride, uv_stride, limits);
+}
+
+VP8_AVX2 void vp8_loop_filter_mb_block_vertical_avx2(uint8_t* y, uint8_t* u, uint8_t* v,
+                                                     int y_stride, int uv_stride,
+                                                     const vp8_loop_filter_limits* limits) {
+  const __m256i mb_edge = LfLimitRowAvx2(limits->mb_edge_limit);
+  const __m256i block_edge = LfLimitRowAvx2(limits->block_edge_limit);
+  const __m256i interior = LfLimitRowAvx2(limits->interior_limit);
+  const __m256i hev = LfLimitRowAvx2(limits->hev_threshold);
+  LfVerticalEdgesAvx2<true, true>(y, u, v, y_stride, uv_stride, mb_edge, block_edge, interior,
+                                  hev);
 }
 
 #undef VP8_AVX2_INLINE

@@ -339,6 +339,13 @@ VP8_SSE2 void vp8_loop_filter_block_vertical_sse2(uint8_t* y, uint8_t* u, uint8_
   LfNormal<false, true>(y, u, v, y_stride, uv_stride, limits);
 }
 
+VP8_SSE2 void vp8_loop_filter_mb_block_vertical_sse2(uint8_t* y, uint8_t* u, uint8_t* v,
+                                                     int y_stride, int uv_stride,
+                                                     const vp8_loop_filter_limits* limits) {
+  LfNormal<false, false>(y, u, v, y_stride, uv_stride, limits);
+  LfNormal<false, true>(y, u, v, y_stride, uv_stride, limits);
+}
+
 VP8_SSE2 void vp8_loop_filter_simple_mb_horizontal_sse2(uint8_t* y, int y_stride,
                                                         const uint8_t* edge_limit) {
   LfSimple<true, false>(y, y_stride, edge_limit);

@@ -147,12 +147,15 @@ void vp8_sixtap_predict_8x4_avx2(const uint8_t* src, int src_stride, int frac_x,
                                                         const uint8_t* edge_limit);
 VP8_DECLARE_LOOP_FILTERS(mmx)
 VP8_DECLARE_LOOP_FILTERS(sse2)
+void vp8_loop_filter_mb_block_vertical_sse2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                            int uv_stride, const vp8_loop_filter_limits* limits);
 #undef VP8_DECLARE_LOOP_FILTERS
 #define VP8_DECLARE_NORMAL_LOOP_FILTER(name)                                                \
   void vp8_loop_filter_##name##_avx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,      \
                                      int uv_stride, const vp8_loop_filter_limits* limits);
 VP8_DECLARE_NORMAL_LOOP_FILTER(mb_vertical)
 VP8_DECLARE_NORMAL_LOOP_FILTER(block_vertical)
+VP8_DECLARE_NORMAL_LOOP_FILTER(mb_block_vertical)
 VP8_DECLARE_NORMAL_LOOP_FILTER(mb_horizontal)
 VP8_DECLARE_NORMAL_LOOP_FILTER(block_horizontal)
 #undef VP8_DECLARE_NORMAL_LOOP_FILTER
