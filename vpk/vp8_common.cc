@@ -302,11 +302,13 @@ void vp8_setup_subpixel_predict(vp8_mb_context* x, int bilinear) {
     x->subpixel_predict = vp8_bilinear_predict_4x4;
     x->subpixel_predict8x4 = vp8_bilinear_predict_8x4;
     x->subpixel_predict8x8 = vp8_bilinear_predict_8x8;
+    x->subpixel_predict_uv8x8 = nullptr;
     x->subpixel_predict16x16 = vp8_bilinear_predict_16x16;
   } else {
     x->subpixel_predict = vp8_sixtap_predict_4x4;
     x->subpixel_predict8x4 = vp8_sixtap_predict_8x4;
     x->subpixel_predict8x8 = vp8_sixtap_predict_8x8;
+    x->subpixel_predict_uv8x8 = vp8_sixtap_predict_uv_8x8;
     x->subpixel_predict16x16 = vp8_sixtap_predict_16x16;
   }
 }

@@ -221,6 +221,8 @@ struct vp8_mb_context {
   vp8_subpix_predict_fn subpixel_predict = nullptr;  // 4×4
   vp8_subpix_predict_fn subpixel_predict8x4 = nullptr;
   vp8_subpix_predict_fn subpixel_predict8x8 = nullptr;
+  // Both chroma 8×8 blocks of one vector; null: two subpixel_predict8x8.
+  vp8_subpix_predict_uv_fn subpixel_predict_uv8x8 = nullptr;
   vp8_subpix_predict_fn subpixel_predict16x16 = nullptr;
   vp8_bool_decoder* current_bc = nullptr;
   int corrupted = 0;

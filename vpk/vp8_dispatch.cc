@@ -135,6 +135,7 @@ void vp8_dispatch_setup() {
   VP8_INSTALL_PLAIN(vp8_sixtap_predict_8x8);
   VP8_INSTALL_PLAIN(vp8_sixtap_predict_8x4);
   VP8_INSTALL_PLAIN(vp8_sixtap_predict_4x4);
+  VP8_INSTALL_PLAIN(vp8_sixtap_predict_uv_8x8);
   VP8_INSTALL_PLAIN(vp8_bilinear_predict_16x16);
   VP8_INSTALL_PLAIN(vp8_bilinear_predict_8x8);
   VP8_INSTALL_PLAIN(vp8_bilinear_predict_8x4);

@@ -34,6 +34,10 @@ enum vp8_cpu_flag : int {
 // Operation signatures.
 using vp8_subpix_predict_fn = void (*)(const uint8_t* src, int src_stride, int frac_x,
                                        int frac_y, uint8_t* dst, int dst_stride);
+// The U and V blocks of one vector (both planes share the strides).
+using vp8_subpix_predict_uv_fn = void (*)(const uint8_t* u_src, const uint8_t* v_src,
+                                          int src_stride, int frac_x, int frac_y,
+                                          uint8_t* u_dst, uint8_t* v_dst, int dst_stride);
 using vp8_copy_block_fn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst,
                                    int dst_stride);
 using vp8_intra_predict_16x16_fn = void (*)(vp8_mb_context* x, const uint8_t* above,
@@ -133,6 +137,7 @@ using vp8_denoiser_filter_fn = int (*)(vp8_frame_buffer* mc_average,
   X(vp8_sixtap_predict_8x8, vp8_subpix_predict_fn)                     \
   X(vp8_sixtap_predict_8x4, vp8_subpix_predict_fn)                     \
   X(vp8_sixtap_predict_4x4, vp8_subpix_predict_fn)                     \
+  X(vp8_sixtap_predict_uv_8x8, vp8_subpix_predict_uv_fn)               \
   X(vp8_bilinear_predict_16x16, vp8_subpix_predict_fn)                 \
   X(vp8_bilinear_predict_8x8, vp8_subpix_predict_fn)                   \
   X(vp8_bilinear_predict_8x4, vp8_subpix_predict_fn)                   \

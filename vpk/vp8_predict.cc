@@ -114,6 +114,13 @@ void vp8_sixtap_predict_4x4_plain(const uint8_t* src, int src_stride, int frac_x
   SixTapPredict<4, 4>(src, src_stride, frac_x, frac_y, dst, dst_stride);
 }
 
+void vp8_sixtap_predict_uv_8x8_plain(const uint8_t* u_src, const uint8_t* v_src,
+                                     int src_stride, int frac_x, int frac_y, uint8_t* u_dst,
+                                     uint8_t* v_dst, int dst_stride) {
+  SixTapPredict<8, 8>(u_src, src_stride, frac_x, frac_y, u_dst, dst_stride);
+  SixTapPredict<8, 8>(v_src, src_stride, frac_x, frac_y, v_dst, dst_stride);
+}
+
 void vp8_bilinear_predict_16x16_plain(const uint8_t* src, int src_stride, int frac_x,
                                       int frac_y, uint8_t* dst, int dst_stride) {
   vp8_bilinear_filter_block<16, 16>(src, src_stride, frac_x, frac_y, dst, dst_stride);

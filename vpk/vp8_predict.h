@@ -18,6 +18,10 @@ void vp8_sixtap_predict_8x4_plain(const uint8_t* src, int src_stride, int frac_x
                                   uint8_t* dst, int dst_stride);
 void vp8_sixtap_predict_4x4_plain(const uint8_t* src, int src_stride, int frac_x, int frac_y,
                                   uint8_t* dst, int dst_stride);
+// The U and V 8×8 blocks of one vector: two 8×8 six-tap predictions.
+void vp8_sixtap_predict_uv_8x8_plain(const uint8_t* u_src, const uint8_t* v_src,
+                                     int src_stride, int frac_x, int frac_y, uint8_t* u_dst,
+                                     uint8_t* v_dst, int dst_stride);
 void vp8_bilinear_predict_16x16_plain(const uint8_t* src, int src_stride, int frac_x,
                                       int frac_y, uint8_t* dst, int dst_stride);
 void vp8_bilinear_predict_8x8_plain(const uint8_t* src, int src_stride, int frac_x,

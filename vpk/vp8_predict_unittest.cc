@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,40 @@ TEST_F(Vp8BuildersTest, WholeMacroblockVectorAndItsChromaVector) {
                                uwant, 8);
   for (int r = 0; r < 8; ++r)
     ASSERT_EQ(memcmp(x_->dst.u_buffer + r * x_->dst.uv_stride, uwant + r * 8, 8), 0) << r;
+}
+
+// The chroma of a whole-macroblock vector from the one kernel for both
+// planes equals that of two 8×8 predictions, in the decoder's builder (to
+// the frame) and the encoder's (to the predictor), for vectors at sub- and
+// whole pixels and with one offset 0; V is checked as well as U.
+TEST_F(Vp8BuildersTest, ChromaOfBothPlanesAtOnceEqualsTwoBlocks) {
+  struct Case {
+    vp8_mv mv;
+    int fullpixel_mask;
+  };
+  const Case cases[] = {{{-6, 10}, -1}, {{16, -8}, -8}, {{3, 0}, -1}, {{0, -13}, -1},
+                        {{-37, 29}, -1}, {{-37, 29}, -8}};
+  const int s = x_->dst.uv_stride;
+  auto chroma = [&](bool at_once, std::vector<uint8_t>* frame, std::vector<uint8_t>* pred) {
+    x_->subpixel_predict_uv8x8 = at_once ? vp8_sixtap_predict_uv_8x8 : nullptr;
+    memset(x_->predictor, 0, sizeof(x_->predictor));
+    vp8_build_inter_predictors_mb(x_.get());
+    vp8_build_inter_predictors_uv_16x16(x_.get());
+    frame->clear();
+    for (const uint8_t* plane : {x_->dst.u_buffer, x_->dst.v_buffer})
+      for (int r = 0; r < 8; ++r) frame->insert(frame->end(), plane + r * s, plane + r * s + 8);
+    pred->assign(x_->predictor + 256, x_->predictor + 384);
+  };
+  for (const Case& c : cases) {
+    mi_.mode = VP8_NEWMV;
+    mi_.mv = c.mv;
+    x_->fullpixel_mask = c.fullpixel_mask;
+    std::vector<uint8_t> frame_one, pred_one, frame_two, pred_two;
+    chroma(true, &frame_one, &pred_one);
+    chroma(false, &frame_two, &pred_two);
+    EXPECT_EQ(frame_one, frame_two) << c.mv.row << "," << c.mv.col;
+    EXPECT_EQ(pred_one, pred_two) << c.mv.row << "," << c.mv.col;
+  }
 }
 
 TEST_F(Vp8BuildersTest, WholePixelVectorsCopy) {

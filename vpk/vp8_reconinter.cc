@@ -29,6 +29,23 @@ void PredictBlock(const uint8_t* pre, int pre_stride, vp8_mv mv, uint8_t* dst,
   }
 }
 
+// The U and V 8×8 blocks of chroma vector |mv|: copies at full pixels, one
+// call for both planes where the context has one, else two.
+void PredictChroma8x8(const vp8_mb_context* x, vp8_mv mv, uint8_t* u_dst, uint8_t* v_dst,
+                      int dst_stride) {
+  const int stride = x->pre.uv_stride;
+  if (x->subpixel_predict_uv8x8 != nullptr && ((mv.row & 7) || (mv.col & 7))) {
+    x->subpixel_predict_uv8x8(MovedSource(x->pre.u_buffer, stride, mv),
+                              MovedSource(x->pre.v_buffer, stride, mv), stride, mv.col & 7,
+                              mv.row & 7, u_dst, v_dst, dst_stride);
+    return;
+  }
+  PredictBlock(x->pre.u_buffer, stride, mv, u_dst, dst_stride, x->subpixel_predict8x8,
+               vp8_copy_8x8, 8, 8);
+  PredictBlock(x->pre.v_buffer, stride, mv, v_dst, dst_stride, x->subpixel_predict8x8,
+               vp8_copy_8x8, 8, 8);
+}
+
 // (v + 1) / 2 or (v - 1) / 2, truncating toward zero.
 int16_t HalveForChroma(int v, int mask) {
   int half = v >= 0 ? (v + 1) / 2 : (v - 1) / 2;
@@ -144,10 +161,7 @@ void vp8_build_inter_predictors_16x16(vp8_mb_context* x, uint8_t* dst_y, uint8_t
   PredictBlock(x->pre.y_buffer, x->pre.y_stride, mv, dst_y, dst_ystride,
                x->subpixel_predict16x16, vp8_copy_16x16, 16, 16);
   vp8_mv uv = ChromaVector(mv, x->fullpixel_mask);
-  vp8_build_inter_predictor_8x8_block(x->pre.u_buffer, x->pre.uv_stride, uv, dst_u,
-                                      dst_uvstride, x->subpixel_predict8x8);
-  vp8_build_inter_predictor_8x8_block(x->pre.v_buffer, x->pre.uv_stride, uv, dst_v,
-                                      dst_uvstride, x->subpixel_predict8x8);
+  PredictChroma8x8(x, uv, dst_u, dst_v, dst_uvstride);
 }
 
 void vp8_build_split_uv_mvs(vp8_mb_context* x) {
@@ -210,10 +224,7 @@ void vp8_build_inter_predictors_y_16x16(vp8_mb_context* x, uint8_t* dst, int dst
 
 void vp8_build_inter_predictors_uv_16x16(vp8_mb_context* x) {
   vp8_mv uv = ChromaVector(x->mode_info_context->mv, x->fullpixel_mask);
-  vp8_build_inter_predictor_8x8_block(x->pre.u_buffer, x->pre.uv_stride, uv,
-                                      x->predictor + 256, 8, x->subpixel_predict8x8);
-  vp8_build_inter_predictor_8x8_block(x->pre.v_buffer, x->pre.uv_stride, uv,
-                                      x->predictor + 320, 8, x->subpixel_predict8x8);
+  PredictChroma8x8(x, uv, x->predictor + 256, x->predictor + 320, 8);
 }
 
 void vp8_build_inter_predictors_split_uv(vp8_mb_context* x) {

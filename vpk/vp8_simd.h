@@ -99,6 +99,9 @@ uint32_t vp8_subpixel_variance_8x8_avx2(const uint8_t* ref, int ref_stride, int 
                                        int frac_y, uint8_t* dst, int dst_stride);           \
   void vp8_sixtap_predict_4x4_##suffix(const uint8_t* src, int src_stride, int frac_x,      \
                                        int frac_y, uint8_t* dst, int dst_stride);           \
+  void vp8_sixtap_predict_uv_8x8_##suffix(const uint8_t* u_src, const uint8_t* v_src,       \
+                                          int src_stride, int frac_x, int frac_y,           \
+                                          uint8_t* u_dst, uint8_t* v_dst, int dst_stride);  \
   void vp8_bilinear_predict_16x16_##suffix(const uint8_t* src, int src_stride, int frac_x,  \
                                            int frac_y, uint8_t* dst, int dst_stride);       \
   void vp8_bilinear_predict_8x8_##suffix(const uint8_t* src, int src_stride, int frac_x,    \
@@ -123,6 +126,9 @@ void vp8_sixtap_predict_8x8_avx2(const uint8_t* src, int src_stride, int frac_x,
                                  uint8_t* dst, int dst_stride);
 void vp8_sixtap_predict_8x4_avx2(const uint8_t* src, int src_stride, int frac_x, int frac_y,
                                  uint8_t* dst, int dst_stride);
+void vp8_sixtap_predict_uv_8x8_avx2(const uint8_t* u_src, const uint8_t* v_src, int src_stride,
+                                    int frac_x, int frac_y, uint8_t* u_dst, uint8_t* v_dst,
+                                    int dst_stride);
 
 #define VP8_DECLARE_LOOP_FILTERS(suffix)                                                    \
   void vp8_loop_filter_mb_vertical_##suffix(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, \

@@ -112,6 +112,46 @@ void Compare(vp8_subpix_predict_fn variant, vp8_subpix_predict_fn plain,
   }
 }
 
+// The U and V blocks of one vector, each plane in a buffer of its own that
+// ends where the six taps' reads end (rows -2..+10, columns -2..+10), at
+// odd and even strides, against every pattern pair (U from the first
+// pattern, V from the second) and offset pair; the two destinations share
+// an odd stride and nothing beside the 8×8 blocks may change.
+void Compare(vp8_subpix_predict_uv_fn variant, vp8_subpix_predict_uv_fn plain,
+             const std::string& name) {
+  constexpr int kReach = 13;  // pixels a row or column of taps reads
+  constexpr int kDstStride = 11;
+  constexpr int kDstSize = 7 * kDstStride + 8;
+  std::mt19937 rng(9);
+  for (int stride : {13, 37, 64}) {
+    const int size = (kReach - 1) * stride + kReach;
+    std::vector<uint8_t> u(size), v(size);
+    // Row 0, column 0 of the block.
+    const uint8_t* u_at = u.data() + 2 * stride + 2;
+    const uint8_t* v_at = v.data() + 2 * stride + 2;
+    for (int pair = 0; pair < kPairs; ++pair) {
+      std::vector<uint8_t> pattern(kArea);
+      Fill(pattern.data(), kArea, kPatternPairs[pair][0], &rng);
+      for (int r = 0; r < kReach; ++r) memcpy(&u[r * stride], &pattern[r * kStride], kReach);
+      Fill(pattern.data(), kArea, kPatternPairs[pair][1], &rng);
+      for (int r = 0; r < kReach; ++r) memcpy(&v[r * stride], &pattern[r * kStride], kReach);
+      for (int fx = 0; fx < 8; ++fx) {
+        for (int fy = 0; fy < 8; ++fy) {
+          std::vector<uint8_t> want_u(kDstSize), want_v(kDstSize);
+          Fill(want_u.data(), kDstSize, kRandom, &rng);
+          Fill(want_v.data(), kDstSize, kRandom, &rng);
+          std::vector<uint8_t> got_u = want_u, got_v = want_v;
+          plain(u_at, v_at, stride, fx, fy, want_u.data(), want_v.data(), kDstStride);
+          variant(u_at, v_at, stride, fx, fy, got_u.data(), got_v.data(), kDstStride);
+          ASSERT_TRUE(want_u == got_u && want_v == got_v)
+              << name << " stride " << stride << " pattern " << pair << " offsets " << fx
+              << "," << fy;
+        }
+      }
+    }
+  }
+}
+
 void Compare(vp8_copy_block_fn variant, vp8_copy_block_fn plain, const std::string& name) {
   SimdCase c(2);
   for (int pair = 0; pair < kPairs; ++pair) {

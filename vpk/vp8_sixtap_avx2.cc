@@ -4,8 +4,9 @@
 // across the rows the tap pairs of 8 outputs are gathered from one 128-bit
 // lane by byte shuffles, so a register holds 16 outputs (a 16-wide row, or
 // two 8-wide rows); down the columns a register holds two rows' byte pairs.
-// Loads stay within the pixels the plain filter reads. A pass whose offset
-// is 0 is a copy and is skipped.
+// The U and V 8×8 blocks of one vector go together, a plane a lane. Loads
+// stay within the pixels the plain filter reads. A pass whose offset is 0
+// is a copy and is skipped.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -22,15 +23,30 @@ struct SixTapPairsAvx2 {
   __m256i p05, p13, p24;
 };
 
-VP8_AVX2 inline __m256i SixTapPairAvx2(int offset, int a, int b) {
-  const int lo = vp8_sixtap_taps[offset][a] & 255;
-  const int hi = vp8_sixtap_taps[offset][b] & 255;
-  return _mm256_set1_epi16(static_cast<int16_t>((hi << 8) | lo));
+// The tap pairs (0, 5), (1, 3), (2, 4) of every offset as the byte pairs
+// pmaddubsw takes, built once.
+struct SixTapPairTable {
+  int16_t pairs[8][3];
+};
+
+SixTapPairTable BuildSixTapPairTable() {
+  SixTapPairTable t{};
+  const int taps[3][2] = {{0, 5}, {1, 3}, {2, 4}};
+  for (int offset = 0; offset < 8; ++offset) {
+    for (int i = 0; i < 3; ++i) {
+      const int lo = vp8_sixtap_taps[offset][taps[i][0]] & 255;
+      const int hi = vp8_sixtap_taps[offset][taps[i][1]] & 255;
+      t.pairs[offset][i] = static_cast<int16_t>((hi << 8) | lo);
+    }
+  }
+  return t;
 }
 
+const SixTapPairTable kSixTapPairTable = BuildSixTapPairTable();
+
 VP8_AVX2 inline SixTapPairsAvx2 SixTapPairsForAvx2(int offset) {
-  return {SixTapPairAvx2(offset, 0, 5), SixTapPairAvx2(offset, 1, 3),
-          SixTapPairAvx2(offset, 2, 4)};
+  const int16_t* p = kSixTapPairTable.pairs[offset];
+  return {_mm256_set1_epi16(p[0]), _mm256_set1_epi16(p[1]), _mm256_set1_epi16(p[2])};
 }
 
 // ((x13 * p13 + x24 * p24 + x05 * p05 + 64) >> 7) with the SSSE3 forms'
@@ -359,6 +375,101 @@ VP8_AVX2 void SixTapBlockAvx2(const uint8_t* src, int src_stride, int frac_x, in
   }
 }
 
+// The U and V 8×8 blocks of one vector side by side: each lane holds one
+// plane, so a register carries the same rows of both, as the two halves of
+// a 16-wide block would be carried. e[m] holds rows 2m, 2m + 1 (from tap -2
+// of output row 0) of U in the low lane and of V in the high; e[6] row 12
+// (its second half is never read).
+struct SixTapUvRows {
+  __m256i e[7];
+};
+
+// Rows j, j + 1 of both planes.
+VP8_AVX2 inline __m256i SixTapUvPairAvx2(const SixTapUvRows& rows, int j) {
+  const int m = j / 2;
+  if (j % 2 == 0) return rows.e[m];
+  return _mm256_alignr_epi8(rows.e[m + 1], rows.e[m], 8);
+}
+
+// The pass down the columns: output rows r, r + 1 of both planes from the
+// row pairs r..r + 5.
+VP8_AVX2 void SixTapUvDownAvx2(const SixTapUvRows& rows, const SixTapPairsAvx2& k,
+                               uint8_t* u_dst, uint8_t* v_dst, int dst_stride) {
+  for (int r = 0; r < 8; r += 2) {
+    __m256i y[6];
+    for (int i = 0; i < 6; ++i) y[i] = SixTapUvPairAvx2(rows, r + i);
+    const __m256i lo = SixTapSumAvx2(_mm256_unpacklo_epi8(y[0], y[5]),
+                                     _mm256_unpacklo_epi8(y[1], y[3]),
+                                     _mm256_unpacklo_epi8(y[2], y[4]), k);
+    const __m256i hi = SixTapSumAvx2(_mm256_unpackhi_epi8(y[0], y[5]),
+                                     _mm256_unpackhi_epi8(y[1], y[3]),
+                                     _mm256_unpackhi_epi8(y[2], y[4]), k);
+    // Lanes: U rows r, r + 1 | V rows r, r + 1.
+    const __m256i out = _mm256_packus_epi16(lo, hi);
+    const __m128i u = _mm256_castsi256_si128(out);
+    const __m128i v = _mm256_extracti128_si256(out, 1);
+    SixTapStoreLow(u_dst, dst_stride, r, u);
+    SixTapStoreHigh(u_dst, dst_stride, r + 1, u);
+    SixTapStoreLow(v_dst, dst_stride, r, v);
+    SixTapStoreHigh(v_dst, dst_stride, r + 1, v);
+  }
+}
+
+// Rows j and j + 1 of one plane as they are (j + 1 only below row 12).
+VP8_AVX2 inline __m128i SixTapUvCopyPair(const uint8_t* above, int stride, int j) {
+  const __m128i first = SixTapLoad8(SixTapRow(above, stride, j));
+  if (j + 1 > 12) return first;
+  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(first),
+                                       reinterpret_cast<const double*>(
+                                           SixTapRow(above, stride, j + 1))));
+}
+
+VP8_AVX2 void SixTapUv8x8Avx2(const uint8_t* u_src, const uint8_t* v_src, int src_stride,
+                              int frac_x, int frac_y, uint8_t* u_dst, uint8_t* v_dst,
+                              int dst_stride) {
+  SixTapPrefetchNextAvx2<8>(u_src, src_stride);
+  SixTapPrefetchNextAvx2<8>(v_src, src_stride);
+  if (frac_x == 0 && frac_y == 0) {
+    for (int r = 0; r < 8; ++r) {
+      memcpy(u_dst + static_cast<ptrdiff_t>(r) * dst_stride,
+             u_src + static_cast<ptrdiff_t>(r) * src_stride, 8);
+      memcpy(v_dst + static_cast<ptrdiff_t>(r) * dst_stride,
+             v_src + static_cast<ptrdiff_t>(r) * src_stride, 8);
+    }
+    return;
+  }
+  if (frac_y == 0) {
+    const SixTapPairsAvx2 k = SixTapPairsForAvx2(frac_x);
+    SixTapAcross8Avx2(u_src, src_stride, 8, k, u_dst, dst_stride);
+    SixTapAcross8Avx2(v_src, src_stride, 8, k, v_dst, dst_stride);
+    return;
+  }
+  const ptrdiff_t back = 2 * static_cast<ptrdiff_t>(src_stride);
+  const uint8_t* u_above = u_src - back;
+  const uint8_t* v_above = v_src - back;
+  SixTapUvRows rows;
+  if (frac_x != 0) {
+    const SixTapGatherAvx2 g = SixTapGatherOf(kSixTapNarrow);
+    const SixTapPairsAvx2 k = SixTapPairsForAvx2(frac_x);
+    for (int m = 0; m < 7; ++m) {
+      // Row j of U | row j of V, as 16-bit values.
+      const int j = 2 * m;
+      const __m256i a = SixTapNarrowRowsAvx2(SixTapRow(u_above, src_stride, j),
+                                             SixTapRow(v_above, src_stride, j), g, k);
+      const __m256i b = m < 6 ? SixTapNarrowRowsAvx2(SixTapRow(u_above, src_stride, j + 1),
+                                                     SixTapRow(v_above, src_stride, j + 1), g, k)
+                              : a;
+      rows.e[m] = _mm256_packus_epi16(a, b);
+    }
+  } else {
+    for (int m = 0; m < 7; ++m) {
+      rows.e[m] = SixTapJoin(SixTapUvCopyPair(u_above, src_stride, 2 * m),
+                             SixTapUvCopyPair(v_above, src_stride, 2 * m));
+    }
+  }
+  SixTapUvDownAvx2(rows, SixTapPairsForAvx2(frac_y), u_dst, v_dst, dst_stride);
+}
+
 }  // namespace
 
 VP8_AVX2 void vp8_sixtap_predict_16x16_avx2(const uint8_t* src, int src_stride, int frac_x,
@@ -374,6 +485,12 @@ VP8_AVX2 void vp8_sixtap_predict_8x8_avx2(const uint8_t* src, int src_stride, in
 VP8_AVX2 void vp8_sixtap_predict_8x4_avx2(const uint8_t* src, int src_stride, int frac_x,
                                           int frac_y, uint8_t* dst, int dst_stride) {
   SixTapBlockAvx2<8, 4>(src, src_stride, frac_x, frac_y, dst, dst_stride);
+}
+
+VP8_AVX2 void vp8_sixtap_predict_uv_8x8_avx2(const uint8_t* u_src, const uint8_t* v_src,
+                                             int src_stride, int frac_x, int frac_y,
+                                             uint8_t* u_dst, uint8_t* v_dst, int dst_stride) {
+  SixTapUv8x8Avx2(u_src, v_src, src_stride, frac_x, frac_y, u_dst, v_dst, dst_stride);
 }
 
 #undef VP8_AVX2

@@ -104,4 +104,16 @@ VP8_DEFINE_SIXTAP(sse2, 8, 8, 8)
 VP8_DEFINE_SIXTAP(sse2, 8, 8, 4)
 #undef VP8_DEFINE_SIXTAP
 
+// The U and V 8×8 blocks of one vector, one after the other.
+#define VP8_DEFINE_SIXTAP_UV(suffix, piece)                                              \
+  VP8_SSE2 void vp8_sixtap_predict_uv_8x8_##suffix(                                      \
+      const uint8_t* u_src, const uint8_t* v_src, int src_stride, int frac_x, int frac_y, \
+      uint8_t* u_dst, uint8_t* v_dst, int dst_stride) {                                  \
+    SixTapBlock<8, 8, piece>(u_src, src_stride, frac_x, frac_y, u_dst, dst_stride);      \
+    SixTapBlock<8, 8, piece>(v_src, src_stride, frac_x, frac_y, v_dst, dst_stride);      \
+  }
+VP8_DEFINE_SIXTAP_UV(mmx, 4)
+VP8_DEFINE_SIXTAP_UV(sse2, 8)
+#undef VP8_DEFINE_SIXTAP_UV
+
 #undef VP8_SSE2

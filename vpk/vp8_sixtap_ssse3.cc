@@ -95,4 +95,13 @@ VP8_DEFINE_SIXTAP_SSSE3(8, 4)
 VP8_DEFINE_SIXTAP_SSSE3(4, 4)
 #undef VP8_DEFINE_SIXTAP_SSSE3
 
+// The U and V 8×8 blocks of one vector, one after the other.
+VP8_SSSE3 void vp8_sixtap_predict_uv_8x8_ssse3(const uint8_t* u_src, const uint8_t* v_src,
+                                               int src_stride, int frac_x, int frac_y,
+                                               uint8_t* u_dst, uint8_t* v_dst,
+                                               int dst_stride) {
+  SixTapBlockSsse3<8, 8>(u_src, src_stride, frac_x, frac_y, u_dst, dst_stride);
+  SixTapBlockSsse3<8, 8>(v_src, src_stride, frac_x, frac_y, v_dst, dst_stride);
+}
+
 #undef VP8_SSSE3
