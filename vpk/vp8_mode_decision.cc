@@ -194,12 +194,33 @@ void RaiseMultiplier(vp8_compressor* cpi, int i) {
   cpi->rd_thresh_mult[i].store(std::min(m + 4, kMaxMultiplier), std::memory_order_relaxed);
 }
 
-// One candidate's reference planes and near vectors.
+// One candidate's reference planes and near vectors. Only the slots in use
+// are filled, so the planes are left unset until then (a set is made for
+// every macroblock).
 struct ReferenceSet {
+  ReferenceSet() {}
   int ref = -1;
-  vp8_frame_buffer pre;
+  union {
+    vp8_frame_buffer pre;
+  };
   vp8_mv near_mvs[4];
   int cnt[4];
+};
+
+// The fields of the mode record the fast inter choice sets per candidate.
+struct RtChoice {
+  uint8_t mode;
+  uint8_t uv_mode;
+  uint8_t ref_frame;
+  uint8_t need_to_clamp;
+  vp8_mv mv;
+  void WriteTo(vp8_mode_info* mi) const {
+    mi->mode = mode;
+    mi->uv_mode = uv_mode;
+    mi->ref_frame = ref_frame;
+    mi->need_to_clamp = need_to_clamp;
+    mi->mv = mv;
+  }
 };
 
 }  // namespace
@@ -711,7 +732,14 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   int best_index = -1;
   int best_rate = 0;
   int best_distortion = 0;
-  vp8_mode_info best_record = *mi;
+  // The winner is kept as the fields the candidates set (the caller's while
+  // none has won), not as a copy of the whole record: the rest of the record
+  // stays as the caller left it, but for the 4×4 modes, which B_PRED writes
+  // and which are saved before it does.
+  RtChoice best{mi->mode, mi->uv_mode, mi->ref_frame, mi->need_to_clamp, mi->mv};
+  vp8_b_info saved_modes[16];
+  bool modes_saved = false;
+  bool modes_won = false;
   const int tested = AddOne(cpi, &cpi->mbs_tested_so_far) + 1;
   *intra_error = INT_MAX;
   x->skip = 0;
@@ -725,25 +753,30 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   int near_sads[8];
   int sad_order[8];
   int sad_count = 0;  // measured at the first NEWMV
+  // The slot whose planes |xd->pre| holds: nothing between candidates
+  // changes the record, so it is written only when the reference changes.
+  int installed = -1;
   for (int i = 0; i < 20; ++i) {
     const Candidate& c = kCandidates[i];
     if (!CandidateTried(cpi, i, best_cost, slots, used, tested)) continue;
     const ReferenceSet* s = c.slot > 0 ? &slots[c.slot] : nullptr;
     const int ref = s != nullptr ? s->ref : VP8_INTRA_FRAME;
-    if (s != nullptr) xd->pre = s->pre;
+    if (s != nullptr && c.slot != installed) {
+      xd->pre = s->pre;
+      installed = c.slot;
+    }
     int this_rate = ref_costs[ref];
     int this_distortion = 0;
     unsigned sse = UINT_MAX;
     int cost = INT_MAX;
-    mi->mode = c.mode;
-    mi->uv_mode = VP8_DC_PRED;
-    mi->ref_frame = static_cast<uint8_t>(ref);
-    mi->mv = vp8_mv{0, 0};
-    mi->need_to_clamp = 0;
+    RtChoice tried{c.mode, VP8_DC_PRED, static_cast<uint8_t>(ref), 0, vp8_mv{0, 0}};
+    tried.WriteTo(mi);
     if (c.mode == VP8_SPLITMV) {
       // Not evaluated by the fast choice: it loses at the largest cost, so
       // its multiplier rises like any loser's.
     } else if (c.mode == VP8_B_PRED) {
+      memcpy(saved_modes, mi->bmi, sizeof(saved_modes));
+      modes_saved = true;
       int rate4 = 0;
       int limit = best_sse > INT_MAX ? INT_MAX : static_cast<int>(best_sse);
       if (vp8_rt_choose_4x4_modes(cpi, x, &rate4, &limit) != INT_MAX) {
@@ -799,6 +832,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
         continue;
       }
       this_rate += vp8_mv_ref_cost(c.mode, s->cnt);
+      tried.mv = mv;
       mi->mv = mv;
       cost = RtInterModeCost(cpi, x, this_rate, &this_distortion, &sse, measured);
       if (denoise) {
@@ -811,14 +845,18 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       best_rate = this_rate;
       best_distortion = this_distortion;
       best_sse = sse;
-      best_record = *mi;
+      best = tried;
+      modes_won = c.mode == VP8_B_PRED;
     }
     AdaptMultiplier(cpi, i, best_index == i);
     if (x->skip) break;
   }
   if (best_index >= 0) LowerBestMultiplier(cpi, best_index, 3);
   ++x->counts->error_bins[std::min(best_distortion >> 7, 1023)];
+  if (modes_saved && !modes_won) memcpy(mi->bmi, saved_modes, sizeof(saved_modes));
+  best.WriteTo(mi);
   if (denoise) {
+    vp8_mode_info best_record = *mi;
     DenoiseChoice(cpi, x, slots, used, new_recorded, best_sse, best_new_sse, zero_mv_sse,
                   luma_offset, chroma_offset, &best_record, &best_cost, &best_rate,
                   &best_distortion, [&](const ReferenceSet* s, int* r, int* d) {
@@ -826,8 +864,8 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
                     unsigned sse0 = 0;
                     return RtInterModeCost(cpi, x, *r, d, &sse0, false);
                   });
+    *mi = best_record;
   }
-  *mi = best_record;
   if (mi->ref_frame == VP8_INTRA_FRAME) {
     vp8_rt_choose_chroma_mode(cpi, x);
   } else {
