@@ -1,6 +1,7 @@
 #include "vpk/vp8_mode_decision.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <climits>
 #include <cstring>
@@ -487,14 +488,27 @@ int AddOne(const vp8_compressor* cpi, std::atomic<int>* counter) {
   return old;
 }
 
-// The threshold, slot and frequency tests of candidate |i|; a candidate
-// tried counts a test hit, one held back by its frequency raises its
-// multiplier.
-bool CandidateTried(vp8_compressor* cpi, int i, int best_cost, const ReferenceSet* slots,
-                    int used, int tested) {
-  const Candidate& c = kCandidates[i];
+// Bit i set for each candidate i whose slot is among the first |used|
+// (slot 0, intra, always is).
+unsigned UsableCandidates(int used) {
+  static constexpr auto kBySlots = [] {
+    std::array<unsigned, 5> masks{};
+    for (int n = 1; n <= 4; ++n) {
+      for (int i = 0; i < 20; ++i) {
+        if (kCandidates[i].slot < n) masks[n] |= 1u << i;
+      }
+    }
+    return masks;
+  }();
+  return kBySlots[used];
+}
+
+// The threshold, slot and frequency tests of candidate |i|, with |usable|
+// from UsableCandidates; a candidate tried counts a test hit, one held back
+// by its frequency raises its multiplier.
+bool CandidateTried(vp8_compressor* cpi, int i, int best_cost, unsigned usable, int tested) {
   if (best_cost <= cpi->rd_threshes[i].load(std::memory_order_relaxed)) return false;
-  if (c.slot > 0 && (c.slot >= used || slots[c.slot].ref < 0)) return false;
+  if (!((usable >> i) & 1)) return false;
   const int freq = cpi->mode_check_freq[i];
   const int hits = cpi->mode_test_hit_counts[i].load(std::memory_order_relaxed);
   if (hits > 0 && freq > 1 && hits * freq >= tested) {
@@ -724,6 +738,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   vp8_mode_info* mi = xd->mode_info_context;
   ReferenceSet slots[4];
   const int used = SetUpReferenceSlots(cpi, x, luma_offset, chroma_offset, slots);
+  const unsigned usable = UsableCandidates(used);
   const int* ref_costs = cpi->ref_frame_costs;
 
   int best_cost = INT_MAX;
@@ -758,7 +773,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   int installed = -1;
   for (int i = 0; i < 20; ++i) {
     const Candidate& c = kCandidates[i];
-    if (!CandidateTried(cpi, i, best_cost, slots, used, tested)) continue;
+    if (!CandidateTried(cpi, i, best_cost, usable, tested)) continue;
     const ReferenceSet* s = c.slot > 0 ? &slots[c.slot] : nullptr;
     const int ref = s != nullptr ? s->ref : VP8_INTRA_FRAME;
     if (s != nullptr && c.slot != installed) {
@@ -1312,6 +1327,7 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
                 cpi->active_map[static_cast<ptrdiff_t>(mb_row) * cm->mb_cols + mb_col] == 0;
   ReferenceSet slots[4];
   const int used = SetUpReferenceSlots(cpi, x, luma_offset, chroma_offset, slots);
+  const unsigned usable = UsableCandidates(used);
   const int* ref_costs = cpi->ref_frame_costs;
   const int intra_penalty = 10 * cpi->y1.dequant[cm->base_qindex][0];
   const int skip_cost[2] = {vp8_bit_cost[cpi->prob_skip_false],
@@ -1383,7 +1399,7 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   };
   for (int i = 0; i < 20; ++i) {
     const Candidate& c = kCandidates[i];
-    if (!CandidateTried(cpi, i, best_cost, slots, used, tested)) continue;
+    if (!CandidateTried(cpi, i, best_cost, usable, tested)) continue;
     const ReferenceSet* s = c.slot > 0 ? &slots[c.slot] : nullptr;
     const int ref = s != nullptr ? s->ref : VP8_INTRA_FRAME;
     if (s != nullptr) xd->pre = s->pre;
