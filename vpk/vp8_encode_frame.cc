@@ -295,14 +295,8 @@ int vp8_code_inter_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** 
     ++x->counts->ymode[mi->mode];
     ++x->counts->uv_mode[mi->uv_mode];
   } else {
-    vp8_common* cm = &cpi->common;
-    const int buffer = mi->ref_frame == VP8_LAST_FRAME     ? cm->last_fb_index
-                       : mi->ref_frame == VP8_GOLDEN_FRAME ? cm->golden_fb_index
-                                                           : cm->altref_fb_index;
-    xd->pre = cm->frame_buffers[buffer];
-    xd->pre.y_buffer += luma_offset;
-    xd->pre.u_buffer += chroma_offset;
-    xd->pre.v_buffer += chroma_offset;
+    // Mode choice left |xd->pre| at the chosen reference's planes at this
+    // macroblock.
     if (!x->skip) {
       vp8_code_inter_macroblock(x);
     } else {

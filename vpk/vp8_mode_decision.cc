@@ -1,6 +1,7 @@
 #include "vpk/vp8_mode_decision.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <climits>
 #include <cstring>
@@ -194,12 +195,33 @@ void RaiseMultiplier(vp8_compressor* cpi, int i) {
   cpi->rd_thresh_mult[i].store(std::min(m + 4, kMaxMultiplier), std::memory_order_relaxed);
 }
 
-// One candidate's reference planes and near vectors.
+// One candidate's reference planes and near vectors. Only the slots in use
+// are filled, so the planes are left unset until then (a set is made for
+// every macroblock).
 struct ReferenceSet {
+  ReferenceSet() {}
   int ref = -1;
-  vp8_frame_buffer pre;
+  union {
+    vp8_frame_buffer pre;
+  };
   vp8_mv near_mvs[4];
   int cnt[4];
+};
+
+// The fields of the mode record the fast inter choice sets per candidate.
+struct RtChoice {
+  uint8_t mode;
+  uint8_t uv_mode;
+  uint8_t ref_frame;
+  uint8_t need_to_clamp;
+  vp8_mv mv;
+  void WriteTo(vp8_mode_info* mi) const {
+    mi->mode = mode;
+    mi->uv_mode = uv_mode;
+    mi->ref_frame = ref_frame;
+    mi->need_to_clamp = need_to_clamp;
+    mi->mv = mv;
+  }
 };
 
 }  // namespace
@@ -466,14 +488,27 @@ int AddOne(const vp8_compressor* cpi, std::atomic<int>* counter) {
   return old;
 }
 
-// The threshold, slot and frequency tests of candidate |i|; a candidate
-// tried counts a test hit, one held back by its frequency raises its
-// multiplier.
-bool CandidateTried(vp8_compressor* cpi, int i, int best_cost, const ReferenceSet* slots,
-                    int used, int tested) {
-  const Candidate& c = kCandidates[i];
+// Bit i set for each candidate i whose slot is among the first |used|
+// (slot 0, intra, always is).
+unsigned UsableCandidates(int used) {
+  static constexpr auto kBySlots = [] {
+    std::array<unsigned, 5> masks{};
+    for (int n = 1; n <= 4; ++n) {
+      for (int i = 0; i < 20; ++i) {
+        if (kCandidates[i].slot < n) masks[n] |= 1u << i;
+      }
+    }
+    return masks;
+  }();
+  return kBySlots[used];
+}
+
+// The threshold, slot and frequency tests of candidate |i|, with |usable|
+// from UsableCandidates; a candidate tried counts a test hit, one held back
+// by its frequency raises its multiplier.
+bool CandidateTried(vp8_compressor* cpi, int i, int best_cost, unsigned usable, int tested) {
   if (best_cost <= cpi->rd_threshes[i].load(std::memory_order_relaxed)) return false;
-  if (c.slot > 0 && (c.slot >= used || slots[c.slot].ref < 0)) return false;
+  if (!((usable >> i) & 1)) return false;
   const int freq = cpi->mode_check_freq[i];
   const int hits = cpi->mode_test_hit_counts[i].load(std::memory_order_relaxed);
   if (hits > 0 && freq > 1 && hits * freq >= tested) {
@@ -703,6 +738,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   vp8_mode_info* mi = xd->mode_info_context;
   ReferenceSet slots[4];
   const int used = SetUpReferenceSlots(cpi, x, luma_offset, chroma_offset, slots);
+  const unsigned usable = UsableCandidates(used);
   const int* ref_costs = cpi->ref_frame_costs;
 
   int best_cost = INT_MAX;
@@ -711,7 +747,14 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   int best_index = -1;
   int best_rate = 0;
   int best_distortion = 0;
-  vp8_mode_info best_record = *mi;
+  // The winner is kept as the fields the candidates set (the caller's while
+  // none has won), not as a copy of the whole record: the rest of the record
+  // stays as the caller left it, but for the 4×4 modes, which B_PRED writes
+  // and which are saved before it does.
+  RtChoice best{mi->mode, mi->uv_mode, mi->ref_frame, mi->need_to_clamp, mi->mv};
+  vp8_b_info saved_modes[16];
+  bool modes_saved = false;
+  bool modes_won = false;
   const int tested = AddOne(cpi, &cpi->mbs_tested_so_far) + 1;
   *intra_error = INT_MAX;
   x->skip = 0;
@@ -725,25 +768,30 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   int near_sads[8];
   int sad_order[8];
   int sad_count = 0;  // measured at the first NEWMV
+  // The slot whose planes |xd->pre| holds: nothing between candidates
+  // changes the record, so it is written only when the reference changes.
+  int installed = -1;
   for (int i = 0; i < 20; ++i) {
     const Candidate& c = kCandidates[i];
-    if (!CandidateTried(cpi, i, best_cost, slots, used, tested)) continue;
+    if (!CandidateTried(cpi, i, best_cost, usable, tested)) continue;
     const ReferenceSet* s = c.slot > 0 ? &slots[c.slot] : nullptr;
     const int ref = s != nullptr ? s->ref : VP8_INTRA_FRAME;
-    if (s != nullptr) xd->pre = s->pre;
+    if (s != nullptr && c.slot != installed) {
+      xd->pre = s->pre;
+      installed = c.slot;
+    }
     int this_rate = ref_costs[ref];
     int this_distortion = 0;
     unsigned sse = UINT_MAX;
     int cost = INT_MAX;
-    mi->mode = c.mode;
-    mi->uv_mode = VP8_DC_PRED;
-    mi->ref_frame = static_cast<uint8_t>(ref);
-    mi->mv = vp8_mv{0, 0};
-    mi->need_to_clamp = 0;
+    RtChoice tried{c.mode, VP8_DC_PRED, static_cast<uint8_t>(ref), 0, vp8_mv{0, 0}};
+    tried.WriteTo(mi);
     if (c.mode == VP8_SPLITMV) {
       // Not evaluated by the fast choice: it loses at the largest cost, so
       // its multiplier rises like any loser's.
     } else if (c.mode == VP8_B_PRED) {
+      memcpy(saved_modes, mi->bmi, sizeof(saved_modes));
+      modes_saved = true;
       int rate4 = 0;
       int limit = best_sse > INT_MAX ? INT_MAX : static_cast<int>(best_sse);
       if (vp8_rt_choose_4x4_modes(cpi, x, &rate4, &limit) != INT_MAX) {
@@ -799,6 +847,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
         continue;
       }
       this_rate += vp8_mv_ref_cost(c.mode, s->cnt);
+      tried.mv = mv;
       mi->mv = mv;
       cost = RtInterModeCost(cpi, x, this_rate, &this_distortion, &sse, measured);
       if (denoise) {
@@ -811,14 +860,18 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       best_rate = this_rate;
       best_distortion = this_distortion;
       best_sse = sse;
-      best_record = *mi;
+      best = tried;
+      modes_won = c.mode == VP8_B_PRED;
     }
     AdaptMultiplier(cpi, i, best_index == i);
     if (x->skip) break;
   }
   if (best_index >= 0) LowerBestMultiplier(cpi, best_index, 3);
   ++x->counts->error_bins[std::min(best_distortion >> 7, 1023)];
+  if (modes_saved && !modes_won) memcpy(mi->bmi, saved_modes, sizeof(saved_modes));
+  best.WriteTo(mi);
   if (denoise) {
+    vp8_mode_info best_record = *mi;
     DenoiseChoice(cpi, x, slots, used, new_recorded, best_sse, best_new_sse, zero_mv_sse,
                   luma_offset, chroma_offset, &best_record, &best_cost, &best_rate,
                   &best_distortion, [&](const ReferenceSet* s, int* r, int* d) {
@@ -826,8 +879,8 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
                     unsigned sse0 = 0;
                     return RtInterModeCost(cpi, x, *r, d, &sse0, false);
                   });
+    *mi = best_record;
   }
-  *mi = best_record;
   if (mi->ref_frame == VP8_INTRA_FRAME) {
     vp8_rt_choose_chroma_mode(cpi, x);
   } else {
@@ -1274,6 +1327,7 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
                 cpi->active_map[static_cast<ptrdiff_t>(mb_row) * cm->mb_cols + mb_col] == 0;
   ReferenceSet slots[4];
   const int used = SetUpReferenceSlots(cpi, x, luma_offset, chroma_offset, slots);
+  const unsigned usable = UsableCandidates(used);
   const int* ref_costs = cpi->ref_frame_costs;
   const int intra_penalty = 10 * cpi->y1.dequant[cm->base_qindex][0];
   const int skip_cost[2] = {vp8_bit_cost[cpi->prob_skip_false],
@@ -1345,7 +1399,7 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   };
   for (int i = 0; i < 20; ++i) {
     const Candidate& c = kCandidates[i];
-    if (!CandidateTried(cpi, i, best_cost, slots, used, tested)) continue;
+    if (!CandidateTried(cpi, i, best_cost, usable, tested)) continue;
     const ReferenceSet* s = c.slot > 0 ? &slots[c.slot] : nullptr;
     const int ref = s != nullptr ? s->ref : VP8_INTRA_FRAME;
     if (s != nullptr) xd->pre = s->pre;

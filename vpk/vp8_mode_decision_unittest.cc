@@ -85,6 +85,8 @@ TEST(Vp8ModeDecisionTest, ThresholdsAdaptFromMacroblockToMacroblock) {
        {{0, 126, 1}, {4, 100, 0}, {6, 100, 0}, {9, 100, 0}}, VP8_LAST_FRAME},
       {"rd, LAST off: the first zero motion is on GOLDEN", true, 2, 0, {{0, 128, 0}},
        {{0, 126, 1}}, VP8_GOLDEN_FRAME},
+      {"fast: B_PRED tried after zero motion loses", false, 7, 0, {{0, 128, 0}, {19, 100, 0}},
+       {{0, 126, 1}, {19, 104, 1}}, VP8_LAST_FRAME},
   };
   std::vector<uint8_t> planes(16 * 16 + 2 * 8 * 8);
   uint32_t seed = 12345;
@@ -104,6 +106,17 @@ TEST(Vp8ModeDecisionTest, ThresholdsAdaptFromMacroblockToMacroblock) {
     vp8_compressor* cpi = encoder->cpi();
     vp8_common* cm = &cpi->common;
     vp8_encoder_loop_filter_wait(cpi);
+    // GOLDEN in a buffer of its own holding the same picture, so that
+    // the planes show which reference the macroblock was predicted from.
+    int golden = 0;
+    while (golden == cm->last_fb_index || golden == cm->golden_fb_index ||
+           golden == cm->altref_fb_index) {
+      ++golden;
+    }
+    // One buffer must stay free for the inter frame.
+    ASSERT_LT(golden, kVp8FrameBuffers - 1) << c.name;
+    vp8_frame_buffer_copy(&cm->frame_buffers[cm->last_fb_index], &cm->frame_buffers[golden]);
+    cm->golden_fb_index = golden;
     // An inter frame into a free buffer, from the reconstruction.
     cm->frame_type = 1;
     cm->new_fb_index = 0;
@@ -142,6 +155,17 @@ TEST(Vp8ModeDecisionTest, ThresholdsAdaptFromMacroblockToMacroblock) {
 
     EXPECT_EQ(cm->mi->ref_frame, c.want_ref) << c.name;
     EXPECT_EQ(cm->mi->mode, VP8_ZEROMV) << c.name;
+    // The macroblock was predicted from the chosen reference's planes, and
+    // the 4 × 4 modes of a losing B_PRED did not stay in its record.
+    const int buffer = c.want_ref == VP8_LAST_FRAME ? cm->last_fb_index : cm->golden_fb_index;
+    const vp8_frame_buffer& pre = cpi->mb.e_mbd.pre;
+    EXPECT_EQ(pre.y_buffer, cm->frame_buffers[buffer].y_buffer) << c.name;
+    EXPECT_EQ(pre.u_buffer, cm->frame_buffers[buffer].u_buffer) << c.name;
+    EXPECT_EQ(pre.v_buffer, cm->frame_buffers[buffer].v_buffer) << c.name;
+    for (int b = 0; b < 16; ++b) {
+      EXPECT_EQ(cm->mi->bmi[b].mv.row, 0) << c.name << ": block " << b;
+      EXPECT_EQ(cm->mi->bmi[b].mv.col, 0) << c.name << ": block " << b;
+    }
     for (const ModeDecisionWant& w : c.want) {
       EXPECT_EQ(cpi->rd_thresh_mult[w.index].load(), w.mult) << c.name << ": " << w.index;
       EXPECT_EQ(cpi->mode_test_hit_counts[w.index].load(), w.hits) << c.name << ": " << w.index;
