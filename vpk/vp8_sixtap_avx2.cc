@@ -60,6 +60,20 @@ VP8_AVX2 inline __m256i SixTapSumAvx2(__m256i x05, __m256i x13, __m256i x24,
   return _mm256_srai_epi16(sum, 7);
 }
 
+// The filter down the columns over six windows of rows, w[i] holding the
+// rows at tap i - 2 of its outputs: in each lane the bytes of the output
+// from the windows' low halves, then those from their high halves.
+VP8_AVX2 inline __attribute__((always_inline)) __m256i SixTapDownPackAvx2(
+    const __m256i w[6], const SixTapPairsAvx2& k) {
+  const __m256i lo = SixTapSumAvx2(_mm256_unpacklo_epi8(w[0], w[5]),
+                                   _mm256_unpacklo_epi8(w[1], w[3]),
+                                   _mm256_unpacklo_epi8(w[2], w[4]), k);
+  const __m256i hi = SixTapSumAvx2(_mm256_unpackhi_epi8(w[0], w[5]),
+                                   _mm256_unpackhi_epi8(w[1], w[3]),
+                                   _mm256_unpackhi_epi8(w[2], w[4]), k);
+  return _mm256_packus_epi16(lo, hi);
+}
+
 // Byte shuffles that gather the pixel pairs at taps (0, 5), (1, 3) and
 // (2, 4) of 8 outputs from each 128-bit lane.
 struct SixTapGatherAvx2 {
@@ -229,13 +243,7 @@ VP8_AVX2 void SixTapDown16Avx2(const uint8_t* src, int src_stride, int rows,
   for (int r = 0; r < rows; r += 2) {
     y[4] = SixTapRowPairAvx2(src, src_stride, r + 2);
     y[5] = SixTapRowPairAvx2(src, src_stride, r + 3);
-    const __m256i lo = SixTapSumAvx2(_mm256_unpacklo_epi8(y[0], y[5]),
-                                     _mm256_unpacklo_epi8(y[1], y[3]),
-                                     _mm256_unpacklo_epi8(y[2], y[4]), k);
-    const __m256i hi = SixTapSumAvx2(_mm256_unpackhi_epi8(y[0], y[5]),
-                                     _mm256_unpackhi_epi8(y[1], y[3]),
-                                     _mm256_unpackhi_epi8(y[2], y[4]), k);
-    const __m256i out = _mm256_packus_epi16(lo, hi);
+    const __m256i out = SixTapDownPackAvx2(y, k);
     uint8_t* d = dst + static_cast<ptrdiff_t>(r) * dst_stride;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(out));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dst_stride), _mm256_extracti128_si256(out, 1));
@@ -306,14 +314,8 @@ VP8_AVX2 void SixTapDownFromQuadsAvx2(const SixTapQuads<H>& quads, const SixTapP
     __m256i z[6];
     for (int i = 0; i < 6; ++i) z[i] = SixTapWindowAvx2(quads, r + i);
     // Low halves: output rows r, r + 2; high halves: r + 1, r + 3.
-    const __m256i lo = SixTapSumAvx2(_mm256_unpacklo_epi8(z[0], z[5]),
-                                     _mm256_unpacklo_epi8(z[1], z[3]),
-                                     _mm256_unpacklo_epi8(z[2], z[4]), k);
-    const __m256i hi = SixTapSumAvx2(_mm256_unpackhi_epi8(z[0], z[5]),
-                                     _mm256_unpackhi_epi8(z[1], z[3]),
-                                     _mm256_unpackhi_epi8(z[2], z[4]), k);
     // Lanes: rows r, r + 1 | rows r + 2, r + 3.
-    const __m256i out = _mm256_packus_epi16(lo, hi);
+    const __m256i out = SixTapDownPackAvx2(z, k);
     const __m128i low = _mm256_castsi256_si128(out);
     const __m128i high = _mm256_extracti128_si256(out, 1);
     SixTapStoreLow(dst, dst_stride, r, low);
@@ -398,14 +400,8 @@ VP8_AVX2 void SixTapUvDownAvx2(const SixTapUvRows& rows, const SixTapPairsAvx2& 
   for (int r = 0; r < 8; r += 2) {
     __m256i y[6];
     for (int i = 0; i < 6; ++i) y[i] = SixTapUvPairAvx2(rows, r + i);
-    const __m256i lo = SixTapSumAvx2(_mm256_unpacklo_epi8(y[0], y[5]),
-                                     _mm256_unpacklo_epi8(y[1], y[3]),
-                                     _mm256_unpacklo_epi8(y[2], y[4]), k);
-    const __m256i hi = SixTapSumAvx2(_mm256_unpackhi_epi8(y[0], y[5]),
-                                     _mm256_unpackhi_epi8(y[1], y[3]),
-                                     _mm256_unpackhi_epi8(y[2], y[4]), k);
     // Lanes: U rows r, r + 1 | V rows r, r + 1.
-    const __m256i out = _mm256_packus_epi16(lo, hi);
+    const __m256i out = SixTapDownPackAvx2(y, k);
     const __m128i u = _mm256_castsi256_si128(out);
     const __m128i v = _mm256_extracti128_si256(out, 1);
     SixTapStoreLow(u_dst, dst_stride, r, u);
