@@ -612,7 +612,10 @@ TEST(Vp8PinnedQuantiserTest, SplitMacroblocksRoundTrip) {
                        // The decoder's split vectors are the encoder's.
                        const vp8_common& dm = pbi->common;
                        const vp8_common& em = encoder->cpi()->common;
+                       // Each row's last entry is the border column, and
+                       // the last row's lies past the records' end.
                        for (int m = 0; m < dm.mb_rows * dm.mode_info_stride; ++m) {
+                         if (m % dm.mode_info_stride == dm.mb_cols) continue;
                          if (dm.mi[m].mode != VP8_SPLITMV) continue;
                          EXPECT_EQ(em.mi[m].partitioning, dm.mi[m].partitioning);
                          for (int b = 0; b < 16; ++b) {
