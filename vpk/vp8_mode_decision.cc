@@ -196,16 +196,33 @@ void RaiseMultiplier(vp8_compressor* cpi, int i) {
 }
 
 // One candidate's reference planes and near vectors. Only the slots in use
-// are filled, so the planes are left unset until then (a set is made for
-// every macroblock).
+// are filled (a set is made for every macroblock): the reference's buffer
+// and its planes' pointers at the macroblock, not a copy of the buffer
+// record, which InstallPlanes writes only when a candidate needs it.
 struct ReferenceSet {
-  ReferenceSet() {}
   int ref = -1;
-  union {
-    vp8_frame_buffer pre;
-  };
-  vp8_mv near_mvs[4];
-  int cnt[4];
+  const vp8_frame_buffer* buffer;
+  uint8_t* y;
+  uint8_t* u;
+  uint8_t* v;
+  // The near vectors and their counts. They depend on the reference only
+  // through its sign bias, so these point at the first slot's of that bias
+  // (a copy would load what the search has just stored piece by piece,
+  // which stalls the load).
+  const vp8_mv* near_mvs;
+  const int* cnt;
+  vp8_mv own_near_mvs[4];
+  int own_cnt[4];
+
+  // |pre| becomes the reference's buffer record with the planes at the
+  // macroblock. The pointers are stored over the copy, never added to it:
+  // reading back fields of a copy still being stored stalls the load.
+  void InstallPlanes(vp8_frame_buffer* pre) const {
+    *pre = *buffer;
+    pre->y_buffer = y;
+    pre->u_buffer = u;
+    pre->v_buffer = v;
+  }
 };
 
 // The fields of the mode record the fast inter choice sets per candidate.
@@ -446,34 +463,31 @@ int SetUpReferenceSlots(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
   const vp8_mode_info* mi = xd->mode_info_context;
   int used = 1;
   const int buffers[4] = {0, cm->last_fb_index, cm->golden_fb_index, cm->altref_fb_index};
-  // The near vectors depend on the reference only through its sign bias:
-  // references with the same bias share them. They are kept here and each
-  // slot's copy written whole from these.
   int done_bias = -1;
-  vp8_mv near_mvs[4];
-  int cnt[4];
-  vp8_mv clamped[4];
+  const ReferenceSet* done = nullptr;  // the first slot of |done_bias|
   for (int ref = VP8_LAST_FRAME; ref <= VP8_ALTREF_FRAME; ++ref) {
     if (!(cpi->ref_frame_flags & (1 << (ref - 1)))) continue;
     ReferenceSet& s = slots[used++];
     s.ref = ref;
-    s.pre = cm->frame_buffers[buffers[ref]];
-    s.pre.y_buffer += luma_offset;
-    s.pre.u_buffer += chroma_offset;
-    s.pre.v_buffer += chroma_offset;
+    const vp8_frame_buffer& fb = cm->frame_buffers[buffers[ref]];
+    s.buffer = &fb;
+    s.y = fb.y_buffer + luma_offset;
+    s.u = fb.u_buffer + chroma_offset;
+    s.v = fb.v_buffer + chroma_offset;
     if (cm->ref_frame_sign_bias[ref] != done_bias) {
       done_bias = cm->ref_frame_sign_bias[ref];
-      vp8_near_mv_candidates(cm, mi, ref, near_mvs, cnt);
-      for (int k = 0; k < 3; ++k) clamped[k] = vp8_clamped_to_umv_border(near_mvs[k], xd);
-      clamped[3] = near_mvs[3];
+      vp8_mv* near_mvs = s.own_near_mvs;
+      vp8_near_mv_candidates(cm, mi, ref, near_mvs, s.own_cnt);
+      for (int k = 0; k < 3; ++k) near_mvs[k] = vp8_clamped_to_umv_border(near_mvs[k], xd);
       if (vp8_near_record* record = vp8_near_record_of(cpi, mi, done_bias)) {
         record->pass = cpi->mode_pass;
-        for (int k = 0; k < 4; ++k) record->cnt[k] = static_cast<uint8_t>(cnt[k]);
-        record->best_mv = clamped[0];
+        for (int k = 0; k < 4; ++k) record->cnt[k] = static_cast<uint8_t>(s.own_cnt[k]);
+        record->best_mv = near_mvs[0];
       }
+      done = &s;
     }
-    memcpy(s.near_mvs, clamped, sizeof(s.near_mvs));
-    memcpy(s.cnt, cnt, sizeof(s.cnt));
+    s.near_mvs = done->own_near_mvs;
+    s.cnt = done->own_cnt;
   }
   return used;
 }
@@ -593,7 +607,7 @@ void DenoiseChoice(vp8_compressor* cpi, vp8_macroblock* x, const ReferenceSet* s
     if (slots[k].ref == zero_ref) s = &slots[k];
   }
   if (s == nullptr) return;
-  xd->pre = s->pre;
+  s->InstallPlanes(&xd->pre);
   *mi = *best_record;
   mi->mode = VP8_ZEROMV;
   mi->ref_frame = static_cast<uint8_t>(zero_ref);
@@ -777,7 +791,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
     const ReferenceSet* s = c.slot > 0 ? &slots[c.slot] : nullptr;
     const int ref = s != nullptr ? s->ref : VP8_INTRA_FRAME;
     if (s != nullptr && c.slot != installed) {
-      xd->pre = s->pre;
+      s->InstallPlanes(&xd->pre);
       installed = c.slot;
     }
     int this_rate = ref_costs[ref];
@@ -884,13 +898,11 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   if (mi->ref_frame == VP8_INTRA_FRAME) {
     vp8_rt_choose_chroma_mode(cpi, x);
   } else {
-    xd->pre = slots[1].ref == mi->ref_frame   ? slots[1].pre
-              : slots[2].ref == mi->ref_frame ? slots[2].pre
-                                              : slots[3].pre;
+    const ReferenceSet& s = slots[1].ref == mi->ref_frame   ? slots[1]
+                            : slots[2].ref == mi->ref_frame ? slots[2]
+                                                            : slots[3];
+    s.InstallPlanes(&xd->pre);
     if (mi->mode == VP8_NEWMV) {
-      const ReferenceSet& s = slots[1].ref == mi->ref_frame   ? slots[1]
-                              : slots[2].ref == mi->ref_frame ? slots[2]
-                                                              : slots[3];
       ++x->counts->mv[0][((mi->mv.row - s.near_mvs[0].row) >> 1) + kVp8MvMaxValue];
       ++x->counts->mv[1][((mi->mv.col - s.near_mvs[0].col) >> 1) + kVp8MvMaxValue];
     }
@@ -1402,7 +1414,7 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
     if (!CandidateTried(cpi, i, best_cost, usable, tested)) continue;
     const ReferenceSet* s = c.slot > 0 ? &slots[c.slot] : nullptr;
     const int ref = s != nullptr ? s->ref : VP8_INTRA_FRAME;
-    if (s != nullptr) xd->pre = s->pre;
+    if (s != nullptr) s->InstallPlanes(&xd->pre);
     mi->mode = c.mode;
     mi->ref_frame = static_cast<uint8_t>(ref);
     mi->mv = vp8_mv{0, 0};
@@ -1528,7 +1540,7 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
     const ReferenceSet& s = slots[1].ref == mi->ref_frame   ? slots[1]
                             : slots[2].ref == mi->ref_frame ? slots[2]
                                                             : slots[3];
-    xd->pre = s.pre;
+    s.InstallPlanes(&xd->pre);
     auto count_mv = [&](vp8_mv mv) {
       ++x->counts->mv[0][((mv.row - s.near_mvs[0].row) >> 1) + kVp8MvMaxValue];
       ++x->counts->mv[1][((mv.col - s.near_mvs[0].col) >> 1) + kVp8MvMaxValue];
