@@ -10,6 +10,9 @@ namespace pixan {
 namespace {
 
 using YuvRowFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int);
+// Two luma rows sharing one chroma row (4:2:0) to two RGB rows.
+using YuvRowPairFn = void (*)(const uint8_t*, int, const uint8_t*, const uint8_t*, uint8_t*, int,
+                              int);
 using PackedRowFn = void (*)(const uint8_t*, uint8_t*, int);
 
 struct YuvRowForms {
@@ -18,6 +21,8 @@ struct YuvRowForms {
   YuvRowFn any, unaligned, aligned;
   // Null where there are no AVX2 forms.
   YuvRowFn avx2_any, avx2;
+  // Null but for 4:2:0 chroma with AVX2 forms: those of two rows at once.
+  YuvRowPairFn avx2_pair_any = nullptr, avx2_pair = nullptr;
 #endif
 };
 
@@ -35,6 +40,7 @@ int PlanarToARGB(const YuvRowForms& forms, const uint8_t* src_y, int src_stride_
   height = FlipIfNegative(dst_argb, dst_stride_argb, height);
   const KernelChoice choice;
   YuvRowFn row = forms.portable;
+  int r = 0;
 #if defined(PIXAN_X86)
   if (choice.Has(kCpuFlagSSSE3)) {
     if (width > 7) row = forms.any;
@@ -43,12 +49,29 @@ int PlanarToARGB(const YuvRowForms& forms, const uint8_t* src_y, int src_stride_
       row = forms.aligned;
     }
   }
+  YuvRowPairFn pair = nullptr;
   if (forms.avx2 && choice.Has(kCpuFlagAVX2)) {
-    if (width > 15) row = forms.avx2_any;
-    if (KernelChoice::Multiple(width, 16)) row = forms.avx2;
+    if (width > 15) {
+      row = forms.avx2_any;
+      pair = forms.avx2_pair_any;
+    }
+    if (KernelChoice::Multiple(width, 16)) {
+      row = forms.avx2;
+      pair = forms.avx2_pair;
+    }
+  }
+  if (pair != nullptr) {
+    // Rows 2k and 2k + 1 share chroma row k; an odd last row goes alone.
+    for (; r + 1 < height; r += 2) {
+      const int c = r >> 1;
+      pair(src_y, src_stride_y, src_u + RowOffset(c, src_stride_u),
+           src_v + RowOffset(c, src_stride_v), dst_argb, dst_stride_argb, width);
+      src_y += RowOffset(2, src_stride_y);
+      dst_argb += RowOffset(2, dst_stride_argb);
+    }
   }
 #endif
-  for (int r = 0; r < height; ++r) {
+  for (; r < height; ++r) {
     const int c = r >> chroma_shift;
     row(src_y, src_u + RowOffset(c, src_stride_u), src_v + RowOffset(c, src_stride_v), dst_argb,
         width);
@@ -111,10 +134,17 @@ int ConvertPacked(const PackedForms& forms, const uint8_t* src, int src_stride, 
   { NAME, NAME##_Any_SSSE3, NAME##_Unaligned_SSSE3, NAME##_SSSE3, nullptr, nullptr }
 #define PIXAN_YUV_FORMS_AVX2(NAME) \
   { NAME, NAME##_Any_SSSE3, NAME##_Unaligned_SSSE3, NAME##_SSSE3, NAME##_Any_AVX2, NAME##_AVX2 }
+#define PIXAN_YUV_FORMS_420(NAME, PAIR)                                                          \
+  {                                                                                              \
+    NAME, NAME##_Any_SSSE3, NAME##_Unaligned_SSSE3, NAME##_SSSE3, NAME##_Any_AVX2, NAME##_AVX2, \
+        PAIR##_Any_AVX2, PAIR##_AVX2                                                             \
+  }
 #else
 #define PIXAN_YUV_FORMS(NAME) \
   { NAME }
 #define PIXAN_YUV_FORMS_AVX2(NAME) \
+  { NAME }
+#define PIXAN_YUV_FORMS_420(NAME, PAIR) \
   { NAME }
 #endif
 
@@ -148,7 +178,7 @@ int I411ToARGB(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
   int NAME(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int src_stride_u,   \
            const uint8_t* src_v, int src_stride_v, uint8_t* dst, int dst_stride, int width,  \
            int height) {                                                                     \
-    static const YuvRowForms kForms = PIXAN_YUV_FORMS_AVX2(ROW);                             \
+    static const YuvRowForms kForms = PIXAN_YUV_FORMS_420(ROW, NAME##Rows);                  \
     return PlanarToARGB(kForms, src_y, src_stride_y, src_u, src_stride_u, src_v,             \
                         src_stride_v, dst, dst_stride, width, height, 1);                    \
   }

@@ -99,13 +99,15 @@ Runner PackedToI420Run(PackedToI420Op op) {
 
 using PlanarToArgbOp = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int,
                                uint8_t*, int, int, int);
-Runner PlanarToArgbRun(PlanarToArgbOp op, int chroma_shift) {
+// Chroma planes of w >> |chroma_shift| by rows >> |vertical_shift|, rounded up.
+Runner PlanarToArgbRun(PlanarToArgbOp op, int chroma_shift, int vertical_shift = 0) {
   return [=](int w, int h, int offset, uint32_t seed) {
     std::mt19937 rng(seed);
     const int rows = std::abs(h);
     const int cw = (w + (1 << chroma_shift) - 1) >> chroma_shift;
-    CanaryRows sy = RandomPlane(w, rows, offset, rng), su = RandomPlane(cw, rows, offset, rng),
-               sv = RandomPlane(cw, rows, offset, rng);
+    const int ch = (rows + (1 << vertical_shift) - 1) >> vertical_shift;
+    CanaryRows sy = RandomPlane(w, rows, offset, rng), su = RandomPlane(cw, ch, offset, rng),
+               sv = RandomPlane(cw, ch, offset, rng);
     CanaryRows dst(4 * w, rows, offset);
     const int r = op(sy.row(0), sy.stride(), su.row(0), su.stride(), sv.row(0), sv.stride(),
                      dst.row(0), dst.stride(), w, h);
@@ -141,6 +143,9 @@ TEST(EntrySweepTest, ExactOperations) {
       {"I444ToARGB", PlanarToArgbRun(I444ToARGB, 0)},
       {"I422ToARGB", PlanarToArgbRun(I422ToARGB, 1)},
       {"I411ToARGB", PlanarToArgbRun(I411ToARGB, 2)},
+      {"I420ToARGB", PlanarToArgbRun(I420ToARGB, 1, 1)},
+      {"I420ToBGRA", PlanarToArgbRun(I420ToBGRA, 1, 1)},
+      {"I420ToABGR", PlanarToArgbRun(I420ToABGR, 1, 1)},
       {"I400ToARGB", PackedRun(I400ToARGB, 1, 4)},
       {"ABGRToARGB", PackedRun(ABGRToARGB, 4, 4)},
       {"RAWToARGB", PackedRun(RAWToARGB, 3, 4)},

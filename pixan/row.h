@@ -158,6 +158,16 @@ void I422ToBGRARow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, ui
                         int width);
 void I422ToABGRRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb,
                         int width);
+// Two luma rows (the second at y + y_stride) that share one 4:2:0 chroma
+// row, to two RGB rows (the second at rgb + rgb_stride, which may be
+// negative): the bytes of the 4:2:2 forms above on each row, with the
+// chroma terms worked out once for both.
+void I420ToARGBRows_AVX2(const uint8_t* y, int y_stride, const uint8_t* u, const uint8_t* v,
+                         uint8_t* rgb, int rgb_stride, int width);
+void I420ToBGRARows_AVX2(const uint8_t* y, int y_stride, const uint8_t* u, const uint8_t* v,
+                         uint8_t* rgb, int rgb_stride, int width);
+void I420ToABGRRows_AVX2(const uint8_t* y, int y_stride, const uint8_t* u, const uint8_t* v,
+                         uint8_t* rgb, int rgb_stride, int width);
 // Step 32; no alignment (feature kCpuFlagAVX2). The same bytes as the
 // SSSE3 and SSE2 forms.
 void ARGBToYRow_AVX2(const uint8_t* src, uint8_t* y, int width);
@@ -251,6 +261,13 @@ void I422ToBGRARow_Any_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v
                             uint8_t* rgb, int width);
 void I422ToABGRRow_Any_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v,
                             uint8_t* rgb, int width);
+// Their two-row forms likewise, the SSSE3 wrapper on each row's rest.
+void I420ToARGBRows_Any_AVX2(const uint8_t* y, int y_stride, const uint8_t* u,
+                             const uint8_t* v, uint8_t* rgb, int rgb_stride, int width);
+void I420ToBGRARows_Any_AVX2(const uint8_t* y, int y_stride, const uint8_t* u,
+                             const uint8_t* v, uint8_t* rgb, int rgb_stride, int width);
+void I420ToABGRRows_Any_AVX2(const uint8_t* y, int y_stride, const uint8_t* u,
+                             const uint8_t* v, uint8_t* rgb, int rgb_stride, int width);
 // Any-width AVX2 forms (width >= 32): luma overlaps as above, with the last
 // 32 pixels; RGB chroma runs the AVX2 form on width & ~31 pixels and the
 // SSSE3 wrapper on the rest, packed-YUV chroma the portable form.

@@ -1,7 +1,7 @@
 // AVX2 row kernels of the conversions to planar YUV (32 pixels per step) and
-// from 4:2:2 YUV to 32-bit RGB (16 pixels per step), with the bytes of the
-// SSSE3 (RGB) and SSE2 (packed YUV) forms. No
-// alignment is needed. 256-bit unpacking and packing work within each
+// from 4:2:2 YUV, or two rows of 4:2:0 at once, to 32-bit RGB (16 pixels
+// per step), with the bytes of the SSSE3 (RGB) and SSE2 (packed YUV) forms.
+// No alignment is needed. 256-bit unpacking and packing work within each
 // 128-bit half, so every step ends with the permutation that puts the
 // pixels back in order.
 #include <cstring>
@@ -308,62 +308,86 @@ PIXAN_AVX2 void Avx2PackedToI420Rows(const uint8_t* src, int src_stride, uint8_t
 
 enum class Avx2RgbOrder { kARGB, kBGRA, kABGR };
 
-// The arithmetic of the SSSE3 form, each 128-bit half on 8 pixels: the low
-// half on the first 8 of the step, the high half on the next 8.
-template <Avx2RgbOrder kOrder>
-PIXAN_AVX2 void Avx2Yuv422Row(const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                              uint8_t* rgb, int width) {
+// The chroma terms of one step: the blue, green and red contributions of
+// its 8 (U, V) pairs, each pair's for both pixels that share it.
+struct Avx2ChromaTerms {
+  __m256i blue, green, red;
+};
+
+PIXAN_AVX2 inline Avx2ChromaTerms Avx2ChromaStep(const uint8_t* u, const uint8_t* v) {
   const __m256i to_blue = _mm256_set1_epi16(127);
   const __m256i to_green = _mm256_set1_epi16(static_cast<int16_t>(0xcce7));
   const __m256i to_red = _mm256_set1_epi16(102 << 8);
   const __m256i bias_blue = _mm256_set1_epi16(127 * 128);
   const __m256i bias_green = _mm256_set1_epi16((25 + 52) * 128);
   const __m256i bias_red = _mm256_set1_epi16(102 * 128);
+  // Each (U, V) pair one 32-bit word twice over.
+  const __m256i pairs = _mm256_cvtepu16_epi32(
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)),
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))));
+  const __m256i uv = _mm256_or_si256(pairs, _mm256_slli_epi32(pairs, 16));
+  return {_mm256_sub_epi16(_mm256_maddubs_epi16(uv, to_blue), bias_blue),
+          _mm256_add_epi16(_mm256_maddubs_epi16(uv, to_green), bias_green),
+          _mm256_sub_epi16(_mm256_maddubs_epi16(uv, to_red), bias_red)};
+}
+
+// The 16 pixels of luma |y| with the chroma terms |c|, to |rgb|.
+template <Avx2RgbOrder kOrder>
+PIXAN_AVX2 inline void Avx2RgbStep(const uint8_t* y, const Avx2ChromaTerms& c, uint8_t* rgb) {
   const __m256i luma_offset = _mm256_set1_epi16(16);
   const __m256i luma_factor = _mm256_set1_epi16(74);
   const __m256i alpha = _mm256_set1_epi8(static_cast<char>(0xff));
+  const __m256i luma = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
+  const __m256i t = _mm256_mullo_epi16(_mm256_sub_epi16(luma, luma_offset), luma_factor);
+  const __m256i b16 = _mm256_srai_epi16(_mm256_adds_epi16(t, c.blue), 6);
+  const __m256i g16 = _mm256_srai_epi16(_mm256_adds_epi16(t, c.green), 6);
+  const __m256i r16 = _mm256_srai_epi16(_mm256_adds_epi16(t, c.red), 6);
+  const __m256i b = _mm256_packus_epi16(b16, b16);
+  const __m256i g = _mm256_packus_epi16(g16, g16);
+  const __m256i r = _mm256_packus_epi16(r16, r16);
+  __m256i first, second;
+  if (kOrder == Avx2RgbOrder::kARGB) {
+    first = _mm256_unpacklo_epi8(b, g);
+    second = _mm256_unpacklo_epi8(r, alpha);
+  } else if (kOrder == Avx2RgbOrder::kBGRA) {
+    first = _mm256_unpacklo_epi8(alpha, r);
+    second = _mm256_unpacklo_epi8(g, b);
+  } else {
+    first = _mm256_unpacklo_epi8(r, g);
+    second = _mm256_unpacklo_epi8(b, alpha);
+  }
+  // Pixels 0-3 and 8-11, then 4-7 and 12-15.
+  const __m256i low = _mm256_unpacklo_epi16(first, second);
+  const __m256i high = _mm256_unpackhi_epi16(first, second);
+  Avx2Store(rgb, _mm256_permute2x128_si256(low, high, 0x20));
+  Avx2Store(rgb + 32, _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+// The arithmetic of the SSSE3 form, each 128-bit half on 8 pixels: the low
+// half on the first 8 of the step, the high half on the next 8. |kRows|
+// luma rows (|y_stride| apart) share one chroma row, whose terms each step
+// works out once for all of them; RGB rows stand |rgb_stride| apart.
+template <Avx2RgbOrder kOrder, int kRows>
+PIXAN_AVX2 void Avx2YuvToRgbRows(const uint8_t* y, ptrdiff_t y_stride, const uint8_t* u,
+                                 const uint8_t* v, uint8_t* rgb, ptrdiff_t rgb_stride,
+                                 int width) {
   do {
-    // The 8 (U, V) pairs of the step, each one 32-bit word twice over: the
-    // two pixels that share it.
-    const __m256i pairs = _mm256_cvtepu16_epi32(
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)),
-                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))));
-    const __m256i uv = _mm256_or_si256(pairs, _mm256_slli_epi32(pairs, 16));
-    const __m256i luma =
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
-    const __m256i t = _mm256_mullo_epi16(_mm256_sub_epi16(luma, luma_offset), luma_factor);
-    const __m256i b16 = _mm256_srai_epi16(
-        _mm256_adds_epi16(t, _mm256_sub_epi16(_mm256_maddubs_epi16(uv, to_blue), bias_blue)), 6);
-    const __m256i g16 = _mm256_srai_epi16(
-        _mm256_adds_epi16(t, _mm256_add_epi16(_mm256_maddubs_epi16(uv, to_green), bias_green)),
-        6);
-    const __m256i r16 = _mm256_srai_epi16(
-        _mm256_adds_epi16(t, _mm256_sub_epi16(_mm256_maddubs_epi16(uv, to_red), bias_red)), 6);
-    const __m256i b = _mm256_packus_epi16(b16, b16);
-    const __m256i g = _mm256_packus_epi16(g16, g16);
-    const __m256i r = _mm256_packus_epi16(r16, r16);
-    __m256i first, second;
-    if (kOrder == Avx2RgbOrder::kARGB) {
-      first = _mm256_unpacklo_epi8(b, g);
-      second = _mm256_unpacklo_epi8(r, alpha);
-    } else if (kOrder == Avx2RgbOrder::kBGRA) {
-      first = _mm256_unpacklo_epi8(alpha, r);
-      second = _mm256_unpacklo_epi8(g, b);
-    } else {
-      first = _mm256_unpacklo_epi8(r, g);
-      second = _mm256_unpacklo_epi8(b, alpha);
+    const Avx2ChromaTerms terms = Avx2ChromaStep(u, v);
+    for (int row = 0; row < kRows; ++row) {
+      Avx2RgbStep<kOrder>(y + row * y_stride, terms, rgb + row * rgb_stride);
     }
-    // Pixels 0-3 and 8-11, then 4-7 and 12-15.
-    const __m256i low = _mm256_unpacklo_epi16(first, second);
-    const __m256i high = _mm256_unpackhi_epi16(first, second);
-    Avx2Store(rgb, _mm256_permute2x128_si256(low, high, 0x20));
-    Avx2Store(rgb + 32, _mm256_permute2x128_si256(low, high, 0x31));
     y += 16;
     u += 8;
     v += 8;
     rgb += 64;
     width -= 16;
   } while (width > 0);
+}
+
+template <Avx2RgbOrder kOrder>
+PIXAN_AVX2 void Avx2Yuv422Row(const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                              uint8_t* rgb, int width) {
+  Avx2YuvToRgbRows<kOrder, 1>(y, 0, u, v, rgb, 0, width);
 }
 
 }  // namespace
@@ -431,7 +455,7 @@ PIXAN_PACKED_YUV_AVX2(UYVY, false)
 #undef PIXAN_PACKED_YUV_AVX2
 
 
-#define PIXAN_YUV422_AVX2(NAME, ORDER)                                                      \
+#define PIXAN_YUV422_AVX2(NAME, PAIR, ORDER)                                               \
   void NAME##_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb,      \
                    int width) {                                                             \
     Avx2Yuv422Row<ORDER>(y, u, v, rgb, width);                                               \
@@ -444,11 +468,29 @@ PIXAN_PACKED_YUV_AVX2(UYVY, false)
       NAME##_Any_SSSE3(y + n, u + n / 2, v + n / 2, rgb + 4 * static_cast<ptrdiff_t>(n),     \
                        width - n);                                                           \
     }                                                                                        \
+  }                                                                                          \
+  void PAIR##_AVX2(const uint8_t* y, int y_stride, const uint8_t* u, const uint8_t* v,      \
+                   uint8_t* rgb, int rgb_stride, int width) {                               \
+    Avx2YuvToRgbRows<ORDER, 2>(y, y_stride, u, v, rgb, rgb_stride, width);                   \
+  }                                                                                          \
+  void PAIR##_Any_AVX2(const uint8_t* y, int y_stride, const uint8_t* u, const uint8_t* v,  \
+                       uint8_t* rgb, int rgb_stride, int width) {                           \
+    const int n = width & ~15;                                                               \
+    if (n > 0) Avx2YuvToRgbRows<ORDER, 2>(y, y_stride, u, v, rgb, rgb_stride, n);            \
+    if (width > n) {                                                                         \
+      for (int row = 0; row < 2; ++row) {                                                    \
+        NAME##_Any_SSSE3(y + row * static_cast<ptrdiff_t>(y_stride) + n, u + n / 2,          \
+                         v + n / 2,                                                          \
+                         rgb + row * static_cast<ptrdiff_t>(rgb_stride) +                    \
+                             4 * static_cast<ptrdiff_t>(n),                                  \
+                         width - n);                                                         \
+      }                                                                                      \
+    }                                                                                        \
   }
 
-PIXAN_YUV422_AVX2(I422ToARGBRow, Avx2RgbOrder::kARGB)
-PIXAN_YUV422_AVX2(I422ToBGRARow, Avx2RgbOrder::kBGRA)
-PIXAN_YUV422_AVX2(I422ToABGRRow, Avx2RgbOrder::kABGR)
+PIXAN_YUV422_AVX2(I422ToARGBRow, I420ToARGBRows, Avx2RgbOrder::kARGB)
+PIXAN_YUV422_AVX2(I422ToBGRARow, I420ToBGRARows, Avx2RgbOrder::kBGRA)
+PIXAN_YUV422_AVX2(I422ToABGRRow, I420ToABGRRows, Avx2RgbOrder::kABGR)
 #undef PIXAN_YUV422_AVX2
 
 }  // namespace pixan

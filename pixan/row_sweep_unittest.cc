@@ -323,6 +323,58 @@ TEST(RowSweepTest, YuvToRgbFamilies) {
   }
 }
 
+// The two-row 4:2:0 forms give, on each of their two rows, the portable
+// 4:2:2 row's bytes from the chroma row both share: every width, offset and
+// the second RGB row below the first and above it (a flipped destination).
+using YuvRowPairFn = void (*)(const uint8_t*, int, const uint8_t*, const uint8_t*, uint8_t*, int,
+                              int);
+
+TEST(RowSweepTest, YuvToRgbRowPairs) {
+  if (!TestCpuFlag(kCpuFlagAVX2)) GTEST_SKIP() << "no AVX2";
+  struct Case {
+    const char* name;
+    YuvRowFn portable;
+    YuvRowPairFn pair;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"I420ToARGBRows_AVX2", I422ToARGBRow, I420ToARGBRows_AVX2, Kind::kUnaligned},
+      {"I420ToARGBRows_Any_AVX2", I422ToARGBRow, I420ToARGBRows_Any_AVX2, Kind::kAny},
+      {"I420ToBGRARows_AVX2", I422ToBGRARow, I420ToBGRARows_AVX2, Kind::kUnaligned},
+      {"I420ToBGRARows_Any_AVX2", I422ToBGRARow, I420ToBGRARows_Any_AVX2, Kind::kAny},
+      {"I420ToABGRRows_AVX2", I422ToABGRRow, I420ToABGRRows_AVX2, Kind::kUnaligned},
+      {"I420ToABGRRows_Any_AVX2", I422ToABGRRow, I420ToABGRRows_Any_AVX2, Kind::kAny},
+  };
+  std::mt19937 rng(37);
+  for (const Case& c : cases) {
+    for (int width = 1; width <= testing_util::kSweepMaxWidth; ++width) {
+      const int chroma = (width + 1) / 2;
+      for (int offset : testing_util::kSweepOffsets) {
+        if (!Applies(c.kind, 16, width, offset)) continue;
+        CanaryRows y(width, 2, offset), u(chroma, 1, offset), v(chroma, 1, offset);
+        y.FillRandom(rng);
+        u.FillRandom(rng);
+        v.FillRandom(rng);
+        for (const bool flipped : {false, true}) {
+          // Flipped: luma row 0 goes to RGB row 1, luma row 1 to RGB row 0.
+          CanaryRows want(4 * width, 2, offset), got(4 * width, 2, offset);
+          for (int row = 0; row < 2; ++row) {
+            c.portable(y.row(row), u.row(0), v.row(0), want.row(flipped ? 1 - row : row), width);
+          }
+          const int stride = flipped ? -got.stride() : got.stride();
+          c.pair(y.row(0), y.stride(), u.row(0), v.row(0), got.row(flipped ? 1 : 0), stride,
+                 width);
+          const std::string where = std::string(c.name) + " width " + std::to_string(width) +
+                                    " offset " + std::to_string(offset) +
+                                    (flipped ? " flipped" : "");
+          ASSERT_EQ(want.Contents(), got.Contents()) << where;
+          ASSERT_TRUE(got.CanariesIntact()) << where;
+        }
+      }
+    }
+  }
+}
+
 // ---- Two source rows to two luma rows and one chroma row at once ----
 
 using RowsFn = void (*)(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int);
