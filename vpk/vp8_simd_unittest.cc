@@ -22,6 +22,7 @@
 #include "vpk/vp8_macroblock.h"
 #include "vpk/vp8_mcomp.h"
 #include "vpk/vp8_postproc.h"
+#include "vpk/vp8_predict.h"
 #include "vpk/vp8_tables.h"
 #include "vpk/vp8_variance.h"
 
@@ -1370,6 +1371,50 @@ TEST(Vp8SimdTest, EveryVariantEqualsPlain) {
     ++run;
   }
   RecordProperty("variants_checked", run);
+}
+
+// The AVX2 six-tap blocks in buffers that end where the taps' reads end
+// (rows -2..h + 2, columns -2..w + 2 of the block), at odd and even
+// strides, every pattern and offset pair: equal to the plain filter, and
+// under the address checker reading nothing beyond the buffer.
+TEST(Vp8SimdTest, SixTapBlocksReadOnlyTheirTaps) {
+  if ((vp8_cpu_detected_caps() & VP8_CPU_AVX2) == 0) GTEST_SKIP() << "no AVX2";
+  struct Block {
+    vp8_subpix_predict_fn avx2, plain;
+    int w, h;
+  };
+  const Block blocks[] = {
+      {vp8_sixtap_predict_16x16_avx2, vp8_sixtap_predict_16x16_plain, 16, 16},
+      {vp8_sixtap_predict_8x8_avx2, vp8_sixtap_predict_8x8_plain, 8, 8},
+      {vp8_sixtap_predict_8x4_avx2, vp8_sixtap_predict_8x4_plain, 8, 4}};
+  std::mt19937 rng(11);
+  for (const Block& b : blocks) {
+    const int reach_x = b.w + 5, reach_y = b.h + 5;
+    const int dst_stride = b.w + 3;
+    const int dst_size = (b.h - 1) * dst_stride + b.w;
+    for (int stride : {reach_x, reach_x + 10, 64}) {
+      std::vector<uint8_t> src((reach_y - 1) * stride + reach_x);
+      const uint8_t* at = src.data() + 2 * stride + 2;
+      for (int pair = 0; pair < kPairs; ++pair) {
+        std::vector<uint8_t> pattern(kArea);
+        Fill(pattern.data(), kArea, kPatternPairs[pair][0], &rng);
+        for (int r = 0; r < reach_y; ++r) {
+          memcpy(&src[r * stride], &pattern[r * kStride], static_cast<size_t>(reach_x));
+        }
+        for (int fx = 0; fx < 8; ++fx) {
+          for (int fy = 0; fy < 8; ++fy) {
+            std::vector<uint8_t> want(dst_size);
+            Fill(want.data(), dst_size, kRandom, &rng);
+            std::vector<uint8_t> got = want;
+            b.plain(at, stride, fx, fy, want.data(), dst_stride);
+            b.avx2(at, stride, fx, fy, got.data(), dst_stride);
+            ASSERT_TRUE(want == got) << b.w << "x" << b.h << " stride " << stride << " pattern "
+                                     << pair << " offsets " << fx << "," << fy;
+          }
+        }
+      }
+    }
+  }
 }
 
 // The eight-position SADs at the end of a searched area in a 32-byte-stride
