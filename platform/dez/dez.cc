@@ -6,17 +6,21 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <mutex>
 #include <new>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/desktop/desktopfixture.h"
 #include "platform/desktop/desktopgrabber.h"
+#include "platform/dez/dezimage.h"
 #include "platform/fixturejson.h"
 #include "platform/pipewire/pwgraph.h"
 
@@ -39,6 +43,19 @@ constexpr size_t kDezMaxDevices = 64;
 
 enum class DezKind { kCamera, kDesktop, kWindow };
 
+// A file descriptor, closed with its holder.
+struct DezFile {
+  int fd = -1;
+  DezFile() = default;
+  DezFile(const DezFile&) = delete;
+  DezFile& operator=(const DezFile&) = delete;
+  ~DezFile() { Close(); }
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+
 struct DezCapturer {
   uint32_t header = kDezLiveRecord;
   DezKind kind = DezKind::kCamera;
@@ -57,9 +74,13 @@ struct DezCapturer {
   DezFrameCallback on_frame = nullptr;
   DezWindowEventCallback on_event = nullptr;
   void* context = nullptr;
-  std::ifstream y4m;
-  std::streampos y4m_data;
+  // A file camera's Y4M file, read at the offsets kept here: each frame
+  // straight into the picture it is sent in.
+  DezFile y4m;
+  off_t y4m_data = 0;      // where its first frame starts
+  off_t y4m_next = 0;      // where the next one does
   uint32_t y4m_frame = 0;  // the index in the file of the frame read last
+  std::string y4m_failure;  // the last bad frame said
   // A screen's or window's pictures, and what the window was at the last
   // look (its changes are the window events).
   std::unique_ptr<desktop::DesktopGrabber> grabber;
@@ -119,6 +140,25 @@ DezCapturer* DezNewRecord(DezKind kind) {
   return c;
 }
 
+// The bytes of an I420 picture of that size.
+size_t DezI420Bytes(int width, int height) {
+  const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+  return w * h + 2 * (((w + 1) / 2) * ((h + 1) / 2));
+}
+
+// A moving diagonal ramp in the luma, grey chroma, at |to| (an I420
+// picture's bytes).
+void DezFillPattern420(uint8_t* to, int width, int height, uint32_t frame) {
+  const size_t w = static_cast<size_t>(width);
+  const size_t h = static_cast<size_t>(height);
+  for (size_t y = 0; y < h; ++y) {
+    for (size_t x = 0; x < w; ++x) {
+      to[y * w + x] = static_cast<uint8_t>(x + y + frame * 4);
+    }
+  }
+  std::fill(to + w * h, to + DezI420Bytes(width, height), 128);
+}
+
 void DezFillPattern(DezCapturer* c, std::vector<uint8_t>* buffer,
                     uint32_t frame) {
   const size_t w = static_cast<size_t>(c->width);
@@ -135,36 +175,142 @@ void DezFillPattern(DezCapturer* c, std::vector<uint8_t>* buffer,
     }
     return;
   }
-  // A moving diagonal ramp in the luma, grey chroma.
-  buffer->resize(w * h + 2 * (((w + 1) / 2) * ((h + 1) / 2)));
-  for (size_t y = 0; y < h; ++y) {
-    for (size_t x = 0; x < w; ++x) {
-      (*buffer)[y * w + x] = static_cast<uint8_t>(x + y + frame * 4);
-    }
-  }
-  std::fill(buffer->begin() + static_cast<std::ptrdiff_t>(w * h),
-            buffer->end(), 128);
+  buffer->resize(DezI420Bytes(c->width, c->height));
+  DezFillPattern420(buffer->data(), c->width, c->height, frame);
 }
 
-// The next frame of the capturer's Y4M file, from the start again at its
-// end; false when the file gives no frame.
-bool DezReadY4mFrame(DezCapturer* c, std::vector<uint8_t>* buffer) {
-  const size_t w = static_cast<size_t>(c->width);
-  const size_t h = static_cast<size_t>(c->height);
-  buffer->resize(w * h + 2 * (((w + 1) / 2) * ((h + 1) / 2)));
+// The image a camera's next I420 frame is written into: the one in
+// |*image| when it is, uncropped, a whole one of that size (a frame's
+// receiver may have left its own there); else a new one, null when none
+// can be built.
+DezImage420* DezFrameImage(DezImage420** image, int width, int height) {
+  DezImage420* held = *image;
+  if (DezImage420Valid(held)) {
+    DezImage420Uncrop(held);
+    if (held->width == width && held->height == height && DezImage420Whole(held)) return held;
+  }
+  DezImage420Destruct(held);
+  *image = DezImage420Construct(width, height);
+  if (!DezImage420Valid(*image)) {
+    DezImage420Free(*image);
+    *image = nullptr;
+  }
+  return *image;
+}
+
+// Up to |size| bytes of |fd| at |offset| (fewer only at the end of the
+// file); -1 when it cannot be read.
+ssize_t DezReadAt(int fd, void* to, size_t size, off_t offset) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd, static_cast<char*>(to) + got, size - got,
+                            offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// The stream header line of a Y4M file (without its line feed) and where
+// its frames start; false when the file cannot be read or is empty.
+bool DezReadY4mHeaderLine(int fd, std::string* line, off_t* data) {
+  char head[1024];
+  const ssize_t n = DezReadAt(fd, head, sizeof(head), 0);
+  if (n <= 0) return false;
+  const char* feed = static_cast<const char*>(std::memchr(head, '\n', static_cast<size_t>(n)));
+  if (feed == nullptr && n == static_cast<ssize_t>(sizeof(head))) return false;  // too long
+  const size_t length = feed ? static_cast<size_t>(feed - head) : static_cast<size_t>(n);
+  line->assign(head, length);
+  *data = static_cast<off_t>(feed ? length + 1 : length);
+  return true;
+}
+
+// A header line as it may be shown: its printable characters, at most 32.
+std::string DezShownLine(const char* line, size_t length) {
+  std::string shown;
+  for (size_t i = 0; i < length && shown.size() < 32; ++i) {
+    const char ch = line[i];
+    shown += ch >= 0x20 && ch < 0x7F ? ch : '?';
+  }
+  return shown;
+}
+
+enum class DezY4mRead { kFrame, kEnd, kBad };
+
+// The frame at the capturer's next offset, |bytes| of picture straight into
+// |to|: kEnd at the end of the file, kBad with |*why| for a frame that is
+// not whole (its header line not FRAME's, fewer bytes than a picture) or
+// cannot be read.
+DezY4mRead DezReadY4mFrameAt(DezCapturer* c, uint8_t* to, size_t bytes, std::string* why) {
+  const int fd = c->y4m.fd;
+  // The usual header line is the bare "FRAME"; one with parameters is
+  // looked at whole (the bytes after it are read again, into the picture).
+  char head[256];
+  size_t line = 0;  // the header line's bytes with its feed
+  ssize_t n = DezReadAt(fd, head, 6, c->y4m_next);
+  if (n == 0) return DezY4mRead::kEnd;
+  if (n == 6 && std::memcmp(head, "FRAME\n", 6) == 0) {
+    line = 6;
+  } else if (n > 0) {
+    n = DezReadAt(fd, head, sizeof(head), c->y4m_next);
+    const char* feed =
+        n > 0 ? static_cast<const char*>(std::memchr(head, '\n', static_cast<size_t>(n)))
+              : nullptr;
+    if (feed != nullptr) line = static_cast<size_t>(feed - head) + 1;
+    if (n >= 0 && (feed == nullptr || line < 6 || std::memcmp(head, "FRAME", 5) != 0)) {
+      if (feed == nullptr && n == static_cast<ssize_t>(sizeof(head))) {
+        *why = "has a header line of more than 255 bytes";
+      } else if (feed == nullptr) {
+        *why = "is cut short in its header line \"" +
+               DezShownLine(head, static_cast<size_t>(n)) + "\"";
+      } else {
+        *why = "has the header line \"" + DezShownLine(head, line - 1) + "\", not FRAME's";
+      }
+      return DezY4mRead::kBad;
+    }
+  }
+  if (n >= 0) n = DezReadAt(fd, to, bytes, c->y4m_next + static_cast<off_t>(line));
+  if (n < 0) {
+    *why = std::string("cannot be read: ") + std::strerror(errno);
+    return DezY4mRead::kBad;
+  }
+  if (static_cast<size_t>(n) < bytes) {
+    *why = "is cut short: " + std::to_string(n) + " of its " + std::to_string(bytes) +
+           " bytes";
+    return DezY4mRead::kBad;
+  }
+  c->y4m_next += static_cast<off_t>(line + bytes);
+  return DezY4mRead::kFrame;
+}
+
+// The next frame of the capturer's Y4M file, its |bytes| of picture
+// straight into |to|; from the start again at its end, or after a frame
+// that is not whole (said in a line, once for each such frame); false,
+// said, when the file gives no frame.
+bool DezReadY4mFrame(DezCapturer* c, uint8_t* to, size_t bytes) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    std::string line;
-    if (std::getline(c->y4m, line) && line.size() < 256 &&
-        line.compare(0, 5, "FRAME") == 0 &&
-        c->y4m.read(reinterpret_cast<char*>(buffer->data()),
-                    static_cast<std::streamsize>(buffer->size()))) {
+    std::string why;
+    const DezY4mRead got = DezReadY4mFrameAt(c, to, bytes, &why);
+    if (got == DezY4mRead::kFrame) {
       ++c->y4m_frame;
       return true;
     }
-    c->y4m.clear();
-    c->y4m.seekg(c->y4m_data);
+    if (got == DezY4mRead::kBad) {
+      const std::string failure =
+          "frame " + std::to_string(c->y4m_frame) + " of " + c->camera.y4m + " " + why;
+      if (failure != c->y4m_failure) {
+        c->y4m_failure = failure;
+        fprintf(stderr, "dez: camera \"%s\": %s; the file plays from its start again\n",
+                c->camera.id.c_str(), failure.c_str());
+      }
+    }
+    c->y4m_next = c->y4m_data;
     c->y4m_frame = 0;
   }
+  fprintf(stderr, "dez: camera \"%s\": %s gives no frame; the camera shows nothing more\n",
+          c->camera.id.c_str(), c->camera.y4m.c_str());
   return false;
 }
 
@@ -211,7 +357,8 @@ bool DezGrab(DezCapturer* c, uint32_t count, std::vector<uint8_t>* buffer,
 
 void DezCaptureLoop(DezCapturer* c) {
   const auto start = std::chrono::steady_clock::now();
-  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> buffer;  // a picture that is not a camera's I420 image
+  DezImage420* image = nullptr;  // the next camera frame's, which the receiver may take
   uint32_t count = 0;
   auto next = start;
   std::unique_lock<std::mutex> lock(c->mu);
@@ -230,6 +377,9 @@ void DezCaptureLoop(DezCapturer* c) {
     }
     int width = c->width;
     int height = c->height;
+    const uint8_t* pixels = nullptr;
+    size_t bytes = 0;
+    DezImage420** offered = nullptr;
     if (c->grabber) {
       if (!DezGrab(c, count, &buffer, &width, &height)) {
         ++count;
@@ -240,10 +390,30 @@ void DezCaptureLoop(DezCapturer* c) {
       }
       // A window's pending events go before its picture.
       if (!c->events.empty()) continue;
-    } else if (c->y4m.is_open()) {
-      if (!DezReadY4mFrame(c, &buffer)) break;  // nothing left to show
+      pixels = buffer.data();
+      bytes = buffer.size();
+    } else if (c->format == DEZ_FORMAT_I420) {
+      // The picture is made, or read from the file, in the image it is
+      // sent in.
+      bytes = DezI420Bytes(width, height);
+      uint8_t* to;
+      if (DezFrameImage(&image, width, height) != nullptr) {
+        to = image->y;
+        offered = &image;
+      } else {
+        buffer.resize(bytes);
+        to = buffer.data();
+      }
+      if (c->y4m.fd >= 0) {
+        if (!DezReadY4mFrame(c, to, bytes)) break;  // nothing left to show
+      } else {
+        DezFillPattern420(to, width, height, count);
+      }
+      pixels = to;
     } else {
       DezFillPattern(c, &buffer, count);
+      pixels = buffer.data();
+      bytes = buffer.size();
     }
     DezFrame frame;
     frame.width = width;
@@ -254,9 +424,10 @@ void DezCaptureLoop(DezCapturer* c) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
     frame.time_stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            now.time_since_epoch()).count();
-    frame.data_size = static_cast<uint32_t>(buffer.size());
-    frame.buffer = buffer.data();
-    if (c->kind == DezKind::kCamera && c->y4m.is_open()) {
+    frame.data_size = static_cast<uint32_t>(bytes);
+    frame.buffer = pixels;
+    frame.image = offered;
+    if (c->kind == DezKind::kCamera && c->y4m.fd >= 0) {
       DezClockLine(c, "captured", c->y4m_frame - 1, now);
     }
     DezFrameCallback cb = c->on_frame;
@@ -268,6 +439,8 @@ void DezCaptureLoop(DezCapturer* c) {
     if (cb) cb(c, &frame, ctx);
     lock.lock();
   }
+  lock.unlock();
+  DezImage420Destruct(image);
 }
 
 // A graph camera's frames as the graph delivers them, in I420 of the
@@ -277,7 +450,8 @@ void DezCaptureLoop(DezCapturer* c) {
 void DezGraphCaptureLoop(DezCapturer* c) {
   PwFrameConverter converter;
   PwFrame frame;
-  std::vector<uint8_t> i420;
+  std::vector<uint8_t> i420;     // a frame's picture when it is not in an image
+  DezImage420* image = nullptr;  // the next frame's, which the receiver may take
   int64_t first_ns = -1, last_ns = 0;
   uint64_t refused = 0;
   std::unique_lock<std::mutex> lock(c->mu);
@@ -293,9 +467,26 @@ void DezGraphCaptureLoop(DezCapturer* c) {
       break;
     }
     if (got != PwCapture::Wait::kFrame) continue;
+    // A frame of the capturer's size is converted straight into the image
+    // it is sent in.
     std::string why;
-    if (!converter.ToI420(frame.format, frame.bytes.data(), frame.bytes.size(), &i420, &why) ||
-        frame.format.width != c->width || frame.format.height != c->height) {
+    const bool fits = frame.format.width == c->width && frame.format.height == c->height;
+    const size_t bytes = DezI420Bytes(c->width, c->height);
+    uint8_t* to = nullptr;
+    DezImage420** offered = nullptr;
+    if (fits && DezFrameImage(&image, c->width, c->height) != nullptr) {
+      to = image->y;
+      offered = &image;
+    } else if (fits) {
+      i420.resize(bytes);
+      to = i420.data();
+    }
+    const bool converted =
+        fits ? converter.ToI420(frame.format, frame.bytes.data(), frame.bytes.size(), to, bytes,
+                                &why)
+             : converter.ToI420(frame.format, frame.bytes.data(), frame.bytes.size(), &i420,
+                                &why);
+    if (!converted || !fits) {
       if (why.empty()) why = "a frame of another size than the capturer's";
       if (refused++ % 300 == 0) {
         fprintf(stderr, "dez: camera \"%s\": frame dropped (%llu so far): %s\n",
@@ -312,8 +503,9 @@ void DezGraphCaptureLoop(DezCapturer* c) {
     out.format = DEZ_FORMAT_I420;
     out.elapsed_time = frame.capture_ns - first_ns;
     out.time_stamp = frame.capture_ns;
-    out.data_size = static_cast<uint32_t>(i420.size());
-    out.buffer = i420.data();
+    out.data_size = static_cast<uint32_t>(bytes);
+    out.buffer = to;
+    out.image = offered;
     DezFrameCallback cb = c->on_frame;
     void* ctx = c->context;
     lock.unlock();
@@ -321,6 +513,8 @@ void DezGraphCaptureLoop(DezCapturer* c) {
     lock.lock();
   }
   c->cv.wait(lock, [c] { return c->quit; });
+  lock.unlock();
+  DezImage420Destruct(image);
 }
 
 int DezStartThread(DezCapturer* c, int width, int height, int32_t format,
@@ -553,19 +747,21 @@ int DezVideoCapturerStart(DezCapturer* capturer, int width, int height,
     // A file camera gives its own size only.
     std::lock_guard<std::mutex> lock(capturer->mu);
     if (capturer->started) return -1;
-    capturer->y4m.close();
-    capturer->y4m.clear();
-    capturer->y4m.open(capturer->camera.y4m, std::ios::binary);
+    capturer->y4m.Close();
+    capturer->y4m.fd = open(capturer->camera.y4m.c_str(), O_RDONLY | O_CLOEXEC);
     std::string header;
     int w = 0, h = 0, fps = 0;
-    if (!std::getline(capturer->y4m, header) ||
+    off_t data = 0;
+    if (capturer->y4m.fd < 0 || !DezReadY4mHeaderLine(capturer->y4m.fd, &header, &data) ||
         !DezParseY4mHeader(header, &w, &h, &fps) ||
         (width > 0 && (width != w || height != h))) {
-      capturer->y4m.close();
+      capturer->y4m.Close();
       return -1;
     }
-    capturer->y4m_data = capturer->y4m.tellg();
+    capturer->y4m_data = data;
+    capturer->y4m_next = data;
     capturer->y4m_frame = 0;
+    capturer->y4m_failure.clear();
     width = w;
     height = h;
   }

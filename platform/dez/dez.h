@@ -4,7 +4,9 @@
 // nodes of the PipeWire graph when a daemon answers (platform/pipewire);
 // else none. A virtual desktop with screens and windows described by a
 // fixture. Frames arrive on the kit's own capture thread, paced by the
-// real-time clock or, for a graph camera, as the graph delivers them.
+// real-time clock or, for a graph camera, as the graph delivers them. A
+// camera's frame is read from its file, made, or converted from the graph's
+// straight into a kit image that the receiver may take (DezFrame::image).
 //
 // Camera fixture (file named by $VESK_CAMERA_FIXTURE, or set from code):
 //   {"cameras": [{"name": "Front Camera", "id": "\\\\?\\usb#vid_1&pid_2",
@@ -25,6 +27,8 @@
 #include "platform/desktop/desktopfixture.h"
 
 namespace platform {
+
+struct DezImage420;  // platform/dez/dezimage.h
 
 // First word of a kit record whose construction failed: the bytes F7 BE C4 FF.
 constexpr uint32_t kDezConstructionFailed = 0xFFC4BEF7u;
@@ -54,7 +58,15 @@ struct DezFrame {
   int64_t elapsed_time = 0;  // ns since the capture started
   int64_t time_stamp = 0;    // ns
   uint32_t data_size = 0;
+  // Valid only during the callback: the capturer writes its next frame there.
   const uint8_t* buffer = nullptr;
+  // A camera's I420 frame is a kit image of the frame's size whose planes,
+  // one after another, are |buffer|; null for other frames. The callback
+  // may take the image instead of copying it, putting in its place an image
+  // of its own (a whole one of the same size is used again) or null; the
+  // capturer writes its next frame into what it finds there, or into a new
+  // image. What stays here the callback may not keep.
+  DezImage420** image = nullptr;
 };
 
 struct DezCapability {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "platform/dez/dezimage.h"
 
 namespace platform {
 namespace {
@@ -258,6 +259,218 @@ TEST(DezTest, Y4mCameraLoopsOverItsFileAtItsRate) {
   DezDestruct(c);
   DezSetCamerasForTesting(nullptr);
   unlink(path);
+}
+
+// A Y4M file of 4x2 frames, each |frames[i]| a header line and the value
+// its first byte has (the others count up from it); |tail| follows them.
+std::string DezTestY4mFile(const std::vector<std::pair<std::string, int>>& frames,
+                           const std::string& tail = "") {
+  char path[] = "/tmp/vesk_dez_XXXXXX";
+  const int fd = mkstemp(path);
+  close(fd);
+  std::ofstream out(path, std::ios::binary);
+  out << "YUV4MPEG2 W4 H2 F50:1 Ip A1:1 C420jpeg\n";
+  for (const auto& frame : frames) {
+    out << frame.first << "\n";
+    for (int i = 0; i < 12; ++i) out << static_cast<char>(frame.second + i);
+  }
+  out << tail;
+  return path;
+}
+
+// The frames a file camera gives: each as a kit image, which the sink takes
+// and keeps, lending the capturer back what the test says.
+struct DezTakeSink {
+  std::mutex mu;
+  std::atomic<int> frames{0};
+  std::vector<std::vector<uint8_t>> pictures;  // each frame's bytes
+  std::vector<DezImage420*> images;            // the image each came in
+  std::vector<DezImage420*> kept;              // those the sink still holds
+  std::string problem;
+};
+
+void DezTestTakeFrame(DezCapturer*, const DezFrame* frame, void* ctx) {
+  auto* sink = static_cast<DezTakeSink*>(ctx);
+  std::lock_guard<std::mutex> lock(sink->mu);
+  const int n = sink->frames;
+  DezImage420* image = frame->image ? *frame->image : nullptr;
+  if (image == nullptr || !DezImage420Whole(image) || image->y != frame->buffer ||
+      image->width != frame->width || image->height != frame->height ||
+      frame->data_size != 12) {
+    sink->problem = "frame " + std::to_string(n) + " lends no whole image of its picture";
+    ++sink->frames;
+    return;
+  }
+  sink->pictures.emplace_back(frame->buffer, frame->buffer + frame->data_size);
+  sink->images.push_back(image);
+  sink->kept.push_back(image);
+  DezImage420* lent = nullptr;
+  if (n == 1) {
+    // The first frame's image, cropped: the capturer shows it whole again
+    // and writes the next frame into it.
+    lent = sink->kept.front();
+    sink->kept.erase(sink->kept.begin());
+    DezImage420Crop(lent, 0, 0, 2, 2);
+  } else if (n == 2) {
+    lent = DezImage420Construct(6, 2);  // of another size: not used
+  }
+  *frame->image = lent;
+  ++sink->frames;
+}
+
+TEST(DezTest, AFileCameraReadsEachFrameIntoAnImageItsReceiverMayTake) {
+  const std::string path = DezTestY4mFile({{"FRAME", 0x10}, {"FRAME Ixy", 0x40}, {"FRAME", 0x70}});
+  std::vector<DezVirtualCamera> cams(1);
+  cams[0].name = "Clip";
+  cams[0].id = "clip";
+  cams[0].y4m = path;
+  DezSetCamerasForTesting(&cams);
+  DezCapturer* c = DezVideoCapturerConstruct("Clip", "clip", "");
+  DezTakeSink sink;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(0, DezVideoCapturerStart(c, 0, 0, DEZ_FORMAT_I420, 20000000, DezTestTakeFrame,
+                                     &sink));
+  EXPECT_TRUE(DezWaitFor(sink.frames, 5));
+  DezVideoCapturerStop(c);
+  const std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string::npos, lines.find("plays from its start")) << lines;
+  std::lock_guard<std::mutex> lock(sink.mu);
+  EXPECT_EQ("", sink.problem);
+  ASSERT_GE(sink.pictures.size(), 5u);
+  for (size_t i = 0; i < sink.pictures.size(); ++i) {
+    const int first = (std::vector<int>{0x10, 0x40, 0x70})[i % 3];
+    for (int b = 0; b < 12; ++b) EXPECT_EQ(first + b, sink.pictures[i][b]) << i << " " << b;
+  }
+  // The image lent back was written again; every image the sink kept still
+  // holds its own frame.
+  EXPECT_EQ(sink.images[0], sink.images[2]);
+  for (DezImage420* image : sink.kept) {
+    size_t i = 0;
+    while (sink.images[i] != image) ++i;
+    if (i == 0) i = 2;
+    EXPECT_EQ(0, std::memcmp(image->y, sink.pictures[i].data(), 12)) << i;
+    DezImage420Destruct(image);
+  }
+  DezDestruct(c);
+  DezSetCamerasForTesting(nullptr);
+  unlink(path.c_str());
+}
+
+// The lines a file camera said of its file, the clock lines left out.
+std::vector<std::string> DezTestFileLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("ns monotonic") == std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+TEST(DezTest, AFileCamerasBadFramesAreSaidOnceAndTheFilePlaysOnFromItsStart) {
+  struct Case {
+    std::vector<std::pair<std::string, int>> frames;
+    std::string tail;
+    std::string said;  // after the file's path
+  };
+  const Case cases[] = {
+      {{{"FRAME", 0x10}, {"FRAMX", 0x20}}, "",
+       " has the header line \"FRAMX\", not FRAME's; the file plays from its start again"},
+      {{{"FRAME", 0x10}}, "FRAME\nabcde", " is cut short: 5 of its 12 bytes; the file plays"},
+      {{{"FRAME", 0x10}}, "FRA", " is cut short in its header line \"FRA\"; the file plays"},
+      {{{"FRAME", 0x10}}, "FRAME" + std::string(300, ' ') + "\n",
+       " has a header line of more than 255 bytes; the file plays"},
+  };
+  for (const Case& test : cases) {
+    const std::string path = DezTestY4mFile(test.frames, test.tail);
+    std::vector<DezVirtualCamera> cams(1);
+    cams[0].name = "Bad";
+    cams[0].id = "bad";
+    cams[0].y4m = path;
+    DezSetCamerasForTesting(&cams);
+    DezCapturer* c = DezVideoCapturerConstruct("Bad", "bad", "");
+    DezY4mSink sink;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(0, DezVideoCapturerStart(c, 0, 0, DEZ_FORMAT_I420, 5000000, DezTestY4mFrame,
+                                       &sink));
+    EXPECT_TRUE(DezWaitFor(sink.frames, 4));
+    DezVideoCapturerStop(c);
+    const std::vector<std::string> lines =
+        DezTestFileLines(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(1u, lines.size()) << path;  // each time round, said once
+    EXPECT_EQ(0u, lines[0].find("dez: camera \"bad\": frame 1 of " + path + test.said))
+        << lines[0];
+    std::lock_guard<std::mutex> lock(sink.mu);
+    for (int first : sink.firsts) EXPECT_EQ(0x10, first);
+    DezDestruct(c);
+    unlink(path.c_str());
+  }
+  // A file without a whole frame gives none, and says so.
+  const std::string path = DezTestY4mFile({}, "FRAME\nabc");
+  std::vector<DezVirtualCamera> cams(1);
+  cams[0].name = "Bad";
+  cams[0].id = "bad";
+  cams[0].y4m = path;
+  DezSetCamerasForTesting(&cams);
+  DezCapturer* c = DezVideoCapturerConstruct("Bad", "bad", "");
+  DezY4mSink sink;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(0, DezVideoCapturerStart(c, 0, 0, DEZ_FORMAT_I420, 5000000, DezTestY4mFrame, &sink));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  DezVideoCapturerStop(c);
+  const std::vector<std::string> lines = DezTestFileLines(testing::internal::GetCapturedStderr());
+  EXPECT_EQ(0, sink.frames.load());
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ("dez: camera \"bad\": frame 0 of " + path +
+                " is cut short: 3 of its 12 bytes; the file plays from its start again",
+            lines[0]);
+  EXPECT_EQ("dez: camera \"bad\": " + path + " gives no frame; the camera shows nothing more",
+            lines[1]);
+  DezDestruct(c);
+  DezSetCamerasForTesting(nullptr);
+  unlink(path.c_str());
+}
+
+TEST(DezTest, APatternCameraMakesEachFrameInAnImageItsReceiverMayTake) {
+  std::vector<DezVirtualCamera> cams(1);
+  cams[0].name = "Cam";
+  cams[0].id = "cam-1";
+  cams[0].width = 6;
+  cams[0].height = 4;
+  DezSetCamerasForTesting(&cams);
+  DezCapturer* c = DezVideoCapturerConstruct("Cam", "cam-1", "");
+  struct Sink {
+    std::mutex mu;
+    std::atomic<int> frames{0};
+    std::string problem;
+    DezImage420* kept = nullptr;
+  } sink;
+  DezFrameCallback take = [](DezCapturer*, const DezFrame* frame, void* ctx) {
+    auto* sink = static_cast<Sink*>(ctx);
+    std::lock_guard<std::mutex> lock(sink->mu);
+    const int n = sink->frames++;
+    DezImage420* image = frame->image ? *frame->image : nullptr;
+    if (image == nullptr || !DezImage420Whole(image) || image->y != frame->buffer ||
+        image->width != 6 || image->height != 4 || frame->data_size != 36) {
+      sink->problem = "no image";
+      return;
+    }
+    for (int r = 0; r < 4; ++r) {
+      for (int x = 0; x < 6; ++x) {
+        if (image->y[r * 6 + x] != static_cast<uint8_t>(x + r + 4 * n)) sink->problem = "luma";
+      }
+    }
+    for (int i = 0; i < 12; ++i) {
+      if (image->u[i] != 128) sink->problem = "chroma";
+    }
+    std::swap(*frame->image, sink->kept);
+  };
+  ASSERT_EQ(0, DezVideoCapturerStart(c, 6, 4, DEZ_FORMAT_I420, 5000000, take, &sink));
+  EXPECT_TRUE(DezWaitFor(sink.frames, 3));
+  DezVideoCapturerStop(c);
+  EXPECT_EQ("", sink.problem);
+  DezImage420Destruct(sink.kept);
+  DezDestruct(c);
+  DezSetCamerasForTesting(nullptr);
 }
 
 TEST(DezTest, Y4mHeadersAreChecked) {

@@ -2,12 +2,14 @@
 // a camera source of known content.
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "gtest/gtest.h"
 #include "platform/dez/dez.h"
+#include "platform/dez/dezimage.h"
 #include "platform/pipewire/pwcamerasource.h"
 #include "platform/pipewire/pwgraph.h"
 #include "platform/pipewire/pwtestdaemon_testutil.h"
@@ -35,6 +37,11 @@ struct DezGraphSink {
   bool stamps_rise = true;
   std::vector<uint8_t> last;
   int width = 0, height = 0;
+  // Frames that came as a kit image of their own, which the sink takes,
+  // lending the capturer the one it took before.
+  int lent = 0;
+  DezImage420* kept = nullptr;
+  ~DezGraphSink() { DezImage420Destruct(kept); }
 };
 
 void DezGraphFrame(DezCapturer*, const DezFrame* frame, void* context) {
@@ -46,6 +53,12 @@ void DezGraphFrame(DezCapturer*, const DezFrame* frame, void* context) {
   sink->last.assign(frame->buffer, frame->buffer + frame->data_size);
   sink->width = frame->width;
   sink->height = frame->height;
+  if (frame->image != nullptr && DezImage420Whole(*frame->image) &&
+      (*frame->image)->y == frame->buffer && (*frame->image)->width == frame->width &&
+      (*frame->image)->height == frame->height) {
+    ++sink->lent;
+    std::swap(*frame->image, sink->kept);
+  }
 }
 
 // The instant the source stamped each frame with, by its number.
@@ -176,6 +189,8 @@ TEST_F(DezGraphTest, AGraphCameraIsListedAndCapturedAsI420OfItsPicture) {
   {
     std::lock_guard<std::mutex> lock(sink.mu);
     EXPECT_TRUE(sink.stamps_rise);
+    // Each frame was converted into an image of its own, handed over.
+    EXPECT_EQ(sink.lent, sink.frames);
     // A frame's time is the instant its source stamped it with.
     std::lock_guard<std::mutex> sent_lock(stamped.mu);
     const uint32_t number = DezGraphNumber(sink.last, sink.width);
@@ -194,6 +209,15 @@ TEST_F(DezGraphTest, AGraphCameraIsListedAndCapturedAsI420OfItsPicture) {
   const auto stop = DezGraphClock::now();
   DezVideoCapturerStop(c);
   EXPECT_LT(DezGraphClock::now() - stop, std::chrono::milliseconds(500));
+  {
+    // The capturer wrote nothing more into the image the sink took last.
+    std::lock_guard<std::mutex> lock(sink.mu);
+    EXPECT_NE(sink.kept, nullptr);
+    EXPECT_EQ(sink.last.size(), size_t{640} * 480 * 3 / 2);
+    if (sink.kept != nullptr && sink.last.size() == size_t{640} * 480 * 3 / 2) {
+      EXPECT_EQ(0, std::memcmp(sink.kept->y, sink.last.data(), sink.last.size()));
+    }
+  }
   EXPECT_TRUE(DezGraphCamerasNamed("vesk_test_camera", false).empty());
   EXPECT_NE(DezVideoCapturerStart(c, 640, 480, DEZ_FORMAT_I420, 33333333, DezGraphFrame, &sink),
             0);
@@ -218,6 +242,10 @@ TEST_F(DezGraphTest, AnMjpgOnlyCameraIsDecoded) {
             0);
   ASSERT_TRUE(DezGraphWaitFrames(&sink, 5, 10000));
   EXPECT_GE(DezGraphPsnr(&sink), 38);
+  {
+    std::lock_guard<std::mutex> lock(sink.mu);
+    EXPECT_EQ(sink.lent, sink.frames);  // decoded straight into their images
+  }
   DezDestruct(c);
 }
 

@@ -19,6 +19,10 @@ struct DezImage420 {
   uint8_t* y = nullptr;
   uint8_t* u = nullptr;
   uint8_t* v = nullptr;
+  // The picture it was built for (0 for a record not built here): its
+  // planes one after another, the pitches its width and half of it.
+  int built_width = 0;
+  int built_height = 0;
 };
 
 // Largest side the kit builds an image for.
@@ -30,6 +34,16 @@ DezImage420* DezImage420Construct(int width, int height);
 // A deep copy of a valid image, built the same way.
 DezImage420* DezImage420Copy(const DezImage420* image);
 bool DezImage420Valid(const DezImage420* image);
+// Makes a built image show only the part of its picture at (|x|, |y|) (both
+// even) of |width| x |height|: the planes start there and keep their
+// pitches, no byte moves. False, with the image as it was, for a part that
+// is not inside the picture it was built for.
+bool DezImage420Crop(DezImage420* image, int x, int y, int width, int height);
+// A built image's whole picture again, after any crop.
+void DezImage420Uncrop(DezImage420* image);
+// Whether a valid image shows its whole picture: its planes one after
+// another, the Y4M and I420 layout.
+bool DezImage420Whole(const DezImage420* image);
 // Releases a record without destructing it (the failed ones).
 void DezImage420Free(DezImage420* image);
 // Destructs a built record and frees it; a failed record is only freed.

@@ -481,6 +481,27 @@ bool PwFrameConverter::ToI420(const PwVideoFormat& f, const uint8_t* frame, size
     *why = "a format without a size";
     return false;
   }
+  i420->resize(PwI420Size(f));
+  return ToI420(f, frame, size, i420->data(), i420->size(), why);
+}
+
+size_t PwI420Size(const PwVideoFormat& f) {
+  if (!PwFormatSane(f)) return 0;
+  const size_t w = static_cast<size_t>(f.width), h = static_cast<size_t>(f.height);
+  return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
+}
+
+bool PwFrameConverter::ToI420(const PwVideoFormat& f, const uint8_t* frame, size_t size,
+                              uint8_t* i420, size_t room, std::string* why) {
+  if (!PwFormatSane(f)) {
+    *why = "a format without a size";
+    return false;
+  }
+  if (i420 == nullptr || room < PwI420Size(f)) {
+    *why = "room for " + std::to_string(i420 == nullptr ? 0 : room) + " bytes, not the " +
+           std::to_string(PwI420Size(f)) + " of an I420 picture of " + PwSizeText(f);
+    return false;
+  }
   if (f.pixels == PwPixels::kMJPG) return DecodeJpeg(f, frame, size, i420, why);
   if (size != PwCompactSize(f)) {
     *why = "a frame of " + std::to_string(size) + " bytes, not the " +
@@ -489,13 +510,12 @@ bool PwFrameConverter::ToI420(const PwVideoFormat& f, const uint8_t* frame, size
   }
   const size_t w = static_cast<size_t>(f.width), h = static_cast<size_t>(f.height);
   const size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-  i420->resize(w * h + 2 * cw * ch);
-  uint8_t* y = i420->data();
+  uint8_t* y = i420;
   uint8_t* u = y + w * h;
   uint8_t* v = u + cw * ch;
   switch (f.pixels) {
     case PwPixels::kI420:
-      std::memcpy(i420->data(), frame, size);
+      std::memcpy(i420, frame, size);
       return true;
     case PwPixels::kNV12: {
       std::memcpy(y, frame, w * h);
@@ -606,7 +626,7 @@ bool PwFrameConverter::ToSample(const PwVideoFormat& f, const uint8_t* frame, si
 }
 
 bool PwFrameConverter::DecodeJpeg(const PwVideoFormat& f, const uint8_t* frame, size_t size,
-                                  std::vector<uint8_t>* i420, std::string* why) {
+                                  uint8_t* i420, std::string* why) {
   // A whole image starts with a start-of-image marker and ends with an
   // end-of-image marker (short padding may follow): a frame cut short has
   // none. Inside the image a marker byte is always escaped.
@@ -650,8 +670,7 @@ bool PwFrameConverter::DecodeJpeg(const PwVideoFormat& f, const uint8_t* frame, 
   }
   const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
   const size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-  i420->resize(w * h + 2 * cw * ch);
-  uint8_t* y = i420->data();
+  uint8_t* y = i420;
   uint8_t* u = y + w * h;
   uint8_t* v = u + cw * ch;
   const int flags = TJFLAG_STOPONWARNING | TJFLAG_ACCURATEDCT;

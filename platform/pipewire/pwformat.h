@@ -107,6 +107,10 @@ bool PwCompactFrame(const PwVideoFormat& format, const PwPlane* planes,
 // UYVY and MJPG; "I420" for NV12 and "RGB24" for the RGB forms.
 const char* PwSampleSubtype(PwPixels pixels);
 
+// The bytes of a compact I420 picture of the format's size (0 for a format
+// without a size).
+size_t PwI420Size(const PwVideoFormat& format);
+
 // Turns compact frames into the pictures above. Keeps the JPEG decoder of
 // one capture; used by one thread at a time.
 class PwFrameConverter {
@@ -121,6 +125,11 @@ class PwFrameConverter {
   // format's, or an MJPG frame that is truncated or cannot be decoded.
   bool ToI420(const PwVideoFormat& format, const uint8_t* frame, size_t size,
               std::vector<uint8_t>* i420, std::string* why);
+  // The same picture written at |i420|, which has |room| bytes (at least
+  // PwI420Size(format)): the caller's buffer, a kit image's planes one
+  // after another, so that no copy of the picture follows.
+  bool ToI420(const PwVideoFormat& format, const uint8_t* frame, size_t size, uint8_t* i420,
+              size_t room, std::string* why);
   // A sample of PwSampleSubtype(format.pixels): the compact picture itself,
   // NV12 as I420, the RGB forms as bottom-up B, G, R rows; MJPG as it came.
   bool ToSample(const PwVideoFormat& format, const uint8_t* frame, size_t size,
@@ -128,7 +137,7 @@ class PwFrameConverter {
 
  private:
   bool DecodeJpeg(const PwVideoFormat& format, const uint8_t* frame, size_t size,
-                  std::vector<uint8_t>* i420, std::string* why);
+                  uint8_t* i420, std::string* why);
 
   void* jpeg_ = nullptr;  // the library's decompressor
   std::vector<uint8_t> scratch_;

@@ -204,7 +204,24 @@ TEST(PwFormatTest, EachFormConvertsToTheSourcesI420) {
     EXPECT_GE(PwTestPsnr(i420.data(), picture.data(), w * h), c.luma_db);
     EXPECT_GE(PwTestPsnr(i420.data() + w * h, picture.data() + w * h, picture.size() - w * h),
               c.chroma_db);
+    // Into a buffer of the caller's, the same bytes; too little room is
+    // refused before a byte is written.
+    ASSERT_EQ(PwI420Size(f), picture.size());
+    std::vector<uint8_t> into(picture.size() + 1, 0xA5);
+    ASSERT_TRUE(converter.ToI420(f, frame.data(), frame.size(), into.data(), picture.size(),
+                                 &why))
+        << why;
+    EXPECT_EQ(0xA5, into.back());
+    into.pop_back();
+    EXPECT_EQ(into, i420);
+    std::vector<uint8_t> small(picture.size() - 1, 0xA5);
+    EXPECT_FALSE(converter.ToI420(f, frame.data(), frame.size(), small.data(), small.size(),
+                                  &why));
+    EXPECT_NE(why.find("room for 4607 bytes, not the 4608"), std::string::npos) << why;
+    EXPECT_EQ(std::vector<uint8_t>(small.size(), 0xA5), small);
   }
+  EXPECT_EQ(0u, PwI420Size(PwTestFormat(PwPixels::kI420, 0, 4)));
+  EXPECT_EQ(17u, PwI420Size(PwTestFormat(PwPixels::kYUY2, 3, 3)));
 }
 
 TEST(PwFormatTest, SamplesAreTheFiltersForms) {

@@ -22,6 +22,7 @@ void CapturedFrameFromKit(const platform::DezFrame& kit, CapturedFrame* frame) {
   frame->data_size = kit.data_size;
   frame->rotation = 0;
   frame->data = kit.buffer;
+  frame->kit_image = kit.image;
 }
 
 DezCapturerBase::~DezCapturerBase() {

@@ -16,7 +16,8 @@
 
 namespace phone {
 
-// A kit frame as a captured frame (rotation 0); its data stays the kit's.
+// A kit frame as a captured frame (rotation 0); its data stays the kit's,
+// and so does the image it may lend.
 void CapturedFrameFromKit(const platform::DezFrame& kit, CapturedFrame* frame);
 
 class DezCapturerBase : public VideoCapturer {

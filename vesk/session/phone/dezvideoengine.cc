@@ -487,9 +487,19 @@ void DezVideoEngine::OnFrameCaptured(VideoCapturer* capturer, const CapturedFram
   ComputeCrop(desired.width, desired.height, captured->width, captured->height,
               static_cast<int>(captured->pixel_width), static_cast<int>(captured->pixel_height),
               captured->rotation, &width, &height);
+  // The camera's own image is taken where the picture would only be cut,
+  // in place of a copy; a video processor changes the picture in place, so
+  // while one is there (the receivers after this one read the captured
+  // bytes) the picture is copied.
+  bool processors = false;
+  {
+    vesk_base::CritScope lock(&processor_crit_);
+    processors = !SignalVideoProcessor.is_empty();
+  }
   vesk_base::CritScope frame_lock(&frame_crit_);
   DezVideoFrame& frame = capture_frame_;
-  if (!frame.InitFromCapturedFrame(captured, width, height)) {
+  if ((processors || !frame.TakeCapturedImage(captured, width, height)) &&
+      !frame.InitFromCapturedFrame(captured, width, height)) {
     LOG(LS_ERROR) << "Couldn't convert to I420! " << width << " x " << height;
     return;
   }

@@ -1,5 +1,6 @@
 #include "vesk/session/phone/dezvideoengine.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/threads.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/session/phone/dezfakecapturer_testutil.h"
+#include "vesk/session/phone/dezvideoframe.h"
 #include "vesk/session/phone/videoframe.h"
 #include "vesk/session/phone/videoprocessor.h"
 #include "vesk/session/phone/videorenderer.h"
@@ -226,6 +228,87 @@ TEST(DezVideoEngineTest, TheCameraRunsWhileWanted) {
   EXPECT_EQ(nullptr, engine.GetVideoCapturer());
   EXPECT_FALSE(camera.running);
   ASSERT_TRUE(engine.UnregisterVideoProcessor(&processor));
+}
+
+// The planes of each frame a subscriber gets, packed.
+class DezEngineTestPictures : public sig::has_slots<> {
+ public:
+  void OnFrame(VideoCapturer*, const VideoFrame* frame) {
+    std::vector<uint8_t> packed(VideoFrame::SizeOf(frame->GetWidth(), frame->GetHeight()));
+    frame->CopyToBuffer(packed.data(), packed.size());
+    pictures.push_back(packed);
+    lumas.push_back(frame->GetYPlane());
+  }
+  void OnFormat(VideoCapturer*, const VideoFormat&) {}
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<const uint8_t*> lumas;
+};
+
+// A processor that paints the luma it is shown black.
+class DezEngineTestPainter : public VideoProcessor {
+ public:
+  void OnFrame(uint32_t, VideoFrame* frame, bool*) override {
+    for (size_t y = 0; y < frame->GetHeight(); ++y) {
+      std::memset(frame->GetYPlane() + y * frame->GetYPitch(), 16, frame->GetWidth());
+    }
+  }
+};
+
+TEST(DezVideoEngineTest, ACamerasKitImageIsTakenUnlessAProcessorMayChangeIt) {
+  DezVideoEngine engine;
+  DezFakeCapturer camera(640, 480);
+  ASSERT_TRUE(engine.SetVideoCapturer(&camera));
+  DezEngineTestPictures pictures;
+  ASSERT_EQ(CR_SUCCESS, engine.SubscribeFrames(&pictures, &DezEngineTestPictures::OnFrame,
+                                               &DezEngineTestPictures::OnFormat));
+  // What a copy makes of the same picture: the 640x400 centre.
+  DezFakeCapturer reference(640, 480);
+  reference.DeliverLent(640, 480, 1, 7);
+  CapturedFrame copied;
+  copied.width = 640;
+  copied.height = 480;
+  copied.fourcc = FOURCC_I420;
+  copied.data_size = 640 * 480 * 3 / 2;
+  copied.data = reference.lent->y;
+  DezVideoFrame want;
+  ASSERT_TRUE(want.InitFromCapturedFrame(&copied, 640, 400));
+  std::vector<uint8_t> wanted(VideoFrame::SizeOf(640, 400));
+  want.CopyToBuffer(wanted.data(), wanted.size());
+
+  // The first image is taken and nothing lent back; the second is taken and
+  // the first comes back, and so on: no picture is copied.
+  camera.DeliverLent(640, 480, 33333333, 7);
+  platform::DezImage420* first = camera.lent;
+  EXPECT_EQ(nullptr, first);
+  camera.DeliverLent(640, 480, 66666666, 7);
+  platform::DezImage420* second = camera.lent;
+  ASSERT_NE(nullptr, second);
+  camera.DeliverLent(640, 480, 99999999, 7);  // into the first image again
+  ASSERT_EQ(3u, pictures.pictures.size());
+  // The engine's frame is the image's centre, cropped where it was read.
+  EXPECT_EQ(second->y, pictures.lumas[2]);
+  EXPECT_EQ(640, second->width);
+  EXPECT_EQ(400, second->height);
+  EXPECT_EQ(640, second->pitch_y);
+  for (const std::vector<uint8_t>& picture : pictures.pictures) EXPECT_EQ(wanted, picture);
+  EXPECT_NE(second, camera.lent);
+
+  // With a processor the picture is copied, and the camera's bytes stay
+  // what it captured.
+  DezEngineTestPainter painter;
+  ASSERT_TRUE(engine.RegisterVideoProcessor(&painter));
+  platform::DezImage420* held = camera.lent;
+  camera.DeliverLent(640, 480, 133333332, 7);
+  EXPECT_EQ(held, camera.lent);
+  ASSERT_EQ(4u, pictures.pictures.size());
+  EXPECT_EQ(16, pictures.pictures[3][0]);
+  EXPECT_EQ(wanted.back(), pictures.pictures[3].back());
+  EXPECT_EQ(7, camera.lent->y[0]);
+  ASSERT_TRUE(engine.UnregisterVideoProcessor(&painter));
+  camera.DeliverLent(640, 480, 166666665, 7);
+  EXPECT_EQ(wanted, pictures.pictures.back());
+  EXPECT_EQ(CR_SUCCESS, engine.UnsubscribeFrames(&pictures));
+  EXPECT_TRUE(engine.SetVideoCapturer(nullptr));
 }
 
 TEST(DezVideoEngineTest, CapturersThatCannotServeAreForgotten) {

@@ -92,6 +92,41 @@ bool DezVideoFrame::Reset(uint32_t fourcc, int width, int height, int display_wi
   return true;
 }
 
+bool DezVideoFrame::TakeCapturedImage(const CapturedFrame* frame, int display_width,
+                                      int display_height) {
+  if (frame == nullptr || frame->kit_image == nullptr || !DezFrameKitReady()) return false;
+  platform::DezImage420* image = *frame->kit_image;
+  // A whole image of the kit's own building (it frees it), not the held one.
+  if (!platform::DezImage420Whole(image) || image->built_width != image->width ||
+      image->built_height != image->height || image == image_ ||
+      CanonicalFourCC(frame->fourcc) != FOURCC_I420 || frame->rotation != 0 ||
+      frame->width != image->width || frame->height != image->height ||
+      frame->data != image->y || display_width < 1 || display_height < 1 ||
+      frame->width < display_width || frame->height < display_height ||
+      frame->data_size != SizeOf(static_cast<size_t>(image->width),
+                                 static_cast<size_t>(image->height))) {
+    return false;
+  }
+  if (!Validate(frame->fourcc, frame->width, frame->height, image->y, frame->data_size)) {
+    return false;
+  }
+  // The centre part Reset would copy, kept where it is.
+  const int crop_x = ((frame->width - display_width) / 2) & ~1;
+  const int crop_y = ((frame->height - display_height) / 2) & ~1;
+  if ((display_width != image->width || display_height != image->height) &&
+      !platform::DezImage420Crop(image, crop_x, crop_y, display_width, display_height)) {
+    return false;
+  }
+  *frame->kit_image = image_;
+  image_ = image;
+  pixel_width_ = frame->pixel_width;
+  pixel_height_ = frame->pixel_height;
+  elapsed_time_ = frame->elapsed_time;
+  time_stamp_ = frame->time_stamp;
+  rotation_ = 0;
+  return true;
+}
+
 bool DezVideoFrame::InitToBlack(int width, int height, size_t pixel_width,
                                 size_t pixel_height, int64_t elapsed_time,
                                 int64_t time_stamp) {

@@ -27,6 +27,14 @@ class DezVideoFrame : public VideoFrame {
   bool InitToBlack(int width, int height, size_t pixel_width, size_t pixel_height,
                    int64_t elapsed_time, int64_t time_stamp);
 
+  // What InitFromCapturedFrame makes of |frame|, without a copy: takes the
+  // kit image the capturer lends with it (CapturedFrame::kit_image),
+  // showing the part Reset would cut out, and puts the held image (or
+  // null) in its place. False, with nothing changed, when the frame lends
+  // no image or Reset would do more than cut (another format, a turn, a
+  // bottom-up picture).
+  bool TakeCapturedImage(const CapturedFrame* frame, int display_width, int display_height);
+
   // Wraps |image| (valid, not copied) with the frame's figures; the image
   // is the frame's until DetachImage hands it back.
   bool InitAroundImage(platform::DezImage420* image, size_t pixel_width, size_t pixel_height,

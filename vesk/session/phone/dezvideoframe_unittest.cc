@@ -160,6 +160,141 @@ TEST(DezVideoFrameTest, ResetRotatesAndCrops) {
                            0));
 }
 
+// A kit image of that size whose bytes all differ from their neighbours',
+// as a kit camera lends it with |captured|.
+platform::DezImage420* LendImage(int w, int h, platform::DezImage420** slot,
+                                 CapturedFrame* captured) {
+  platform::DezImage420* image = platform::DezImage420Construct(w, h);
+  EXPECT_TRUE(platform::DezImage420Valid(image));
+  const size_t size = VideoFrame::SizeOf(w, h);
+  for (size_t i = 0; i < size; ++i) image->y[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  *slot = image;
+  captured->width = w;
+  captured->height = h;
+  captured->fourcc = FOURCC_I420;
+  captured->pixel_width = 2;
+  captured->pixel_height = 3;
+  captured->elapsed_time = 11;
+  captured->time_stamp = 22;
+  captured->data_size = static_cast<uint32_t>(size);
+  captured->data = image->y;
+  captured->kit_image = slot;
+  return image;
+}
+
+std::vector<uint8_t> Packed(const VideoFrame& frame) {
+  std::vector<uint8_t> out(VideoFrame::SizeOf(frame.GetWidth(), frame.GetHeight()));
+  frame.CopyToBuffer(out.data(), out.size());
+  return out;
+}
+
+TEST(DezVideoFrameTest, ALentKitImageIsTakenAsResetWouldCutIt) {
+  const struct {
+    int w, h, display_w, display_h;
+  } cases[] = {{640, 480, 640, 400}, {640, 480, 640, 480}, {64, 48, 48, 40}, {13, 9, 9, 5},
+               {13, 9, 12, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " as " +
+                 std::to_string(c.display_w) + "x" + std::to_string(c.display_h));
+    platform::DezImage420* slot = nullptr;
+    CapturedFrame captured;
+    platform::DezImage420* image = LendImage(c.w, c.h, &slot, &captured);
+    CapturedFrame copied = captured;
+    copied.kit_image = nullptr;
+    DezVideoFrame want;
+    ASSERT_TRUE(want.InitFromCapturedFrame(&copied, c.display_w, c.display_h));
+    EXPECT_FALSE(want.TakeCapturedImage(&copied, c.display_w, c.display_h));
+
+    DezVideoFrame frame;
+    ASSERT_TRUE(frame.InitToBlack(4, 4, 1, 1, 0, 0));
+    platform::DezImage420* held = frame.image();
+    ASSERT_TRUE(frame.TakeCapturedImage(&captured, c.display_w, c.display_h));
+    EXPECT_EQ(image, frame.image());
+    EXPECT_EQ(held, slot);  // the capturer's now
+    EXPECT_EQ(static_cast<size_t>(c.display_w), frame.GetWidth());
+    EXPECT_EQ(static_cast<size_t>(c.display_h), frame.GetHeight());
+    EXPECT_EQ(2u, frame.GetPixelWidth());
+    EXPECT_EQ(3u, frame.GetPixelHeight());
+    EXPECT_EQ(11, frame.GetElapsedTime());
+    EXPECT_EQ(22, frame.GetTimeStamp());
+    EXPECT_EQ(0, frame.GetRotation());
+    EXPECT_EQ(Packed(want), Packed(frame));
+    std::unique_ptr<VideoFrame> copy(frame.Copy());
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(Packed(want), Packed(*copy));
+    // A copy into the taken image, as when it cannot be taken, writes the
+    // part it shows.
+    std::vector<uint8_t> sample = MakeI420(c.display_w, c.display_h);
+    ASSERT_TRUE(frame.Reset(FOURCC_I420, c.display_w, c.display_h, c.display_w, c.display_h,
+                            sample.data(), sample.size(), 1, 1, 0, 0, 0));
+    EXPECT_EQ(image, frame.image());
+    EXPECT_EQ(sample, Packed(frame));
+    platform::DezImage420Destruct(slot);
+  }
+}
+
+TEST(DezVideoFrameTest, AKitImageIsNotTakenWhereResetWouldDoMoreThanCut) {
+  platform::DezImage420* slot = nullptr;
+  CapturedFrame lent;
+  platform::DezImage420* image = LendImage(64, 48, &slot, &lent);
+  std::unique_ptr<DezVideoFrame> frame = MakeFrame(16, 16);
+  platform::DezImage420* held = frame->image();
+  auto refused = [&](CapturedFrame captured, int display_w, int display_h) {
+    EXPECT_FALSE(frame->TakeCapturedImage(&captured, display_w, display_h));
+    EXPECT_EQ(image, slot);
+    EXPECT_EQ(held, frame->image());
+    EXPECT_EQ(16u, frame->GetWidth());
+  };
+  CapturedFrame c = lent;
+  c.fourcc = FOURCC_YV12;
+  refused(c, 64, 48);
+  c = lent;
+  c.rotation = 90;
+  refused(c, 48, 64);
+  c = lent;
+  c.height = -48;
+  refused(c, 64, 48);
+  c = lent;
+  c.kit_image = nullptr;
+  refused(c, 64, 48);
+  c = lent;
+  c.data = image->y + 1;
+  refused(c, 64, 48);
+  c = lent;
+  c.data_size -= 1;
+  refused(c, 64, 48);
+  c = lent;
+  c.width = 32;
+  refused(c, 32, 48);
+  refused(lent, 66, 48);
+  refused(lent, 0, 48);
+  refused(lent, 64, 49);
+  // A cropped image is no whole picture to take.
+  ASSERT_TRUE(platform::DezImage420Crop(image, 0, 0, 32, 24));
+  c = lent;
+  c.width = 32;
+  c.height = 24;
+  refused(c, 32, 24);
+  platform::DezImage420Uncrop(image);
+  // Nor is a record the kit did not build.
+  platform::DezImage420 loose = *image;
+  loose.built_width = 0;
+  loose.built_height = 0;
+  platform::DezImage420* loose_image = &loose;
+  c = lent;
+  c.kit_image = &loose_image;
+  EXPECT_FALSE(frame->TakeCapturedImage(&c, 64, 48));
+  EXPECT_EQ(&loose, loose_image);
+  // An empty slot lends nothing.
+  platform::DezImage420* none = nullptr;
+  c = lent;
+  c.kit_image = &none;
+  EXPECT_FALSE(frame->TakeCapturedImage(&c, 64, 48));
+  EXPECT_TRUE(frame->TakeCapturedImage(&lent, 64, 48));
+  EXPECT_EQ(held, slot);
+  platform::DezImage420Destruct(slot);
+}
+
 TEST(DezVideoFrameTest, FailedResetKeepsPreviousPicture) {
   std::unique_ptr<DezVideoFrame> frame = MakeFrame(16, 16);
   const uint8_t* y = frame->GetYPlane();

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+namespace platform {
+struct DezImage420;
+}
+
 namespace phone {
 
 // Four characters, the first in the low byte.
@@ -110,6 +114,14 @@ struct CapturedFrame {
   int rotation = 0;  // degrees
   // The sample; not owned, valid only while the frame is being signalled.
   const void* data = nullptr;
+  // From a kit camera, an I420 sample that is a kit image's planes (one
+  // after another, the frame's size): the capturer lends it for the
+  // signal. One receiver that would otherwise copy the whole picture into
+  // a kit image may take it instead (DezVideoFrame::TakeCapturedImage),
+  // putting in its place an image of its own or null, and must leave the
+  // bytes unchanged until the signal ends (later receivers read them at
+  // |data|). Null for every other sample.
+  platform::DezImage420** kit_image = nullptr;
 };
 
 }  // namespace phone
