@@ -59,7 +59,7 @@ def windowed_correlation(x, y, lag, rate, skip, window_ms=500):
     each at its best lag within 40 ms of |lag|, weighted by x's energy: the
     gain control's slow changes of the microphone volume do not count, and
     a delay that a lost device period shifted is followed. Windows that
-    start in one of the |skip| spans (s) are left out. Also the number of
+    overlap one of the |skip| spans (s) are left out. Also the number of
     windows whose delay differs from |lag| by more than 2 ms."""
     size = rate * window_ms // 1000
     reach = rate * 40 // 1000
@@ -69,7 +69,7 @@ def windowed_correlation(x, y, lag, rate, skip, window_ms=500):
     energies = [np.dot(x[s:s + size], x[s:s + size]) for s in starts]
     floor = 0.1 * np.mean(energies)
     for k, s in enumerate(starts):
-        if energies[k] < floor or any(a <= s / rate < b for a, b in skip):
+        if energies[k] < floor or any(s < b * rate and s + size > a * rate for a, b in skip):
             continue
         a = x[s:s + size]
         b = y[s + lag - reach:s + lag + size + reach]
