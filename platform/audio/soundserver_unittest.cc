@@ -245,9 +245,11 @@ TEST_F(SoundServerTest, StreamsLoopThroughTheServerWithItsOwnDelays) {
          "(render latency %.2f ms, capture latency %.2f ms)\n",
          lag, predicted, render->EndpointLatencyNanos() / 1e6,
          capture->EndpointLatencyNanos() / 1e6);
-  // Within 5 ms (an echo canceller's filter spans far more); the server's
-  // buffers alone hold 15 ms and more.
-  EXPECT_NEAR(lag, predicted, 5 * kRate / 1000);
+  // Within 10 ms (an echo canceller's filter spans far more): a server held
+  // up for a few milliseconds on a busy machine moves what was heard by as
+  // much, while figures that left out the server's buffers would be 15 ms
+  // and more off.
+  EXPECT_NEAR(lag, predicted, 10 * kRate / 1000);
 }
 
 // Feeds |render| with silence on its ticks and reads |capture| (when

@@ -8,11 +8,12 @@ numpy: the mouth-to-ear delay is the lag where out.wav correlates best with
 the speech, plus how much later the speaker started than the microphone on
 the devices' time line; at that lag the correlation is at least 0.9 in the
 codec's band above the high-pass filter (250-3400 Hz for PCMU, 250-7000 Hz
-for L16), in windows of 500 ms weighted by the speech's energy so that the
+for L16), in windows of 250 ms weighted by the speech's energy so that the
 gain control's slow changes of the microphone volume do not count (in the
 DTMF runs without the second in which the tones replace the speech); each
 window may be up to 40 ms off that lag, as a device period the device
-threads lost (reported by the tool) shifts the delay from there on. A run
+threads lost (reported by the tool) shifts the delay from there on, and
+the windows are short enough that few of them hold such a shift. A run
 below 0.9 whose device threads lost frames, or whose delay moved in some
 windows (a late device thread on a loaded machine), is repeated up to twice
 before it counts. With --dtmf:
@@ -96,7 +97,8 @@ def check_audio(name, summary, speech, out, codec, dtmf, faults):
     x, y = band(x, rate, 250, high), band(y, rate, 250, high)
     lag, _ = best_lag(x, y, rate // 2)
     # The tones replace the speech from two seconds on.
-    corr, shifted = windowed_correlation(x, y, lag, rate, [(1.5, 3.5)] if dtmf else [])
+    corr, shifted = windowed_correlation(x, y, lag, rate, [(1.5, 3.5)] if dtmf else [],
+                                         window_ms=250)
     starts = summary_number(summary, r"start: speaker (\d+) of (\d+) Hz, microphone (\d+) of (\d+)")
     lost = summary_number(summary, r"lost frames: speaker (\d+), microphone (\d+)")
     delays = [summary_number(summary, p)[0] for p in
