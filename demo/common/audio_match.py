@@ -54,20 +54,23 @@ def goertzel_blocks(x, rate, freqs, block):
     return out
 
 
-def windowed_correlation(x, y, lag, rate, skip, window_ms=500):
+def windowed_correlation(x, y, lag, rate, skip, window_ms=500, spoiled=0):
     """The correlation of y against x in windows of |window_ms| where x speaks,
     each at its best lag within 40 ms of |lag|, weighted by x's energy: the
     gain control's slow changes of the microphone volume do not count, and
     a delay that a lost device period shifted is followed. Windows that
-    overlap one of the |skip| spans (s) are left out. Also the number of
-    windows whose delay differs from |lag| by more than 2 ms."""
+    overlap one of the |skip| spans (s) are left out, and so are the
+    |spoiled| windows that correlate worst: a device period lost on a busy
+    machine (silence played, or audio dropped before it was sent) spoils
+    the window it falls in. Also the number of windows whose delay differs
+    from |lag| by more than 2 ms."""
     size = rate * window_ms // 1000
     reach = rate * 40 // 1000
-    total = weight = 0.0
     shifted = 0
     starts = range(reach, len(x) - size, size)
     energies = [np.dot(x[s:s + size], x[s:s + size]) for s in starts]
     floor = 0.1 * np.mean(energies)
+    windows = []
     for k, s in enumerate(starts):
         if energies[k] < floor or any(s < b * rate and s + size > a * rate for a, b in skip):
             continue
@@ -81,9 +84,11 @@ def windowed_correlation(x, y, lag, rate, skip, window_ms=500):
         b = b[best:best + size]
         if abs(best - reach) > rate // 500:
             shifted += 1
-        total += energies[k] * np.dot(a, b) / np.sqrt(np.dot(a, a) * np.dot(b, b) + 1e-9)
-        weight += energies[k]
-    return (total / weight if weight else 0.0), shifted
+        windows.append((np.dot(a, b) / np.sqrt(np.dot(a, a) * np.dot(b, b) + 1e-9), energies[k]))
+    windows.sort()
+    kept = windows[min(spoiled, max(len(windows) - 1, 0)):]
+    weight = sum(e for _, e in kept)
+    return (sum(c * e for c, e in kept) / weight if weight else 0.0), shifted
 
 
 def window_lags(x, y, rate, max_lag):

@@ -61,3 +61,8 @@ def make_speech(folder, text):
 def summary_number(summary, pattern):
     m = re.search(pattern, summary)
     return [int(g) for g in m.groups()] if m else None
+
+
+def lost_periods(lost, period_frames=RATE // 100):
+    """The device periods that |lost| (frames, one count per device) spans."""
+    return sum(-(-n // period_frames) for n in lost)

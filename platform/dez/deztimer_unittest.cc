@@ -72,10 +72,13 @@ TEST_F(DezTimerTest, TimersFireInExpiryOrderOnTheManagersThread) {
     ASSERT_TRUE(DezTimerConstruct(&timers[i], &manager_, DezTimerTestCallback, &users[i],
                                   DezGetDefaultAllocator()));
   }
+  // The absolute expiries lie far enough out that a test thread held up
+  // between these lines on a busy machine keeps the sub-millisecond one
+  // first.
   const int64_t now = DezTimeGetCurrentMonotonicTime();
-  ASSERT_TRUE(DezTimerStartAt(&timers[0], now + 3000000));
+  ASSERT_TRUE(DezTimerStartAt(&timers[0], now + 200000000));
   ASSERT_TRUE(DezTimerStart(&timers[1], 500000));  // sub-millisecond
-  ASSERT_TRUE(DezTimerStartAt(&timers[2], now + 1500000));
+  ASSERT_TRUE(DezTimerStartAt(&timers[2], now + 100000000));
   EXPECT_TRUE(DezTimerIsArmed(&timers[1]));
   ASSERT_TRUE(log_.WaitFor(3));
   EXPECT_EQ(std::vector<int>({1, 2, 0}), log_.fired);

@@ -13,7 +13,9 @@ gain control's slow changes of the microphone volume do not count (in the
 DTMF runs without the second in which the tones replace the speech); each
 window may be up to 40 ms off that lag, as a device period the device
 threads lost (reported by the tool) shifts the delay from there on, and
-the windows are short enough that few of them hold such a shift. A run
+the windows are short enough that few of them hold such a shift; as many
+of the worst windows as periods were lost are left out, as each lost period
+spoils the window it falls in. A run
 below 0.9 whose device threads lost frames, or whose delay moved in some
 windows (a late device thread on a loaded machine), is repeated up to twice
 before it counts. With --dtmf:
@@ -38,7 +40,7 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
 from audio_match import (band, best_lag, goertzel_blocks, read_wav,  # noqa: E402
                          windowed_correlation)
-from call_fixture import fixture, make_speech, summary_number  # noqa: E402
+from call_fixture import fixture, lost_periods, make_speech, summary_number  # noqa: E402
 from lo_capture import (keep_ports, lo_capture_available, start_capture,  # noqa: E402
                         stop_capture, tshark)
 import testneeds  # noqa: E402
@@ -97,10 +99,10 @@ def check_audio(name, summary, speech, out, codec, dtmf, faults):
     x, y = band(x, rate, 250, high), band(y, rate, 250, high)
     lag, _ = best_lag(x, y, rate // 2)
     # The tones replace the speech from two seconds on.
-    corr, shifted = windowed_correlation(x, y, lag, rate, [(1.5, 3.5)] if dtmf else [],
-                                         window_ms=250)
     starts = summary_number(summary, r"start: speaker (\d+) of (\d+) Hz, microphone (\d+) of (\d+)")
     lost = summary_number(summary, r"lost frames: speaker (\d+), microphone (\d+)")
+    corr, shifted = windowed_correlation(x, y, lag, rate, [(1.5, 3.5)] if dtmf else [],
+                                         window_ms=250, spoiled=lost_periods(lost))
     delays = [summary_number(summary, p)[0] for p in
               (r"delay estimate: (\d+) ms", r"playout delay: (\d+) ms", r"recording delay: (\d+) ms")]
     mouth_to_ear = 1000.0 * (lag / rate + starts[0] / starts[1] - starts[2] / starts[3])

@@ -7,8 +7,9 @@ sweep), and the virtual speaker writes out.wav.
 sox (`sox --i`) reads the headers of the two playout recordings and agrees
 with Python's wave module on rate, channels, sample size and length; numpy
 finds each playout recording in what the speaker got (correlation at least
-0.95 at the best lag, 100-7000 Hz, in windows of 500 ms that may each be
-up to 40 ms off that lag), the music in the speaker while it
+0.95 at the best lag, 100-7000 Hz, in windows of 250 ms that may each be
+up to 40 ms off that lag, as many of the worst left out as device periods
+were lost), the music in the speaker while it
 replaced the microphone, and the compressed microphone recording, turned
 back into PCM by the tool, in the speech (at least 0.7 in 250-3400 Hz). The
 call report names both channels. Without espeak-ng or sox the check is
@@ -37,14 +38,15 @@ TEXT = ("Files in a call: music plays as the microphone, a local file plays "
 SECONDS = 10
 
 
-def match(x, y, rate, low, high):
+def match(x, y, rate, low, high, spoiled=0):
     """The lag of y behind x where they correlate best in the band, and the
-    correlation there in windows of 500 ms, each allowed 40 ms off that lag
+    correlation there in windows of 250 ms, each allowed 40 ms off that lag
     (a device period the device threads lost shifts the speaker from there
-    on)."""
+    on, and silences the speaker for that period: short windows hold few of
+    them), leaving out the |spoiled| worst windows."""
     x, y = audio_match.band(x, rate, low, high), audio_match.band(y, rate, low, high)
     lag, _ = audio_match.best_lag(x, y, len(y) - 1)
-    corr, _ = audio_match.windowed_correlation(x, y, lag, rate, [])
+    corr, _ = audio_match.windowed_correlation(x, y, lag, rate, [], window_ms=250, spoiled=spoiled)
     return lag, corr
 
 
@@ -91,6 +93,8 @@ def run_once(tool, folder, speech, music, local):
            "--seconds", str(SECONDS), "--music", music, "--local", local, "--dir", folder]
     summary = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
     print(summary, end="")
+    lost = call_fixture.summary_number(summary, r"lost frames: speaker (\d+), microphone (\d+)")
+    spoiled = call_fixture.lost_periods(lost) if lost else 0
     durations = [round(1000 * n / r) for r, _, _, n in (wave_info(music), wave_info(local))]
     seconds = re.findall(r"t=(\d+) position=(-?\d+) ms music=(-?\d+) ms local=(-?\d+) ms",
                          summary)
@@ -116,7 +120,7 @@ def run_once(tool, folder, speech, music, local):
     for name in ("channel1.wav", "mixed.wav"):
         _, recorded = audio_match.read_wav(os.path.join(folder, name))
         # The recordings start after the speaker.
-        lag, corr = match(recorded, heard16, 16000, 100, 7000)
+        lag, corr = match(recorded, heard16, 16000, 100, 7000, spoiled)
         print(f"{name} against the speaker: {lag / 16:.1f} ms later, correlation {corr:.3f}")
         if corr < 0.95:
             faults.append(f"{name}: correlation {corr:.3f} with the speaker, below 0.95")
@@ -135,7 +139,7 @@ def run_once(tool, folder, speech, music, local):
 
     mic = np.fromfile(os.path.join(folder, "mic.pcm"), dtype="<i2").astype(float)
     # The recording starts two thirds into the speech.
-    lag, corr = match(mic, speech16, 16000, 250, 3400)
+    lag, corr = match(mic, speech16, 16000, 250, 3400, spoiled)
     print(f"microphone recording: {len(mic) / 16000:.2f} s, correlation {corr:.3f} with the "
           "speech")
     if len(mic) < 16000 * (SECONDS // 3 - 1) or corr < 0.7:
@@ -146,7 +150,6 @@ def run_once(tool, folder, speech, music, local):
     print(report, end="")
     if report.count("channel 0:") < 1 or report.count("channel 1:") < 1:
         faults.append("the call report does not name both channels")
-    lost = call_fixture.summary_number(summary, r"lost frames: speaker (\d+), microphone (\d+)")
     return faults, sum(lost) if lost else 0
 
 

@@ -7,7 +7,8 @@ the sound-clip engine's device writes clip.wav.
 numpy: with PCMU the speaker's normalised cross-correlation with the speech
 (300-3400 Hz, 250 ms windows weighted by the speech's energy, each at its
 best delay within 40 ms, the windows that reach into the DTMF second left
-out) is at least 0.8. A PCMU run below that whose devices lost frames or
+out, and as many of the worst as the microphone and speaker lost device
+periods) is at least 0.8. A PCMU run below that whose devices lost frames or
 whose delay moved in some windows (the jitter buffer stretching the audio
 for a late thread on a loaded machine) is repeated up to twice before it
 counts. With G.722 the 4-7 kHz band of the
@@ -154,9 +155,10 @@ def main():
             summary, log, y, dump = run(tool, folder, speech, ["--codec", "PCMU"])
             xb, yb = audio_match.band(x, rate, 300, 3400), audio_match.band(y, rate, 300, 3400)
             lag, _ = audio_match.best_lag(xb, yb, rate // 2)
-            corr, shifted = audio_match.windowed_correlation(xb, yb, lag, rate, [(1.8, 2.6)],
-                                                             window_ms=250)
             lost = lost_frames(log)
+            spoiled = call_fixture.lost_periods([lost.get("mic", 0), lost.get("spk", 0)])
+            corr, shifted = audio_match.windowed_correlation(xb, yb, lag, rate, [(1.8, 2.6)],
+                                                             window_ms=250, spoiled=spoiled)
             print(f"PCMU: delay {1000.0 * lag / rate:.1f} ms, correlation {corr:.3f}, "
                   f"lost frames {lost}, {shifted} windows at another delay")
             if corr >= 0.8:
