@@ -211,8 +211,11 @@ struct ReferenceSet {
   // which stalls the load).
   const vp8_mv* near_mvs;
   const int* cnt;
+  // The vector modes' tree costs under those counts, by mode - NEARESTMV.
+  const int* mode_costs;
   vp8_mv own_near_mvs[4];
   int own_cnt[4];
+  int own_mode_costs[5];
 
   // |pre| becomes the reference's buffer record with the planes at the
   // macroblock. The pointers are stored over the copy, never added to it:
@@ -296,7 +299,33 @@ int vp8_mv_ref_cost(int mode, const int cnt[4]) {
   return cost;
 }
 
-vp8_mv vp8_clamped_to_umv_border(vp8_mv mv, const vp8_mb_context* xd) {
+void vp8_mv_ref_costs(const int cnt[4], int costs[5]) {
+  // The tree is a chain: ZEROMV leaves at node 0, NEARESTMV at node 1,
+  // NEARMV at node 2, NEWMV and SPLITMV at node 3; each mode's cost is the
+  // right branches down to its node and its own branch.
+  static_assert(VP8_NEARMV == VP8_NEARESTMV + 1 && VP8_ZEROMV == VP8_NEARESTMV + 2 &&
+                VP8_NEWMV == VP8_NEARESTMV + 3 && VP8_SPLITMV == VP8_NEARESTMV + 4);
+  int left[4], right[4];
+  for (int n = 0; n < 4; ++n) {
+    const int p = vp8_mode_contexts[cnt[n]][n];
+    left[n] = vp8_bit_cost[p];
+    right[n] = vp8_bit_cost[255 - p];
+  }
+  costs[VP8_ZEROMV - VP8_NEARESTMV] = left[0];
+  const int past0 = right[0];
+  costs[VP8_NEARESTMV - VP8_NEARESTMV] = past0 + left[1];
+  const int past1 = past0 + right[1];
+  costs[VP8_NEARMV - VP8_NEARESTMV] = past1 + left[2];
+  const int past2 = past1 + right[2];
+  costs[VP8_NEWMV - VP8_NEARESTMV] = past2 + left[3];
+  costs[VP8_SPLITMV - VP8_NEARESTMV] = past2 + right[3];
+}
+
+namespace {
+
+// vp8_clamped_to_umv_border, built into the mode choice's callers.
+inline __attribute__((always_inline)) vp8_mv ClampedToUmvBorder(vp8_mv mv,
+                                                                const vp8_mb_context* xd) {
   constexpr int kMargin = 128;  // 16 pixels
   return vp8_mv{static_cast<int16_t>(std::clamp<int>(mv.row, xd->mb_to_top_edge - kMargin,
                                                      xd->mb_to_bottom_edge + kMargin)),
@@ -304,8 +333,14 @@ vp8_mv vp8_clamped_to_umv_border(vp8_mv mv, const vp8_mb_context* xd) {
                                                      xd->mb_to_right_edge + kMargin))};
 }
 
+}  // namespace
+
+vp8_mv vp8_clamped_to_umv_border(vp8_mv mv, const vp8_mb_context* xd) {
+  return ClampedToUmvBorder(mv, xd);
+}
+
 void vp8_clamp_mv_to_umv_border(vp8_mv* mv, const vp8_mb_context* xd) {
-  *mv = vp8_clamped_to_umv_border(*mv, xd);
+  *mv = ClampedToUmvBorder(*mv, xd);
 }
 
 unsigned vp8_inter_prediction_error(const vp8_macroblock* x, vp8_mv mv,
@@ -478,7 +513,8 @@ int SetUpReferenceSlots(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
       done_bias = cm->ref_frame_sign_bias[ref];
       vp8_mv* near_mvs = s.own_near_mvs;
       vp8_near_mv_candidates(cm, mi, ref, near_mvs, s.own_cnt);
-      for (int k = 0; k < 3; ++k) near_mvs[k] = vp8_clamped_to_umv_border(near_mvs[k], xd);
+      for (int k = 0; k < 3; ++k) near_mvs[k] = ClampedToUmvBorder(near_mvs[k], xd);
+      vp8_mv_ref_costs(s.own_cnt, s.own_mode_costs);
       if (vp8_near_record* record = vp8_near_record_of(cpi, mi, done_bias)) {
         record->pass = cpi->mode_pass;
         for (int k = 0; k < 4; ++k) record->cnt[k] = static_cast<uint8_t>(s.own_cnt[k]);
@@ -488,6 +524,7 @@ int SetUpReferenceSlots(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
     }
     s.near_mvs = done->own_near_mvs;
     s.cnt = done->own_cnt;
+    s.mode_costs = done->own_mode_costs;
   }
   return used;
 }
@@ -520,7 +557,9 @@ unsigned UsableCandidates(int used) {
 // The threshold, slot and frequency tests of candidate |i|, with |usable|
 // from UsableCandidates; a candidate tried counts a test hit, one held back
 // by its frequency raises its multiplier.
-bool CandidateTried(vp8_compressor* cpi, int i, int best_cost, unsigned usable, int tested) {
+inline __attribute__((always_inline)) bool CandidateTried(vp8_compressor* cpi, int i,
+                                                          int best_cost, unsigned usable,
+                                                          int tested) {
   if (best_cost <= cpi->rd_threshes[i].load(std::memory_order_relaxed)) return false;
   if (!((usable >> i) & 1)) return false;
   const int freq = cpi->mode_check_freq[i];
@@ -723,7 +762,7 @@ vp8_mv vp8_predict_search_start_mv(const vp8_compressor* cpi, const vp8_macroblo
     result = vp8_mv{static_cast<int16_t>(rows[count / 2]), static_cast<int16_t>(cols[count / 2])};
     *range_hint = 0;
   }
-  vp8_clamp_mv_to_umv_border(&result, xd);
+  result = ClampedToUmvBorder(result, xd);
   return result;
 }
 
@@ -860,7 +899,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
           (mv.col >> 3) < x->mv_col_min || (mv.col >> 3) > x->mv_col_max) {
         continue;
       }
-      this_rate += vp8_mv_ref_cost(c.mode, s->cnt);
+      this_rate += s->mode_costs[c.mode - VP8_NEARESTMV];
       tried.mv = mv;
       mi->mv = mv;
       cost = RtInterModeCost(cpi, x, this_rate, &this_distortion, &sse, measured);
@@ -889,7 +928,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
     DenoiseChoice(cpi, x, slots, used, new_recorded, best_sse, best_new_sse, zero_mv_sse,
                   luma_offset, chroma_offset, &best_record, &best_cost, &best_rate,
                   &best_distortion, [&](const ReferenceSet* s, int* r, int* d) {
-                    *r = ref_costs[s->ref] + vp8_mv_ref_cost(VP8_ZEROMV, s->cnt);
+                    *r = ref_costs[s->ref] + s->mode_costs[VP8_ZEROMV - VP8_NEARESTMV];
                     unsigned sse0 = 0;
                     return RtInterModeCost(cpi, x, *r, d, &sse0, false);
                   });
@@ -1400,7 +1439,7 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
         return final_cost(s->ref, mode, 500, 0, *d_out, false, rate_out);
       }
     }
-    r += vp8_mv_ref_cost(mode, s->cnt);
+    r += s->mode_costs[mode - VP8_NEARESTMV];
     vp8_build_inter_predictors_y_16x16(xd, xd->predictor, 16);
     const RdPart luma = RdLuma(x, xd->predictor, 16);
     vp8_build_inter_predictors_uv_16x16(xd);

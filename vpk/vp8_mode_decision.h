@@ -34,6 +34,9 @@ void vp8_ref_frame_cost_table(int costs[VP8_REF_FRAME_COUNT], int prob_intra, in
 // Tree cost of the vector mode |mode| under the probabilities of the near
 // candidate counts |cnt|.
 int vp8_mv_ref_cost(int mode, const int cnt[4]);
+// The tree costs of NEARESTMV, NEARMV, ZEROMV, NEWMV and SPLITMV at once,
+// |costs|[mode - VP8_NEARESTMV], each vp8_mv_ref_cost of its mode.
+void vp8_mv_ref_costs(const int cnt[4], int costs[5]);
 // Clamps a 1/8-pixel vector to 16 pixels beyond the macroblock's edges.
 vp8_mv vp8_clamped_to_umv_border(vp8_mv mv, const vp8_mb_context* xd);
 void vp8_clamp_mv_to_umv_border(vp8_mv* mv, const vp8_mb_context* xd);

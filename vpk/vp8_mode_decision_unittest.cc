@@ -183,8 +183,8 @@ TEST(Vp8ModeDecisionTest, ThresholdsAdaptFromMacroblockToMacroblock) {
   }
 }
 
-// The cost of one inter mode is that mode's entry of the whole tree's costs
-// for every count context.
+// The cost of one inter mode, alone or among all five, is that mode's entry
+// of the whole tree's costs for every count context.
 TEST(Vp8ModeDecisionTest, InterModeCostIsItsTreeCost) {
   for (int c = 0; c < 6 * 6 * 6 * 6; ++c) {
     const int cnt[4] = {c % 6, c / 6 % 6, c / 36 % 6, c / 216};
@@ -192,8 +192,11 @@ TEST(Vp8ModeDecisionTest, InterModeCostIsItsTreeCost) {
     for (int i = 0; i < 4; ++i) probs[i] = vp8_mode_contexts[cnt[i]][i];
     int costs[VP8_MB_MODE_COUNT] = {};
     vp8_tree_costs(costs, probs, vp8_mv_ref_tree);
+    int all[5] = {};
+    vp8_mv_ref_costs(cnt, all);
     for (int mode : {VP8_ZEROMV, VP8_NEARESTMV, VP8_NEARMV, VP8_NEWMV, VP8_SPLITMV}) {
       ASSERT_EQ(costs[mode], vp8_mv_ref_cost(mode, cnt)) << "mode " << mode << " counts " << c;
+      ASSERT_EQ(costs[mode], all[mode - VP8_NEARESTMV]) << "mode " << mode << " counts " << c;
     }
   }
 }

@@ -25,18 +25,21 @@ VP8_AVX2 inline __m256i PpAbsDiffAvx2(__m256i x, __m256i p) {
   return _mm256_or_si256(_mm256_subs_epu8(x, p), _mm256_subs_epu8(p, x));
 }
 
-// (a + b + 4 p + c + d + 4) >> 3 of the bytes unpacked by |High|.
+// (a + b + 4 p + c + d + 4) >> 3 of the bytes unpacked by |High|: the
+// bytes interleaved in pairs (a, b), (p, c) and (d, 4), each pair's
+// weighted sum one multiply-add of bytes into 16-bit lanes (weights 1, 1;
+// 4, 1; 1, 1), at most 1275 each, so none saturates.
 template <bool High>
 VP8_AVX2 inline __m256i PpSmoothHalfAvx2(__m256i a, __m256i b, __m256i p, __m256i c, __m256i d) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i ua = High ? _mm256_unpackhi_epi8(a, zero) : _mm256_unpacklo_epi8(a, zero);
-  const __m256i ub = High ? _mm256_unpackhi_epi8(b, zero) : _mm256_unpacklo_epi8(b, zero);
-  const __m256i up = High ? _mm256_unpackhi_epi8(p, zero) : _mm256_unpacklo_epi8(p, zero);
-  const __m256i uc = High ? _mm256_unpackhi_epi8(c, zero) : _mm256_unpacklo_epi8(c, zero);
-  const __m256i ud = High ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
-  __m256i sum = _mm256_add_epi16(_mm256_add_epi16(ua, ub), _mm256_add_epi16(uc, ud));
-  sum = _mm256_add_epi16(sum, _mm256_slli_epi16(up, 2));
-  return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(4)), 3);
+  const __m256i four = _mm256_set1_epi8(4);
+  const __m256i ab = High ? _mm256_unpackhi_epi8(a, b) : _mm256_unpacklo_epi8(a, b);
+  const __m256i pc = High ? _mm256_unpackhi_epi8(p, c) : _mm256_unpacklo_epi8(p, c);
+  const __m256i d4 = High ? _mm256_unpackhi_epi8(d, four) : _mm256_unpacklo_epi8(d, four);
+  const __m256i ones = _mm256_set1_epi8(1);
+  const __m256i sum = _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_maddubs_epi16(ab, ones), _mm256_maddubs_epi16(d4, ones)),
+      _mm256_maddubs_epi16(pc, _mm256_set1_epi16(0x0104)));
+  return _mm256_srli_epi16(sum, 3);
 }
 
 // The five-tap smoothing of |p| from a, b (before) and c, d (after) where

@@ -31,9 +31,14 @@ struct VarTotalsAvx2 {
   VP8_AVX2 VarTotalsAvx2() : sums(_mm256_setzero_si256()), squares(_mm256_setzero_si256()) {}
   __m256i sums;
   __m256i squares;
+  // Each row joins the two running totals in turn. The empty statement
+  // keeps them two chains of adds: g++ otherwise regroups the unrolled
+  // rows' adds into trees whose partial sums outnumber the registers and
+  // go through the stack (the 16x16 variances a quarter slower).
   VP8_AVX2 void Add(__m256i d) {
     sums = _mm256_add_epi16(sums, d);
     squares = _mm256_add_epi32(squares, _mm256_madd_epi16(d, d));
+    __asm__("" : "+x"(sums), "+x"(squares));
   }
   VP8_AVX2 uint32_t Squares() const { return VarSumEpi32Avx2(squares); }
   // The variance of 1 << Log2Count differences, their sum of squares to
