@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vpk/vp8_decoder_threads.h"
 #include "vpk/vp8_detokenize.h"
 #include "vpk/vp8_dispatch.h"
 #include "vpk/vp8_frame_header.h"
@@ -215,6 +216,7 @@ void vp8_decode_rows(vp8_decoder* pbi, vp8_mb_context* x, int first_row, int row
   // Threads filter each macroblock once built and keep unfiltered edges.
   const bool filter_in_loop = threaded && cm->filter_level != 0;
   const int sync = pbi->sync_range;
+  const auto yield_time = vp8_mt_row_yield_time(pbi);
   const int last_col = cm->mb_cols - 1;
   // The calling thread keeps its token context in the shared state.
   vp8_entropy_context own_left_context;
@@ -244,7 +246,7 @@ void vp8_decode_rows(vp8_decoder* pbi, vp8_mb_context* x, int first_row, int row
                                                              : nullptr;
     for (int col = 0; col < cm->mb_cols; ++col) {
       if (above_done != nullptr && col % sync == 0) {
-        vp8_row_progress_wait(*above_done, std::min(col + sync, last_col));
+        vp8_row_progress_wait(*above_done, std::min(col + sync, last_col), yield_time);
       }
       x->mb_to_left_edge = -(col * 128);
       x->mb_to_right_edge = (last_col - col) * 128;

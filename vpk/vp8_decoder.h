@@ -4,6 +4,7 @@
 #define VPK_VP8_DECODER_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <semaphore>
@@ -90,6 +91,10 @@ struct vp8_decoder {
   int mt_job_parts = 0;
   // The next part of the job for a thread to claim.
   std::atomic<int> mt_job_next{0};
+  // While jobs come back to back the threads stay awake in their waits (see
+  // vp8_mt_stay_awake); when each job last ended.
+  std::atomic<bool> mt_stay_awake{false};
+  std::chrono::steady_clock::time_point mt_last_job_end{};
   // Per macroblock row: the last finished column, -1 before the row starts.
   vp8_row_counter* mt_current_mb_col = nullptr;
   // Unfiltered neighbours for intra prediction while rows filter as they

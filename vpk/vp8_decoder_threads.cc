@@ -1,13 +1,16 @@
 #include "vpk/vp8_decoder_threads.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "vpk/vp8_alignment.h"
 #include "vpk/vp8_decode_mb.h"
 #include "vpk/vp8_memory.h"
+#include "vpk/vp8_row_progress.h"
 
 namespace {
 
@@ -86,7 +89,50 @@ void SetupSavedEdges(vp8_decoder* pbi) {
   }
 }
 
+// Takes |event|, first pausing and then yielding the core for up to |awake|
+// (if above zero).
+void AcquireAwake(vp8_semaphore* event, std::chrono::steady_clock::duration awake) {
+  if (awake <= std::chrono::steady_clock::duration::zero()) {
+    event->acquire();
+    return;
+  }
+  for (int i = 0; i < kVp8RowPauses; ++i) {
+    if (event->try_acquire()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+  }
+  const auto until = std::chrono::steady_clock::now() + awake;
+  while (std::chrono::steady_clock::now() < until) {
+    if (event->try_acquire()) return;
+    std::this_thread::yield();
+  }
+  event->acquire();
+}
+
+// The start of a job: whether the threads stay awake for it.
+void StartJob(vp8_decoder* pbi, bool rows) {
+  const bool back_to_back =
+      std::chrono::steady_clock::now() - pbi->mt_last_job_end < kVp8WorkerLinger;
+  const bool awake = back_to_back && (rows || vp8_mt_stay_awake(pbi));
+  pbi->mt_stay_awake.store(awake, std::memory_order_relaxed);
+}
+
+// How long the calling thread stays awake for the workers' reports.
+std::chrono::steady_clock::duration ReportWait(const vp8_decoder* pbi) {
+  return vp8_mt_stay_awake(pbi) ? kVp8DecoderRowYieldTime : std::chrono::steady_clock::duration{};
+}
+
 }  // namespace
+
+bool vp8_mt_stay_awake(const vp8_decoder* pbi) {
+  return pbi->mt_stay_awake.load(std::memory_order_relaxed);
+}
+
+std::chrono::steady_clock::duration vp8_mt_row_yield_time(const vp8_decoder* pbi) {
+  if (vp8_mt_stay_awake(pbi)) return kVp8DecoderRowYieldTime;
+  return kVp8RowYieldTime;
+}
 
 int vp8_mt_sync_range(int width) {
   const int rounded = (width + 15) & ~15;
@@ -255,14 +301,16 @@ void vp8_mt_decode_frame(vp8_decoder* pbi, vp8_mb_context* x) {
   for (int row = 0; row < cm->mb_rows; ++row) {
     pbi->mt_current_mb_col[row].done.store(-1, std::memory_order_relaxed);
   }
+  StartJob(pbi, true);
   for (int k = 0; k < workers; ++k) {
     pbi->h_event_start_decoding[k].release();
   }
   vp8_decode_rows(pbi, x, 0, workers + 1, true);
   // Every woken worker reports once, after its last access to the frame.
   for (int k = 0; k < workers; ++k) {
-    pbi->h_event_end_decoding->acquire();
+    AcquireAwake(pbi->h_event_end_decoding, ReportWait(pbi));
   }
+  pbi->mt_last_job_end = std::chrono::steady_clock::now();
   for (int k = 0; k < workers; ++k) {
     x->corrupted |= pbi->mb_row_di[k].mbd.corrupted;
   }
@@ -295,21 +343,24 @@ void vp8_mt_run_parts(vp8_decoder* pbi, void (*job)(void* arg, int part, int par
   pbi->mt_job_arg = arg;
   pbi->mt_job_parts = vp8_mt_parts(pbi);
   pbi->mt_job_next.store(0, std::memory_order_relaxed);
+  StartJob(pbi, false);
   // The semaphores order the stores above before the workers' reads.
   for (int k = 0; k < workers; ++k) {
     pbi->h_event_start_decoding[k].release();
   }
   RunClaimedParts(pbi);
   for (int k = 0; k < workers; ++k) {
-    pbi->h_event_end_decoding->acquire();
+    AcquireAwake(pbi->h_event_end_decoding, ReportWait(pbi));
   }
+  pbi->mt_last_job_end = std::chrono::steady_clock::now();
   pbi->mt_job = nullptr;
 }
 
 int vp8_mt_thread_main(vp8_decoder_thread_data* data) {
   vp8_decoder* pbi = data->pbi;
   while (pbi->b_multithreaded_rd.load(std::memory_order_acquire)) {
-    pbi->h_event_start_decoding[data->ithread].acquire();
+    AcquireAwake(&pbi->h_event_start_decoding[data->ithread],
+                 vp8_mt_stay_awake(pbi) ? kVp8WorkerLinger : std::chrono::milliseconds(0));
     if (!pbi->b_multithreaded_rd.load(std::memory_order_acquire)) {
       break;
     }

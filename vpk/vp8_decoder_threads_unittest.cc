@@ -1,9 +1,11 @@
 #include "vpk/vp8_decoder_threads.h"
 #include "vpk/testing/vp8_decoder_ptr.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -133,7 +135,8 @@ TEST_F(Vp8DecoderThreadsTest, AnyThreadCountGivesTheSameFrames) {
 }
 
 // The workers take parts of the post-processing: the pictures handed out
-// equal those of one thread, deblocked, demacroblocked or both.
+// equal those of one thread, deblocked, demacroblocked or both, also when
+// the workers have stopped lingering and sleep before every job.
 TEST_F(Vp8DecoderThreadsTest, PostprocessedPicturesOnAnyThreadCount) {
   struct Case {
     int width, height, partition_code;
@@ -153,14 +156,16 @@ TEST_F(Vp8DecoderThreadsTest, PostprocessedPicturesOnAnyThreadCount) {
     cfg.filter_level = 20;
     cfg.seed = static_cast<unsigned>(c.width + c.height);
     const auto stream = vp8_test_mixed_stream(cfg);
-    auto pictures = [&](int threads) {
+    auto pictures = [&](int threads, std::chrono::milliseconds gap) {
       DecoderPtr pbi = Make(threads);
       vp8_postproc_request request;
       request.flags = c.flags;
       request.deblocking_level = 6;
       std::vector<std::string> out;
       for (const auto& packet : stream) {
+        std::this_thread::sleep_for(gap);
         EXPECT_EQ(vp8_decoder_receive(pbi.get(), packet.size(), packet.data(), 0), 0);
+        std::this_thread::sleep_for(gap);
         vp8_frame_buffer picture;
         int64_t start = 0, end = 0;
         EXPECT_EQ(vp8_decoder_get_frame(pbi.get(), &picture, &start, &end, &request), 0);
@@ -174,11 +179,49 @@ TEST_F(Vp8DecoderThreadsTest, PostprocessedPicturesOnAnyThreadCount) {
       }
       return out;
     };
-    const auto expected = pictures(1);
+    const auto expected = pictures(1, {});
     for (int threads : {2, 4, 8}) {
-      EXPECT_TRUE(pictures(threads) == expected)
+      EXPECT_TRUE(pictures(threads, {}) == expected)
           << c.width << "x" << c.height << " flags " << c.flags << " threads " << threads;
     }
+    EXPECT_TRUE(pictures(4, 3 * kVp8WorkerLinger) == expected)
+        << c.width << "x" << c.height << " flags " << c.flags << " sleeping workers";
+  }
+}
+
+// Frames that come back to back keep the threads awake for their rows and
+// their post-processing (most of them: a machine that holds the test up
+// between two frames may let one sleep); a pause longer than the workers
+// linger, as between a call's frames, lets them sleep, and post-processing
+// alone does not wake them.
+TEST_F(Vp8DecoderThreadsTest, ThreadsStayAwakeWhileFramesComeBackToBack) {
+  vp8_test_mixed_stream_config cfg;
+  cfg.frames = 12;
+  cfg.partition_code = 2;
+  const auto stream = vp8_test_mixed_stream(cfg);
+  DecoderPtr pbi = Make(4);
+  vp8_postproc_request request;
+  request.flags = VP8_PP_DEBLOCK;
+  vp8_frame_buffer picture;
+  int64_t start = 0, end = 0;
+  int awake = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    ASSERT_EQ(vp8_decoder_receive(pbi.get(), stream[i].size(), stream[i].data(), 0), 0);
+    const bool rows_awake = vp8_mt_stay_awake(pbi.get());
+    ASSERT_EQ(vp8_decoder_get_frame(pbi.get(), &picture, &start, &end, &request), 0);
+    if (i == 0) EXPECT_FALSE(rows_awake);  // nothing came before
+    awake += rows_awake && vp8_mt_stay_awake(pbi.get()) ? 1 : 0;
+  }
+  EXPECT_GT(awake, 0);
+  for (size_t i = 8; i < stream.size(); ++i) {
+    std::this_thread::sleep_for(3 * kVp8WorkerLinger);
+    ASSERT_EQ(vp8_decoder_receive(pbi.get(), stream[i].size(), stream[i].data(), 0), 0);
+    EXPECT_FALSE(vp8_mt_stay_awake(pbi.get())) << i;
+    if (i % 2 == 0) std::this_thread::sleep_for(3 * kVp8WorkerLinger);
+    ASSERT_EQ(vp8_decoder_get_frame(pbi.get(), &picture, &start, &end, &request), 0);
+    EXPECT_FALSE(vp8_mt_stay_awake(pbi.get())) << i;
+    EXPECT_EQ(vp8_mt_row_yield_time(pbi.get()),
+              std::chrono::steady_clock::duration(kVp8RowYieldTime));
   }
 }
 

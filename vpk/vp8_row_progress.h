@@ -24,13 +24,15 @@ struct alignas(kVp8CacheLine) vp8_row_counter {
 };
 
 // A waiter pauses a few rounds, then yields its core for up to about 100 µs
-// (a few rows' worth of macroblocks: the row above is usually done by then),
-// and only then sleeps.
+// (a few rows' worth of macroblocks: the row above is usually done by then)
+// or the time its caller gives, and only then sleeps.
 inline constexpr int kVp8RowPauses = 64;
 inline constexpr std::chrono::microseconds kVp8RowYieldTime{100};
 
 // Returns once |progress| is at least |needed|.
-inline void vp8_row_progress_wait(const std::atomic<int>& progress, int needed) {
+inline void vp8_row_progress_wait(
+    const std::atomic<int>& progress, int needed,
+    std::chrono::steady_clock::duration yield_time = kVp8RowYieldTime) {
   int seen = progress.load(std::memory_order_acquire);
   for (int i = 0; seen < needed && i < kVp8RowPauses; ++i) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -41,7 +43,7 @@ inline void vp8_row_progress_wait(const std::atomic<int>& progress, int needed) 
   if (seen >= needed) {
     return;
   }
-  const auto yield_until = std::chrono::steady_clock::now() + kVp8RowYieldTime;
+  const auto yield_until = std::chrono::steady_clock::now() + yield_time;
   while (seen < needed && std::chrono::steady_clock::now() < yield_until) {
     std::this_thread::yield();
     seen = progress.load(std::memory_order_acquire);

@@ -10,23 +10,28 @@
 
 namespace {
 
-// A waiter that has given up spinning and sleeps is woken by the one
+// A waiter that has given up spinning and sleeps (after the default time
+// of yielding or after the longer one its caller gives) is woken by the one
 // publication with a wake, and sees the value (a lost wake hangs the test).
 TEST(Vp8RowProgressTest, SleepingWaiterWakesAtThePublishedValue) {
-  std::atomic<int> progress{-1};
-  std::atomic<int> seen{-2};
-  std::thread waiter([&] {
-    vp8_row_progress_wait(progress, 8);
-    seen.store(progress.load());
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  for (int col = 0; col < 8; ++col) vp8_row_progress_publish(progress, col, false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(seen.load(), -2);
-  vp8_row_progress_publish(progress, 8, true);
-  waiter.join();
-  EXPECT_EQ(seen.load(), 8);
-  vp8_row_progress_wait(progress, 3);  // already reached: returns at once
+  for (const std::chrono::steady_clock::duration yield_time :
+       {std::chrono::steady_clock::duration(kVp8RowYieldTime),
+        std::chrono::steady_clock::duration(std::chrono::milliseconds(30))}) {
+    std::atomic<int> progress{-1};
+    std::atomic<int> seen{-2};
+    std::thread waiter([&] {
+      vp8_row_progress_wait(progress, 8, yield_time);
+      seen.store(progress.load());
+    });
+    std::this_thread::sleep_for(yield_time + std::chrono::milliseconds(20));
+    for (int col = 0; col < 8; ++col) vp8_row_progress_publish(progress, col, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(seen.load(), -2);
+    vp8_row_progress_publish(progress, 8, true);
+    waiter.join();
+    EXPECT_EQ(seen.load(), 8);
+    vp8_row_progress_wait(progress, 3);  // already reached: returns at once
+  }
 }
 
 // Rows on four threads, each waiting for the row above as the decoder does
