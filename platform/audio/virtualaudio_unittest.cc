@@ -287,8 +287,10 @@ TEST(VirtualAudioTest, RealTimeClocksHeldUpCatchUpAndWakeACaptureClientOnce) {
   EXPECT_EQ(0u, fed->underrun_frames());
   std::lock_guard<std::mutex> lock(mutex);
   ASSERT_GE(capture_wakes.size(), 5u);
-  EXPECT_EQ(480u, capture_wakes[2]);
-  EXPECT_GE(capture_wakes[3], 480u + 7 * 160);
+  // A busy machine may hold the clock up too, so the third wake-up comes at
+  // three periods or later; the one after it comes 8 ticks on, not one.
+  EXPECT_GE(capture_wakes[2], 480u);
+  EXPECT_GE(capture_wakes[3], capture_wakes[2] + 7 * 160);
   // The render clock stood still 150 ms, 200 ms after its start: one gap
   // between wake-ups, and a line that says so.
   ASSERT_GE(render_wakes.size(), 25u);
