@@ -151,13 +151,16 @@ void PollOnce(ThreadQueue* queue, int timeout_ms) {
   epoll_event events[32];
   int n = ::epoll_wait(queue->epoll_fd, events, 32, timeout_ms);
   if (n < 0) return;  // EINTR: the caller looks again
+  // The sockets' events are handled together, in the order they came.
+  int sockets = 0;
   for (int i = 0; i < n; ++i) {
     if (events[i].data.fd == queue->wake_fd) {
       queue->DrainWake();
     } else {
-      HandleSocketReadiness(queue, events[i].data.fd, events[i].events, timeout_ms != 0);
+      events[sockets++] = events[i];
     }
   }
+  if (sockets > 0) HandleSocketReadiness(queue, events, sockets, timeout_ms != 0);
 }
 
 bool InRange(UINT message, UINT min, UINT max) {

@@ -525,6 +525,38 @@ TEST_F(SelectTest, UnreadDataKeepsNoWaitAwake) {
   EXPECT_EQ(FD_READ, Events(aw)[1].first);
 }
 
+// A receive that leaves data behind (a buffer shorter than what waits, a
+// peek) brings FD_READ again though nothing more arrives; one that takes it
+// all brings none.
+TEST_F(SelectTest, ReadThatLeavesDataIsHeardAgain) {
+  struct Case {
+    const char* name;
+    size_t length;
+    int flags;
+    int left;  // bytes the second, whole receive takes
+  } cases[] = {{"a short buffer", 4, 0, 6}, {"a peek", 16, MSG_PEEK, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND w = Make("reader");
+    SOCKET client = INVALID_SOCKET;
+    SOCKET accepted = Accepted(&client);
+    ASSERT_NE(INVALID_SOCKET, accepted);
+    ASSERT_EQ(0, AsyncSelect(accepted, w, WM_USER + 50, FD_READ | FD_WRITE | FD_CLOSE));
+    Pump([&] { return !Events(w).empty(); });  // FD_WRITE, the socket being connected
+    ASSERT_EQ(10, Send(client, "0123456789", 10, 0));
+    Pump([&] { return Events(w).size() >= 2; });
+    char buffer[16];
+    ASSERT_EQ(static_cast<int>(std::min<size_t>(c.length, 10)),
+              SelectRecv(accepted, buffer, c.length, c.flags));
+    Pump([&] { return Events(w).size() >= 3; });
+    std::vector<std::pair<int, int>> expected = {{FD_WRITE, 0}, {FD_READ, 0}, {FD_READ, 0}};
+    EXPECT_EQ(expected, Events(w));
+    EXPECT_EQ(c.left, SelectRecv(accepted, buffer, sizeof(buffer), 0));
+    Settle();
+    EXPECT_EQ(expected, Events(w));
+  }
+}
+
 TEST_F(SelectTest, SocketsAreHeardWhilePostsKeepComing) {
   HWND aw = Make("reader");
   HWND flood = Make("flood");

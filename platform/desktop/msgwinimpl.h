@@ -3,6 +3,7 @@
 #define PLATFORM_DESKTOP_MSGWINIMPL_H_
 
 #include <stdint.h>
+#include <sys/epoll.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -113,9 +114,10 @@ bool SendLocal(const std::shared_ptr<Window>& window, UINT msg, WPARAM wparam,
                LPARAM lparam, int64_t timeout_ms, LRESULT* result,
                bool* timed_out);
 
-// Socket readiness (msgwinsock.cc), from a wait that |may_block| or a look
-// that does not.
-void HandleSocketReadiness(ThreadQueue* queue, int fd, uint32_t revents, bool may_block);
+// The readiness of |count| sockets (msgwinsock.cc), from a wait that
+// |may_block| or a look that does not.
+void HandleSocketReadiness(ThreadQueue* queue, const epoll_event* events, int count,
+                           bool may_block);
 // Drops the socket requests that report to a window or to a queue.
 void ForgetWindowSockets(uintptr_t hwnd);
 void ForgetQueueSockets(ThreadQueue* queue);

@@ -33,52 +33,72 @@ enum class Phase {
   kDone,  // a failed connect: nothing more to report
 };
 
-struct Selection {
-  uintptr_t hwnd = 0;
+// One cache line (the table below holds the records themselves).
+struct alignas(64) Selection {
+  bool used = false;  // the slot holds a selection
+  Phase phase = Phase::kIdle;
+  bool close_reported = false;
+  bool in_epoll = false;
+  // Input readiness that came while FD_READ was not armed (edge-triggered
+  // sockets only): the read that re-enables FD_READ may have left data the
+  // set will not report again by itself.
+  bool input_unheard = false;
+  uint32_t registered = 0;
   UINT msg = 0;
   long requested = 0;
   long armed = 0;  // events that may be reported now
-  Phase phase = Phase::kIdle;
-  bool close_reported = false;
+  uintptr_t hwnd = 0;
   std::shared_ptr<ThreadQueue> queue;
-  bool in_epoll = false;
-  uint32_t registered = 0;
 };
+static_assert(sizeof(Selection) == 64);
 
 // The selections by descriptor. Descriptors are small numbers the kernel
 // hands out lowest first, so a table indexed by them finds a socket's record
-// with one load of its slot: a message looks its socket up here, and with
-// hundreds of connections a hashed map's chain of nodes missed the cache at
-// every link.
+// in its slot. The records lie in the table itself, one cache line each, so
+// that a readiness event or a read with hundreds of connections misses the
+// cache once for its socket, and a batch of events can fetch all of theirs
+// at once.
 class SelectionTable {
  public:
   Selection* Find(SOCKET s) {
     if (s < 0 || static_cast<size_t>(s) >= slots_.size()) return nullptr;
-    return slots_[s].get();
+    Selection& slot = slots_[static_cast<size_t>(s)];
+    return slot.used ? &slot : nullptr;
   }
-  // The record of |s|, made when it has none; |*made| says which.
+  // Starts the fetch of the slot of |s| (a batch of events reads many).
+  void Prefetch(SOCKET s) const {
+    if (s >= 0 && static_cast<size_t>(s) < slots_.size()) {
+      __builtin_prefetch(&slots_[static_cast<size_t>(s)], 1);
+    }
+  }
+  // The record of |s|, made when it has none; |*made| says which. Records
+  // move when the table grows: pointers to them are kept only under the
+  // table lock and not across this call.
   Selection& FindOrAdd(SOCKET s, bool* made) {
     if (static_cast<size_t>(s) >= slots_.size()) slots_.resize(static_cast<size_t>(s) + 1);
-    std::unique_ptr<Selection>& slot = slots_[s];
-    *made = !slot;
-    if (!slot) slot = std::make_unique<Selection>();
-    return *slot;
+    Selection& slot = slots_[static_cast<size_t>(s)];
+    *made = !slot.used;
+    if (!slot.used) {
+      slot = Selection();
+      slot.used = true;
+    }
+    return slot;
   }
   void Erase(SOCKET s) {
-    if (s >= 0 && static_cast<size_t>(s) < slots_.size()) slots_[s].reset();
+    if (Selection* slot = Find(s)) *slot = Selection();
   }
   // Calls |drop(s, selection)| for and then erases every record |match|es.
   template <class Match, class Drop>
   void EraseIf(Match match, Drop drop) {
     for (size_t s = 0; s < slots_.size(); ++s) {
-      if (!slots_[s] || !match(*slots_[s])) continue;
-      drop(static_cast<SOCKET>(s), *slots_[s]);
-      slots_[s].reset();
+      if (!slots_[s].used || !match(slots_[s])) continue;
+      drop(static_cast<SOCKET>(s), slots_[s]);
+      slots_[s] = Selection();
     }
   }
 
  private:
-  std::vector<std::unique_ptr<Selection>> slots_;
+  std::vector<Selection> slots_;
 };
 
 struct SocketTable {
@@ -91,6 +111,15 @@ SocketTable& Sockets() {
   return *table;
 }
 
+// A connected stream socket is watched edge-triggered: what was asked for
+// stays registered for the life of the connection, the set reports each
+// change of the socket's state once, and what was armed decides which
+// becomes a notification. A message then costs no change of the set and no
+// second look at its socket in the next wait, however many sockets there
+// are. Listening, datagram and connecting sockets are watched
+// level-triggered, by what is armed.
+bool EdgeTriggered(const Selection& s) { return s.phase == Phase::kConnected; }
+
 uint32_t MaskFor(const Selection& s) {
   uint32_t mask = 0;
   switch (s.phase) {
@@ -100,9 +129,10 @@ uint32_t MaskFor(const Selection& s) {
       mask = EPOLLOUT;
       break;
     case Phase::kConnected:
-      if (s.armed & FD_READ) mask |= EPOLLIN;
-      if (s.armed & FD_WRITE) mask |= EPOLLOUT;
-      if ((s.armed & FD_CLOSE) && !s.close_reported) mask |= EPOLLRDHUP;
+      if (s.requested & FD_READ) mask |= EPOLLIN;
+      if (s.requested & FD_WRITE) mask |= EPOLLOUT;
+      if (s.requested & FD_CLOSE) mask |= EPOLLRDHUP;
+      if (mask) mask |= EPOLLET;
       break;
     case Phase::kListening:
       if (s.armed & FD_ACCEPT) mask |= EPOLLIN;
@@ -118,20 +148,22 @@ uint32_t MaskFor(const Selection& s) {
   return mask;
 }
 
-// Whether input readiness stands for data or a connection to take.
+// Whether input readiness of a level-triggered socket stands for data or a
+// connection to take.
 bool TakesInput(Phase phase) {
-  return phase == Phase::kConnected || phase == Phase::kListening ||
-         phase == Phase::kDatagram;
+  return phase == Phase::kListening || phase == Phase::kDatagram;
 }
 
 // Brings the epoll registration in line with what may be reported. A socket
 // with nothing to report leaves the set: hang-up and error conditions cannot
 // be masked and would wake the loop for ever. With |keep_input|, input
-// readiness that is registered stays so while its read or accept is away
-// with the owner: the read that re-enables it finds it still there, and one
-// message costs no change of the set either way (a wait that may block drops
-// it when it comes up with nothing to report, so that it never spins).
-void UpdateEpoll(SOCKET s, Selection& sel, bool keep_input) {
+// readiness of a level-triggered socket that is registered stays so while
+// its read or accept is away with the owner: the read that re-enables it
+// finds it still there, and one message costs no change of the set either
+// way (a wait that may block drops it when it comes up with nothing to
+// report, so that it never spins). With |look|, an edge-triggered socket's
+// state is looked at again (the kernel reports what is ready now once more).
+void UpdateEpoll(SOCKET s, Selection& sel, bool keep_input, bool look = false) {
   if (!sel.queue || sel.queue->epoll_fd < 0) return;
   const int epfd = sel.queue->epoll_fd;
   uint32_t mask = MaskFor(sel);
@@ -144,7 +176,7 @@ void UpdateEpoll(SOCKET s, Selection& sel, bool keep_input) {
     sel.registered = 0;
     return;
   }
-  if (sel.in_epoll && sel.registered == mask) return;
+  if (sel.in_epoll && sel.registered == mask && !(look && (mask & EPOLLET))) return;
   epoll_event ev = {};
   ev.events = mask;
   ev.data.fd = s;
@@ -217,113 +249,169 @@ Phase DetectPhase(SOCKET s, int type) {
   return Phase::kIdle;
 }
 
-// Re-enables |events| (those of them that were asked for).
-void Rearm(SOCKET s, long events) {
+// Whether a receive that returned |result| (the error |error|) for |len|
+// bytes left the socket empty: a stream receive that took less than it
+// asked for, or would block, did; a peek took nothing.
+bool Drained(int result, int error, size_t len, int flags) {
+  if (flags & MSG_PEEK) return false;
+  return result >= 0 ? static_cast<size_t>(result) < len : error == WSAEWOULDBLOCK;
+}
+
+// The queue whose readiness the calling thread handles (its own).
+thread_local const ThreadQueue* t_polled_queue = nullptr;
+
+// Re-enables |events| (those of them that were asked for). |drained| says
+// that the receive that re-enables FD_READ left nothing to read: it took
+// less than it asked for from a stream, or found nothing.
+void Rearm(SOCKET s, long events, bool drained) {
   std::lock_guard<std::mutex> lock(Sockets().mu);
   Selection* sel = Sockets().selections.Find(s);
   if (!sel) return;
-  sel->armed |= sel->requested & events;
-  UpdateEpoll(s, *sel, true);
+  const long rearmed = sel->requested & events;
+  sel->armed |= rearmed;
+  if (!EdgeTriggered(*sel)) {
+    UpdateEpoll(s, *sel, true);
+    return;
+  }
+  // The set reports a change once: what may still be ready is looked at
+  // again. Write space after a send that would block; input when the read
+  // may have left some, or when input came while FD_READ was not armed and
+  // another thread handles the socket's readiness (the socket's own thread
+  // heard that input before this read, which then took it).
+  bool look = (rearmed & FD_WRITE) != 0;
+  if (rearmed & FD_READ) {
+    if (!drained || (sel->input_unheard && sel->queue.get() != t_polled_queue)) look = true;
+    sel->input_unheard = false;
+  }
+  UpdateEpoll(s, *sel, false, look);
 }
 
-}  // namespace
-
-void HandleSocketReadiness(ThreadQueue* queue, int fd, uint32_t revents, bool may_block) {
+// The notifications of one socket's readiness (at most a connect's end and
+// then read, write and close) and where they go.
+struct Notes {
   struct Note {
     int event;
     int error;
   };
-  // At most a connect's end and then read, write and close: no allocation
-  // for the one note of a message.
-  struct Notes {
-    Note items[4];
-    size_t count = 0;
-    size_t size() const { return count; }
-    void push_back(Note note) { items[count++] = note; }
-    const Note* begin() const { return items; }
-    const Note* end() const { return items + count; }
-  } notes;
+  Note items[4];
+  size_t count = 0;
   uintptr_t hwnd = 0;
   UINT msg = 0;
-  {
-    std::lock_guard<std::mutex> lock(Sockets().mu);
-    Selection* found = Sockets().selections.Find(fd);
-    if (!found || found->queue.get() != queue) {
-      // Not ours (any more): stop watching it here.
-      ::epoll_ctl(queue->epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
-      return;
-    }
-    Selection& sel = *found;
-    hwnd = sel.hwnd;
-    msg = sel.msg;
-    const bool in = revents & EPOLLIN;
-    const bool out = revents & EPOLLOUT;
-    const bool err = revents & EPOLLERR;
-    const bool hup = revents & EPOLLHUP;
-    const bool rdhup = revents & EPOLLRDHUP;
+  size_t size() const { return count; }
+  void push_back(Note note) { items[count++] = note; }
+};
 
-    if (sel.phase == Phase::kConnecting && (out || err || hup)) {
-      int error = TakeSocketError(fd);
-      if (error == 0 && (err || hup)) error = WSAECONNREFUSED;
-      if (sel.armed & FD_CONNECT) notes.push_back({static_cast<int>(FD_CONNECT), error});
-      sel.armed &= ~FD_CONNECT;
-      // A failed connect is the end of this socket: no close follows.
-      sel.phase = error ? Phase::kDone : Phase::kConnected;
-    }
-    const size_t before = notes.size();
-    switch (sel.phase) {
-      case Phase::kConnected: {
-        if ((sel.armed & FD_READ) && in) {
-          // At the end of the stream readability alone is no data to read.
-          bool data = !(rdhup || hup || err || sel.close_reported) || HasData(fd);
-          sel.armed &= ~FD_READ;
-          if (data) notes.push_back({static_cast<int>(FD_READ), 0});
-        }
-        if ((sel.armed & FD_WRITE) && out && !err && !hup) {
-          sel.armed &= ~FD_WRITE;
-          notes.push_back({static_cast<int>(FD_WRITE), 0});
-        }
-        if ((sel.armed & FD_CLOSE) && !sel.close_reported && (rdhup || hup || err)) {
-          sel.close_reported = true;
-          sel.armed &= ~FD_CLOSE;
-          notes.push_back({static_cast<int>(FD_CLOSE), err ? TakeSocketError(fd) : 0});
-        }
-        if (sel.close_reported && (hup || err)) sel.armed &= ~FD_WRITE;
-        break;
-      }
-      case Phase::kListening:
-        if ((sel.armed & FD_ACCEPT) && in) {
-          sel.armed &= ~FD_ACCEPT;
-          notes.push_back({static_cast<int>(FD_ACCEPT), 0});
-        }
-        break;
-      case Phase::kDatagram:
-        // A datagram error (e.g. port unreachable) surfaces on the next receive.
-        if ((sel.armed & FD_READ) && (in || err)) {
-          sel.armed &= ~FD_READ;
-          notes.push_back({static_cast<int>(FD_READ), 0});
-        }
-        if ((sel.armed & FD_WRITE) && out) {
-          sel.armed &= ~FD_WRITE;
-          notes.push_back({static_cast<int>(FD_WRITE), 0});
-        }
-        break;
-      default:
-        break;
-    }
-    // A condition that cannot be reported would keep the loop awake: wait
-    // for the owner to re-enable something instead.
-    if ((hup || err) && notes.size() == before) sel.armed = 0;
-    // Input the owner has yet to read stays registered, unless this wait
-    // would otherwise come back to it at once for ever.
-    const bool delivered = notes.size() > before;
-    UpdateEpoll(fd, sel, !(rdhup || hup || err) && (delivered || !may_block));
+// Turns |revents| of |fd| into |*out| and brings its registration up to
+// date. Under the table lock.
+void TakeReadiness(ThreadQueue* queue, int fd, uint32_t revents, bool may_block,
+                   Notes* out) {
+  Notes& notes = *out;
+  notes.count = 0;
+  Selection* found = Sockets().selections.Find(fd);
+  if (!found || found->queue.get() != queue) {
+    // Not ours (any more): stop watching it here.
+    ::epoll_ctl(queue->epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+    return;
   }
-  for (const Note& note : notes) {
-    MSG m = {ToHwnd(hwnd), msg, static_cast<WPARAM>(fd),
-             WSAMAKESELECTREPLY(note.event, note.error), static_cast<DWORD>(RealMonotonicMillis()),
-             {0, 0}};
-    PostToQueue(queue, m);
+  Selection& sel = *found;
+  notes.hwnd = sel.hwnd;
+  notes.msg = sel.msg;
+  const bool in = revents & EPOLLIN;
+  const bool out_ready = revents & EPOLLOUT;
+  const bool err = revents & EPOLLERR;
+  const bool hup = revents & EPOLLHUP;
+  const bool rdhup = revents & EPOLLRDHUP;
+
+  if (sel.phase == Phase::kConnecting && (out_ready || err || hup)) {
+    int error = TakeSocketError(fd);
+    if (error == 0 && (err || hup)) error = WSAECONNREFUSED;
+    if (sel.armed & FD_CONNECT) notes.push_back({static_cast<int>(FD_CONNECT), error});
+    sel.armed &= ~FD_CONNECT;
+    // A failed connect is the end of this socket: no close follows.
+    sel.phase = error ? Phase::kDone : Phase::kConnected;
+  }
+  const size_t before = notes.size();
+  switch (sel.phase) {
+    case Phase::kConnected: {
+      if ((sel.armed & FD_READ) && in) {
+        // At the end of the stream readability alone is no data to read.
+        bool data = !(rdhup || hup || err || sel.close_reported) || HasData(fd);
+        sel.armed &= ~FD_READ;
+        sel.input_unheard = false;
+        if (data) notes.push_back({static_cast<int>(FD_READ), 0});
+      } else if (in) {
+        sel.input_unheard = true;
+      }
+      if ((sel.armed & FD_WRITE) && out_ready && !err && !hup) {
+        sel.armed &= ~FD_WRITE;
+        notes.push_back({static_cast<int>(FD_WRITE), 0});
+      }
+      if ((sel.armed & FD_CLOSE) && !sel.close_reported && (rdhup || hup || err)) {
+        sel.close_reported = true;
+        sel.armed &= ~FD_CLOSE;
+        notes.push_back({static_cast<int>(FD_CLOSE), err ? TakeSocketError(fd) : 0});
+      }
+      if (sel.close_reported && (hup || err)) sel.armed &= ~FD_WRITE;
+      break;
+    }
+    case Phase::kListening:
+      if ((sel.armed & FD_ACCEPT) && in) {
+        sel.armed &= ~FD_ACCEPT;
+        notes.push_back({static_cast<int>(FD_ACCEPT), 0});
+      }
+      break;
+    case Phase::kDatagram:
+      // A datagram error (e.g. port unreachable) surfaces on the next receive.
+      if ((sel.armed & FD_READ) && (in || err)) {
+        sel.armed &= ~FD_READ;
+        notes.push_back({static_cast<int>(FD_READ), 0});
+      }
+      if ((sel.armed & FD_WRITE) && out_ready) {
+        sel.armed &= ~FD_WRITE;
+        notes.push_back({static_cast<int>(FD_WRITE), 0});
+      }
+      break;
+    default:
+      break;
+  }
+  // A condition that cannot be reported would keep the loop awake: wait
+  // for the owner to re-enable something instead.
+  if ((hup || err) && notes.size() == before) sel.armed = 0;
+  // Input the owner has yet to read stays registered (level-triggered),
+  // unless this wait would otherwise come back to it at once for ever.
+  const bool delivered = notes.size() > before;
+  UpdateEpoll(fd, sel, !(rdhup || hup || err) && (delivered || !may_block));
+}
+
+}  // namespace
+
+void HandleSocketReadiness(ThreadQueue* queue, const epoll_event* events, int count,
+                           bool may_block) {
+  t_polled_queue = queue;
+  constexpr int kBatch = 32;
+  Notes notes[kBatch];
+  for (int first = 0; first < count; first += kBatch) {
+    const int n = std::min(count - first, kBatch);
+    {
+      std::lock_guard<std::mutex> lock(Sockets().mu);
+      // The records of a batch are fetched together: with many connections
+      // each is a miss, and one after another they would wait in turn.
+      for (int i = 0; i < n; ++i) Sockets().selections.Prefetch(events[first + i].data.fd);
+      for (int i = 0; i < n; ++i) {
+        const epoll_event& event = events[first + i];
+        TakeReadiness(queue, event.data.fd, event.events, may_block, &notes[i]);
+      }
+    }
+    const DWORD now = static_cast<DWORD>(RealMonotonicMillis());
+    for (int i = 0; i < n; ++i) {
+      for (size_t k = 0; k < notes[i].size(); ++k) {
+        const Notes::Note& note = notes[i].items[k];
+        MSG m = {ToHwnd(notes[i].hwnd), notes[i].msg,
+                 static_cast<WPARAM>(events[first + i].data.fd),
+                 WSAMAKESELECTREPLY(note.event, note.error), now, {0, 0}};
+        PostToQueue(queue, m);
+      }
+    }
   }
 }
 
@@ -384,7 +472,9 @@ int AsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
   sel->requested = events;
   sel->armed = events & (FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE);
   if (sel->phase == Phase::kConnecting) sel->armed |= events & FD_CONNECT;
-  UpdateEpoll(s, *sel, false);
+  sel->input_unheard = false;
+  // Every event asked for is armed again: what is ready now is reported.
+  UpdateEpoll(s, *sel, false, true);
   SetLastSocketError(0);
   return 0;
 }
@@ -416,7 +506,7 @@ int SelectConnect(SOCKET s, const sockaddr* addr, socklen_t len) {
 int SelectSend(SOCKET s, const void* data, size_t len, int flags) {
   int result = Send(s, data, len, flags);
   int error = LastSocketError();
-  if (result < 0 && error == WSAEWOULDBLOCK) Rearm(s, FD_WRITE);
+  if (result < 0 && error == WSAEWOULDBLOCK) Rearm(s, FD_WRITE, false);
   SetLastSocketError(error);
   return result;
 }
@@ -425,7 +515,7 @@ int SelectSendTo(SOCKET s, const void* data, size_t len, int flags,
                  const sockaddr* addr, socklen_t addr_len) {
   int result = SendTo(s, data, len, flags, addr, addr_len);
   int error = LastSocketError();
-  if (result < 0 && error == WSAEWOULDBLOCK) Rearm(s, FD_WRITE);
+  if (result < 0 && error == WSAEWOULDBLOCK) Rearm(s, FD_WRITE, false);
   SetLastSocketError(error);
   return result;
 }
@@ -433,7 +523,7 @@ int SelectSendTo(SOCKET s, const void* data, size_t len, int flags,
 int SelectRecv(SOCKET s, void* buffer, size_t len, int flags) {
   int result = Recv(s, buffer, len, flags);
   int error = LastSocketError();
-  Rearm(s, FD_READ);
+  Rearm(s, FD_READ, Drained(result, error, len, flags));
   SetLastSocketError(error);
   return result;
 }
@@ -442,7 +532,7 @@ int SelectRecvFrom(SOCKET s, void* buffer, size_t len, int flags,
                    sockaddr_storage* addr, socklen_t* addr_len) {
   int result = RecvFrom(s, buffer, len, flags, addr, addr_len);
   int error = LastSocketError();
-  Rearm(s, FD_READ);
+  Rearm(s, FD_READ, Drained(result, error, len, flags));
   SetLastSocketError(error);
   return result;
 }
@@ -450,7 +540,7 @@ int SelectRecvFrom(SOCKET s, void* buffer, size_t len, int flags,
 SOCKET SelectAccept(SOCKET s, sockaddr_storage* addr, socklen_t* len) {
   SOCKET result = Accept(s, addr, len);
   int error = LastSocketError();
-  Rearm(s, FD_ACCEPT);
+  Rearm(s, FD_ACCEPT, false);
   SetLastSocketError(error);
   return result;
 }
