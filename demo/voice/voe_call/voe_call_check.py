@@ -21,7 +21,8 @@ windows (a late device thread on a loaded machine), is repeated up to twice
 before it counts. With --dtmf:
 tshark shows the RFC 4733 packets (payload type 106, the end bit three times
 per event) and Goertzel filters find each local tone on the speaker 80 ms
-shorter than its 200 ms event; with --inband, the tones are in the sent
+shorter than its 200 ms event (one that a period the speaker lost cut in
+two counts as one); with --inband, the tones are in the sent
 audio (the PCMU payloads of the capture, decoded here), 200 ms long and
 110 ms apart. tshark also shows the RTP stream's payload type and the RTCP
 sender and receiver reports, SDES and the APP packet. The capture checks are
@@ -169,12 +170,23 @@ def check_capture(name, summary, pcap, codec, dtmf, inband, faults):
         faults.append(f"{name}: end bits {ends}, not three per event of {want}")
 
 
-def check_local_tones(name, out, faults):
+def check_local_tones(name, summary, out, faults):
+    """Each digit's tone in one run of 120 ms. A speaker that lost frames
+    played silence for them, in the middle of a tone as well: then runs at
+    most 20 ms apart are one tone, and its length what was heard of it."""
     rate, y = read_wav(out)
+    speaker_lost = summary_number(summary, r"lost frames: speaker (\d+), microphone (\d+)")[0]
     for digit in DIGITS:
         runs = tone_runs(y, rate, digit)
         print(f"{name} local tone {digit}: {runs}")
-        if len(runs) != 1 or abs(runs[0][1] - 120) > 10:
+        heard = runs[:1]
+        for start, length in runs[1:]:
+            last_start, last_length = heard[-1]
+            if speaker_lost and start - (last_start + last_length) <= 20:
+                heard[-1] = (last_start, last_length + length)
+            else:
+                heard.append((start, length))
+        if len(heard) != 1 or abs(heard[0][1] - 120) > 10:
             faults.append(f"{name}: local tone {digit}: runs {runs}, not one of 120 ms")
 
 
@@ -209,7 +221,7 @@ def main():
             if pcap is not None:
                 check_capture(name, summary, pcap, codec, dtmf, inband, faults)
             if dtmf and not inband:
-                check_local_tones(name, out, faults)
+                check_local_tones(name, summary, out, faults)
     for fault in faults:
         print("FAIL:", fault)
     return 1 if faults else testneeds.outcome()
