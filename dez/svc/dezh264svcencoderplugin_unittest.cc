@@ -66,6 +66,12 @@ struct SvcPluginTestOwner {
     std::lock_guard<std::mutex> hold(lock);
     return packets.size();
   }
+  // Whether the last packet sent so far ends a picture (the encode thread
+  // may be adding packets meanwhile).
+  bool EndsAPicture() {
+    std::lock_guard<std::mutex> hold(lock);
+    return !packets.empty() && packets.back().info.marker;
+  }
 };
 
 uint32_t SvcPluginTestSend(void* owner, const platform::DezDataBuffer* payload,
@@ -504,7 +510,7 @@ TEST_F(SvcPluginTest, ResolutionChangeReconfiguresAndDropsTheQueuedFrame) {
     ASSERT_TRUE(send(&p->common, &frames[1]));
     EXPECT_EQ(1u, platform::DezQueueSize(&p->queue));
   }
-  while (owner_.Count() == 0 || !owner_.packets.back().info.marker) std::this_thread::yield();
+  while (!owner_.EndsAPicture()) std::this_thread::yield();
   SvcPluginTestEntry<void (*)(DezEncoderPlugIn*)>(ops, 17)(&p->common);  // join the thread
   const std::vector<SvcPluginTestPacket> sent = owner_.Take();
   EXPECT_TRUE(sent[0].restart);
@@ -659,7 +665,7 @@ TEST_F(SvcPluginTest, FramesOfOtherFormatsAreConverted) {
   ASSERT_TRUE(SvcPluginTestEntry<bool (*)(DezEncoderPlugIn*, const DezVideoFrame*)>(ops, 2)(
       &p->common, &frame));
   DezVideoFrameDestruct(&frame);
-  while (owner_.Count() == 0 || !owner_.packets.back().info.marker) std::this_thread::yield();
+  while (!owner_.EndsAPicture()) std::this_thread::yield();
   EXPECT_EQ(1, owner_.Take()[0].info.intra_start);
 }
 
