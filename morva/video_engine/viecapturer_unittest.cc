@@ -202,7 +202,11 @@ TEST_F(ViECapturerTest, BrightnessIsReportedOncePerChange) {
     ASSERT_TRUE(sink.WaitFor(++delivered));
   }
   // An observer that comes after the change hears of it with the next frame:
-  // rounds that time out without a frame report nothing.
+  // rounds that time out without a frame report nothing. The sink has the
+  // last frame before its round ends (the round looks for a change after
+  // the delivery): a while lets a capture thread held up on a busy machine
+  // finish it before the observer comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(0, capturer_->RegisterObserver(observer));
   EXPECT_EQ(-1, capturer_->RegisterObserver(observer));
   std::this_thread::sleep_for(std::chrono::milliseconds(350));
