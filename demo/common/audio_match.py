@@ -54,7 +54,7 @@ def goertzel_blocks(x, rate, freqs, block):
     return out
 
 
-def windowed_correlation(x, y, lag, rate, skip, window_ms=500, spoiled=0):
+def windowed_correlation(x, y, lag, rate, skip, window_ms=250, spoiled=0):
     """The correlation of y against x in windows of |window_ms| where x speaks,
     each at its best lag within 40 ms of |lag|, weighted by x's energy: the
     gain control's slow changes of the microphone volume do not count, and

@@ -63,6 +63,12 @@ def summary_number(summary, pattern):
     return [int(g) for g in m.groups()] if m else None
 
 
+def summary_lost(summary):
+    """The frames the speaker and the microphone lost, by the tool's
+    "lost frames" line, or None."""
+    return summary_number(summary, r"lost frames: speaker (\d+), microphone (\d+)")
+
+
 def lost_periods(lost, period_frames=RATE // 100):
     """The device periods that |lost| (frames, one count per device) spans."""
     return sum(-(-n // period_frames) for n in lost)

@@ -41,7 +41,7 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
 from audio_match import (band, best_lag, goertzel_blocks, read_wav,  # noqa: E402
                          windowed_correlation)
-from call_fixture import fixture, lost_periods, make_speech, summary_number  # noqa: E402
+from call_fixture import fixture, lost_periods, make_speech, summary_lost, summary_number  # noqa: E402
 from lo_capture import (keep_ports, lo_capture_available, start_capture,  # noqa: E402
                         stop_capture, tshark)
 import testneeds  # noqa: E402
@@ -101,9 +101,9 @@ def check_audio(name, summary, speech, out, codec, dtmf, faults):
     lag, _ = best_lag(x, y, rate // 2)
     # The tones replace the speech from two seconds on.
     starts = summary_number(summary, r"start: speaker (\d+) of (\d+) Hz, microphone (\d+) of (\d+)")
-    lost = summary_number(summary, r"lost frames: speaker (\d+), microphone (\d+)")
+    lost = summary_lost(summary)
     corr, shifted = windowed_correlation(x, y, lag, rate, [(1.5, 3.5)] if dtmf else [],
-                                         window_ms=250, spoiled=lost_periods(lost))
+                                         spoiled=lost_periods(lost))
     delays = [summary_number(summary, p)[0] for p in
               (r"delay estimate: (\d+) ms", r"playout delay: (\d+) ms", r"recording delay: (\d+) ms")]
     mouth_to_ear = 1000.0 * (lag / rate + starts[0] / starts[1] - starts[2] / starts[3])
@@ -175,7 +175,7 @@ def check_local_tones(name, summary, out, faults):
     played silence for them, in the middle of a tone as well: then runs at
     most 20 ms apart are one tone, and its length what was heard of it."""
     rate, y = read_wav(out)
-    speaker_lost = summary_number(summary, r"lost frames: speaker (\d+), microphone (\d+)")[0]
+    speaker_lost = summary_lost(summary)[0]
     for digit in DIGITS:
         runs = tone_runs(y, rate, digit)
         print(f"{name} local tone {digit}: {runs}")

@@ -41,7 +41,7 @@ def signed_correlation(x, y, sign, rate):
     x = audio_match.band(x, rate, 250, 7000)
     y = sign * audio_match.band(y, rate, 250, 7000)
     lag, _ = audio_match.best_lag(x, y, rate)
-    corr, _ = audio_match.windowed_correlation(x, y, lag, rate, [], window_ms=250)
+    corr, _ = audio_match.windowed_correlation(x, y, lag, rate, [])
     return lag, sign * corr
 
 

@@ -46,7 +46,7 @@ def match(x, y, rate, low, high, spoiled=0):
     them), leaving out the |spoiled| worst windows."""
     x, y = audio_match.band(x, rate, low, high), audio_match.band(y, rate, low, high)
     lag, _ = audio_match.best_lag(x, y, len(y) - 1)
-    corr, _ = audio_match.windowed_correlation(x, y, lag, rate, [], window_ms=250, spoiled=spoiled)
+    corr, _ = audio_match.windowed_correlation(x, y, lag, rate, [], spoiled=spoiled)
     return lag, corr
 
 
@@ -93,7 +93,7 @@ def run_once(tool, folder, speech, music, local):
            "--seconds", str(SECONDS), "--music", music, "--local", local, "--dir", folder]
     summary = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
     print(summary, end="")
-    lost = call_fixture.summary_number(summary, r"lost frames: speaker (\d+), microphone (\d+)")
+    lost = call_fixture.summary_lost(summary)
     spoiled = call_fixture.lost_periods(lost) if lost else 0
     durations = [round(1000 * n / r) for r, _, _, n in (wave_info(music), wave_info(local))]
     seconds = re.findall(r"t=(\d+) position=(-?\d+) ms music=(-?\d+) ms local=(-?\d+) ms",

@@ -158,7 +158,7 @@ def main():
             lost = lost_frames(log)
             spoiled = call_fixture.lost_periods([lost.get("mic", 0), lost.get("spk", 0)])
             corr, shifted = audio_match.windowed_correlation(xb, yb, lag, rate, [(1.8, 2.6)],
-                                                             window_ms=250, spoiled=spoiled)
+                                                             spoiled=spoiled)
             print(f"PCMU: delay {1000.0 * lag / rate:.1f} ms, correlation {corr:.3f}, "
                   f"lost frames {lost}, {shifted} windows at another delay")
             if corr >= 0.8:
