@@ -20,8 +20,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from lo_capture import tshark_fields  # noqa: E402
 import testneeds  # noqa: E402
 
-PORT = 22222
-RELAY = 22230
+# Above the band the two-helper checks draw their port ranges from
+# (20000-30199), which may run meanwhile, and below the ephemeral ports.
+PORT = 31222
+RELAY = 31230
 VP8_PT = 120
 
 

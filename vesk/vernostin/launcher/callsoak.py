@@ -33,7 +33,6 @@ import argparse
 import collections
 import json
 import os
-import random
 import shutil
 import subprocess
 import sys
@@ -143,9 +142,7 @@ class Pair:
                             twohelpers.SETTINGS_KEY, 'install_dir',
                             os.path.join(home.root, 'install')], env=home.env, check=True)
             self.homes.append(home)
-        base = random.randrange(20000, 30000, 2 * twohelpers.RANGE_SIZE)
-        self.ranges = [(base, base + twohelpers.RANGE_SIZE - 1),
-                       (base + twohelpers.RANGE_SIZE, base + 2 * twohelpers.RANGE_SIZE - 1)]
+        self.ranges = twohelpers.draw_ranges()
         self.names = ['soak-%d-%s%s' % (os.getpid(), name[0], side) for side in SIDES]
         # No PNG: the sinks only count what they are given.
         self.sinks = [twohelpers.TextureSink(sink, os.path.join(self.folder, 'png-%s' % side),

@@ -127,6 +127,9 @@ FAILED_CRYPTO = [
 ]
 INSECURE_SEND = 'Trying to send insecure packet when crypto is required by policy'
 RANGE_SIZE = 100
+# The helpers' port ranges are drawn from [20000, 30200): below the ephemeral
+# ports, and apart from the fixed ports other checks send on while these run.
+RANGE_BAND = (20000, 30000)
 PROXY_VARIABLES = ('http_proxy', 'https_proxy', 'all_proxy', 'no_proxy')
 ROOTS = []  # the folder of the data roots, kept when the run fails
 
@@ -309,6 +312,12 @@ def call_log(texts, sid):
                    if os.path.basename(p) == 'oveskplugin-%s.log.bz2' % sid)
 
 
+def draw_ranges():
+    """Separate port ranges for A and B, at random in RANGE_BAND."""
+    base = random.randrange(RANGE_BAND[0], RANGE_BAND[1], 2 * RANGE_SIZE)
+    return [(base, base + RANGE_SIZE - 1), (base + RANGE_SIZE, base + 2 * RANGE_SIZE - 1)]
+
+
 def in_ranges(port, ranges):
     return any(low <= port <= high for low, high in ranges)
 
@@ -413,10 +422,7 @@ def run():
         with open(fixture, 'w') as f:
             f.write('vtest0 127.0.0.1/8\n')
         homes = [make_home(i, fixture) for i in (0, 1)]
-        # Separate ranges for A and B, below the ephemeral ports.
-        base = random.randrange(20000, 30000, 2 * RANGE_SIZE)
-        ranges = [(base, base + RANGE_SIZE - 1),
-                  (base + RANGE_SIZE, base + 2 * RANGE_SIZE - 1)]
+        ranges = draw_ranges()
 
         relay = start_relay_stub()
         servers.append(relay)
@@ -806,9 +812,7 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
             camera = graph.camera(GRAPH_CAMERA_ID, 'Test Camera', [spec['graph_format']])
         if 'link' in spec:
             homes[0].env['VESK_KIT_LINK'] = kitcall.write_link_fixture(folder, spec['link'])
-        base = random.randrange(20000, 30000, 2 * RANGE_SIZE)
-        ranges = [(base, base + RANGE_SIZE - 1),
-                  (base + RANGE_SIZE, base + 2 * RANGE_SIZE - 1)]
+        ranges = draw_ranges()
         names = ['vesk-call-%d-%s-%s' % (os.getpid(), spec['sid'], side) for side in SIDES]
         # In the helper's runtime folder, where its renderers look.
         envs = [dict(home.env) for home in homes]
