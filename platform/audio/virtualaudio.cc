@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -189,6 +190,10 @@ struct VirtualAudioStream::Impl {
   uint64_t overruns = 0;
   uint64_t stalled = 0;
   uint64_t lostReported = 0;  // of the two, added to the endpoint's count
+  // Ticks the client was told of, and of those the last one it answered
+  // with a write (render) or a read (capture).
+  uint64_t notified = 0;
+  uint64_t answered = 0;
   // The last kMaxLatenessRecords ticks' lateness, a ring from
   // |latenessNext| on once full.
   std::vector<int64_t> lateness;
@@ -398,8 +403,13 @@ static void VaudioTick(VirtualAudioStream::Impl* s, VirtualEndpointState* e,
   if (!notify)
     return;
   std::lock_guard<std::mutex> lock(s->callbackMutex);
-  if (s->callback)
+  if (s->callback) {
+    {
+      std::lock_guard<std::mutex> counts(s->mutex);
+      ++s->notified;
+    }
     s->callback();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -437,6 +447,7 @@ uint32_t VirtualAudioStream::Write(const int16_t* samples, uint32_t frames) {
   VaudioRingIn(&impl_->ring, ring_frames_, channels, impl_->writePos, samples,
                n);
   impl_->writePos += n;
+  impl_->answered = impl_->notified;
   return n;
 }
 
@@ -448,6 +459,7 @@ uint32_t VirtualAudioStream::Read(int16_t* samples, uint32_t frames) {
   VaudioRingOut(impl_->ring, ring_frames_, channels, impl_->readPos, samples,
                 n);
   impl_->readPos += n;
+  impl_->answered = impl_->notified;
   return n;
 }
 
@@ -943,6 +955,30 @@ void VirtualAudioEngine::Step() {
       }
     }
   }
+}
+
+bool VirtualAudioEngine::WaitForClients(std::chrono::milliseconds timeout) {
+  std::vector<VirtualAudioStream*> streams;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (clock_ != Clock::kStepped)
+      return true;
+    streams.assign(impl_->running.begin(), impl_->running.end());
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (VirtualAudioStream* s : streams) {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(s->impl_->mutex);
+        if (s->impl_->answered >= s->impl_->notified)
+          break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  return true;
 }
 
 uint64_t VirtualAudioEngine::step() const {

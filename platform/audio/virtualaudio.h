@@ -29,6 +29,7 @@
 #ifndef PLATFORM_AUDIO_VIRTUALAUDIO_H_
 #define PLATFORM_AUDIO_VIRTUALAUDIO_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -197,6 +198,11 @@ class VirtualAudioEngine {
   // time).
   void Step();
   uint64_t step() const;
+  // Stepped clock: waits until the client of every running stream answered
+  // the last tick it was told of with a write (render) or a read
+  // (capture), as a device thread that keeps up does before the next
+  // tick. False when one had not by |timeout|.
+  bool WaitForClients(std::chrono::milliseconds timeout);
 
   // The frame of the shared time line at which the last stream started on
   // endpoint |id| (0 before any): where a WAV sink's first frame, or a WAV

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -56,6 +57,42 @@ class TempDir {
   ~TempDir() { system(("rm -rf " + path).c_str()); }
   std::string path;
 };
+
+// A stepped tick counts as taken once the client wrote (render) or read
+// (capture) after hearing of it; a client that does neither is waited for
+// until the timeout only.
+TEST(VirtualAudioTest, SteppedClientsAreWaitedForUntilTheyAnswerTheirTick) {
+  VirtualAudioEngine engine(VirtualAudioEngine::Clock::kStepped);
+  AudioSourceConfig tone;
+  tone.kind = AudioSourceConfig::Kind::kTone;
+  ASSERT_TRUE(engine.AddEndpoint(Render("spk", 8000, 1), nullptr));
+  ASSERT_TRUE(engine.AddEndpoint(Capture("mic", 8000, 1, tone), nullptr));
+  auto render = engine.OpenStream("spk", 400);
+  auto capture = engine.OpenStream("mic", 400);
+  ASSERT_NE(nullptr, render);
+  ASSERT_NE(nullptr, capture);
+  std::mutex mu;
+  int heard = 0;
+  render->SetTickCallback([&] { std::lock_guard<std::mutex> lock(mu); ++heard; });
+  capture->SetTickCallback([&] { std::lock_guard<std::mutex> lock(mu); ++heard; });
+  ASSERT_TRUE(engine.StartTogether({render.get(), capture.get()}));
+  EXPECT_TRUE(engine.WaitForClients(std::chrono::milliseconds(0)));  // nothing told yet
+  engine.Step();
+  EXPECT_EQ(2, heard);
+  EXPECT_FALSE(engine.WaitForClients(std::chrono::milliseconds(20)));
+  std::vector<int16_t> block(80, 1);
+  render->Write(block.data(), 80);
+  EXPECT_FALSE(engine.WaitForClients(std::chrono::milliseconds(20)));  // the capture side owes
+  // A client on another thread answers while the wait runs.
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    capture->Read(block.data(), 80);
+  });
+  EXPECT_TRUE(engine.WaitForClients(std::chrono::seconds(10)));
+  late.join();
+  render->Stop();
+  capture->Stop();
+}
 
 TEST(VirtualAudioTest, RenderTicksMoveExactPeriodsAndCountSilence) {
   VirtualAudioEngine engine(VirtualAudioEngine::Clock::kStepped);

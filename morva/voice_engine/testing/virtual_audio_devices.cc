@@ -44,6 +44,9 @@ void VirtualAudioDevices::Step(int ticks) {
   for (int i = 0; i < ticks; ++i) {
     engine_->Step();
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    // A device thread held up on a busy machine still takes its tick
+    // before the next one: the stepped call loses no period to the load.
+    engine_->WaitForClients(std::chrono::milliseconds(200));
   }
 }
 

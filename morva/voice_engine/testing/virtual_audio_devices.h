@@ -41,7 +41,7 @@ class VirtualAudioDevices {
 
   platform::VirtualAudioEngine& engine() { return *engine_; }
   // Stepped clock: |ticks| ticks of 10 ms, each followed by a pause in which
-  // the device threads take it.
+  // the device threads take it (until they have, up to 200 ms).
   void Step(int ticks);
   std::vector<int16_t> MemorySink(const std::string& id) const;
 
