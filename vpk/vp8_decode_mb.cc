@@ -281,6 +281,17 @@ void vp8_decode_rows(vp8_decoder* pbi, vp8_mb_context* x, int first_row, int row
       if (col < last_col) {
         PrefetchReference(x->mode_info_context + 1, refs, y_at + 16, uv_at + 8);
       }
+      if ((col & 3) == 0 && col + 4 <= last_col) {
+        // The new frame's rows a cache line on, to be written: its buffer
+        // last held a frame several frames back.
+        for (int r = 0; r < 16; ++r) __builtin_prefetch(x->dst.y_buffer + 64 + r * y_stride, 1);
+        if ((col & 7) == 0 && col + 8 <= last_col) {
+          for (int r = 0; r < 8; ++r) {
+            __builtin_prefetch(x->dst.u_buffer + 64 + r * uv_stride, 1);
+            __builtin_prefetch(x->dst.v_buffer + 64 + r * uv_stride, 1);
+          }
+        }
+      }
       const int ref = x->mode_info_context->ref_frame;
       if (ref != VP8_INTRA_FRAME) {
         const vp8_frame_buffer* fb = refs[ref & 3];
