@@ -385,6 +385,14 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
         uint8_t* next = dst->y_buffer + y_at + 64;
         for (int r = 0; r < 16; ++r) __builtin_prefetch(next + r * dst->y_stride, 1);
       }
+      // The last frame's luma rows eight macroblocks on, where zero motion,
+      // every macroblock's first candidate, reads: the reference too is out
+      // of the cache by the time the next frame codes.
+      if (cm->frame_type != 0 && col + 8 < cols) {
+        const vp8_frame_buffer& last = cm->frame_buffers[cm->last_fb_index];
+        const uint8_t* ref = last.y_buffer + y_at + 128;
+        for (int r = 0; r < 16; ++r) __builtin_prefetch(ref + r * last.y_stride);
+      }
     }
     if ((col & 7) == 0) {
       // The chroma source the same way, a line covering eight macroblocks.
