@@ -377,6 +377,44 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
       if (ahead != nullptr) {
         for (int r = 0; r < 16; ++r) __builtin_prefetch(ahead + r * src->y_stride);
       }
+      // The rows of the new frame the next four macroblocks' predictions
+      // and reconstructions are stored into, fetched for writing: the frame
+      // was last written frames ago, and stores that miss fill the store
+      // queue and hold up the mode choice behind them.
+      if (col + 4 < cols) {
+        uint8_t* next = dst->y_buffer + y_at + 64;
+        for (int r = 0; r < 16; ++r) __builtin_prefetch(next + r * dst->y_stride, 1);
+      }
+      // The last frame's luma rows eight macroblocks on, where zero motion,
+      // every macroblock's first candidate, reads: the reference too is out
+      // of the cache by the time the next frame codes.
+      if (cm->frame_type != 0 && col + 8 < cols) {
+        const vp8_frame_buffer& last = cm->frame_buffers[cm->last_fb_index];
+        const uint8_t* ref = last.y_buffer + y_at + 128;
+        for (int r = 0; r < 16; ++r) __builtin_prefetch(ref + r * last.y_stride);
+      }
+    }
+    if ((col & 7) == 0) {
+      // The chroma source the same way, a line covering eight macroblocks.
+      const ptrdiff_t uv_stride = src->uv_stride;
+      const uint8_t* u_ahead = col + 8 < cols   ? x->src_u + 64
+                               : row + 1 < rows ? x->src_u - col * 8 + 8 * uv_stride
+                                                : nullptr;
+      if (u_ahead != nullptr) {
+        const ptrdiff_t v_from_u = x->src_v - x->src_u;
+        for (int r = 0; r < 8; ++r) {
+          __builtin_prefetch(u_ahead + r * uv_stride);
+          __builtin_prefetch(u_ahead + v_from_u + r * uv_stride);
+        }
+      }
+    }
+    const ptrdiff_t mi_ahead = static_cast<ptrdiff_t>(row) * cm->mode_info_stride + col + 6;
+    if (mi_ahead < static_cast<ptrdiff_t>(rows) * cm->mode_info_stride) {
+      // The mode record and the near-vector records six macroblocks on
+      // (on into the next row), for writing: both arrays are out of the
+      // cache by the next frame, and the mode choice stores into them.
+      __builtin_prefetch(cm->mi + mi_ahead, 1);
+      if (cpi->near_records != nullptr) __builtin_prefetch(cpi->near_records + 2 * mi_ahead, 1);
     }
     for (int r = 0; r < 16; ++r) memcpy(x->thismb + r * 16, src_y + r * src->y_stride, 16);
     const int index = row * cols + col;
