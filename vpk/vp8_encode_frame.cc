@@ -397,14 +397,13 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
     if ((col & 7) == 0) {
       // The chroma source the same way, a line covering eight macroblocks.
       const ptrdiff_t uv_stride = src->uv_stride;
-      const uint8_t* u_ahead = col + 8 < cols   ? x->src_u + 64
-                               : row + 1 < rows ? x->src_u - col * 8 + 8 * uv_stride
-                                                : nullptr;
-      if (u_ahead != nullptr) {
-        const ptrdiff_t v_from_u = x->src_v - x->src_u;
+      const ptrdiff_t step = col + 8 < cols   ? 64
+                             : row + 1 < rows ? 8 * uv_stride - col * 8
+                                              : 0;
+      if (step != 0) {
         for (int r = 0; r < 8; ++r) {
-          __builtin_prefetch(u_ahead + r * uv_stride);
-          __builtin_prefetch(u_ahead + v_from_u + r * uv_stride);
+          __builtin_prefetch(x->src_u + step + r * uv_stride);
+          __builtin_prefetch(x->src_v + step + r * uv_stride);
         }
       }
     }
