@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "vpk/vp8_alignment.h"
+#include "vpk/vp8_loop_filter.h"
 #include "vpk/vp8_memory.h"
 
 namespace {
@@ -444,15 +445,14 @@ void FilterOneMacroblock(const vp8_common* cm, int frame_type, int level, bool s
   limits.block_edge_limit = lfi->block_edge_limit[level];
   limits.interior_limit = lfi->interior_limit[level];
   limits.hev_threshold = lfi->hev_threshold[lfi->hev_threshold_lut[frame_type][level]];
-  if (col != 0 && !skip_inner) {
-    vp8_loop_filter_mb_block_vertical(y, u, v, y_stride, uv_stride, &limits);
-  } else if (col != 0) {
-    vp8_loop_filter_mb_vertical(y, u, v, y_stride, uv_stride, &limits);
-  } else if (!skip_inner) {
-    vp8_loop_filter_block_vertical(y, u, v, y_stride, uv_stride, &limits);
+  if (!skip_inner) {
+    vp8_loop_filter_mb_edges(y, u, v, y_stride, uv_stride, &limits,
+                             (col != 0 ? VP8_LF_LEFT_EDGE : 0) |
+                                 (filter_top ? VP8_LF_TOP_EDGE : 0));
+    return;
   }
+  if (col != 0) vp8_loop_filter_mb_vertical(y, u, v, y_stride, uv_stride, &limits);
   if (filter_top) vp8_loop_filter_mb_horizontal(y, u, v, y_stride, uv_stride, &limits);
-  if (!skip_inner) vp8_loop_filter_block_horizontal(y, u, v, y_stride, uv_stride, &limits);
 }
 
 bool SkipsInnerEdges(const vp8_mode_info* mi) {

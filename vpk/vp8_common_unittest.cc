@@ -409,14 +409,15 @@ class PlainLoopFilters {
   PlainLoopFilters()
       : saved_(vp8_loop_filter_mb_vertical, vp8_loop_filter_block_vertical,
                vp8_loop_filter_mb_block_vertical, vp8_loop_filter_mb_horizontal,
-               vp8_loop_filter_block_horizontal, vp8_loop_filter_simple_mb_vertical,
-               vp8_loop_filter_simple_block_vertical, vp8_loop_filter_simple_mb_horizontal,
-               vp8_loop_filter_simple_block_horizontal) {
+               vp8_loop_filter_block_horizontal, vp8_loop_filter_mb_edges,
+               vp8_loop_filter_simple_mb_vertical, vp8_loop_filter_simple_block_vertical,
+               vp8_loop_filter_simple_mb_horizontal, vp8_loop_filter_simple_block_horizontal) {
     vp8_loop_filter_mb_vertical = vp8_loop_filter_mb_vertical_plain;
     vp8_loop_filter_block_vertical = vp8_loop_filter_block_vertical_plain;
     vp8_loop_filter_mb_block_vertical = vp8_loop_filter_mb_block_vertical_plain;
     vp8_loop_filter_mb_horizontal = vp8_loop_filter_mb_horizontal_plain;
     vp8_loop_filter_block_horizontal = vp8_loop_filter_block_horizontal_plain;
+    vp8_loop_filter_mb_edges = vp8_loop_filter_mb_edges_plain;
     vp8_loop_filter_simple_mb_vertical = vp8_loop_filter_simple_mb_vertical_plain;
     vp8_loop_filter_simple_block_vertical = vp8_loop_filter_simple_block_vertical_plain;
     vp8_loop_filter_simple_mb_horizontal = vp8_loop_filter_simple_mb_horizontal_plain;
@@ -425,16 +426,17 @@ class PlainLoopFilters {
   ~PlainLoopFilters() {
     std::tie(vp8_loop_filter_mb_vertical, vp8_loop_filter_block_vertical,
              vp8_loop_filter_mb_block_vertical, vp8_loop_filter_mb_horizontal,
-             vp8_loop_filter_block_horizontal, vp8_loop_filter_simple_mb_vertical,
-             vp8_loop_filter_simple_block_vertical, vp8_loop_filter_simple_mb_horizontal,
-             vp8_loop_filter_simple_block_horizontal) = saved_;
+             vp8_loop_filter_block_horizontal, vp8_loop_filter_mb_edges,
+             vp8_loop_filter_simple_mb_vertical, vp8_loop_filter_simple_block_vertical,
+             vp8_loop_filter_simple_mb_horizontal, vp8_loop_filter_simple_block_horizontal) =
+        saved_;
   }
   PlainLoopFilters(const PlainLoopFilters&) = delete;
   PlainLoopFilters& operator=(const PlainLoopFilters&) = delete;
 
  private:
   std::tuple<vp8_loop_filter_fn, vp8_loop_filter_fn, vp8_loop_filter_fn, vp8_loop_filter_fn,
-             vp8_loop_filter_fn, vp8_loop_filter_simple_fn, vp8_loop_filter_simple_fn,
+             vp8_loop_filter_fn, vp8_loop_filter_mb_edges_fn, vp8_loop_filter_simple_fn, vp8_loop_filter_simple_fn,
              vp8_loop_filter_simple_fn, vp8_loop_filter_simple_fn>
       saved_;
 };

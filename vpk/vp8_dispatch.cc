@@ -151,6 +151,7 @@ void vp8_dispatch_setup() {
   VP8_INSTALL_PLAIN(vp8_loop_filter_mb_block_vertical);
   VP8_INSTALL_PLAIN(vp8_loop_filter_mb_horizontal);
   VP8_INSTALL_PLAIN(vp8_loop_filter_block_horizontal);
+  VP8_INSTALL_PLAIN(vp8_loop_filter_mb_edges);
   VP8_INSTALL_PLAIN(vp8_loop_filter_simple_mb_vertical);
   VP8_INSTALL_PLAIN(vp8_loop_filter_simple_mb_horizontal);
   VP8_INSTALL_PLAIN(vp8_loop_filter_simple_block_vertical);

@@ -49,6 +49,13 @@ using vp8_intra_predict_uv_fn = void (*)(vp8_mb_context* x, const uint8_t* u_abo
                                          uint8_t* u_dst, uint8_t* v_dst, int dst_stride);
 using vp8_loop_filter_fn = void (*)(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
                                     int uv_stride, const vp8_loop_filter_limits* limits);
+// All the edges of a macroblock whose inner edges are filtered, in the
+// frame filter's order: the left edge (with VP8_LF_LEFT_EDGE in |edges|),
+// the inner vertical edges, the top edge (with VP8_LF_TOP_EDGE) and the
+// inner horizontal edges.
+using vp8_loop_filter_mb_edges_fn = void (*)(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                             int uv_stride, const vp8_loop_filter_limits* limits,
+                                             int edges);
 using vp8_loop_filter_simple_fn = void (*)(uint8_t* y, int y_stride,
                                            const uint8_t* edge_limit);
 using vp8_dequantize_fn = void (*)(vp8_block_desc* d, const int16_t* factors);
@@ -152,6 +159,7 @@ using vp8_denoiser_filter_fn = int (*)(vp8_frame_buffer* mc_average,
   X(vp8_loop_filter_mb_block_vertical, vp8_loop_filter_fn)             \
   X(vp8_loop_filter_mb_horizontal, vp8_loop_filter_fn)                 \
   X(vp8_loop_filter_block_horizontal, vp8_loop_filter_fn)              \
+  X(vp8_loop_filter_mb_edges, vp8_loop_filter_mb_edges_fn)             \
   X(vp8_loop_filter_simple_mb_vertical, vp8_loop_filter_simple_fn)     \
   X(vp8_loop_filter_simple_mb_horizontal, vp8_loop_filter_simple_fn)   \
   X(vp8_loop_filter_simple_block_vertical, vp8_loop_filter_simple_fn)  \

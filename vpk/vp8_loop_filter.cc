@@ -167,6 +167,20 @@ void vp8_loop_filter_mb_block_vertical_plain(uint8_t* y, uint8_t* u, uint8_t* v,
   NormalFilter(y, u, v, y_stride, uv_stride, limits, false, true);
 }
 
+void vp8_loop_filter_mb_edges_plain(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                    int uv_stride, const vp8_loop_filter_limits* limits,
+                                    int edges) {
+  if ((edges & VP8_LF_LEFT_EDGE) != 0) {
+    vp8_loop_filter_mb_block_vertical_plain(y, u, v, y_stride, uv_stride, limits);
+  } else {
+    vp8_loop_filter_block_vertical_plain(y, u, v, y_stride, uv_stride, limits);
+  }
+  if ((edges & VP8_LF_TOP_EDGE) != 0) {
+    vp8_loop_filter_mb_horizontal_plain(y, u, v, y_stride, uv_stride, limits);
+  }
+  vp8_loop_filter_block_horizontal_plain(y, u, v, y_stride, uv_stride, limits);
+}
+
 void vp8_loop_filter_simple_mb_horizontal_plain(uint8_t* y, int y_stride,
                                                 const uint8_t* edge_limit) {
   SimpleEdges(y, y_stride, edge_limit, true, false);

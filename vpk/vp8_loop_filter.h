@@ -24,6 +24,16 @@ void vp8_loop_filter_block_vertical_plain(uint8_t* y, uint8_t* u, uint8_t* v, in
 void vp8_loop_filter_mb_block_vertical_plain(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
                                              int uv_stride,
                                              const vp8_loop_filter_limits* limits);
+// Flags of vp8_loop_filter_mb_edges: which macroblock edges it filters
+// besides the inner ones.
+constexpr int VP8_LF_LEFT_EDGE = 1;
+constexpr int VP8_LF_TOP_EDGE = 2;
+// All the edges of a macroblock with inner edges, in the frame filter's
+// order: the vertical ones (the left edge with VP8_LF_LEFT_EDGE), the top
+// edge with VP8_LF_TOP_EDGE, the inner horizontal ones.
+void vp8_loop_filter_mb_edges_plain(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                    int uv_stride, const vp8_loop_filter_limits* limits,
+                                    int edges);
 void vp8_loop_filter_simple_mb_horizontal_plain(uint8_t* y, int y_stride,
                                                 const uint8_t* edge_limit);
 void vp8_loop_filter_simple_mb_vertical_plain(uint8_t* y, int y_stride,

@@ -11,6 +11,7 @@
 #include <cstddef>
 
 #include "vpk/vp8_common.h"
+#include "vpk/vp8_loop_filter.h"
 #include "vpk/vp8_simd.h"
 
 #define VP8_AVX2 __attribute__((target("avx2")))
@@ -28,12 +29,12 @@ struct LfEdgeAvx2 {
   __m256i px[8];
 };
 
-VP8_AVX2 inline __m256i LfAbsDiffAvx2(__m256i a, __m256i b) {
+VP8_AVX2_INLINE __m256i LfAbsDiffAvx2(__m256i a, __m256i b) {
   return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
 }
 
 // All ones where a <= limit (unsigned).
-VP8_AVX2 inline __m256i LfAtMostAvx2(__m256i a, __m256i limit) {
+VP8_AVX2_INLINE __m256i LfAtMostAvx2(__m256i a, __m256i limit) {
   return _mm256_cmpeq_epi8(_mm256_subs_epu8(a, limit), _mm256_setzero_si256());
 }
 
@@ -42,7 +43,7 @@ VP8_AVX2 inline __m256i LfAtMostAvx2(__m256i a, __m256i limit) {
 // spread over the top bits by flipping it and subtracting it. No shuffles,
 // which the filters and their transposes already keep busy.
 template <int Shift>
-VP8_AVX2 inline __m256i LfShiftSignedAvx2(__m256i v) {
+VP8_AVX2_INLINE __m256i LfShiftSignedAvx2(__m256i v) {
   const __m256i low_bits = _mm256_set1_epi8(static_cast<char>(0xff >> Shift));
   const __m256i sign_bit = _mm256_set1_epi8(static_cast<char>(0x80 >> Shift));
   const __m256i u = _mm256_and_si256(_mm256_srli_epi16(v, Shift), low_bits);
@@ -55,27 +56,27 @@ struct LfWideAvx2 {
   __m256i lo, hi;
 };
 
-VP8_AVX2 inline LfWideAvx2 LfWidenAvx2(__m256i w) {
+VP8_AVX2_INLINE LfWideAvx2 LfWidenAvx2(__m256i w) {
   return {_mm256_srai_epi16(_mm256_unpacklo_epi8(w, w), 8),
           _mm256_srai_epi16(_mm256_unpackhi_epi8(w, w), 8)};
 }
 
 // clamp((k * w + 63) >> 7) on signed bytes, from |kw| = k * w.
-VP8_AVX2 inline __m256i LfTapAvx2(const LfWideAvx2& kw) {
+VP8_AVX2_INLINE __m256i LfTapAvx2(const LfWideAvx2& kw) {
   const __m256i round = _mm256_set1_epi16(63);
   return _mm256_packs_epi16(_mm256_srai_epi16(_mm256_add_epi16(kw.lo, round), 7),
                             _mm256_srai_epi16(_mm256_add_epi16(kw.hi, round), 7));
 }
 
 // The edge test: |p0 - q0| * 2 + |p1 - q1| / 2 <= limit.
-VP8_AVX2 inline __m256i LfEdgeMaskAvx2(const LfEdgeAvx2& e, __m256i limit) {
+VP8_AVX2_INLINE __m256i LfEdgeMaskAvx2(const LfEdgeAvx2& e, __m256i limit) {
   __m256i d0 = LfAbsDiffAvx2(e.px[3], e.px[4]);
   __m256i d1 = _mm256_and_si256(_mm256_srli_epi16(LfAbsDiffAvx2(e.px[2], e.px[5]), 1),
                              _mm256_set1_epi8(0x7f));
   return LfAtMostAvx2(_mm256_adds_epu8(_mm256_adds_epu8(d0, d0), d1), limit);
 }
 
-VP8_AVX2 inline __m256i LfNormalMaskAvx2(const LfEdgeAvx2& e, __m256i edge_limit, __m256i interior) {
+VP8_AVX2_INLINE __m256i LfNormalMaskAvx2(const LfEdgeAvx2& e, __m256i edge_limit, __m256i interior) {
   __m256i m = LfAbsDiffAvx2(e.px[0], e.px[1]);
   m = _mm256_max_epu8(m, LfAbsDiffAvx2(e.px[1], e.px[2]));
   m = _mm256_max_epu8(m, LfAbsDiffAvx2(e.px[2], e.px[3]));
@@ -85,14 +86,14 @@ VP8_AVX2 inline __m256i LfNormalMaskAvx2(const LfEdgeAvx2& e, __m256i edge_limit
   return _mm256_and_si256(LfAtMostAvx2(m, interior), LfEdgeMaskAvx2(e, edge_limit));
 }
 
-VP8_AVX2 inline __m256i LfHighVarianceAvx2(const LfEdgeAvx2& e, __m256i threshold) {
+VP8_AVX2_INLINE __m256i LfHighVarianceAvx2(const LfEdgeAvx2& e, __m256i threshold) {
   __m256i m = _mm256_max_epu8(LfAbsDiffAvx2(e.px[2], e.px[3]), LfAbsDiffAvx2(e.px[5], e.px[4]));
   return _mm256_xor_si256(LfAtMostAvx2(m, threshold), _mm256_set1_epi8(-1));
 }
 
 // 3 * (q0 - p0) added to |a| with saturation at each step: saturation
 // only happens where the exact sum is beyond the range as well.
-VP8_AVX2 inline __m256i LfAddThreeStepsAvx2(__m256i a, __m256i ps0, __m256i qs0) {
+VP8_AVX2_INLINE __m256i LfAddThreeStepsAvx2(__m256i a, __m256i ps0, __m256i qs0) {
   __m256i d = _mm256_subs_epi8(qs0, ps0);
   return _mm256_adds_epi8(_mm256_adds_epi8(_mm256_adds_epi8(a, d), d), d);
 }
@@ -150,26 +151,26 @@ VP8_AVX2_INLINE void LfMbFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i i
   e->px[1] = _mm256_xor_si256(_mm256_adds_epi8(ps2, u), sign);
 }
 
-VP8_AVX2 inline __m128i LfLoad8Avx2(const uint8_t* p) {
+VP8_AVX2_INLINE __m128i LfLoad8Avx2(const uint8_t* p) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
-VP8_AVX2 inline __m128i LfLoad16Avx2(const uint8_t* p) {
+VP8_AVX2_INLINE __m128i LfLoad16Avx2(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
 // Eight bytes at |low| and eight at |high|, side by side.
-VP8_AVX2 inline __m128i LfLoad8PairAvx2(const uint8_t* low, const uint8_t* high) {
+VP8_AVX2_INLINE __m128i LfLoad8PairAvx2(const uint8_t* low, const uint8_t* high) {
   return _mm_castpd_si128(
       _mm_loadh_pd(_mm_castsi128_pd(LfLoad8Avx2(low)), reinterpret_cast<const double*>(high)));
 }
 
-VP8_AVX2 inline void LfStore8PairAvx2(uint8_t* low, uint8_t* high, __m128i v) {
+VP8_AVX2_INLINE void LfStore8PairAvx2(uint8_t* low, uint8_t* high, __m128i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(low), v);
   _mm_storeh_pd(reinterpret_cast<double*>(high), _mm_castsi128_pd(v));
 }
 
-VP8_AVX2 inline __m256i LfJoinAvx2(__m128i low, __m128i high) {
+VP8_AVX2_INLINE __m256i LfJoinAvx2(__m128i low, __m128i high) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
@@ -244,11 +245,11 @@ VP8_AVX2_INLINE void LfInnerHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, i
 
 // The 8 bytes across a left macroblock edge at |p| (its first column): the
 // 4 on the left and the first 4 of the block's own row of 16 (|luma|) or 8.
-VP8_AVX2 inline __m128i LfMbRowAvx2(const uint8_t* p, bool luma) {
+VP8_AVX2_INLINE __m128i LfMbRowAvx2(const uint8_t* p, bool luma) {
   return _mm_unpacklo_epi32(_mm_loadu_si32(p - 4), luma ? LfLoad16Avx2(p) : LfLoad8Avx2(p));
 }
 
-VP8_AVX2 inline void LfMbPutRowAvx2(uint8_t* p, bool luma, __m128i row8) {
+VP8_AVX2_INLINE void LfMbPutRowAvx2(uint8_t* p, bool luma, __m128i row8) {
   _mm_storeu_si32(p - 4, row8);
   const __m128i right = _mm_srli_si128(row8, 4);
   if (luma) {
@@ -326,7 +327,7 @@ VP8_AVX2 void LfMbVerticalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
 // The byte transpose of 16 rows of 16 bytes in each lane (its own
 // inverse): four rounds of interleaving rows i and i + 8, each of which
 // rotates the bits of (row, byte) by one.
-VP8_AVX2 inline void LfTranspose16Avx2(__m256i x[16]) {
+VP8_AVX2_INLINE void LfTranspose16Avx2(__m256i x[16]) {
   for (int round = 0; round < 4; ++round) {
     __m256i t[16];
     for (int i = 0; i < 8; ++i) {
@@ -338,13 +339,13 @@ VP8_AVX2 inline void LfTranspose16Avx2(__m256i x[16]) {
 }
 
 // Four rows of 4 bytes at |p|, |stride| apart, one after the other.
-VP8_AVX2 inline __m128i LfLoad4x4Avx2(const uint8_t* p, ptrdiff_t stride) {
+VP8_AVX2_INLINE __m128i LfLoad4x4Avx2(const uint8_t* p, ptrdiff_t stride) {
   return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_loadu_si32(p), _mm_loadu_si32(p + stride)),
                             _mm_unpacklo_epi32(_mm_loadu_si32(p + 2 * stride),
                                                _mm_loadu_si32(p + 3 * stride)));
 }
 
-VP8_AVX2 inline void LfStore4x4Avx2(uint8_t* p, ptrdiff_t stride, __m128i rows) {
+VP8_AVX2_INLINE void LfStore4x4Avx2(uint8_t* p, ptrdiff_t stride, __m128i rows) {
   const int row1 = _mm_extract_epi32(rows, 1);
   const int row2 = _mm_extract_epi32(rows, 2);
   const int row3 = _mm_extract_epi32(rows, 3);
@@ -356,7 +357,7 @@ VP8_AVX2 inline void LfStore4x4Avx2(uint8_t* p, ptrdiff_t stride, __m128i rows) 
 
 // Each lane's 4×4 byte blocks transposed: byte 4 r + c to 4 c + r (its own
 // inverse).
-VP8_AVX2 inline __m256i LfTranspose4x4BytesAvx2(__m256i x) {
+VP8_AVX2_INLINE __m256i LfTranspose4x4BytesAvx2(__m256i x) {
   const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
                                          4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   return _mm256_shuffle_epi8(x, order);
@@ -364,7 +365,7 @@ VP8_AVX2 inline __m256i LfTranspose4x4BytesAvx2(__m256i x) {
 
 // The 4×4 transpose of the 32-bit words of x[0..3] in each lane (its own
 // inverse).
-VP8_AVX2 inline void LfTranspose4x4WordsAvx2(__m256i x[4]) {
+VP8_AVX2_INLINE void LfTranspose4x4WordsAvx2(__m256i x[4]) {
   const __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]);
   const __m256i t1 = _mm256_unpackhi_epi32(x[0], x[1]);
   const __m256i t2 = _mm256_unpacklo_epi32(x[2], x[3]);
@@ -383,13 +384,16 @@ VP8_AVX2 inline void LfTranspose4x4WordsAvx2(__m256i x[4]) {
 // block, which only the left edge reads, go through a transpose of their
 // own: four rows of 4 bytes to a word, so that their loads and stores lie
 // within the left macroblock's row stores and stay out of the block's.
+// LfVerticalEdgesToRowsAvx2 leaves the block's rows in |c| (luma row r in
+// the low lane of c[r], U row r and V row r in the high lanes of c[r] and
+// c[8 + r]) and stores only the four columns left of it.
 template <bool Left, bool Inner>
-VP8_AVX2_INLINE void LfVerticalEdgesAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
-                                         int uv_stride, __m256i mb_edge, __m256i block_edge,
-                                         __m256i interior, __m256i hev) {
+VP8_AVX2_INLINE void LfVerticalEdgesToRowsAvx2(uint8_t* y, uint8_t* u, uint8_t* v,
+                                               int y_stride, int uv_stride, __m256i mb_edge,
+                                               __m256i block_edge, __m256i interior,
+                                               __m256i hev, __m256i c[16]) {
   const ptrdiff_t ys = y_stride;
   const ptrdiff_t uvs = uv_stride;
-  __m256i c[16];
   for (int r = 0; r < 16; ++r) {
     const __m128i luma = LfLoad16Avx2(y + r * ys);
     if (u != nullptr) {
@@ -435,13 +439,6 @@ VP8_AVX2_INLINE void LfVerticalEdgesAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int
     }
   }
   LfTranspose16Avx2(c);
-  for (int r = 0; r < 16; ++r) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + r * ys), _mm256_castsi256_si128(c[r]));
-    if (u != nullptr) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>((r < 8 ? u : v) + (r & 7) * uvs),
-                       _mm256_extracti128_si256(c[r], 1));
-    }
-  }
   if constexpr (Left) {
     LfTranspose4x4WordsAvx2(left);
     for (int k = 0; k < 4; ++k) {
@@ -455,7 +452,81 @@ VP8_AVX2_INLINE void LfVerticalEdgesAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int
   }
 }
 
-VP8_AVX2 inline __m256i LfLimitRowAvx2(const uint8_t* row) {
+template <bool Left, bool Inner>
+VP8_AVX2_INLINE void LfVerticalEdgesAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                         int uv_stride, __m256i mb_edge, __m256i block_edge,
+                                         __m256i interior, __m256i hev) {
+  const ptrdiff_t ys = y_stride;
+  const ptrdiff_t uvs = uv_stride;
+  __m256i c[16];
+  LfVerticalEdgesToRowsAvx2<Left, Inner>(y, u, v, y_stride, uv_stride, mb_edge, block_edge,
+                                         interior, hev, c);
+  for (int r = 0; r < 16; ++r) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + r * ys), _mm256_castsi256_si128(c[r]));
+    if (u != nullptr) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>((r < 8 ? u : v) + (r & 7) * uvs),
+                       _mm256_extracti128_si256(c[r], 1));
+    }
+  }
+}
+
+// All the edges of a macroblock with inner edges, its rows kept in
+// registers from the vertical edges to the last horizontal one: stored
+// once, and never loaded again by the horizontal edges. The rows go from
+// the vertical edges' layout (U and V rows r in the high lanes of rows r
+// and 8 + r) to the horizontal edges' one (U row r beside V row r in the
+// high lane of row r). The chroma rows are final after the inner edge at
+// row 4 and go out then: the luma edges below it leave the high lanes to
+// whatever the filter makes of them.
+template <bool Left, bool Top, bool Chroma>
+VP8_AVX2_INLINE void LfMacroblockEdgesAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                           int uv_stride, __m256i mb_edge,
+                                           __m256i block_edge, __m256i interior, __m256i hev) {
+  const ptrdiff_t ys = y_stride;
+  const ptrdiff_t uvs = uv_stride;
+  __m256i h[16];
+  LfVerticalEdgesToRowsAvx2<Left, true>(y, Chroma ? u : nullptr, Chroma ? v : nullptr, y_stride,
+                                        uv_stride, mb_edge, block_edge, interior, hev, h);
+  if constexpr (Chroma) {
+    for (int r = 0; r < 8; ++r) {
+      h[r] = _mm256_blend_epi32(h[r], _mm256_unpacklo_epi64(h[r], h[8 + r]), 0xf0);
+    }
+  }
+  LfEdgeAvx2 e;
+  if constexpr (Top) {
+    for (int i = 0; i < 4; ++i) {
+      const __m128i luma = LfLoad16Avx2(y + (i - 4) * ys);
+      e.px[i] = Chroma ? LfJoinAvx2(luma, LfLoad8PairAvx2(u + (i - 4) * uvs, v + (i - 4) * uvs))
+                       : _mm256_castsi128_si256(luma);
+      e.px[4 + i] = h[i];
+    }
+    LfMbFilterAvx2(&e, mb_edge, interior, hev);
+    for (int i = 1; i < 4; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(y + (i - 4) * ys),
+                       _mm256_castsi256_si128(e.px[i]));
+      if constexpr (Chroma) {
+        LfStore8PairAvx2(u + (i - 4) * uvs, v + (i - 4) * uvs,
+                         _mm256_extracti128_si256(e.px[i], 1));
+      }
+    }
+    for (int i = 0; i < 3; ++i) h[i] = e.px[4 + i];
+  }
+  for (int k = 4; k < 16; k += 4) {
+    for (int i = 0; i < 8; ++i) e.px[i] = h[k - 4 + i];
+    LfBlockFilterAvx2(&e, block_edge, interior, hev);
+    for (int i = 2; i < 6; ++i) h[k - 4 + i] = e.px[i];
+    if (Chroma && k == 4) {
+      for (int r = 0; r < 8; ++r) {
+        LfStore8PairAvx2(u + r * uvs, v + r * uvs, _mm256_extracti128_si256(h[r], 1));
+      }
+    }
+  }
+  for (int r = 0; r < 16; ++r) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + r * ys), _mm256_castsi256_si128(h[r]));
+  }
+}
+
+VP8_AVX2_INLINE __m256i LfLimitRowAvx2(const uint8_t* row) {
   return _mm256_broadcastsi128_si256(LfLoad16Avx2(row));
 }
 
@@ -531,6 +602,48 @@ VP8_AVX2 void vp8_loop_filter_mb_block_vertical_avx2(uint8_t* y, uint8_t* u, uin
   const __m256i hev = LfLimitRowAvx2(limits->hev_threshold);
   LfVerticalEdgesAvx2<true, true>(y, u, v, y_stride, uv_stride, mb_edge, block_edge, interior,
                                   hev);
+}
+
+namespace {
+
+template <bool Chroma>
+VP8_AVX2 void LfMacroblockEdgesEntryAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                         int uv_stride, const vp8_loop_filter_limits* limits,
+                                         int edges) {
+  const __m256i mb_edge = LfLimitRowAvx2(limits->mb_edge_limit);
+  const __m256i block_edge = LfLimitRowAvx2(limits->block_edge_limit);
+  const __m256i interior = LfLimitRowAvx2(limits->interior_limit);
+  const __m256i hev = LfLimitRowAvx2(limits->hev_threshold);
+  switch (edges & (VP8_LF_LEFT_EDGE | VP8_LF_TOP_EDGE)) {
+    case VP8_LF_LEFT_EDGE | VP8_LF_TOP_EDGE:
+      LfMacroblockEdgesAvx2<true, true, Chroma>(y, u, v, y_stride, uv_stride, mb_edge,
+                                                block_edge, interior, hev);
+      break;
+    case VP8_LF_LEFT_EDGE:
+      LfMacroblockEdgesAvx2<true, false, Chroma>(y, u, v, y_stride, uv_stride, mb_edge,
+                                                 block_edge, interior, hev);
+      break;
+    case VP8_LF_TOP_EDGE:
+      LfMacroblockEdgesAvx2<false, true, Chroma>(y, u, v, y_stride, uv_stride, mb_edge,
+                                                 block_edge, interior, hev);
+      break;
+    default:
+      LfMacroblockEdgesAvx2<false, false, Chroma>(y, u, v, y_stride, uv_stride, mb_edge,
+                                                  block_edge, interior, hev);
+      break;
+  }
+}
+
+}  // namespace
+
+VP8_AVX2 void vp8_loop_filter_mb_edges_avx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                            int uv_stride, const vp8_loop_filter_limits* limits,
+                                            int edges) {
+  if (u != nullptr) {
+    LfMacroblockEdgesEntryAvx2<true>(y, u, v, y_stride, uv_stride, limits, edges);
+  } else {
+    LfMacroblockEdgesEntryAvx2<false>(y, nullptr, nullptr, y_stride, uv_stride, limits, edges);
+  }
 }
 
 #undef VP8_AVX2_INLINE

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "vpk/vp8_common.h"
+#include "vpk/vp8_loop_filter.h"
 #include "vpk/vp8_simd.h"
 
 #define VP8_SSE2 __attribute__((target("sse2")))
@@ -344,6 +345,19 @@ VP8_SSE2 void vp8_loop_filter_mb_block_vertical_sse2(uint8_t* y, uint8_t* u, uin
                                                      const vp8_loop_filter_limits* limits) {
   LfNormal<false, false>(y, u, v, y_stride, uv_stride, limits);
   LfNormal<false, true>(y, u, v, y_stride, uv_stride, limits);
+}
+
+VP8_SSE2 void vp8_loop_filter_mb_edges_sse2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                            int uv_stride, const vp8_loop_filter_limits* limits,
+                                            int edges) {
+  if ((edges & VP8_LF_LEFT_EDGE) != 0) {
+    LfNormal<false, false>(y, u, v, y_stride, uv_stride, limits);
+  }
+  LfNormal<false, true>(y, u, v, y_stride, uv_stride, limits);
+  if ((edges & VP8_LF_TOP_EDGE) != 0) {
+    LfNormal<true, false>(y, u, v, y_stride, uv_stride, limits);
+  }
+  LfNormal<true, true>(y, u, v, y_stride, uv_stride, limits);
 }
 
 VP8_SSE2 void vp8_loop_filter_simple_mb_horizontal_sse2(uint8_t* y, int y_stride,

@@ -67,6 +67,7 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_loop_filter_mb_block_vertical, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_loop_filter_mb_horizontal, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_loop_filter_block_horizontal, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_loop_filter_mb_edges, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_loop_filter_simple_mb_vertical, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_loop_filter_simple_mb_horizontal, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_loop_filter_simple_block_vertical, sse2, VP8_CPU_SSE2)
@@ -76,6 +77,7 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_loop_filter_mb_block_vertical, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_loop_filter_mb_horizontal, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_loop_filter_block_horizontal, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_loop_filter_mb_edges, avx2, VP8_CPU_AVX2)
 
     // Inverse transforms.
     VP8_VARIANT(vp8_dequantize_4x4, mmx, VP8_CPU_MMX)

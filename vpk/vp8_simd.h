@@ -165,6 +165,12 @@ VP8_DECLARE_NORMAL_LOOP_FILTER(mb_block_vertical)
 VP8_DECLARE_NORMAL_LOOP_FILTER(mb_horizontal)
 VP8_DECLARE_NORMAL_LOOP_FILTER(block_horizontal)
 #undef VP8_DECLARE_NORMAL_LOOP_FILTER
+void vp8_loop_filter_mb_edges_sse2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                   int uv_stride, const vp8_loop_filter_limits* limits,
+                                   int edges);
+void vp8_loop_filter_mb_edges_avx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                   int uv_stride, const vp8_loop_filter_limits* limits,
+                                   int edges);
 
 void vp8_idct_4x4_add_mmx(const int16_t* coeffs, const uint8_t* pred, int pred_stride,
                           uint8_t* dst, int dst_stride);

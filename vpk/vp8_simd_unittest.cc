@@ -19,6 +19,7 @@
 #include "vpk/vp8_fdct.h"
 #include "vpk/vp8_frame_buffer.h"
 #include "vpk/vp8_encode_mb.h"
+#include "vpk/vp8_loop_filter.h"
 #include "vpk/vp8_macroblock.h"
 #include "vpk/vp8_mcomp.h"
 #include "vpk/vp8_postproc.h"
@@ -371,7 +372,10 @@ void SetFilterLimits(FilterLimits* l, int mode, int round, std::mt19937* rng) {
   }
 }
 
-void Compare(vp8_loop_filter_fn variant, vp8_loop_filter_fn plain, const std::string& name) {
+// |filter|(kernel, y, u, v, uv_stride, limits) with the plain and the
+// variant kernel on the same pictures and limits.
+template <typename Fn, typename Filter>
+void CompareNormalFilters(Fn variant, Fn plain, const std::string& name, Filter filter) {
   std::mt19937 rng(13);
   int changed = 0;
   for (int mode = 0; mode < 4; ++mode) {
@@ -391,10 +395,10 @@ void Compare(vp8_loop_filter_fn variant, vp8_loop_filter_fn plain, const std::st
       // chroma planes half the luma stride.
       bool chroma = round % 3 != 2;
       const int uv_stride = round % 2 == 1 ? kStride / 2 : kStride;
-      plain(y[0].at(), chroma ? u[0].at() : nullptr, chroma ? v[0].at() : nullptr, kStride,
-            uv_stride, &view);
-      variant(y[1].at(), chroma ? u[1].at() : nullptr, chroma ? v[1].at() : nullptr, kStride,
-              uv_stride, &view);
+      filter(plain, y[0].at(), chroma ? u[0].at() : nullptr, chroma ? v[0].at() : nullptr,
+             uv_stride, &view);
+      filter(variant, y[1].at(), chroma ? u[1].at() : nullptr, chroma ? v[1].at() : nullptr,
+             uv_stride, &view);
       ASSERT_EQ(0, memcmp(y[0].pixels, y[1].pixels, kArea))
           << name << " mode " << mode << " round " << round << " (luma)";
       ASSERT_EQ(0, memcmp(u[0].pixels, u[1].pixels, kArea)) << name << " mode " << mode;
@@ -403,6 +407,29 @@ void Compare(vp8_loop_filter_fn variant, vp8_loop_filter_fn plain, const std::st
     }
   }
   EXPECT_GT(changed, kFilterRounds) << name << ": the pictures hardly reach the filter";
+}
+
+void Compare(vp8_loop_filter_fn variant, vp8_loop_filter_fn plain, const std::string& name) {
+  CompareNormalFilters(variant, plain, name,
+                       [](vp8_loop_filter_fn f, uint8_t* y, uint8_t* u, uint8_t* v,
+                          int uv_stride, const vp8_loop_filter_limits* limits) {
+                         f(y, u, v, kStride, uv_stride, limits);
+                       });
+}
+
+// A macroblock's edges with and without its left and top edges, one after
+// the other on the same picture: each combination reads what the one
+// before wrote, above and left of the block as well.
+void Compare(vp8_loop_filter_mb_edges_fn variant, vp8_loop_filter_mb_edges_fn plain,
+             const std::string& name) {
+  CompareNormalFilters(variant, plain, name,
+                       [](vp8_loop_filter_mb_edges_fn f, uint8_t* y, uint8_t* u, uint8_t* v,
+                          int uv_stride, const vp8_loop_filter_limits* limits) {
+                         for (int edges : {VP8_LF_LEFT_EDGE | VP8_LF_TOP_EDGE, 0,
+                                           VP8_LF_LEFT_EDGE, VP8_LF_TOP_EDGE}) {
+                           f(y, u, v, kStride, uv_stride, limits, edges);
+                         }
+                       });
 }
 
 void Compare(vp8_loop_filter_simple_fn variant, vp8_loop_filter_simple_fn plain,
