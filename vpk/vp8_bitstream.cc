@@ -286,6 +286,7 @@ void WriteSplitMvs(vp8_bool_encoder* w, const vp8_common* cm, const vp8_mode_inf
 }
 
 void WriteInterFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
+  constexpr int kModesAhead = 8;
   vp8_common* cm = &cpi->common;
   const vp8_mb_context* xd = &cpi->mb.e_mbd;
   vp8_ref_frame_probs(cpi->counts.ref, &cpi->prob_intra_coded, &cpi->prob_last_coded,
@@ -304,6 +305,16 @@ void WriteInterFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
     edges.mb_to_top_edge = -(row * 128);
     edges.mb_to_bottom_edge = (cm->mb_rows - 1 - row) * 128;
     for (int col = 0; col < cm->mb_cols; ++col, ++mi) {
+      // The mode records and near-vector records eight macroblocks on: the
+      // frame's records are out of the nearer caches when its modes are
+      // written, and each macroblock's first test waits on its record.
+      // From a row's end, those of the next row's start.
+      if (row + 1 < cm->mb_rows || col + kModesAhead < cm->mb_cols) {
+        __builtin_prefetch(mi + kModesAhead);
+        if (cpi->near_records != nullptr) {
+          __builtin_prefetch(cpi->near_records + 2 * (mi + kModesAhead - cm->mi));
+        }
+      }
       edges.mb_to_left_edge = -(col * 128);
       edges.mb_to_right_edge = (cm->mb_cols - 1 - col) * 128;
       if (xd->update_mb_segmentation_map) {

@@ -387,11 +387,18 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
       }
       // The last frame's luma rows eight macroblocks on, where zero motion,
       // every macroblock's first candidate, reads: the reference too is out
-      // of the cache by the time the next frame codes.
+      // of the cache by the time the next frame codes. With them the rows
+      // of the macroblock below, which the new-vector search's neighbour
+      // SADs and vectors pointing down read before the next row comes to
+      // fetch them.
       if (cm->frame_type != 0 && col + 8 < cols) {
         const vp8_frame_buffer& last = cm->frame_buffers[cm->last_fb_index];
         const uint8_t* ref = last.y_buffer + y_at + 128;
         for (int r = 0; r < 16; ++r) __builtin_prefetch(ref + r * last.y_stride);
+        if (row + 1 < rows) {
+          const uint8_t* below = ref + 16 * static_cast<ptrdiff_t>(last.y_stride);
+          for (int r = 0; r < 16; ++r) __builtin_prefetch(below + r * last.y_stride);
+        }
       }
     }
     if ((col & 7) == 0) {

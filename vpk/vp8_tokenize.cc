@@ -1,5 +1,6 @@
 #include "vpk/vp8_tokenize.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "vpk/vp8_encode_mb.h"
@@ -82,29 +83,47 @@ bool Skippable(const vp8_mb_context* xd, bool has_y2) {
   return !has_y2 || xd->eobs[kY2Block] == 0;
 }
 
-// Calls |visit|(block, type, first, above byte, left byte) in coding order
-// over the context bytes |a| and |l|, and |done|(type, first) after the
-// blocks of each type.
+// Calls |visit|(block, type, first, above index, left index) in coding
+// order, the indexes those of the block's above and left bytes among the 9
+// context bytes, and |done|(type, first) after the blocks of each type.
 template <typename Visit, typename Done>
-void ForEachBlock(uint8_t* a, uint8_t* l, bool has_y2, Visit visit, Done done) {
+void ForEachBlock(bool has_y2, Visit visit, Done done) {
   int y_type = 3;
   int y_first = 0;
   if (has_y2) {
-    visit(kY2Block, 1, 0, &a[8], &l[8]);
+    visit(kY2Block, 1, 0, 8, 8);
     done(1, 0);
     y_type = 0;
     y_first = 1;
   }
   for (int b = 0; b < 16; ++b) {
-    visit(b, y_type, y_first, &a[b & 3], &l[b >> 2]);
+    visit(b, y_type, y_first, b & 3, b >> 2);
   }
   done(y_type, y_first);
   for (int b = 16; b < 24; ++b) {
     const int j = (b - 16) & 3;
     const int base = b < 20 ? 4 : 6;
-    visit(b, 2, 0, &a[base + (j & 1)], &l[base + (j >> 1)]);
+    visit(b, 2, 0, base + (j & 1), base + (j >> 1));
   }
   done(2, 0);
+}
+
+// The 9 context bytes (each 0 or 1) as bits 0-8: the first eight in one
+// load, gathered by a multiply that moves bit 0 of byte i to bit 56 + i.
+uint32_t ContextBits(const uint8_t* c) {
+  uint64_t q;
+  memcpy(&q, c, sizeof(q));
+  return static_cast<uint32_t>((q * 0x0102040810204080ull) >> 56) | (uint32_t{c[8]} << 8);
+}
+
+// Bits 0-8 of |bits| back into the first |count| (8 or 9) context bytes.
+// The first eight go out in one store, spread from bits 0-6 by a multiply
+// (each bit's copies land apart, so nothing carries) and bit 7 by a shift.
+void StoreContextBits(uint32_t bits, uint8_t* c, int count) {
+  const uint64_t q = ((uint64_t{bits & 0x7f} * 0x0000040810204081ull) & 0x0001010101010101ull) |
+                     (uint64_t{(bits >> 7) & 1} << 56);
+  memcpy(c, &q, sizeof(q));
+  if (count > 8) c[8] = static_cast<uint8_t>((bits >> 8) & 1);
 }
 
 }  // namespace
@@ -121,12 +140,13 @@ void vp8_reset_mb_contexts(vp8_mb_context* xd) {
 
 void vp8_stuff_macroblock(vp8_compressor* /*cpi*/, vp8_macroblock* x, vp8_token** t) {
   vp8_mb_context* xd = &x->e_mbd;
+  uint8_t* a = ContextBytes(xd->above_context);
+  uint8_t* l = ContextBytes(xd->left_context);
   ForEachBlock(
-      ContextBytes(xd->above_context), ContextBytes(xd->left_context),
       vp8_mode_has_y2(xd->mode_info_context->mode),
-      [&](int, int type, int first, uint8_t* above, uint8_t* left) {
-        AddToken(x->counts, t, type, first, *above + *left, kVp8EobToken, 0, 0);
-        *above = *left = 0;
+      [&](int, int type, int first, int ai, int li) {
+        AddToken(x->counts, t, type, first, a[ai] + l[li], kVp8EobToken, 0, 0);
+        a[ai] = l[li] = 0;
       },
       [](int, int) {});
 }
@@ -151,42 +171,49 @@ void vp8_tokenize_macroblock(vp8_compressor* cpi, vp8_macroblock* x, vp8_token**
   const int16_t* qcoeff = xd->qcoeff;
   int8_t eobs[25];
   memcpy(eobs, xd->eobs, sizeof(eobs));
-  // The context bytes in locals for the macroblock, stored back at the end.
+  // The context bytes as bits in registers for the macroblock, stored back
+  // at the end. Held as bytes in locals, they went through the stack, and
+  // the copy back read the bytes just stored one at a time in one load,
+  // which waits for all of them to leave the store buffer.
   uint8_t* a = ContextBytes(xd->above_context);
   uint8_t* l = ContextBytes(xd->left_context);
-  uint8_t above[9];
-  uint8_t left[9];
-  memcpy(above, a, sizeof(above));
-  memcpy(left, l, sizeof(left));
+  uint32_t above = ContextBits(a);
+  uint32_t left = ContextBits(l);
   vp8_token* out = *t;
   // Blocks that code nothing but their end of block are counted in
   // registers per context and added to the counts once per block type: one
-  // count cell after another would otherwise wait on its last store.
-  unsigned eob_only[3] = {};
-  auto block = [&](int b, int type, int first, uint8_t* ab, uint8_t* lb)
-                   __attribute__((always_inline)) {
+  // count cell after another would otherwise wait on its last store. The
+  // three contexts' counts share one register, a field of kEobOnlyBits
+  // each: held apart, they went through the stack, and the adds that take
+  // them back read two of them at once, a load that waits for both stores
+  // to leave the store buffer.
+  constexpr int kEobOnlyBits = 16;
+  uint64_t eob_only = 0;
+  auto block = [&](int b, int type, int first, int ai, int li) __attribute__((always_inline)) {
     const int eob = eobs[b];
-    const int context = *ab + *lb;
+    const int context = static_cast<int>(((above >> ai) & 1) + ((left >> li) & 1));
     if (eob <= first) {
       out = PutToken(out, kPositionRows.rows[type][first] + context, kVp8EobToken, 0, 0);
-      eob_only[0] += context == 0 ? 1 : 0;
-      eob_only[1] += context == 1 ? 1 : 0;
-      eob_only[2] += context == 2 ? 1 : 0;
-      *ab = *lb = 0;
+      eob_only += uint64_t{1} << (kEobOnlyBits * context);
+      above &= ~(1u << ai);
+      left &= ~(1u << li);
       return;
     }
     out = TokenizeBlock(kPositionRows.rows[type], position_counts, values, qcoeff + 16 * b, eob,
                         first, context, out);
-    *ab = *lb = 1;
+    above |= 1u << ai;
+    left |= 1u << li;
   };
   auto flush = [&](int type, int first) {
-    for (int k = 0; k < 3; ++k) {
-      counts[type][vp8_coef_bands[first]][k][kVp8EobToken] += eob_only[k];
-      eob_only[k] = 0;
-    }
+    auto& band = counts[type][vp8_coef_bands[first]];
+    constexpr uint64_t kField = (uint64_t{1} << kEobOnlyBits) - 1;
+    band[0][kVp8EobToken] += static_cast<unsigned>(eob_only & kField);
+    band[1][kVp8EobToken] += static_cast<unsigned>((eob_only >> kEobOnlyBits) & kField);
+    band[2][kVp8EobToken] += static_cast<unsigned>(eob_only >> (2 * kEobOnlyBits));
+    eob_only = 0;
   };
-  ForEachBlock(above, left, has_y2, block, flush);
+  ForEachBlock(has_y2, block, flush);
   *t = out;
-  memcpy(a, above, has_y2 ? 9 : 8);
-  memcpy(l, left, has_y2 ? 9 : 8);
+  StoreContextBits(above, a, has_y2 ? 9 : 8);
+  StoreContextBits(left, l, has_y2 ? 9 : 8);
 }
