@@ -1095,6 +1095,15 @@ SOUND_SERVER_STOPS = re.compile(r'sound server: (?:playback to|capture from) "(\
                                 r'\d+ ns monotonic: (\d+) (underruns|overruns)')
 
 
+SOUND_SERVER_ATTEMPTS = 3
+
+
+def sound_server_underruns(output):
+    """The underruns the stop lines of a helper's sound server streams tell."""
+    return sum(int(count) for _, count, what in SOUND_SERVER_STOPS.findall(output)
+               if what == 'underruns')
+
+
 def check_sound_server_lines(sid, side, output):
     """The helper chose the sound server, and its streams stopped; their
     underruns and overruns are told (an idle machine has none)."""
@@ -1615,25 +1624,39 @@ def run_media(bench=False, sound_server=False):
     for spec in runs:
         started = time.monotonic()
         every = ['--png-every', str(3 if bench else spec.get('png_every', PNG_EVERY))]
-        run = run_media_call(work, adapters, mics, cameras, spec, [every, every])
-        homes += run['homes']
-        for side, cpu in zip(SIDES, run['cpu']):
-            top = sorted(cpu.items(), key=lambda kv: -kv[1])[:6]
-            note('%s CPU of helper %s: %.2f s a second; %s' % (
-                spec['sid'], side, sum(cpu.values()), ', '.join('%s %.2f' % kv for kv in top)))
-        # The effects call checks what the effects do; the voice and frame
-        # goals of the other calls are only printed for it. A call's failed
-        # checks are reported with the others' at the end.
-        try:
-            figures = check_media_call(spec, run, mics,
-                                       strict=not bench and 'effects_at' not in spec)
-            if 'effects_at' in spec:
-                check_effects(spec, run, figures)
-            if 'freeze' in spec and not bench:
-                check_freeze(spec, run, figures)
-        except Failure as e:
-            note('call %s failed: %s' % (spec['sid'], e))
-            failed.append('call %s: %s' % (spec['sid'], e))
+        for attempt in range(1, SOUND_SERVER_ATTEMPTS + 1):
+            run = run_media_call(work, adapters, mics, cameras, spec, [every, every])
+            homes += run['homes']
+            for side, cpu in zip(SIDES, run['cpu']):
+                top = sorted(cpu.items(), key=lambda kv: -kv[1])[:6]
+                note('%s CPU of helper %s: %.2f s a second; %s' % (
+                    spec['sid'], side, sum(cpu.values()), ', '.join('%s %.2f' % kv for kv in top)))
+            # The effects call checks what the effects do; the voice and
+            # frame goals of the other calls are only printed for it. A
+            # call's failed checks are reported with the others' at the end.
+            try:
+                figures = check_media_call(spec, run, mics,
+                                           strict=not bench and 'effects_at' not in spec)
+                if 'effects_at' in spec:
+                    check_effects(spec, run, figures)
+                if 'freeze' in spec and not bench:
+                    check_freeze(spec, run, figures)
+                error = None
+            except Failure as e:
+                error = e
+            # A sound server's stream that ran dry on a busy machine, as its
+            # helper was held up, spoils the voice of that call: it is
+            # called again, as a person would.
+            dry = sum(sound_server_underruns(output) for output in run['outputs'])
+            if error is None or not spec.get('sound_server') or bench or dry == 0 or \
+                    attempt == SOUND_SERVER_ATTEMPTS:
+                break
+            note('call %s failed while its sound server streams ran dry %d times: '
+                 'called again (%d of %d)' % (spec['sid'], dry, attempt + 1,
+                                              SOUND_SERVER_ATTEMPTS))
+        if error is not None:
+            note('call %s failed: %s' % (spec['sid'], error))
+            failed.append('call %s: %s' % (spec['sid'], error))
             continue
         note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
         if bench and spec in (BENCH_RUN, BENCH_SOUND_SERVER_RUN):
