@@ -155,112 +155,151 @@ VP8_AVX2 inline __m256i FlatMaskAvx2(__m256i sum, __m256i sumsq15_lo, __m256i su
                             _mm256_cmpgt_epi32(limits, _mm256_sub_epi32(sumsq15_hi, sq_hi)));
 }
 
-// Entry |c| of a strip's columns (see FlatAcrossStripAvx2) widened.
-VP8_AVX2 inline __m256i FlatColumnAvx2(const uint8_t* columns, int c) {
-  return _mm256_cvtepu8_epi16(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + (c + 8) * 16)));
-}
-
-
-// Transposes 16 rows of 32 bytes in place as two blocks of 16 columns:
-// afterwards v[j] holds byte j of every row in its low half and byte
-// 16 + j in its high half, row l in byte l of each.
-VP8_AVX2 void PpTranspose16x32Avx2(__m256i v[16]) {
-  __m256i a[16], b[16];
-  for (int i = 0; i < 8; ++i) {
-    a[2 * i] = _mm256_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
-    a[2 * i + 1] = _mm256_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
-  }
+// A block of 16 columns of a strip (16 rows, row l at |rows|[l] + |c|)
+// turned into columns: afterwards u[m] holds, in its low 128-bit lane,
+// rows 0..7 of columns 2m and 2m + 1 (8 bytes each, a byte a row) and in
+// its high lane rows 8..15 of the same two, the form in which unpacking
+// each half with zeros gives a column in 16-bit lanes, row l in lane l.
+VP8_AVX2 inline void FlatColumnsIn16Avx2(const __m256i v[8], __m256i u[8]) {
+  // v[l]: row l in the low lane, row l + 8 in the high lane.
+  __m256i a[8], b[8];
   for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 2; ++j) {
-      b[4 * i + 2 * j] = _mm256_unpacklo_epi16(a[4 * i + j], a[4 * i + 2 + j]);
-      b[4 * i + 2 * j + 1] = _mm256_unpackhi_epi16(a[4 * i + j], a[4 * i + 2 + j]);
-    }
+    a[2 * i] = _mm256_unpacklo_epi8(v[2 * i], v[2 * i + 1]);      // columns 0..7, rows 2i, 2i+1
+    a[2 * i + 1] = _mm256_unpackhi_epi8(v[2 * i], v[2 * i + 1]);  // columns 8..15
   }
   for (int i = 0; i < 2; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      a[8 * i + 2 * j] = _mm256_unpacklo_epi32(b[8 * i + j], b[8 * i + 4 + j]);
-      a[8 * i + 2 * j + 1] = _mm256_unpackhi_epi32(b[8 * i + j], b[8 * i + 4 + j]);
+    for (int h = 0; h < 2; ++h) {
+      // rows 4i..4i+3 of columns 8h..8h+3 and 8h+4..8h+7
+      b[4 * i + 2 * h] = _mm256_unpacklo_epi16(a[4 * i + h], a[4 * i + 2 + h]);
+      b[4 * i + 2 * h + 1] = _mm256_unpackhi_epi16(a[4 * i + h], a[4 * i + 2 + h]);
     }
   }
-  for (int j = 0; j < 8; ++j) {
-    b[2 * j] = _mm256_unpacklo_epi64(a[j], a[8 + j]);
-    b[2 * j + 1] = _mm256_unpackhi_epi64(a[j], a[8 + j]);
+  for (int q = 0; q < 4; ++q) {
+    // rows 0..7 of columns 4q, 4q+1 (lo) and 4q+2, 4q+3 (hi)
+    u[2 * q] = _mm256_unpacklo_epi32(b[q], b[4 + q]);
+    u[2 * q + 1] = _mm256_unpackhi_epi32(b[q], b[4 + q]);
   }
-  for (int j = 0; j < 16; ++j) v[j] = b[j];
 }
 
-// Transposes 16 rows of 16 bytes in place: afterwards v[j] holds byte j of
-// every row, row l in byte l.
-VP8_AVX2 void PpTranspose16x16Avx2(__m128i v[16]) {
-  __m256i w[16];
-  for (int i = 0; i < 16; ++i) w[i] = _mm256_zextsi128_si256(v[i]);
-  PpTranspose16x32Avx2(w);
-  for (int i = 0; i < 16; ++i) v[i] = _mm256_castsi256_si128(w[i]);
+// The inverse: p[m] holds rows 0..7 of columns m and m + 8 in its low lane
+// (8 bytes each, a byte a row) and rows 8..15 of them in its high lane;
+// afterwards r[l] holds row l (16 bytes, a byte a column) in its low lane
+// and row l + 8 in its high lane.
+VP8_AVX2 inline void FlatRowsOut16Avx2(const __m256i p[8], __m256i r[8]) {
+  __m256i a[8], b[8];
+  for (int i = 0; i < 4; ++i) {
+    // rows 0..7 of columns 2i, 2i+1 (lo) and 8+2i, 8+2i+1 (hi)
+    a[2 * i] = _mm256_unpacklo_epi8(p[2 * i], p[2 * i + 1]);
+    a[2 * i + 1] = _mm256_unpackhi_epi8(p[2 * i], p[2 * i + 1]);
+  }
+  for (int h = 0; h < 2; ++h) {
+    for (int i = 0; i < 2; ++i) {
+      // columns 8h+4i..8h+4i+3, rows 0..3 (lo) and 4..7 (hi)
+      b[4 * h + 2 * i] = _mm256_unpacklo_epi16(a[4 * i + h], a[4 * i + 2 + h]);
+      b[4 * h + 2 * i + 1] = _mm256_unpackhi_epi16(a[4 * i + h], a[4 * i + 2 + h]);
+    }
+  }
+  __m256i c[8];
+  for (int h = 0; h < 2; ++h) {
+    for (int j = 0; j < 2; ++j) {
+      // columns 8h..8h+7 of rows 4j, 4j+1 (lo) and 4j+2, 4j+3 (hi)
+      c[4 * h + 2 * j] = _mm256_unpacklo_epi32(b[4 * h + j], b[4 * h + 2 + j]);
+      c[4 * h + 2 * j + 1] = _mm256_unpackhi_epi32(b[4 * h + j], b[4 * h + 2 + j]);
+    }
+  }
+  for (int t = 0; t < 4; ++t) {
+    // rows 2t and 2t + 1
+    r[2 * t] = _mm256_unpacklo_epi64(c[t], c[4 + t]);
+    r[2 * t + 1] = _mm256_unpackhi_epi64(c[t], c[4 + t]);
+  }
+}
+
+// Column |c| of a strip's widened columns (see FlatAcrossStripAvx2).
+VP8_AVX2 inline __m256i FlatWideColumnAvx2(const uint8_t* columns, int c) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(columns + (c + 8) * 32));
+}
+
+// Columns |c|..|c| + |n| - 1 (n at most 16) of a strip turned into widened
+// columns at |columns| (32 bytes each, see FlatAcrossStripAvx2).
+VP8_AVX2 inline void FlatTransposeInAvx2(const uint8_t* const src_rows[16], int c, int n,
+                                         uint8_t* columns) {
+  __m256i v[8];
+  if (n == 16) {
+    for (int l = 0; l < 8; ++l) {
+      v[l] = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_rows[l] + c))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_rows[l + 8] + c)), 1);
+    }
+  } else {
+    for (int l = 0; l < 8; ++l) {
+      alignas(32) uint8_t part[32] = {};
+      memcpy(part, src_rows[l] + c, static_cast<size_t>(n));
+      memcpy(part + 16, src_rows[l + 8] + c, static_cast<size_t>(n));
+      v[l] = _mm256_load_si256(reinterpret_cast<const __m256i*>(part));
+    }
+  }
+  __m256i u[8];
+  FlatColumnsIn16Avx2(v, u);
+  const __m256i zero = _mm256_setzero_si256();
+  uint8_t* at = columns + (c + 8) * 32;
+  if (n == 16) {
+    for (int m = 0; m < 8; ++m) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at + 2 * m * 32),
+                         _mm256_unpacklo_epi8(u[m], zero));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at + (2 * m + 1) * 32),
+                         _mm256_unpackhi_epi8(u[m], zero));
+    }
+  } else {
+    for (int j = 0; j < n; ++j) {
+      const __m256i w = j & 1 ? _mm256_unpackhi_epi8(u[j / 2], zero)
+                              : _mm256_unpacklo_epi8(u[j / 2], zero);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at + j * 32), w);
+    }
+  }
+}
+
+// The block of columns at |c| of a strip |cols| wide turned into columns,
+// with the copies past the last column when it is the last block.
+VP8_AVX2 inline void FlatTransposeBlockAvx2(const uint8_t* const src_rows[16], int c, int cols,
+                                            uint8_t* columns) {
+  const int n = std::min(16, cols - c);
+  FlatTransposeInAvx2(src_rows, c, n, columns);
+  if (c + n == cols) {
+    const __m256i last = FlatWideColumnAvx2(columns, cols - 1);
+    for (int i = 0; i < 9; ++i) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(columns + (cols + 8 + i) * 32), last);
+    }
+  }
 }
 
 // Filters one strip of 16 source rows into 16 destination rows (rows past
 // the plane repeat its last one and are not written: |valid| rows are).
-// Every source row is read before any destination row is written.
+// Every source column is read before any destination column within 8 of
+// it is written, so that |rows| may be |src_rows|.
 VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* const rows[16],
                                   int valid, int cols, int limit, std::vector<uint8_t>* scratch) {
-  // Column c of the strip at columns[(c + 8) * 16], 16 bytes (a byte a
-  // row), with 8 copies of the first column before and 9 of the last after
-  // it. The results of a block of 32 columns wait in |block|, columns c and
-  // c + 16 side by side (32 bytes at block[(c % 16) * 32]), until the block
-  // is written back; those past the last whole block wait at
-  // results[(c - blocks) * 16].
+  // Column c of the strip at columns[(c + 8) * 32] in 16-bit lanes (row l
+  // in lane l), with 8 copies of the first column before and 9 of the last
+  // after it. The strip goes in blocks of 16 columns, each turned into
+  // columns just before the window reaches it (one block ahead of the one
+  // filtered) and written back as soon as it is filtered.
   const size_t entries = static_cast<size_t>(cols) + 17;
-  const size_t bytes = entries * 16 + 512;
+  const size_t bytes = entries * 32 + 32;
   if (scratch->size() < bytes) scratch->resize(bytes);
-  uint8_t* columns = scratch->data();
-  uint8_t* results = columns + entries * 16;
-  const int blocks = cols & ~31;  // columns in whole blocks of 32
-  alignas(32) uint8_t block[512];
-  for (int c = 0; c < blocks; c += 32) {
-    __m256i v[16];
-    for (int l = 0; l < 16; ++l) {
-      v[l] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src_rows[l] + c));
-    }
-    PpTranspose16x32Avx2(v);
-    for (int j = 0; j < 16; ++j) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + (c + j + 8) * 16),
-                       _mm256_castsi256_si128(v[j]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + (c + j + 24) * 16),
-                       _mm256_extracti128_si256(v[j], 1));
+  uint8_t* columns = reinterpret_cast<uint8_t*>(
+      (reinterpret_cast<uintptr_t>(scratch->data()) + 31) & ~static_cast<uintptr_t>(31));
+  FlatTransposeBlockAvx2(src_rows, 0, cols, columns);
+  {
+    const __m256i first = FlatWideColumnAvx2(columns, 0);
+    for (int i = 0; i < 8; ++i) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(columns + i * 32), first);
     }
   }
-  for (int c = blocks; c < cols; c += 16) {
-    __m128i v[16];
-    const int n = std::min(16, cols - c);
-    for (int l = 0; l < 16; ++l) {
-      if (n == 16) {
-        v[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_rows[l] + c));
-      } else {
-        alignas(16) uint8_t part[16] = {};
-        memcpy(part, src_rows[l] + c, static_cast<size_t>(n));
-        v[l] = _mm_load_si128(reinterpret_cast<const __m128i*>(part));
-      }
-    }
-    PpTranspose16x16Avx2(v);
-    for (int j = 0; j < n; ++j) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + (c + j + 8) * 16), v[j]);
-    }
-  }
-  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + 8 * 16));
-  const __m128i last =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + (cols + 7) * 16));
-  for (int i = 0; i < 8; ++i) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + i * 16), first);
-  }
-  for (int i = 0; i < 9; ++i) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + (cols + 8 + i) * 16), last);
-  }
-
   __m256i sum = _mm256_setzero_si256();
   __m256i sumsq_lo = _mm256_setzero_si256(), sumsq_hi = _mm256_setzero_si256();
   for (int c = -7; c <= 7; ++c) {
-    const __m256i v = FlatColumnAvx2(columns, c);
+    const __m256i v = FlatWideColumnAvx2(columns, c);
     sum = _mm256_add_epi16(sum, v);
     __m256i lo, hi;
     FlatSquaresAvx2(v, &lo, &hi);
@@ -271,45 +310,50 @@ VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* co
   sumsq_hi = FlatTimes15Avx2(sumsq_hi);
   const __m256i limits = _mm256_set1_epi32(limit);
   const __m256i eight = _mm256_set1_epi16(8);
-  for (int k = 0; k < cols; ++k) {
-    const __m256i p = FlatColumnAvx2(columns, k);
-    // 15 * sumsq - sum * sum < limit, in 32 bits.
-    const __m256i flat = FlatMaskAvx2(sum, sumsq_lo, sumsq_hi, limits);
-    const __m256i smooth = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sum, p), eight), 4);
-    const __m256i out = _mm256_blendv_epi8(p, smooth, flat);
-    const __m256i bytes = _mm256_packus_epi16(out, out);
-    uint8_t* at = k < blocks ? block + (k & 15) * 32 + (k & 16) : results + (k - blocks) * 16;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
-    if (k < blocks && (k & 31) == 31) {
-      __m256i v[16];
-      for (int j = 0; j < 16; ++j) {
-        v[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block + j * 32));
-      }
-      PpTranspose16x32Avx2(v);
-      for (int l = 0; l < valid; ++l) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[l] + (k - 31)), v[l]);
-      }
-    }
-    FlatSlideAvx2(FlatColumnAvx2(columns, k + 8), FlatColumnAvx2(columns, k - 7), &sum,
-                  &sumsq_lo, &sumsq_hi);
-  }
-  for (int c = blocks; c < cols; c += 16) {
-    __m128i v[16];
+  // The results of columns j and j + 8 of a block packed into packed[j]
+  // (lanes as FlatRowsOut16Avx2 takes them); those of j < 8 wait in held[j].
+  alignas(32) __m256i held[8];
+  alignas(32) __m256i packed[8];
+  for (int c = 0; c < cols; c += 16) {
+    if (c + 16 < cols) FlatTransposeBlockAvx2(src_rows, c + 16, cols, columns);
     const int n = std::min(16, cols - c);
-    for (int j = 0; j < 16; ++j) {
-      v[j] = j < n ? _mm_loadu_si128(
-                         reinterpret_cast<const __m128i*>(results + (c - blocks + j) * 16))
-                   : _mm_setzero_si128();
+    if (n < 16) {
+      for (int j = 0; j < 8; ++j) held[j] = _mm256_setzero_si256();
     }
-    PpTranspose16x16Avx2(v);
-    for (int l = 0; l < valid; ++l) {
-      if (n == 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + c), v[l]);
+    for (int j = 0; j < n; ++j) {
+      const int k = c + j;
+      const __m256i p = FlatWideColumnAvx2(columns, k);
+      // 15 * sumsq - sum * sum < limit, in 32 bits.
+      const __m256i flat = FlatMaskAvx2(sum, sumsq_lo, sumsq_hi, limits);
+      const __m256i smooth =
+          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sum, p), eight), 4);
+      const __m256i out = _mm256_blendv_epi8(p, smooth, flat);
+      if (j < 8) {
+        held[j] = out;
       } else {
-        alignas(16) uint8_t part[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(part), v[l]);
-        memcpy(rows[l] + c, part, static_cast<size_t>(n));
+        packed[j - 8] = _mm256_packus_epi16(held[j - 8], out);
+      }
+      FlatSlideAvx2(FlatWideColumnAvx2(columns, k + 8), FlatWideColumnAvx2(columns, k - 7),
+                    &sum, &sumsq_lo, &sumsq_hi);
+    }
+    for (int j = std::max(n, 8); j < 16; ++j) {
+      packed[j - 8] = _mm256_packus_epi16(held[j - 8], _mm256_setzero_si256());
+    }
+    __m256i r[8];
+    FlatRowsOut16Avx2(packed, r);
+    if (n == 16) {
+      for (int l = 0; l < 8 && l < valid; ++l) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + c), _mm256_castsi256_si128(r[l]));
+      }
+      for (int l = 8; l < valid; ++l) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + c),
+                         _mm256_extracti128_si256(r[l - 8], 1));
+      }
+    } else {
+      for (int l = 0; l < valid; ++l) {
+        alignas(32) uint8_t part[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(part), r[l & 7]);
+        memcpy(rows[l] + c, part + (l & 8) * 2, static_cast<size_t>(n));
       }
     }
   }
