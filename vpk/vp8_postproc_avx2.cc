@@ -112,47 +112,65 @@ VP8_AVX2 void PpDownAndAcrossAvx2(const uint8_t* src, uint8_t* dst, int src_stri
 
 // ---- The flat-area filter along the rows ----
 
-// 16-bit lanes squared into 32-bit lanes: lanes 0..3 and 8..11 in |lo|,
-// 4..7 and 12..15 in |hi| (the order of the unpacking, which packing
-// undoes).
-VP8_AVX2 inline void FlatSquaresAvx2(__m256i v, __m256i* lo, __m256i* hi) {
-  const __m256i low = _mm256_mullo_epi16(v, v);
-  const __m256i high = _mm256_mulhi_epu16(v, v);
-  *lo = _mm256_unpacklo_epi16(low, high);
-  *hi = _mm256_unpackhi_epi16(low, high);
-}
+// The window of a flat-area filter over 16 lines at once, one a 16-bit
+// lane: the sum of its 15 values in 16-bit lanes, and its measure of
+// flatness D = 15 × the sum of squares − sum² (at most 15 × 15 × 255²) in
+// 32-bit lanes, the even lanes' in |even| and the odd lanes' in |odd|
+// (each 32-bit lane holding the measure of its own lower or upper 16-bit
+// lane). Keeping D itself, in this order, needs no squares of the sum nor
+// any unpacking: multiply-adds of 16-bit lanes against a factor with the
+// other lane of each pair zeroed give the updates.
+struct alignas(32) FlatWindowAvx2 {
+  __m256i sum;
+  __m256i even;
+  __m256i odd;
+};
+
+VP8_AVX2 inline __m256i FlatLowHalvesAvx2() { return _mm256_set1_epi32(0xffff); }
 
 // 15 times 32-bit lanes.
 VP8_AVX2 inline __m256i FlatTimes15Avx2(__m256i v) {
   return _mm256_sub_epi32(_mm256_slli_epi32(v, 4), v);
 }
 
-// Slides a window by one: |entering| joins it and |leaving| leaves. The
-// sum (16-bit lanes) gains e - l; 15 times the sum of squares (32-bit
-// lanes in the order of FlatSquaresAvx2) gains 15 (e² - l²) =
-// (e - l) × 15 (e + l), a product of two 16-bit numbers (|e - l| ≤ 255,
-// 15 (e + l) ≤ 7650) whose halves are put together.
-VP8_AVX2 inline void FlatSlideAvx2(__m256i entering, __m256i leaving, __m256i* sum,
-                                   __m256i* sumsq15_lo, __m256i* sumsq15_hi) {
-  const __m256i diff = _mm256_sub_epi16(entering, leaving);
-  *sum = _mm256_add_epi16(*sum, diff);
-  const __m256i both15 =
-      _mm256_mullo_epi16(_mm256_add_epi16(entering, leaving), _mm256_set1_epi16(15));
-  const __m256i low = _mm256_mullo_epi16(diff, both15);
-  const __m256i high = _mm256_mulhi_epi16(diff, both15);
-  *sumsq15_lo = _mm256_add_epi32(*sumsq15_lo, _mm256_unpacklo_epi16(low, high));
-  *sumsq15_hi = _mm256_add_epi32(*sumsq15_hi, _mm256_unpackhi_epi16(low, high));
+// The window of the 15 values |v|[0..14] (16-bit lanes).
+VP8_AVX2 inline FlatWindowAvx2 FlatWindowOfAvx2(const __m256i v[15]) {
+  const __m256i low = FlatLowHalvesAvx2();
+  __m256i sum = _mm256_setzero_si256();
+  __m256i sq_even = _mm256_setzero_si256(), sq_odd = _mm256_setzero_si256();
+  for (int i = 0; i < 15; ++i) {
+    sum = _mm256_add_epi16(sum, v[i]);
+    sq_even = _mm256_add_epi32(sq_even, _mm256_madd_epi16(_mm256_and_si256(v[i], low), v[i]));
+    sq_odd = _mm256_add_epi32(sq_odd, _mm256_madd_epi16(_mm256_andnot_si256(low, v[i]), v[i]));
+  }
+  const __m256i even = _mm256_sub_epi32(
+      FlatTimes15Avx2(sq_even), _mm256_madd_epi16(_mm256_and_si256(sum, low), sum));
+  const __m256i odd = _mm256_sub_epi32(
+      FlatTimes15Avx2(sq_odd), _mm256_madd_epi16(_mm256_andnot_si256(low, sum), sum));
+  return FlatWindowAvx2{sum, even, odd};
 }
 
-// Lanes of 15 × sum of squares − sum² below |limits| (32-bit lanes), as
-// 16-bit lanes of all ones in the order of |sum|.
-VP8_AVX2 inline __m256i FlatMaskAvx2(__m256i sum, __m256i sumsq15_lo, __m256i sumsq15_hi,
-                                     __m256i limits) {
-  __m256i sq_lo, sq_hi;
-  FlatSquaresAvx2(sum, &sq_lo, &sq_hi);
-  // Packing within the lanes undoes the unpacking's lane order.
-  return _mm256_packs_epi32(_mm256_cmpgt_epi32(limits, _mm256_sub_epi32(sumsq15_lo, sq_lo)),
-                            _mm256_cmpgt_epi32(limits, _mm256_sub_epi32(sumsq15_hi, sq_hi)));
+// Slides a window by one: |entering| joins it and |leaving| leaves. With
+// d = e - l the sum S becomes S' = S + d, and D gains
+// 15 (e² - l²) - (S'² - S²) = d × (15 (e + l) - S - S'), a product of two
+// 16-bit numbers (|d| ≤ 255, |15 (e + l) - S - S'| ≤ 7650).
+VP8_AVX2 inline void FlatSlideAvx2(__m256i entering, __m256i leaving, FlatWindowAvx2* w) {
+  const __m256i low = FlatLowHalvesAvx2();
+  const __m256i diff = _mm256_sub_epi16(entering, leaving);
+  const __m256i sum = _mm256_add_epi16(w->sum, diff);
+  const __m256i factor =
+      _mm256_sub_epi16(_mm256_mullo_epi16(_mm256_add_epi16(entering, leaving), _mm256_set1_epi16(15)),
+                       _mm256_add_epi16(w->sum, sum));
+  w->even = _mm256_add_epi32(w->even, _mm256_madd_epi16(diff, _mm256_and_si256(factor, low)));
+  w->odd = _mm256_add_epi32(w->odd, _mm256_madd_epi16(diff, _mm256_andnot_si256(low, factor)));
+  w->sum = sum;
+}
+
+// Lanes whose D is below |limits| (32-bit lanes), as 16-bit lanes of all
+// ones.
+VP8_AVX2 inline __m256i FlatMaskAvx2(const FlatWindowAvx2& w, __m256i limits) {
+  return _mm256_blend_epi16(_mm256_cmpgt_epi32(limits, w.even),
+                            _mm256_cmpgt_epi32(limits, w.odd), 0xaa);
 }
 
 // A block of 16 columns of a strip (16 rows, row l at |rows|[l] + |c|)
@@ -296,18 +314,12 @@ VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* co
       _mm256_store_si256(reinterpret_cast<__m256i*>(columns + i * 32), first);
     }
   }
-  __m256i sum = _mm256_setzero_si256();
-  __m256i sumsq_lo = _mm256_setzero_si256(), sumsq_hi = _mm256_setzero_si256();
-  for (int c = -7; c <= 7; ++c) {
-    const __m256i v = FlatWideColumnAvx2(columns, c);
-    sum = _mm256_add_epi16(sum, v);
-    __m256i lo, hi;
-    FlatSquaresAvx2(v, &lo, &hi);
-    sumsq_lo = _mm256_add_epi32(sumsq_lo, lo);
-    sumsq_hi = _mm256_add_epi32(sumsq_hi, hi);
+  FlatWindowAvx2 w;
+  {
+    __m256i v[15];
+    for (int c = -7; c <= 7; ++c) v[c + 7] = FlatWideColumnAvx2(columns, c);
+    w = FlatWindowOfAvx2(v);
   }
-  sumsq_lo = FlatTimes15Avx2(sumsq_lo);
-  sumsq_hi = FlatTimes15Avx2(sumsq_hi);
   const __m256i limits = _mm256_set1_epi32(limit);
   const __m256i eight = _mm256_set1_epi16(8);
   // The results of columns j and j + 8 of a block packed into packed[j]
@@ -323,18 +335,16 @@ VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* co
     for (int j = 0; j < n; ++j) {
       const int k = c + j;
       const __m256i p = FlatWideColumnAvx2(columns, k);
-      // 15 * sumsq - sum * sum < limit, in 32 bits.
-      const __m256i flat = FlatMaskAvx2(sum, sumsq_lo, sumsq_hi, limits);
+      const __m256i flat = FlatMaskAvx2(w, limits);
       const __m256i smooth =
-          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sum, p), eight), 4);
+          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(w.sum, p), eight), 4);
       const __m256i out = _mm256_blendv_epi8(p, smooth, flat);
       if (j < 8) {
         held[j] = out;
       } else {
         packed[j - 8] = _mm256_packus_epi16(held[j - 8], out);
       }
-      FlatSlideAvx2(FlatWideColumnAvx2(columns, k + 8), FlatWideColumnAvx2(columns, k - 7),
-                    &sum, &sumsq_lo, &sumsq_hi);
+      FlatSlideAvx2(FlatWideColumnAvx2(columns, k + 8), FlatWideColumnAvx2(columns, k - 7), &w);
     }
     for (int j = std::max(n, 8); j < 16; ++j) {
       packed[j - 8] = _mm256_packus_epi16(held[j - 8], _mm256_setzero_si256());
@@ -361,18 +371,6 @@ VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* co
 
 // ---- The flat-area filter down the columns ----
 
-// Window sums of 16 columns: the sum in 16-bit lanes, 15 times the sum of
-// squares in two vectors of 32-bit lanes (columns 0..3 and 8..11, 4..7 and
-// 12..15, the order of the unpacking). The alignment is stated, as the
-// one-pass filter keeps these in a vector allocated outside the AVX2
-// functions: there g++ gives __m256i an alignment of 16 only, and so would
-// the allocation, while the AVX2 code stores them with aligned moves.
-struct alignas(32) FlatColumnsAvx2 {
-  __m256i sum;
-  __m256i sumsq_lo;
-  __m256i sumsq_hi;
-};
-
 // The dither of row k (k mod 128) for 16 columns in 16-bit lanes: both
 // halves take that of columns 0..7 of a group of 8.
 struct FlatDithersAvx2 {
@@ -396,83 +394,100 @@ VP8_AVX2 inline __m256i FlatRowAvx2(const uint8_t* plane, int stride, int rows, 
       plane + static_cast<ptrdiff_t>(std::clamp(r, 0, rows - 1)) * stride)));
 }
 
+// The filter's result for |p| with its window |w| and |dither|.
+VP8_AVX2 inline __m256i FlatDownResultAvx2(__m256i p, __m256i dither, const FlatWindowAvx2& w,
+                                           __m256i limits) {
+  const __m256i smooth =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(dither, w.sum), p), 4);
+  return _mm256_blendv_epi8(p, smooth, FlatMaskAvx2(w, limits));
+}
+
 // 16 columns from |plane| in place.
 VP8_AVX2 void FlatDownGroup16Avx2(uint8_t* plane, int stride, int rows, int limit) {
   __m256i ring[16];
-  FlatColumnsAvx2 w{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-  for (int r = -7; r <= 7; ++r) {
-    ring[r & 15] = FlatRowAvx2(plane, stride, rows, r);
-    __m256i lo, hi;
-    FlatSquaresAvx2(ring[r & 15], &lo, &hi);
-    w.sum = _mm256_add_epi16(w.sum, ring[r & 15]);
-    w.sumsq_lo = _mm256_add_epi32(w.sumsq_lo, lo);
-    w.sumsq_hi = _mm256_add_epi32(w.sumsq_hi, hi);
+  for (int r = -7; r <= 7; ++r) ring[r & 15] = FlatRowAvx2(plane, stride, rows, r);
+  FlatWindowAvx2 w;
+  {
+    __m256i v[15];
+    for (int r = -7; r <= 7; ++r) v[r + 7] = ring[r & 15];
+    w = FlatWindowOfAvx2(v);
   }
-  w.sumsq_lo = FlatTimes15Avx2(w.sumsq_lo);
-  w.sumsq_hi = FlatTimes15Avx2(w.sumsq_hi);
   const __m256i limits = _mm256_set1_epi32(limit);
   const FlatDithersAvx2& dithers = FlatDitherTableAvx2();
   for (int k = 0; k < rows; ++k) {
     const __m256i p = ring[k & 15];
     const __m256i dither =
         _mm256_load_si256(reinterpret_cast<const __m256i*>(dithers.lanes[k & 127]));
-    const __m256i flat = FlatMaskAvx2(w.sum, w.sumsq_lo, w.sumsq_hi, limits);
-    const __m256i smooth =
-        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(dither, w.sum), p), 4);
-    const __m256i out = _mm256_blendv_epi8(p, smooth, flat);
+    const __m256i out = FlatDownResultAvx2(p, dither, w, limits);
     const __m256i bytes = _mm256_packus_epi16(out, out);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + static_cast<ptrdiff_t>(k) * stride),
                      _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
     const __m256i leaving = ring[(k - 7) & 15];
     ring[(k + 8) & 15] = FlatRowAvx2(plane, stride, rows, k + 8);
-    FlatSlideAvx2(ring[(k + 8) & 15], leaving, &w.sum, &w.sumsq_lo, &w.sumsq_hi);
+    FlatSlideAvx2(ring[(k + 8) & 15], leaving, &w);
   }
 }
 
-// 16 columns of rows |first|..|end| filtered down into |plane| (the
-// columns at |plane|), the window's sums in |w|. |line|[r - first + 7] is
+// Rows |first|..|end| of 16 columns (|Wide|: 32) filtered down into
+// |plane| (the columns at |plane|), the windows in |w| (two for 32
+// columns: the first for columns 0..7 and 16..23, the second for 8..15
+// and 24..31, the lanes in which unpacking a row of 32 bytes with zeros
+// widens it and packing the two puts it back). |lines|[r - first + 7] is
 // row r as it was before this filter, r from first - 7 to end + 7 (clamped
-// to the plane), and |column| the offset of the 16 columns in it.
-VP8_AVX2 inline __m256i FlatLineAvx2(const uint8_t* const* line, int r, int column) {
-  return _mm256_cvtepu8_epi16(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(line[r] + column)));
+// to the plane), and |column| the offset of the columns in it.
+template <bool Wide>
+VP8_AVX2 inline void FlatLineAvx2(const uint8_t* const* line, int r, int column, __m256i v[2]) {
+  if (Wide) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line[r] + column));
+    v[0] = _mm256_unpacklo_epi8(bytes, _mm256_setzero_si256());
+    v[1] = _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256());
+  } else {
+    v[0] = _mm256_cvtepu8_epi16(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(line[r] + column)));
+  }
 }
 
+template <bool Wide>
 VP8_AVX2 void FlatDownRowsAvx2(const uint8_t* const* lines, int column, uint8_t* plane,
-                               int stride, int first, int end, int limit, FlatColumnsAvx2* w) {
+                               int stride, int first, int end, int limit, FlatWindowAvx2* w) {
+  constexpr int kHalves = Wide ? 2 : 1;
   const uint8_t* const* line = lines + 7;  // row first at line[0]
   if (first == 0) {
-    *w = FlatColumnsAvx2{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    __m256i v[kHalves][15];
     for (int r = -7; r <= 7; ++r) {
-      const __m256i v = FlatLineAvx2(line, r, column);  // first is 0
-      __m256i lo, hi;
-      FlatSquaresAvx2(v, &lo, &hi);
-      w->sum = _mm256_add_epi16(w->sum, v);
-      w->sumsq_lo = _mm256_add_epi32(w->sumsq_lo, lo);
-      w->sumsq_hi = _mm256_add_epi32(w->sumsq_hi, hi);
+      __m256i row[2];
+      FlatLineAvx2<Wide>(line, r, column, row);  // first is 0
+      for (int h = 0; h < kHalves; ++h) v[h][r + 7] = row[h];
     }
-    w->sumsq_lo = FlatTimes15Avx2(w->sumsq_lo);
-    w->sumsq_hi = FlatTimes15Avx2(w->sumsq_hi);
+    for (int h = 0; h < kHalves; ++h) w[h] = FlatWindowOfAvx2(v[h]);
   }
   const __m256i limits = _mm256_set1_epi32(limit);
-  __m256i sum = w->sum, sumsq_lo = w->sumsq_lo, sumsq_hi = w->sumsq_hi;
+  FlatWindowAvx2 win[kHalves];
+  for (int h = 0; h < kHalves; ++h) win[h] = w[h];
   const FlatDithersAvx2& dithers = FlatDitherTableAvx2();
   uint8_t* out_row = plane + static_cast<ptrdiff_t>(first) * stride;
   for (int k = first; k < end; ++k, out_row += stride) {
     const int at = k - first;
-    const __m256i p = FlatLineAvx2(line, at, column);
+    __m256i p[2], entering[2], leaving[2];
+    FlatLineAvx2<Wide>(line, at, column, p);
+    FlatLineAvx2<Wide>(line, at + 8, column, entering);
+    FlatLineAvx2<Wide>(line, at - 7, column, leaving);
     const __m256i dither =
         _mm256_load_si256(reinterpret_cast<const __m256i*>(dithers.lanes[k & 127]));
-    const __m256i flat = FlatMaskAvx2(sum, sumsq_lo, sumsq_hi, limits);
-    const __m256i smooth = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(dither, sum), p), 4);
-    const __m256i out = _mm256_blendv_epi8(p, smooth, flat);
-    const __m256i bytes = _mm256_packus_epi16(out, out);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_row),
-                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
-    FlatSlideAvx2(FlatLineAvx2(line, at + 8, column), FlatLineAvx2(line, at - 7, column), &sum,
-                  &sumsq_lo, &sumsq_hi);
+    __m256i out[2];
+    for (int h = 0; h < kHalves; ++h) {
+      out[h] = FlatDownResultAvx2(p[h], dither, win[h], limits);
+      FlatSlideAvx2(entering[h], leaving[h], &win[h]);
+    }
+    if (Wide) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_row), _mm256_packus_epi16(out[0], out[1]));
+    } else {
+      const __m256i bytes = _mm256_packus_epi16(out[0], out[0]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out_row),
+                       _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
+    }
   }
-  *w = FlatColumnsAvx2{sum, sumsq_lo, sumsq_hi};
+  for (int h = 0; h < kHalves; ++h) w[h] = win[h];
 }
 
 }  // namespace
@@ -487,8 +502,8 @@ void vp8_postproc_flatten_avx2(const uint8_t* src, int src_stride, uint8_t* dst,
   const int ring_stride = (cols + 31) & ~31;
   thread_local std::vector<uint8_t> ring;
   thread_local std::vector<uint8_t> scratch;
-  thread_local std::vector<FlatColumnsAvx2> windows;
-  static_assert(alignof(FlatColumnsAvx2) == 32, "the windows are stored with aligned moves");
+  thread_local std::vector<FlatWindowAvx2> windows;
+  static_assert(alignof(FlatWindowAvx2) == 32, "the windows are stored with aligned moves");
   if (ring.size() < static_cast<size_t>(ring_stride) * 32) {
     ring.resize(static_cast<size_t>(ring_stride) * 32);
   }
@@ -521,9 +536,15 @@ void vp8_postproc_flatten_avx2(const uint8_t* src, int src_stride, uint8_t* dst,
     for (int k = done - 7; k < ready + 8; ++k) {
       lines[k - done + 7] = ring_row(std::clamp(k, 0, rows - 1));
     }
-    for (int g = 0; g < groups; ++g) {
-      FlatDownRowsAvx2(lines, 16 * g, dst + 16 * g, dst_stride, done, ready, limit,
-                       &windows[static_cast<size_t>(g)]);
+    // Two groups of 16 columns at a time, and the last one alone.
+    int g = 0;
+    for (; g + 2 <= groups; g += 2) {
+      FlatDownRowsAvx2<true>(lines, 16 * g, dst + 16 * g, dst_stride, done, ready, limit,
+                             &windows[static_cast<size_t>(g)]);
+    }
+    if (g < groups) {
+      FlatDownRowsAvx2<false>(lines, 16 * g, dst + 16 * g, dst_stride, done, ready, limit,
+                              &windows[static_cast<size_t>(g)]);
     }
     done = ready;
   }
