@@ -492,8 +492,14 @@ VP8_AVX2 void FlatDownRowsAvx2(const uint8_t* const* lines, int column, uint8_t*
 
 }  // namespace
 
-void vp8_postproc_flatten_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                               int rows, int cols, int limit) {
+namespace {
+
+// vp8_postproc_flatten_avx2, with |smooth| (when given) first smoothing
+// each strip of 16 rows from |smoothed| into |src| just before the strip is
+// read there (|src| then being |dst|, the plane the smoothing writes).
+void FlattenStripsAvx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                       int rows, int cols, int limit, vp8_postproc_smooth_fn smooth,
+                       const uint8_t* smoothed, int smoothed_stride, int smooth_limit) {
   if (rows <= 0 || cols <= 0) return;
   // Rows flattened along the rows wait in a ring of 32 for the filter down
   // the columns, which follows 8 rows behind: row k needs rows k - 7 .. k + 8
@@ -522,6 +528,13 @@ void vp8_postproc_flatten_avx2(const uint8_t* src, int src_stride, uint8_t* dst,
       to[l] = ring_row(row);
     }
     const int valid = std::min(16, rows - r);
+    if (smooth != nullptr) {
+      // The rows smoothed so far and those filtered down are all above
+      // this strip, whose rows nothing has read yet.
+      smooth(smoothed + static_cast<ptrdiff_t>(r) * smoothed_stride,
+             const_cast<uint8_t*>(from[0]), smoothed_stride, src_stride, valid, cols,
+             smooth_limit);
+    }
     FlatAcrossStripAvx2(from, to, valid, cols, limit, &scratch);
     if (tail < cols) {
       for (int l = 0; l < valid; ++l) {
@@ -549,6 +562,20 @@ void vp8_postproc_flatten_avx2(const uint8_t* src, int src_stride, uint8_t* dst,
     done = ready;
   }
   if (tail < cols) vp8_postproc_mb_down_sse2(dst + tail, dst_stride, rows, cols - tail, limit);
+}
+
+}  // namespace
+
+void vp8_postproc_flatten_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                               int rows, int cols, int limit) {
+  FlattenStripsAvx2(src, src_stride, dst, dst_stride, rows, cols, limit, nullptr, nullptr, 0, 0);
+}
+
+void vp8_postproc_smooth_and_flatten_avx2(vp8_postproc_smooth_fn smooth, const uint8_t* src,
+                                          int src_stride, uint8_t* dst, int dst_stride, int rows,
+                                          int cols, int smooth_limit, int flat_limit) {
+  FlattenStripsAvx2(dst, dst_stride, dst, dst_stride, rows, cols, flat_limit, smooth, src,
+                    src_stride, smooth_limit);
 }
 
 void vp8_postproc_down_and_across_avx2(const uint8_t* src, uint8_t* dst, int src_stride,
