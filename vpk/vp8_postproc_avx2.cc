@@ -158,9 +158,9 @@ VP8_AVX2 inline void FlatSlideAvx2(__m256i entering, __m256i leaving, FlatWindow
   const __m256i low = FlatLowHalvesAvx2();
   const __m256i diff = _mm256_sub_epi16(entering, leaving);
   const __m256i sum = _mm256_add_epi16(w->sum, diff);
-  const __m256i factor =
-      _mm256_sub_epi16(_mm256_mullo_epi16(_mm256_add_epi16(entering, leaving), _mm256_set1_epi16(15)),
-                       _mm256_add_epi16(w->sum, sum));
+  const __m256i both15 =
+      _mm256_mullo_epi16(_mm256_add_epi16(entering, leaving), _mm256_set1_epi16(15));
+  const __m256i factor = _mm256_sub_epi16(both15, _mm256_add_epi16(w->sum, sum));
   w->even = _mm256_add_epi32(w->even, _mm256_madd_epi16(diff, _mm256_and_si256(factor, low)));
   w->odd = _mm256_add_epi32(w->odd, _mm256_madd_epi16(diff, _mm256_andnot_si256(low, factor)));
   w->sum = sum;
@@ -243,6 +243,15 @@ VP8_AVX2 inline void FlatTransposeInAvx2(const uint8_t* const src_rows[16], int 
                                          uint8_t* columns) {
   __m256i v[8];
   if (n == 16) {
+    if ((c & 63) == 0) {
+      // The rows are read 16 bytes at a time, a line of each every four
+      // blocks: fetch the lines 256 bytes on, as the frame often comes
+      // from memory and 16 rows are too many streams for the hardware's
+      // prefetching.
+      for (int l = 0; l < 16; ++l) {
+        _mm_prefetch(reinterpret_cast<const char*>(src_rows[l] + c + 256), _MM_HINT_T0);
+      }
+    }
     for (int l = 0; l < 8; ++l) {
       v[l] = _mm256_inserti128_si256(
           _mm256_castsi128_si256(

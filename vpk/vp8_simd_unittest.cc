@@ -1562,8 +1562,10 @@ TEST(Vp8SimdTest, StripSmoothingBeforeTheFlatFiltersEqualsTheWholePlane) {
         std::vector<uint8_t> source(size);
         for (size_t i = 0; i < size; ++i) {
           const int c = static_cast<int>(i % stride);
-          source[i] = static_cast<uint8_t>((c / 12) % 3 == 2 ? rng() & 255
-                                                             : 90 + 40 * ((c / 12) % 2) + rng() % 6);
+          // Flat bands of two levels with small noise, and bands of noise.
+          const int band = c / 12;
+          source[i] = static_cast<uint8_t>(band % 3 == 2 ? rng() & 255
+                                                         : 90 + 40 * (band % 2) + rng() % 6);
         }
         for (int smooth_limit : {0, 9, 40}) {
           for (int flat_limit : {50, 1452}) {
