@@ -1,11 +1,13 @@
 // Post-processing with AVX2, with the results of the SSE2 forms: the
 // down-and-across smoothing 32 pixels at a time; the flat-area filter along
-// the rows on strips of 16 rows (a row a 16-bit lane, the strip's columns
-// turned into vectors by 16×16 transposes, filtered, and turned back); the
-// flat-area filter down the columns 16 columns at a time, with the dither
-// rule of the SSE2 form (row r of column c adds
-// vp8_postproc_rv[(r mod 128) + c mod 8]); and both flat-area filters in
-// one pass of 16-row strips (vp8_postproc_flatten_avx2).
+// the rows on strips of 16 rows (a row a 16-bit lane: the strip's columns
+// turned into widened vectors 16 at a time just before the window reaches
+// them, filtered, and turned back); the flat-area filter down the columns
+// 16 columns at a time, with the dither rule of the SSE2 form (row r of
+// column c adds vp8_postproc_rv[(r mod 128) + c mod 8]); and both flat-area
+// filters in one pass of 16-row strips (vp8_postproc_flatten_avx2), the
+// filter down the columns there 32 columns at a time, optionally with the
+// smoothing of each strip just before (vp8_postproc_smooth_and_flatten_avx2).
 #include <immintrin.h>
 
 #include <algorithm>
@@ -119,7 +121,11 @@ VP8_AVX2 void PpDownAndAcrossAvx2(const uint8_t* src, uint8_t* dst, int src_stri
 // (each 32-bit lane holding the measure of its own lower or upper 16-bit
 // lane). Keeping D itself, in this order, needs no squares of the sum nor
 // any unpacking: multiply-adds of 16-bit lanes against a factor with the
-// other lane of each pair zeroed give the updates.
+// other lane of each pair zeroed give the updates. The alignment is
+// stated, as the one-pass filter keeps windows in a vector allocated
+// outside the AVX2 functions: there g++ gives __m256i an alignment of 16
+// only, and so would the allocation, while the AVX2 code stores them with
+// aligned moves.
 struct alignas(32) FlatWindowAvx2 {
   __m256i sum;
   __m256i even;
@@ -155,14 +161,18 @@ VP8_AVX2 inline FlatWindowAvx2 FlatWindowOfAvx2(const __m256i v[15]) {
 // 15 (e² - l²) - (S'² - S²) = d × (15 (e + l) - S - S'), a product of two
 // 16-bit numbers (|d| ≤ 255, |15 (e + l) - S - S'| ≤ 7650).
 VP8_AVX2 inline void FlatSlideAvx2(__m256i entering, __m256i leaving, FlatWindowAvx2* w) {
-  const __m256i low = FlatLowHalvesAvx2();
   const __m256i diff = _mm256_sub_epi16(entering, leaving);
   const __m256i sum = _mm256_add_epi16(w->sum, diff);
   const __m256i both15 =
       _mm256_mullo_epi16(_mm256_add_epi16(entering, leaving), _mm256_set1_epi16(15));
   const __m256i factor = _mm256_sub_epi16(both15, _mm256_add_epi16(w->sum, sum));
-  w->even = _mm256_add_epi32(w->even, _mm256_madd_epi16(diff, _mm256_and_si256(factor, low)));
-  w->odd = _mm256_add_epi32(w->odd, _mm256_madd_epi16(diff, _mm256_andnot_si256(low, factor)));
+  // The factor with the odd lanes zeroed, and with the even ones (blends
+  // with zeros, which need no mask register).
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i even = _mm256_blend_epi16(factor, zero, 0xaa);
+  const __m256i odd = _mm256_blend_epi16(zero, factor, 0xaa);
+  w->even = _mm256_add_epi32(w->even, _mm256_madd_epi16(diff, even));
+  w->odd = _mm256_add_epi32(w->odd, _mm256_madd_epi16(diff, odd));
   w->sum = sum;
 }
 
