@@ -313,9 +313,12 @@ VP8_AVX2 inline void FlatTransposeBlockAvx2(const uint8_t* const src_rows[16], i
 // Filters one strip of 16 source rows into 16 destination rows (rows past
 // the plane repeat its last one and are not written: |valid| rows are).
 // Every source column is read before any destination column within 8 of
-// it is written, so that |rows| may be |src_rows|.
+// it is written, so that |rows| may be |src_rows|. The lines of the
+// |warm_rows| rows |warm| at the strip's columns are fetched into the cache
+// as the strip goes, for a filter that writes them next.
 VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* const rows[16],
-                                  int valid, int cols, int limit, std::vector<uint8_t>* scratch) {
+                                  int valid, int cols, int limit, std::vector<uint8_t>* scratch,
+                                  const uint8_t* const* warm = nullptr, int warm_rows = 0) {
   // Column c of the strip at columns[(c + 8) * 32] in 16-bit lanes (row l
   // in lane l), with 8 copies of the first column before and 9 of the last
   // after it. The strip goes in blocks of 16 columns, each turned into
@@ -347,6 +350,11 @@ VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* co
   alignas(32) __m256i packed[8];
   for (int c = 0; c < cols; c += 16) {
     if (c + 16 < cols) FlatTransposeBlockAvx2(src_rows, c + 16, cols, columns);
+    if ((c & 63) == 0) {
+      for (int l = 0; l < warm_rows; ++l) {
+        _mm_prefetch(reinterpret_cast<const char*>(warm[l] + c), _MM_HINT_T0);
+      }
+    }
     const int n = std::min(16, cols - c);
     if (n < 16) {
       for (int j = 0; j < 8; ++j) held[j] = _mm256_setzero_si256();
@@ -554,14 +562,22 @@ void FlattenStripsAvx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
              const_cast<uint8_t*>(from[0]), smoothed_stride, src_stride, valid, cols,
              smooth_limit);
     }
-    FlatAcrossStripAvx2(from, to, valid, cols, limit, &scratch);
+    const int ready = r + valid >= rows ? rows : r + valid - 8;
+    // The rows the filter down the columns writes next (done .. ready),
+    // fetched while the strip is filtered along its rows: the output plane
+    // is often out of the cache since the last frame.
+    uint8_t* written[24];
+    int writing = 0;
+    for (int k = done; k < ready && writing < 24; ++k) {
+      written[writing++] = dst + static_cast<ptrdiff_t>(k) * dst_stride;
+    }
+    FlatAcrossStripAvx2(from, to, valid, cols, limit, &scratch, written, writing);
     if (tail < cols) {
       for (int l = 0; l < valid; ++l) {
         memcpy(dst + static_cast<ptrdiff_t>(r + l) * dst_stride + tail, to[l] + tail,
                static_cast<size_t>(cols - tail));
       }
     }
-    const int ready = r + valid >= rows ? rows : r + valid - 8;
     // Rows done - 7 .. ready + 7 in the ring (ready - done is at most 24,
     // in the last strip).
     const uint8_t* lines[40];
