@@ -388,10 +388,9 @@ void PpLumaRows(const PpSmoothJob& job, int first, int end) {
       PpCopyMargins(src->y_buffer, dst->y_buffer, src->y_stride, dst->y_stride, 0,
                     src->y_height, cols);
     } else {
-      PpDeblockRows(src->y_buffer, dst->y_buffer, src->y_stride, dst->y_stride, 0,
-                    src->y_height, cols, job.limit);
-      vp8_postproc_flatten_avx2(dst->y_buffer, dst->y_stride, dst->y_buffer, dst->y_stride,
-                                src->y_height, cols, job.flat);
+      vp8_postproc_smooth_and_flatten_avx2(vp8_postproc_down_and_across, src->y_buffer,
+                                           src->y_stride, dst->y_buffer, dst->y_stride,
+                                           src->y_height, cols, job.limit, job.flat);
     }
     return;
   }

@@ -1,11 +1,13 @@
 // Post-processing with AVX2, with the results of the SSE2 forms: the
 // down-and-across smoothing 32 pixels at a time; the flat-area filter along
-// the rows on strips of 16 rows (a row a 16-bit lane, the strip's columns
-// turned into vectors by 16×16 transposes, filtered, and turned back); the
-// flat-area filter down the columns 16 columns at a time, with the dither
-// rule of the SSE2 form (row r of column c adds
-// vp8_postproc_rv[(r mod 128) + c mod 8]); and both flat-area filters in
-// one pass of 16-row strips (vp8_postproc_flatten_avx2).
+// the rows on strips of 16 rows (a row a 16-bit lane: the strip's columns
+// turned into widened vectors 16 at a time just before the window reaches
+// them, filtered, and turned back); the flat-area filter down the columns
+// 16 columns at a time, with the dither rule of the SSE2 form (row r of
+// column c adds vp8_postproc_rv[(r mod 128) + c mod 8]); and both flat-area
+// filters in one pass of 16-row strips (vp8_postproc_flatten_avx2), the
+// filter down the columns there 32 columns at a time, optionally with the
+// smoothing of each strip just before (vp8_postproc_smooth_and_flatten_avx2).
 #include <immintrin.h>
 
 #include <algorithm>
@@ -112,222 +114,289 @@ VP8_AVX2 void PpDownAndAcrossAvx2(const uint8_t* src, uint8_t* dst, int src_stri
 
 // ---- The flat-area filter along the rows ----
 
-// 16-bit lanes squared into 32-bit lanes: lanes 0..3 and 8..11 in |lo|,
-// 4..7 and 12..15 in |hi| (the order of the unpacking, which packing
-// undoes).
-VP8_AVX2 inline void FlatSquaresAvx2(__m256i v, __m256i* lo, __m256i* hi) {
-  const __m256i low = _mm256_mullo_epi16(v, v);
-  const __m256i high = _mm256_mulhi_epu16(v, v);
-  *lo = _mm256_unpacklo_epi16(low, high);
-  *hi = _mm256_unpackhi_epi16(low, high);
-}
+// The window of a flat-area filter over 16 lines at once, one a 16-bit
+// lane: the sum of its 15 values in 16-bit lanes, and its measure of
+// flatness D = 15 × the sum of squares − sum² (at most 15 × 15 × 255²) in
+// 32-bit lanes, the even lanes' in |even| and the odd lanes' in |odd|
+// (each 32-bit lane holding the measure of its own lower or upper 16-bit
+// lane). Keeping D itself, in this order, needs no squares of the sum nor
+// any unpacking: multiply-adds of 16-bit lanes against a factor with the
+// other lane of each pair zeroed give the updates. The alignment is
+// stated, as the one-pass filter keeps windows in a vector allocated
+// outside the AVX2 functions: there g++ gives __m256i an alignment of 16
+// only, and so would the allocation, while the AVX2 code stores them with
+// aligned moves.
+struct alignas(32) FlatWindowAvx2 {
+  __m256i sum;
+  __m256i even;
+  __m256i odd;
+};
+
+VP8_AVX2 inline __m256i FlatLowHalvesAvx2() { return _mm256_set1_epi32(0xffff); }
 
 // 15 times 32-bit lanes.
 VP8_AVX2 inline __m256i FlatTimes15Avx2(__m256i v) {
   return _mm256_sub_epi32(_mm256_slli_epi32(v, 4), v);
 }
 
-// Slides a window by one: |entering| joins it and |leaving| leaves. The
-// sum (16-bit lanes) gains e - l; 15 times the sum of squares (32-bit
-// lanes in the order of FlatSquaresAvx2) gains 15 (e² - l²) =
-// (e - l) × 15 (e + l), a product of two 16-bit numbers (|e - l| ≤ 255,
-// 15 (e + l) ≤ 7650) whose halves are put together.
-VP8_AVX2 inline void FlatSlideAvx2(__m256i entering, __m256i leaving, __m256i* sum,
-                                   __m256i* sumsq15_lo, __m256i* sumsq15_hi) {
+// The window of the 15 values |v|[0..14] (16-bit lanes).
+VP8_AVX2 inline FlatWindowAvx2 FlatWindowOfAvx2(const __m256i v[15]) {
+  const __m256i low = FlatLowHalvesAvx2();
+  __m256i sum = _mm256_setzero_si256();
+  __m256i sq_even = _mm256_setzero_si256(), sq_odd = _mm256_setzero_si256();
+  for (int i = 0; i < 15; ++i) {
+    sum = _mm256_add_epi16(sum, v[i]);
+    sq_even = _mm256_add_epi32(sq_even, _mm256_madd_epi16(_mm256_and_si256(v[i], low), v[i]));
+    sq_odd = _mm256_add_epi32(sq_odd, _mm256_madd_epi16(_mm256_andnot_si256(low, v[i]), v[i]));
+  }
+  const __m256i even = _mm256_sub_epi32(
+      FlatTimes15Avx2(sq_even), _mm256_madd_epi16(_mm256_and_si256(sum, low), sum));
+  const __m256i odd = _mm256_sub_epi32(
+      FlatTimes15Avx2(sq_odd), _mm256_madd_epi16(_mm256_andnot_si256(low, sum), sum));
+  return FlatWindowAvx2{sum, even, odd};
+}
+
+// Slides a window by one: |entering| joins it and |leaving| leaves. With
+// d = e - l the sum S becomes S' = S + d, and D gains
+// 15 (e² - l²) - (S'² - S²) = d × (15 (e + l) - S - S'), a product of two
+// 16-bit numbers (|d| ≤ 255, |15 (e + l) - S - S'| ≤ 7650).
+VP8_AVX2 inline void FlatSlideAvx2(__m256i entering, __m256i leaving, FlatWindowAvx2* w) {
   const __m256i diff = _mm256_sub_epi16(entering, leaving);
-  *sum = _mm256_add_epi16(*sum, diff);
+  const __m256i sum = _mm256_add_epi16(w->sum, diff);
   const __m256i both15 =
       _mm256_mullo_epi16(_mm256_add_epi16(entering, leaving), _mm256_set1_epi16(15));
-  const __m256i low = _mm256_mullo_epi16(diff, both15);
-  const __m256i high = _mm256_mulhi_epi16(diff, both15);
-  *sumsq15_lo = _mm256_add_epi32(*sumsq15_lo, _mm256_unpacklo_epi16(low, high));
-  *sumsq15_hi = _mm256_add_epi32(*sumsq15_hi, _mm256_unpackhi_epi16(low, high));
+  const __m256i factor = _mm256_sub_epi16(both15, _mm256_add_epi16(w->sum, sum));
+  // The factor with the odd lanes zeroed, and with the even ones (blends
+  // with zeros, which need no mask register).
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i even = _mm256_blend_epi16(factor, zero, 0xaa);
+  const __m256i odd = _mm256_blend_epi16(zero, factor, 0xaa);
+  w->even = _mm256_add_epi32(w->even, _mm256_madd_epi16(diff, even));
+  w->odd = _mm256_add_epi32(w->odd, _mm256_madd_epi16(diff, odd));
+  w->sum = sum;
 }
 
-// Lanes of 15 × sum of squares − sum² below |limits| (32-bit lanes), as
-// 16-bit lanes of all ones in the order of |sum|.
-VP8_AVX2 inline __m256i FlatMaskAvx2(__m256i sum, __m256i sumsq15_lo, __m256i sumsq15_hi,
-                                     __m256i limits) {
-  __m256i sq_lo, sq_hi;
-  FlatSquaresAvx2(sum, &sq_lo, &sq_hi);
-  // Packing within the lanes undoes the unpacking's lane order.
-  return _mm256_packs_epi32(_mm256_cmpgt_epi32(limits, _mm256_sub_epi32(sumsq15_lo, sq_lo)),
-                            _mm256_cmpgt_epi32(limits, _mm256_sub_epi32(sumsq15_hi, sq_hi)));
+// Lanes whose D is below |limits| (32-bit lanes), as 16-bit lanes of all
+// ones.
+VP8_AVX2 inline __m256i FlatMaskAvx2(const FlatWindowAvx2& w, __m256i limits) {
+  return _mm256_blend_epi16(_mm256_cmpgt_epi32(limits, w.even),
+                            _mm256_cmpgt_epi32(limits, w.odd), 0xaa);
 }
 
-// Entry |c| of a strip's columns (see FlatAcrossStripAvx2) widened.
-VP8_AVX2 inline __m256i FlatColumnAvx2(const uint8_t* columns, int c) {
-  return _mm256_cvtepu8_epi16(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + (c + 8) * 16)));
-}
-
-
-// Transposes 16 rows of 32 bytes in place as two blocks of 16 columns:
-// afterwards v[j] holds byte j of every row in its low half and byte
-// 16 + j in its high half, row l in byte l of each.
-VP8_AVX2 void PpTranspose16x32Avx2(__m256i v[16]) {
-  __m256i a[16], b[16];
-  for (int i = 0; i < 8; ++i) {
-    a[2 * i] = _mm256_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
-    a[2 * i + 1] = _mm256_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
-  }
+// A block of 16 columns of a strip (16 rows, row l at |rows|[l] + |c|)
+// turned into columns: afterwards u[m] holds, in its low 128-bit lane,
+// rows 0..7 of columns 2m and 2m + 1 (8 bytes each, a byte a row) and in
+// its high lane rows 8..15 of the same two, the form in which unpacking
+// each half with zeros gives a column in 16-bit lanes, row l in lane l.
+VP8_AVX2 inline void FlatColumnsIn16Avx2(const __m256i v[8], __m256i u[8]) {
+  // v[l]: row l in the low lane, row l + 8 in the high lane.
+  __m256i a[8], b[8];
   for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 2; ++j) {
-      b[4 * i + 2 * j] = _mm256_unpacklo_epi16(a[4 * i + j], a[4 * i + 2 + j]);
-      b[4 * i + 2 * j + 1] = _mm256_unpackhi_epi16(a[4 * i + j], a[4 * i + 2 + j]);
-    }
+    a[2 * i] = _mm256_unpacklo_epi8(v[2 * i], v[2 * i + 1]);      // columns 0..7, rows 2i, 2i+1
+    a[2 * i + 1] = _mm256_unpackhi_epi8(v[2 * i], v[2 * i + 1]);  // columns 8..15
   }
   for (int i = 0; i < 2; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      a[8 * i + 2 * j] = _mm256_unpacklo_epi32(b[8 * i + j], b[8 * i + 4 + j]);
-      a[8 * i + 2 * j + 1] = _mm256_unpackhi_epi32(b[8 * i + j], b[8 * i + 4 + j]);
+    for (int h = 0; h < 2; ++h) {
+      // rows 4i..4i+3 of columns 8h..8h+3 and 8h+4..8h+7
+      b[4 * i + 2 * h] = _mm256_unpacklo_epi16(a[4 * i + h], a[4 * i + 2 + h]);
+      b[4 * i + 2 * h + 1] = _mm256_unpackhi_epi16(a[4 * i + h], a[4 * i + 2 + h]);
     }
   }
-  for (int j = 0; j < 8; ++j) {
-    b[2 * j] = _mm256_unpacklo_epi64(a[j], a[8 + j]);
-    b[2 * j + 1] = _mm256_unpackhi_epi64(a[j], a[8 + j]);
+  for (int q = 0; q < 4; ++q) {
+    // rows 0..7 of columns 4q, 4q+1 (lo) and 4q+2, 4q+3 (hi)
+    u[2 * q] = _mm256_unpacklo_epi32(b[q], b[4 + q]);
+    u[2 * q + 1] = _mm256_unpackhi_epi32(b[q], b[4 + q]);
   }
-  for (int j = 0; j < 16; ++j) v[j] = b[j];
 }
 
-// Transposes 16 rows of 16 bytes in place: afterwards v[j] holds byte j of
-// every row, row l in byte l.
-VP8_AVX2 void PpTranspose16x16Avx2(__m128i v[16]) {
-  __m256i w[16];
-  for (int i = 0; i < 16; ++i) w[i] = _mm256_zextsi128_si256(v[i]);
-  PpTranspose16x32Avx2(w);
-  for (int i = 0; i < 16; ++i) v[i] = _mm256_castsi256_si128(w[i]);
+// The inverse: p[m] holds rows 0..7 of columns m and m + 8 in its low lane
+// (8 bytes each, a byte a row) and rows 8..15 of them in its high lane;
+// afterwards r[l] holds row l (16 bytes, a byte a column) in its low lane
+// and row l + 8 in its high lane.
+VP8_AVX2 inline void FlatRowsOut16Avx2(const __m256i p[8], __m256i r[8]) {
+  __m256i a[8], b[8];
+  for (int i = 0; i < 4; ++i) {
+    // rows 0..7 of columns 2i, 2i+1 (lo) and 8+2i, 8+2i+1 (hi)
+    a[2 * i] = _mm256_unpacklo_epi8(p[2 * i], p[2 * i + 1]);
+    a[2 * i + 1] = _mm256_unpackhi_epi8(p[2 * i], p[2 * i + 1]);
+  }
+  for (int h = 0; h < 2; ++h) {
+    for (int i = 0; i < 2; ++i) {
+      // columns 8h+4i..8h+4i+3, rows 0..3 (lo) and 4..7 (hi)
+      b[4 * h + 2 * i] = _mm256_unpacklo_epi16(a[4 * i + h], a[4 * i + 2 + h]);
+      b[4 * h + 2 * i + 1] = _mm256_unpackhi_epi16(a[4 * i + h], a[4 * i + 2 + h]);
+    }
+  }
+  __m256i c[8];
+  for (int h = 0; h < 2; ++h) {
+    for (int j = 0; j < 2; ++j) {
+      // columns 8h..8h+7 of rows 4j, 4j+1 (lo) and 4j+2, 4j+3 (hi)
+      c[4 * h + 2 * j] = _mm256_unpacklo_epi32(b[4 * h + j], b[4 * h + 2 + j]);
+      c[4 * h + 2 * j + 1] = _mm256_unpackhi_epi32(b[4 * h + j], b[4 * h + 2 + j]);
+    }
+  }
+  for (int t = 0; t < 4; ++t) {
+    // rows 2t and 2t + 1
+    r[2 * t] = _mm256_unpacklo_epi64(c[t], c[4 + t]);
+    r[2 * t + 1] = _mm256_unpackhi_epi64(c[t], c[4 + t]);
+  }
+}
+
+// Column |c| of a strip's widened columns (see FlatAcrossStripAvx2).
+VP8_AVX2 inline __m256i FlatWideColumnAvx2(const uint8_t* columns, int c) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(columns + (c + 8) * 32));
+}
+
+// Columns |c|..|c| + |n| - 1 (n at most 16) of a strip turned into widened
+// columns at |columns| (32 bytes each, see FlatAcrossStripAvx2).
+VP8_AVX2 inline void FlatTransposeInAvx2(const uint8_t* const src_rows[16], int c, int n,
+                                         uint8_t* columns) {
+  __m256i v[8];
+  if (n == 16) {
+    if ((c & 63) == 0) {
+      // The rows are read 16 bytes at a time, a line of each every four
+      // blocks: fetch the lines 256 bytes on, as the frame often comes
+      // from memory and 16 rows are too many streams for the hardware's
+      // prefetching.
+      for (int l = 0; l < 16; ++l) {
+        _mm_prefetch(reinterpret_cast<const char*>(src_rows[l] + c + 256), _MM_HINT_T0);
+      }
+    }
+    for (int l = 0; l < 8; ++l) {
+      v[l] = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_rows[l] + c))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_rows[l + 8] + c)), 1);
+    }
+  } else {
+    for (int l = 0; l < 8; ++l) {
+      alignas(32) uint8_t part[32] = {};
+      memcpy(part, src_rows[l] + c, static_cast<size_t>(n));
+      memcpy(part + 16, src_rows[l + 8] + c, static_cast<size_t>(n));
+      v[l] = _mm256_load_si256(reinterpret_cast<const __m256i*>(part));
+    }
+  }
+  __m256i u[8];
+  FlatColumnsIn16Avx2(v, u);
+  const __m256i zero = _mm256_setzero_si256();
+  uint8_t* at = columns + (c + 8) * 32;
+  if (n == 16) {
+    for (int m = 0; m < 8; ++m) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at + 2 * m * 32),
+                         _mm256_unpacklo_epi8(u[m], zero));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at + (2 * m + 1) * 32),
+                         _mm256_unpackhi_epi8(u[m], zero));
+    }
+  } else {
+    for (int j = 0; j < n; ++j) {
+      const __m256i w = j & 1 ? _mm256_unpackhi_epi8(u[j / 2], zero)
+                              : _mm256_unpacklo_epi8(u[j / 2], zero);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at + j * 32), w);
+    }
+  }
+}
+
+// The block of columns at |c| of a strip |cols| wide turned into columns,
+// with the copies past the last column when it is the last block.
+VP8_AVX2 inline void FlatTransposeBlockAvx2(const uint8_t* const src_rows[16], int c, int cols,
+                                            uint8_t* columns) {
+  const int n = std::min(16, cols - c);
+  FlatTransposeInAvx2(src_rows, c, n, columns);
+  if (c + n == cols) {
+    const __m256i last = FlatWideColumnAvx2(columns, cols - 1);
+    for (int i = 0; i < 9; ++i) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(columns + (cols + 8 + i) * 32), last);
+    }
+  }
 }
 
 // Filters one strip of 16 source rows into 16 destination rows (rows past
 // the plane repeat its last one and are not written: |valid| rows are).
-// Every source row is read before any destination row is written.
+// Every source column is read before any destination column within 8 of
+// it is written, so that |rows| may be |src_rows|. The lines of the
+// |warm_rows| rows |warm| at the strip's columns are fetched into the cache
+// as the strip goes, for a filter that writes them next.
 VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* const rows[16],
-                                  int valid, int cols, int limit, std::vector<uint8_t>* scratch) {
-  // Column c of the strip at columns[(c + 8) * 16], 16 bytes (a byte a
-  // row), with 8 copies of the first column before and 9 of the last after
-  // it. The results of a block of 32 columns wait in |block|, columns c and
-  // c + 16 side by side (32 bytes at block[(c % 16) * 32]), until the block
-  // is written back; those past the last whole block wait at
-  // results[(c - blocks) * 16].
+                                  int valid, int cols, int limit, std::vector<uint8_t>* scratch,
+                                  const uint8_t* const* warm = nullptr, int warm_rows = 0) {
+  // Column c of the strip at columns[(c + 8) * 32] in 16-bit lanes (row l
+  // in lane l), with 8 copies of the first column before and 9 of the last
+  // after it. The strip goes in blocks of 16 columns, each turned into
+  // columns just before the window reaches it (one block ahead of the one
+  // filtered) and written back as soon as it is filtered.
   const size_t entries = static_cast<size_t>(cols) + 17;
-  const size_t bytes = entries * 16 + 512;
+  const size_t bytes = entries * 32 + 32;
   if (scratch->size() < bytes) scratch->resize(bytes);
-  uint8_t* columns = scratch->data();
-  uint8_t* results = columns + entries * 16;
-  const int blocks = cols & ~31;  // columns in whole blocks of 32
-  alignas(32) uint8_t block[512];
-  for (int c = 0; c < blocks; c += 32) {
-    __m256i v[16];
-    for (int l = 0; l < 16; ++l) {
-      v[l] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src_rows[l] + c));
-    }
-    PpTranspose16x32Avx2(v);
-    for (int j = 0; j < 16; ++j) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + (c + j + 8) * 16),
-                       _mm256_castsi256_si128(v[j]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + (c + j + 24) * 16),
-                       _mm256_extracti128_si256(v[j], 1));
+  uint8_t* columns = reinterpret_cast<uint8_t*>(
+      (reinterpret_cast<uintptr_t>(scratch->data()) + 31) & ~static_cast<uintptr_t>(31));
+  FlatTransposeBlockAvx2(src_rows, 0, cols, columns);
+  {
+    const __m256i first = FlatWideColumnAvx2(columns, 0);
+    for (int i = 0; i < 8; ++i) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(columns + i * 32), first);
     }
   }
-  for (int c = blocks; c < cols; c += 16) {
-    __m128i v[16];
-    const int n = std::min(16, cols - c);
-    for (int l = 0; l < 16; ++l) {
-      if (n == 16) {
-        v[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_rows[l] + c));
-      } else {
-        alignas(16) uint8_t part[16] = {};
-        memcpy(part, src_rows[l] + c, static_cast<size_t>(n));
-        v[l] = _mm_load_si128(reinterpret_cast<const __m128i*>(part));
-      }
-    }
-    PpTranspose16x16Avx2(v);
-    for (int j = 0; j < n; ++j) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + (c + j + 8) * 16), v[j]);
-    }
+  FlatWindowAvx2 w;
+  {
+    __m256i v[15];
+    for (int c = -7; c <= 7; ++c) v[c + 7] = FlatWideColumnAvx2(columns, c);
+    w = FlatWindowOfAvx2(v);
   }
-  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + 8 * 16));
-  const __m128i last =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + (cols + 7) * 16));
-  for (int i = 0; i < 8; ++i) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + i * 16), first);
-  }
-  for (int i = 0; i < 9; ++i) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + (cols + 8 + i) * 16), last);
-  }
-
-  __m256i sum = _mm256_setzero_si256();
-  __m256i sumsq_lo = _mm256_setzero_si256(), sumsq_hi = _mm256_setzero_si256();
-  for (int c = -7; c <= 7; ++c) {
-    const __m256i v = FlatColumnAvx2(columns, c);
-    sum = _mm256_add_epi16(sum, v);
-    __m256i lo, hi;
-    FlatSquaresAvx2(v, &lo, &hi);
-    sumsq_lo = _mm256_add_epi32(sumsq_lo, lo);
-    sumsq_hi = _mm256_add_epi32(sumsq_hi, hi);
-  }
-  sumsq_lo = FlatTimes15Avx2(sumsq_lo);
-  sumsq_hi = FlatTimes15Avx2(sumsq_hi);
   const __m256i limits = _mm256_set1_epi32(limit);
   const __m256i eight = _mm256_set1_epi16(8);
-  for (int k = 0; k < cols; ++k) {
-    const __m256i p = FlatColumnAvx2(columns, k);
-    // 15 * sumsq - sum * sum < limit, in 32 bits.
-    const __m256i flat = FlatMaskAvx2(sum, sumsq_lo, sumsq_hi, limits);
-    const __m256i smooth = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sum, p), eight), 4);
-    const __m256i out = _mm256_blendv_epi8(p, smooth, flat);
-    const __m256i bytes = _mm256_packus_epi16(out, out);
-    uint8_t* at = k < blocks ? block + (k & 15) * 32 + (k & 16) : results + (k - blocks) * 16;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
-    if (k < blocks && (k & 31) == 31) {
-      __m256i v[16];
-      for (int j = 0; j < 16; ++j) {
-        v[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block + j * 32));
-      }
-      PpTranspose16x32Avx2(v);
-      for (int l = 0; l < valid; ++l) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[l] + (k - 31)), v[l]);
+  // The results of columns j and j + 8 of a block packed into packed[j]
+  // (lanes as FlatRowsOut16Avx2 takes them); those of j < 8 wait in held[j].
+  alignas(32) __m256i held[8];
+  alignas(32) __m256i packed[8];
+  for (int c = 0; c < cols; c += 16) {
+    if (c + 16 < cols) FlatTransposeBlockAvx2(src_rows, c + 16, cols, columns);
+    if ((c & 63) == 0) {
+      for (int l = 0; l < warm_rows; ++l) {
+        _mm_prefetch(reinterpret_cast<const char*>(warm[l] + c), _MM_HINT_T0);
       }
     }
-    FlatSlideAvx2(FlatColumnAvx2(columns, k + 8), FlatColumnAvx2(columns, k - 7), &sum,
-                  &sumsq_lo, &sumsq_hi);
-  }
-  for (int c = blocks; c < cols; c += 16) {
-    __m128i v[16];
     const int n = std::min(16, cols - c);
-    for (int j = 0; j < 16; ++j) {
-      v[j] = j < n ? _mm_loadu_si128(
-                         reinterpret_cast<const __m128i*>(results + (c - blocks + j) * 16))
-                   : _mm_setzero_si128();
+    if (n < 16) {
+      for (int j = 0; j < 8; ++j) held[j] = _mm256_setzero_si256();
     }
-    PpTranspose16x16Avx2(v);
-    for (int l = 0; l < valid; ++l) {
-      if (n == 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + c), v[l]);
+    for (int j = 0; j < n; ++j) {
+      const int k = c + j;
+      const __m256i p = FlatWideColumnAvx2(columns, k);
+      const __m256i flat = FlatMaskAvx2(w, limits);
+      const __m256i smooth =
+          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(w.sum, p), eight), 4);
+      const __m256i out = _mm256_blendv_epi8(p, smooth, flat);
+      if (j < 8) {
+        held[j] = out;
       } else {
-        alignas(16) uint8_t part[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(part), v[l]);
-        memcpy(rows[l] + c, part, static_cast<size_t>(n));
+        packed[j - 8] = _mm256_packus_epi16(held[j - 8], out);
+      }
+      FlatSlideAvx2(FlatWideColumnAvx2(columns, k + 8), FlatWideColumnAvx2(columns, k - 7), &w);
+    }
+    for (int j = std::max(n, 8); j < 16; ++j) {
+      packed[j - 8] = _mm256_packus_epi16(held[j - 8], _mm256_setzero_si256());
+    }
+    __m256i r[8];
+    FlatRowsOut16Avx2(packed, r);
+    if (n == 16) {
+      for (int l = 0; l < 8 && l < valid; ++l) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + c), _mm256_castsi256_si128(r[l]));
+      }
+      for (int l = 8; l < valid; ++l) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + c),
+                         _mm256_extracti128_si256(r[l - 8], 1));
+      }
+    } else {
+      for (int l = 0; l < valid; ++l) {
+        alignas(32) uint8_t part[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(part), r[l & 7]);
+        memcpy(rows[l] + c, part + (l & 8) * 2, static_cast<size_t>(n));
       }
     }
   }
 }
 
 // ---- The flat-area filter down the columns ----
-
-// Window sums of 16 columns: the sum in 16-bit lanes, 15 times the sum of
-// squares in two vectors of 32-bit lanes (columns 0..3 and 8..11, 4..7 and
-// 12..15, the order of the unpacking). The alignment is stated, as the
-// one-pass filter keeps these in a vector allocated outside the AVX2
-// functions: there g++ gives __m256i an alignment of 16 only, and so would
-// the allocation, while the AVX2 code stores them with aligned moves.
-struct alignas(32) FlatColumnsAvx2 {
-  __m256i sum;
-  __m256i sumsq_lo;
-  __m256i sumsq_hi;
-};
 
 // The dither of row k (k mod 128) for 16 columns in 16-bit lanes: both
 // halves take that of columns 0..7 of a group of 8.
@@ -352,89 +421,112 @@ VP8_AVX2 inline __m256i FlatRowAvx2(const uint8_t* plane, int stride, int rows, 
       plane + static_cast<ptrdiff_t>(std::clamp(r, 0, rows - 1)) * stride)));
 }
 
+// The filter's result for |p| with its window |w| and |dither|.
+VP8_AVX2 inline __m256i FlatDownResultAvx2(__m256i p, __m256i dither, const FlatWindowAvx2& w,
+                                           __m256i limits) {
+  const __m256i smooth =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(dither, w.sum), p), 4);
+  return _mm256_blendv_epi8(p, smooth, FlatMaskAvx2(w, limits));
+}
+
 // 16 columns from |plane| in place.
 VP8_AVX2 void FlatDownGroup16Avx2(uint8_t* plane, int stride, int rows, int limit) {
   __m256i ring[16];
-  FlatColumnsAvx2 w{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-  for (int r = -7; r <= 7; ++r) {
-    ring[r & 15] = FlatRowAvx2(plane, stride, rows, r);
-    __m256i lo, hi;
-    FlatSquaresAvx2(ring[r & 15], &lo, &hi);
-    w.sum = _mm256_add_epi16(w.sum, ring[r & 15]);
-    w.sumsq_lo = _mm256_add_epi32(w.sumsq_lo, lo);
-    w.sumsq_hi = _mm256_add_epi32(w.sumsq_hi, hi);
+  for (int r = -7; r <= 7; ++r) ring[r & 15] = FlatRowAvx2(plane, stride, rows, r);
+  FlatWindowAvx2 w;
+  {
+    __m256i v[15];
+    for (int r = -7; r <= 7; ++r) v[r + 7] = ring[r & 15];
+    w = FlatWindowOfAvx2(v);
   }
-  w.sumsq_lo = FlatTimes15Avx2(w.sumsq_lo);
-  w.sumsq_hi = FlatTimes15Avx2(w.sumsq_hi);
   const __m256i limits = _mm256_set1_epi32(limit);
   const FlatDithersAvx2& dithers = FlatDitherTableAvx2();
   for (int k = 0; k < rows; ++k) {
     const __m256i p = ring[k & 15];
     const __m256i dither =
         _mm256_load_si256(reinterpret_cast<const __m256i*>(dithers.lanes[k & 127]));
-    const __m256i flat = FlatMaskAvx2(w.sum, w.sumsq_lo, w.sumsq_hi, limits);
-    const __m256i smooth =
-        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(dither, w.sum), p), 4);
-    const __m256i out = _mm256_blendv_epi8(p, smooth, flat);
+    const __m256i out = FlatDownResultAvx2(p, dither, w, limits);
     const __m256i bytes = _mm256_packus_epi16(out, out);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + static_cast<ptrdiff_t>(k) * stride),
                      _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
     const __m256i leaving = ring[(k - 7) & 15];
     ring[(k + 8) & 15] = FlatRowAvx2(plane, stride, rows, k + 8);
-    FlatSlideAvx2(ring[(k + 8) & 15], leaving, &w.sum, &w.sumsq_lo, &w.sumsq_hi);
+    FlatSlideAvx2(ring[(k + 8) & 15], leaving, &w);
   }
 }
 
-// 16 columns of rows |first|..|end| filtered down into |plane| (the
-// columns at |plane|), the window's sums in |w|. |line|[r - first + 7] is
+// Rows |first|..|end| of 16 columns (|Wide|: 32) filtered down into
+// |plane| (the columns at |plane|), the windows in |w| (two for 32
+// columns: the first for columns 0..7 and 16..23, the second for 8..15
+// and 24..31, the lanes in which unpacking a row of 32 bytes with zeros
+// widens it and packing the two puts it back). |lines|[r - first + 7] is
 // row r as it was before this filter, r from first - 7 to end + 7 (clamped
-// to the plane), and |column| the offset of the 16 columns in it.
-VP8_AVX2 inline __m256i FlatLineAvx2(const uint8_t* const* line, int r, int column) {
-  return _mm256_cvtepu8_epi16(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(line[r] + column)));
+// to the plane), and |column| the offset of the columns in it.
+template <bool Wide>
+VP8_AVX2 inline void FlatLineAvx2(const uint8_t* const* line, int r, int column, __m256i v[2]) {
+  if (Wide) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line[r] + column));
+    v[0] = _mm256_unpacklo_epi8(bytes, _mm256_setzero_si256());
+    v[1] = _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256());
+  } else {
+    v[0] = _mm256_cvtepu8_epi16(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(line[r] + column)));
+  }
 }
 
+template <bool Wide>
 VP8_AVX2 void FlatDownRowsAvx2(const uint8_t* const* lines, int column, uint8_t* plane,
-                               int stride, int first, int end, int limit, FlatColumnsAvx2* w) {
+                               int stride, int first, int end, int limit, FlatWindowAvx2* w) {
+  constexpr int kHalves = Wide ? 2 : 1;
   const uint8_t* const* line = lines + 7;  // row first at line[0]
   if (first == 0) {
-    *w = FlatColumnsAvx2{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    __m256i v[kHalves][15];
     for (int r = -7; r <= 7; ++r) {
-      const __m256i v = FlatLineAvx2(line, r, column);  // first is 0
-      __m256i lo, hi;
-      FlatSquaresAvx2(v, &lo, &hi);
-      w->sum = _mm256_add_epi16(w->sum, v);
-      w->sumsq_lo = _mm256_add_epi32(w->sumsq_lo, lo);
-      w->sumsq_hi = _mm256_add_epi32(w->sumsq_hi, hi);
+      __m256i row[2];
+      FlatLineAvx2<Wide>(line, r, column, row);  // first is 0
+      for (int h = 0; h < kHalves; ++h) v[h][r + 7] = row[h];
     }
-    w->sumsq_lo = FlatTimes15Avx2(w->sumsq_lo);
-    w->sumsq_hi = FlatTimes15Avx2(w->sumsq_hi);
+    for (int h = 0; h < kHalves; ++h) w[h] = FlatWindowOfAvx2(v[h]);
   }
   const __m256i limits = _mm256_set1_epi32(limit);
-  __m256i sum = w->sum, sumsq_lo = w->sumsq_lo, sumsq_hi = w->sumsq_hi;
+  FlatWindowAvx2 win[kHalves];
+  for (int h = 0; h < kHalves; ++h) win[h] = w[h];
   const FlatDithersAvx2& dithers = FlatDitherTableAvx2();
   uint8_t* out_row = plane + static_cast<ptrdiff_t>(first) * stride;
   for (int k = first; k < end; ++k, out_row += stride) {
     const int at = k - first;
-    const __m256i p = FlatLineAvx2(line, at, column);
+    __m256i p[2], entering[2], leaving[2];
+    FlatLineAvx2<Wide>(line, at, column, p);
+    FlatLineAvx2<Wide>(line, at + 8, column, entering);
+    FlatLineAvx2<Wide>(line, at - 7, column, leaving);
     const __m256i dither =
         _mm256_load_si256(reinterpret_cast<const __m256i*>(dithers.lanes[k & 127]));
-    const __m256i flat = FlatMaskAvx2(sum, sumsq_lo, sumsq_hi, limits);
-    const __m256i smooth = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(dither, sum), p), 4);
-    const __m256i out = _mm256_blendv_epi8(p, smooth, flat);
-    const __m256i bytes = _mm256_packus_epi16(out, out);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_row),
-                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
-    FlatSlideAvx2(FlatLineAvx2(line, at + 8, column), FlatLineAvx2(line, at - 7, column), &sum,
-                  &sumsq_lo, &sumsq_hi);
+    __m256i out[2];
+    for (int h = 0; h < kHalves; ++h) {
+      out[h] = FlatDownResultAvx2(p[h], dither, win[h], limits);
+      FlatSlideAvx2(entering[h], leaving[h], &win[h]);
+    }
+    if (Wide) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_row), _mm256_packus_epi16(out[0], out[1]));
+    } else {
+      const __m256i bytes = _mm256_packus_epi16(out[0], out[0]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out_row),
+                       _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
+    }
   }
-  *w = FlatColumnsAvx2{sum, sumsq_lo, sumsq_hi};
+  for (int h = 0; h < kHalves; ++h) w[h] = win[h];
 }
 
 }  // namespace
 
-void vp8_postproc_flatten_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                               int rows, int cols, int limit) {
+namespace {
+
+// vp8_postproc_flatten_avx2, with |smooth| (when given) first smoothing
+// each strip of 16 rows from |smoothed| into |src| just before the strip is
+// read there (|src| then being |dst|, the plane the smoothing writes).
+void FlattenStripsAvx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                       int rows, int cols, int limit, vp8_postproc_smooth_fn smooth,
+                       const uint8_t* smoothed, int smoothed_stride, int smooth_limit) {
   if (rows <= 0 || cols <= 0) return;
   // Rows flattened along the rows wait in a ring of 32 for the filter down
   // the columns, which follows 8 rows behind: row k needs rows k - 7 .. k + 8
@@ -443,8 +535,8 @@ void vp8_postproc_flatten_avx2(const uint8_t* src, int src_stride, uint8_t* dst,
   const int ring_stride = (cols + 31) & ~31;
   thread_local std::vector<uint8_t> ring;
   thread_local std::vector<uint8_t> scratch;
-  thread_local std::vector<FlatColumnsAvx2> windows;
-  static_assert(alignof(FlatColumnsAvx2) == 32, "the windows are stored with aligned moves");
+  thread_local std::vector<FlatWindowAvx2> windows;
+  static_assert(alignof(FlatWindowAvx2) == 32, "the windows are stored with aligned moves");
   if (ring.size() < static_cast<size_t>(ring_stride) * 32) {
     ring.resize(static_cast<size_t>(ring_stride) * 32);
   }
@@ -463,27 +555,62 @@ void vp8_postproc_flatten_avx2(const uint8_t* src, int src_stride, uint8_t* dst,
       to[l] = ring_row(row);
     }
     const int valid = std::min(16, rows - r);
-    FlatAcrossStripAvx2(from, to, valid, cols, limit, &scratch);
+    if (smooth != nullptr) {
+      // The rows smoothed so far and those filtered down are all above
+      // this strip, whose rows nothing has read yet.
+      smooth(smoothed + static_cast<ptrdiff_t>(r) * smoothed_stride,
+             const_cast<uint8_t*>(from[0]), smoothed_stride, src_stride, valid, cols,
+             smooth_limit);
+    }
+    const int ready = r + valid >= rows ? rows : r + valid - 8;
+    // The rows the filter down the columns writes next (done .. ready),
+    // fetched while the strip is filtered along its rows: the output plane
+    // is often out of the cache since the last frame.
+    uint8_t* written[24];
+    int writing = 0;
+    for (int k = done; k < ready && writing < 24; ++k) {
+      written[writing++] = dst + static_cast<ptrdiff_t>(k) * dst_stride;
+    }
+    FlatAcrossStripAvx2(from, to, valid, cols, limit, &scratch, written, writing);
     if (tail < cols) {
       for (int l = 0; l < valid; ++l) {
         memcpy(dst + static_cast<ptrdiff_t>(r + l) * dst_stride + tail, to[l] + tail,
                static_cast<size_t>(cols - tail));
       }
     }
-    const int ready = r + valid >= rows ? rows : r + valid - 8;
     // Rows done - 7 .. ready + 7 in the ring (ready - done is at most 24,
     // in the last strip).
     const uint8_t* lines[40];
     for (int k = done - 7; k < ready + 8; ++k) {
       lines[k - done + 7] = ring_row(std::clamp(k, 0, rows - 1));
     }
-    for (int g = 0; g < groups; ++g) {
-      FlatDownRowsAvx2(lines, 16 * g, dst + 16 * g, dst_stride, done, ready, limit,
-                       &windows[static_cast<size_t>(g)]);
+    // Two groups of 16 columns at a time, and the last one alone.
+    int g = 0;
+    for (; g + 2 <= groups; g += 2) {
+      FlatDownRowsAvx2<true>(lines, 16 * g, dst + 16 * g, dst_stride, done, ready, limit,
+                             &windows[static_cast<size_t>(g)]);
+    }
+    if (g < groups) {
+      FlatDownRowsAvx2<false>(lines, 16 * g, dst + 16 * g, dst_stride, done, ready, limit,
+                              &windows[static_cast<size_t>(g)]);
     }
     done = ready;
   }
   if (tail < cols) vp8_postproc_mb_down_sse2(dst + tail, dst_stride, rows, cols - tail, limit);
+}
+
+}  // namespace
+
+void vp8_postproc_flatten_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                               int rows, int cols, int limit) {
+  FlattenStripsAvx2(src, src_stride, dst, dst_stride, rows, cols, limit, nullptr, nullptr, 0, 0);
+}
+
+void vp8_postproc_smooth_and_flatten_avx2(vp8_postproc_smooth_fn smooth, const uint8_t* src,
+                                          int src_stride, uint8_t* dst, int dst_stride, int rows,
+                                          int cols, int smooth_limit, int flat_limit) {
+  FlattenStripsAvx2(dst, dst_stride, dst, dst_stride, rows, cols, flat_limit, smooth, src,
+                    src_stride, smooth_limit);
 }
 
 void vp8_postproc_down_and_across_avx2(const uint8_t* src, uint8_t* dst, int src_stride,

@@ -1198,26 +1198,33 @@ void FlatModel(uint8_t* plane, int stride, int rows, int cols, int limit, bool d
   }
 }
 
-// Flat and near-flat pictures with edges for the flat-area filters.
+// Flat and near-flat pictures with edges for the flat-area filters, and
+// pixels of 0 and 255 at random, whose windows' flatness measures and
+// their changes from one position to the next take their largest values.
+constexpr int kFlatPictures = 5;
 void FlatPicture(int mode, std::mt19937* rng, Buffer* picture) {
   for (int i = 0; i < kArea; ++i) {
     const int base = (i % kStride) < 20 ? 60 : 200;  // an edge at column 20
     picture->pixels[i] = mode == 0   ? static_cast<uint8_t>(base + (*rng)() % 3)
                          : mode == 1 ? static_cast<uint8_t>(base)
                          : mode == 2 ? static_cast<uint8_t>((*rng)() & 255)
-                                     : static_cast<uint8_t>(((i / kStride) & 8) ? 255 : 0);
+                         : mode == 3 ? static_cast<uint8_t>(((i / kStride) & 8) ? 255 : 0)
+                                     : static_cast<uint8_t>(((*rng)() & 1) * 255);
   }
 }
 
 // Calls |check|(picture, cols, rows, limit, where) for every picture of
 // FlatPicture and every size and limit of the flat-area filters' tables:
-// every remainder of the column count by the group widths.
+// every remainder of the column count by the group widths, and widths that
+// end a few columns into, just short of and at the end of a group of 16
+// after none, one and two whole ones (AVX2 turns 16 columns at a time into
+// vectors).
 template <typename Check>
 void ForEachFlatCase(std::mt19937* rng, const std::string& name, Check check) {
-  for (int mode = 0; mode < 4; ++mode) {
+  for (int mode = 0; mode < kFlatPictures; ++mode) {
     Buffer picture;
     FlatPicture(mode, rng, &picture);
-    for (int cols : {1, 5, 8, 16, 23, 40}) {
+    for (int cols : {1, 5, 8, 13, 16, 23, 40, 47}) {
       for (int rows : {1, 9, 16, 40}) {
         for (int limit : {0, 50, 700, 1452, 1 << 30}) {
           const std::string where = name + " mode " + std::to_string(mode) + " " +
@@ -1527,7 +1534,7 @@ TEST(Vp8SimdTest, OnePassFlatFiltersEqualTheTwoPasses) {
             picture[i] = static_cast<uint8_t>(
                 (c / 24) % 4 == 3 ? rng() & 255 : 100 + 20 * ((r / 16 + c / 16) % 3) + rng() % 5);
           }
-          for (int limit : {50, 1452}) {
+          for (int limit : {0, 50, 1452, 1 << 30}) {
             const std::string where = std::to_string(cols) + "x" + std::to_string(rows) +
                                       " limit " + std::to_string(limit);
             std::vector<uint8_t> want = picture;
@@ -1552,6 +1559,63 @@ TEST(Vp8SimdTest, OnePassFlatFiltersEqualTheTwoPasses) {
         }
       }
     }).join();
+  }
+}
+
+// Smoothing a plane into another strip by strip with the one-pass flat
+// filters (vp8_postproc_smooth_and_flatten_avx2) gives the bytes of the
+// smoothing over the whole plane, margins included, then the one-pass
+// filters in place, with the AVX2 smoothing and the plain one, at
+// smoothing limits that leave the picture as it is and that smooth: the
+// source kept, nothing written but the rows and their margins, on widths
+// with and without a tail past the last group of 16 columns and heights
+// of one strip, a short one and several with a short last one.
+TEST(Vp8SimdTest, StripSmoothingBeforeTheFlatFiltersEqualsTheWholePlane) {
+  if ((vp8_cpu_detected_caps() & VP8_CPU_AVX2) == 0) GTEST_SKIP() << "no AVX2";
+  const struct {
+    vp8_postproc_smooth_fn smooth;
+    const char* name;
+  } kSmoothings[] = {{vp8_postproc_down_and_across_avx2, "avx2"},
+                     {vp8_postproc_down_and_across_plain, "plain"}};
+  std::mt19937 rng(43);
+  for (const auto& smoothing : kSmoothings) {
+    for (int cols : {9, 32, 45, 200}) {
+      // 8 margin columns each side of the rows, 2 rows above and below the
+      // source's for the smoothing to read.
+      const int stride = cols + 40;
+      for (int rows : {16, 7, 45}) {
+        const size_t size = static_cast<size_t>(rows + 4) * stride;
+        const size_t origin = 2 * static_cast<size_t>(stride) + 16;
+        std::vector<uint8_t> source(size);
+        for (size_t i = 0; i < size; ++i) {
+          const int c = static_cast<int>(i % stride);
+          // Flat bands of two levels with small noise, and bands of noise.
+          const int band = c / 12;
+          source[i] = static_cast<uint8_t>(band % 3 == 2 ? rng() & 255
+                                                         : 90 + 40 * (band % 2) + rng() % 6);
+        }
+        for (int smooth_limit : {0, 9, 40}) {
+          for (int flat_limit : {50, 1452}) {
+            const std::string where = std::string(smoothing.name) + " " + std::to_string(cols) +
+                                      "x" + std::to_string(rows) + " limits " +
+                                      std::to_string(smooth_limit) + ", " +
+                                      std::to_string(flat_limit);
+            std::vector<uint8_t> want(size, 0x5a);
+            smoothing.smooth(source.data() + origin, want.data() + origin, stride, stride, rows,
+                             cols, smooth_limit);
+            vp8_postproc_flatten_avx2(want.data() + origin, stride, want.data() + origin, stride,
+                                      rows, cols, flat_limit);
+            const std::vector<uint8_t> before = source;
+            std::vector<uint8_t> got(size, 0x5a);
+            vp8_postproc_smooth_and_flatten_avx2(smoothing.smooth, source.data() + origin, stride,
+                                                 got.data() + origin, stride, rows, cols,
+                                                 smooth_limit, flat_limit);
+            EXPECT_TRUE(source == before) << where << " source";
+            ASSERT_TRUE(got == want) << where;
+          }
+        }
+      }
+    }
   }
 }
 
