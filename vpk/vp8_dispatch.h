@@ -138,7 +138,7 @@ using vp8_denoiser_filter_fn = int (*)(vp8_frame_buffer* mc_average,
                                        vp8_macroblock* mb, unsigned int motion_magnitude2,
                                        int luma_offset);
 
-// X(slot name, signature type): the 91 slots, by the group that owns them.
+// X(slot name, signature type): the 92 slots, by the group that owns them.
 #define VP8_DISPATCH_SLOTS(X)                                          \
   X(vp8_sixtap_predict_16x16, vp8_subpix_predict_fn)                   \
   X(vp8_sixtap_predict_8x8, vp8_subpix_predict_fn)                     \
