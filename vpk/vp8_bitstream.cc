@@ -311,8 +311,8 @@ void WriteInterFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
       // From a row's end, those of the next row's start.
       if (row + 1 < cm->mb_rows || col + kModesAhead < cm->mb_cols) {
         __builtin_prefetch(mi + kModesAhead);
-        if (cpi->near_records != nullptr) {
-          __builtin_prefetch(cpi->near_records + 2 * (mi + kModesAhead - cm->mi));
+        if (const vp8_near_record* record = vp8_near_record_of(cpi, mi + kModesAhead, 0)) {
+          __builtin_prefetch(record);
         }
       }
       edges.mb_to_left_edge = -(col * 128);

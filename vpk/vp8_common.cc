@@ -7,6 +7,7 @@
 #include "vpk/vp8_alignment.h"
 #include "vpk/vp8_loop_filter.h"
 #include "vpk/vp8_memory.h"
+#include "vpk/vp8_prefetch.h"
 
 namespace {
 
@@ -475,14 +476,10 @@ void FilterFrameRows(vp8_common* cm, vp8_mb_context* x, int frame_type, int defa
       // of the macroblocks ahead are fetched while this one is filtered
       // (every second macroblock touches each of their cache lines).
       if ((col & 1) == 0 && col + 4 < cm->mb_cols) {
-        for (int r = 0; r < 16; ++r) {
-          __builtin_prefetch(y + 64 + static_cast<ptrdiff_t>(r) * y_stride, 1);
-        }
+        vp8_prefetch_rows<true>(y + 64, y_stride, 16);
         if (pass.chroma) {
-          for (int r = 0; r < 8; ++r) {
-            __builtin_prefetch(u + 32 + static_cast<ptrdiff_t>(r) * uv_stride, 1);
-            __builtin_prefetch(v + 32 + static_cast<ptrdiff_t>(r) * uv_stride, 1);
-          }
+          vp8_prefetch_rows<true>(u + 32, uv_stride, 8);
+          vp8_prefetch_rows<true>(v + 32, uv_stride, 8);
         }
       }
       int level;

@@ -12,6 +12,7 @@
 #include "vpk/vp8_frame_header.h"
 #include "vpk/vp8_idct.h"
 #include "vpk/vp8_intra4x4.h"
+#include "vpk/vp8_prefetch.h"
 #include "vpk/vp8_reconinter.h"
 #include "vpk/vp8_row_progress.h"
 
@@ -284,12 +285,10 @@ void vp8_decode_rows(vp8_decoder* pbi, vp8_mb_context* x, int first_row, int row
       if ((col & 3) == 0 && col + 4 <= last_col) {
         // The new frame's rows a cache line on, to be written: its buffer
         // last held a frame several frames back.
-        for (int r = 0; r < 16; ++r) __builtin_prefetch(x->dst.y_buffer + 64 + r * y_stride, 1);
+        vp8_prefetch_rows<true>(x->dst.y_buffer + 64, y_stride, 16);
         if ((col & 7) == 0 && col + 8 <= last_col) {
-          for (int r = 0; r < 8; ++r) {
-            __builtin_prefetch(x->dst.u_buffer + 64 + r * uv_stride, 1);
-            __builtin_prefetch(x->dst.v_buffer + 64 + r * uv_stride, 1);
-          }
+          vp8_prefetch_rows<true>(x->dst.u_buffer + 64, uv_stride, 8);
+          vp8_prefetch_rows<true>(x->dst.v_buffer + 64, uv_stride, 8);
         }
       }
       const int ref = x->mode_info_context->ref_frame;

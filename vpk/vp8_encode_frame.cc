@@ -12,6 +12,7 @@
 #include "vpk/vp8_encode_mb.h"
 #include "vpk/vp8_encoder_threads.h"
 #include "vpk/vp8_mode_decision.h"
+#include "vpk/vp8_prefetch.h"
 #include "vpk/vp8_quantize.h"
 #include "vpk/vp8_reconinter.h"
 #include "vpk/vp8_row_progress.h"
@@ -375,15 +376,14 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
                              : row + 1 < rows ? src_y - col * 16 + 16 * src->y_stride
                                               : nullptr;
       if (ahead != nullptr) {
-        for (int r = 0; r < 16; ++r) __builtin_prefetch(ahead + r * src->y_stride);
+        vp8_prefetch_rows(ahead, src->y_stride, 16);
       }
       // The rows of the new frame the next four macroblocks' predictions
       // and reconstructions are stored into, fetched for writing: the frame
       // was last written frames ago, and stores that miss fill the store
       // queue and hold up the mode choice behind them.
       if (col + 4 < cols) {
-        uint8_t* next = dst->y_buffer + y_at + 64;
-        for (int r = 0; r < 16; ++r) __builtin_prefetch(next + r * dst->y_stride, 1);
+        vp8_prefetch_rows<true>(dst->y_buffer + y_at + 64, dst->y_stride, 16);
       }
       // The last frame's luma rows eight macroblocks on, where zero motion,
       // every macroblock's first candidate, reads: the reference too is out
@@ -394,11 +394,7 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
       if (cm->frame_type != 0 && col + 8 < cols) {
         const vp8_frame_buffer& last = cm->frame_buffers[cm->last_fb_index];
         const uint8_t* ref = last.y_buffer + y_at + 128;
-        for (int r = 0; r < 16; ++r) __builtin_prefetch(ref + r * last.y_stride);
-        if (row + 1 < rows) {
-          const uint8_t* below = ref + 16 * static_cast<ptrdiff_t>(last.y_stride);
-          for (int r = 0; r < 16; ++r) __builtin_prefetch(below + r * last.y_stride);
-        }
+        vp8_prefetch_rows(ref, last.y_stride, row + 1 < rows ? 32 : 16);
       }
     }
     if ((col & 7) == 0) {
@@ -408,10 +404,8 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
                              : row + 1 < rows ? 8 * uv_stride - col * 8
                                               : 0;
       if (step != 0) {
-        for (int r = 0; r < 8; ++r) {
-          __builtin_prefetch(x->src_u + step + r * uv_stride);
-          __builtin_prefetch(x->src_v + step + r * uv_stride);
-        }
+        vp8_prefetch_rows(x->src_u + step, uv_stride, 8);
+        vp8_prefetch_rows(x->src_v + step, uv_stride, 8);
       }
     }
     const ptrdiff_t mi_ahead = static_cast<ptrdiff_t>(row) * cm->mode_info_stride + col + 6;
@@ -420,7 +414,9 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
       // (on into the next row), for writing: both arrays are out of the
       // cache by the next frame, and the mode choice stores into them.
       __builtin_prefetch(cm->mi + mi_ahead, 1);
-      if (cpi->near_records != nullptr) __builtin_prefetch(cpi->near_records + 2 * mi_ahead, 1);
+      if (const vp8_near_record* record = vp8_near_record_of(cpi, cm->mi + mi_ahead, 0)) {
+        __builtin_prefetch(record, 1);
+      }
     }
     for (int r = 0; r < 16; ++r) memcpy(x->thismb + r * 16, src_y + r * src->y_stride, 16);
     const int index = row * cols + col;

@@ -525,7 +525,7 @@ namespace {
 // each strip of 16 rows from |smoothed| into |src| just before the strip is
 // read there (|src| then being |dst|, the plane the smoothing writes).
 void FlattenStripsAvx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                       int rows, int cols, int limit, vp8_postproc_smooth_fn smooth,
+                       int rows, int cols, int limit, vp8_postproc_down_across_fn smooth,
                        const uint8_t* smoothed, int smoothed_stride, int smooth_limit) {
   if (rows <= 0 || cols <= 0) return;
   // Rows flattened along the rows wait in a ring of 32 for the filter down
@@ -606,7 +606,7 @@ void vp8_postproc_flatten_avx2(const uint8_t* src, int src_stride, uint8_t* dst,
   FlattenStripsAvx2(src, src_stride, dst, dst_stride, rows, cols, limit, nullptr, nullptr, 0, 0);
 }
 
-void vp8_postproc_smooth_and_flatten_avx2(vp8_postproc_smooth_fn smooth, const uint8_t* src,
+void vp8_postproc_smooth_and_flatten_avx2(vp8_postproc_down_across_fn smooth, const uint8_t* src,
                                           int src_stride, uint8_t* dst, int dst_stride, int rows,
                                           int cols, int smooth_limit, int flat_limit) {
   FlattenStripsAvx2(dst, dst_stride, dst, dst_stride, rows, cols, flat_limit, smooth, src,

@@ -282,14 +282,11 @@ void vp8_postproc_mb_down_avx2(uint8_t* plane, int stride, int rows, int cols, i
 // the filter down the columns reads what the first filter has just left.
 void vp8_postproc_flatten_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                                int rows, int cols, int limit);
-// A down-and-across smoothing kernel (the form of the dispatch slot).
-using vp8_postproc_smooth_fn = void (*)(const uint8_t* src, uint8_t* dst, int src_stride,
-                                        int dst_stride, int rows, int cols, int limit);
 // |smooth| from |src| into |dst| (another plane) at |smooth_limit|, then
 // vp8_postproc_flatten_avx2 on |dst| in place at |flat_limit|, with the
 // same bytes; each strip of 16 rows is smoothed just before the flat
 // filters read it, while it is still in the cache.
-void vp8_postproc_smooth_and_flatten_avx2(vp8_postproc_smooth_fn smooth, const uint8_t* src,
+void vp8_postproc_smooth_and_flatten_avx2(vp8_postproc_down_across_fn smooth, const uint8_t* src,
                                           int src_stride, uint8_t* dst, int dst_stride, int rows,
                                           int cols, int smooth_limit, int flat_limit);
 void vp8_postproc_add_noise_mmx(uint8_t* plane, const int8_t* noise, const int8_t* black_clamp,

@@ -1573,7 +1573,7 @@ TEST(Vp8SimdTest, OnePassFlatFiltersEqualTheTwoPasses) {
 TEST(Vp8SimdTest, StripSmoothingBeforeTheFlatFiltersEqualsTheWholePlane) {
   if ((vp8_cpu_detected_caps() & VP8_CPU_AVX2) == 0) GTEST_SKIP() << "no AVX2";
   const struct {
-    vp8_postproc_smooth_fn smooth;
+    vp8_postproc_down_across_fn smooth;
     const char* name;
   } kSmoothings[] = {{vp8_postproc_down_and_across_avx2, "avx2"},
                      {vp8_postproc_down_and_across_plain, "plain"}};

@@ -1600,6 +1600,27 @@ def media_work(prefix):
     return work, adapters, mics, cameras
 
 
+def media_call_once(work, adapters, mics, cameras, spec, png, bench):
+    """One media call and its checks: the run, its figures and the failure
+    of its checks (None when they passed). The effects call checks what the
+    effects do; the voice and frame goals of the other calls are only
+    printed for it."""
+    run = run_media_call(work, adapters, mics, cameras, spec, png)
+    for side, cpu in zip(SIDES, run['cpu']):
+        top = sorted(cpu.items(), key=lambda kv: -kv[1])[:6]
+        note('%s CPU of helper %s: %.2f s a second; %s' % (
+            spec['sid'], side, sum(cpu.values()), ', '.join('%s %.2f' % kv for kv in top)))
+    try:
+        figures = check_media_call(spec, run, mics, strict=not bench and 'effects_at' not in spec)
+        if 'effects_at' in spec:
+            check_effects(spec, run, figures)
+        if 'freeze' in spec and not bench:
+            check_freeze(spec, run, figures)
+    except Failure as e:
+        return run, None, e
+    return run, figures, None
+
+
 def run_media(bench=False, sound_server=False):
     work, adapters, mics, cameras = media_work('vesk-two-helpers-media-')
     homes = []
@@ -1625,25 +1646,9 @@ def run_media(bench=False, sound_server=False):
         started = time.monotonic()
         every = ['--png-every', str(3 if bench else spec.get('png_every', PNG_EVERY))]
         for attempt in range(1, SOUND_SERVER_ATTEMPTS + 1):
-            run = run_media_call(work, adapters, mics, cameras, spec, [every, every])
+            run, figures, error = media_call_once(work, adapters, mics, cameras, spec,
+                                                  [every, every], bench)
             homes += run['homes']
-            for side, cpu in zip(SIDES, run['cpu']):
-                top = sorted(cpu.items(), key=lambda kv: -kv[1])[:6]
-                note('%s CPU of helper %s: %.2f s a second; %s' % (
-                    spec['sid'], side, sum(cpu.values()), ', '.join('%s %.2f' % kv for kv in top)))
-            # The effects call checks what the effects do; the voice and
-            # frame goals of the other calls are only printed for it. A
-            # call's failed checks are reported with the others' at the end.
-            try:
-                figures = check_media_call(spec, run, mics,
-                                           strict=not bench and 'effects_at' not in spec)
-                if 'effects_at' in spec:
-                    check_effects(spec, run, figures)
-                if 'freeze' in spec and not bench:
-                    check_freeze(spec, run, figures)
-                error = None
-            except Failure as e:
-                error = e
             # A sound server's stream that ran dry on a busy machine, as its
             # helper was held up, spoils the voice of that call: it is
             # called again, as a person would.
@@ -1654,6 +1659,7 @@ def run_media(bench=False, sound_server=False):
             note('call %s failed while its sound server streams ran dry %d times: '
                  'called again (%d of %d)' % (spec['sid'], dry, attempt + 1,
                                               SOUND_SERVER_ATTEMPTS))
+        # A call's failed checks are reported with the others' at the end.
         if error is not None:
             note('call %s failed: %s' % (spec['sid'], error))
             failed.append('call %s: %s' % (spec['sid'], error))
