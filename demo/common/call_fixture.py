@@ -69,6 +69,14 @@ def summary_lost(summary):
     return summary_number(summary, r"lost frames: speaker (\d+), microphone (\d+)")
 
 
+def device_lost_frames(log):
+    """The frames each virtual device lost, by its id, from the devices'
+    stop lines in |log|: the speaker's played as silence for want of audio,
+    the microphone's dropped unread."""
+    return {m.group(1): int(m.group(2)) for m in
+            re.finditer(r'"(\w+)" stops at \d+ ns monotonic, (\d+) frames', log)}
+
+
 def lost_periods(lost, period_frames=RATE // 100):
     """The device periods that |lost| (frames, one count per device) spans."""
     return sum(-(-n // period_frames) for n in lost)

@@ -6,7 +6,9 @@ second (out2.wav) at 10 s.
 
 numpy: both files hold the speech (each correlates with it at a lag of at
 most a second, in the band every codec of the call carries, at 0.5 or more
-somewhere in its speech). tshark, on a capture of lo from 4 s on: RTP of
+somewhere in its speech); a call whose speakers lack it while the virtual
+devices lost frames (a busy machine held their threads up) is run again, up
+to twice. tshark, on a capture of lo from 4 s on: RTP of
 payload types 0, 9 and 107 (PCMU, G.722 and L16 at 16 kHz) inside RED (127),
 RFC 4733 events 1, 2, 3, 11 and 5 with their end bits, the audio-level
 header extension with id 1, DSCP 46 on the RTP packets, the RTCP APP
@@ -53,7 +55,8 @@ def fixture(folder, speech):
 
 def holds_speech(name, speech, path, faults):
     """The best correlation of 2 s pieces of |path| with the (looped)
-    speech, both at 8 kHz in the band every codec of the call carries."""
+    speech, both at 8 kHz in the band every codec of the call carries. False
+    when there is too little of it."""
     rate, y = audio_match.read_wav(path)
     rate_x, x = audio_match.read_wav(speech)
     x = audio_match.band(x, rate_x, 300.0, 3400.0)[::rate_x // 8000]
@@ -75,6 +78,8 @@ def holds_speech(name, speech, path, faults):
     print(f"{name}: {len(y) / 8000:.1f} s, best correlation with the speech {best:.2f}")
     if best < 0.5:
         faults.append(f"{name}: no speech (best correlation {best:.2f})")
+        return False
+    return True
 
 
 def check_capture(summary, pcap, faults):
@@ -137,6 +142,23 @@ def check_capture(summary, pcap, faults):
           f"RTCP types {sorted(rtcp_types)}")
 
 
+ATTEMPTS = 3
+
+
+def run_call(folder, speech, pcap, capture):
+    """The call with lo captured (when it can be), run once more when it
+    hangs: the run (None when it hung twice) and the capture."""
+    for _ in range(2):
+        dump = lo_capture.start_capture(pcap) if capture else None
+        run = call_fixture.run_bounded([sys.argv[1], "--fixture", fixture(folder, speech),
+                                        "--seconds", str(SECONDS)], SECONDS + 60)
+        if dump is not None:
+            lo_capture.stop_capture(dump)
+        if run is not None:
+            return run, dump
+    return None, dump
+
+
 def main():
     # Line by line, so that what was printed survives the test's time limit.
     sys.stdout.reconfigure(line_buffering=True)
@@ -150,18 +172,24 @@ def main():
         pcap = os.path.join(folder, "lo.pcap")
         capture = lo_capture.lo_capture_available()
         # A call that hangs is reported with its threads' stacks and run once
-        # more, so that one stuck run on a loaded machine names itself.
-        for attempt in range(2):
-            dump = lo_capture.start_capture(pcap) if capture else None
-            run = call_fixture.run_bounded([sys.argv[1], "--fixture", fixture(folder, speech),
-                                            "--seconds", str(SECONDS)], SECONDS + 60)
-            if dump is not None:
-                lo_capture.stop_capture(dump)
-            if run is not None:
+        # more, so that one stuck run on a loaded machine names itself. One
+        # whose speakers lack the speech while the virtual devices lost
+        # frames (a busy machine held its device threads up) is run again,
+        # up to twice.
+        for attempt in range(ATTEMPTS):
+            run, dump = run_call(folder, speech, pcap, capture)
+            if run is None:
+                print("FAIL: voe_api_call hung twice")
+                return 1
+            heard = []
+            all_speech = all([holds_speech(name, speech, os.path.join(folder, name), heard)
+                              for name in ("out.wav", "out2.wav")
+                              if os.path.exists(os.path.join(folder, name))])
+            lost = sum(call_fixture.device_lost_frames(run.stderr).values())
+            if all_speech or lost == 0 or attempt + 1 == ATTEMPTS:
                 break
-        if run is None:
-            print("FAIL: voe_api_call hung twice")
-            return 1
+            print(f"the speakers lack the speech while the devices lost {lost} frames; "
+                  "run again")
         summary = run.stdout
         for line in summary.splitlines():
             if not line.startswith("  ") and not line.startswith("t="):
@@ -176,11 +204,9 @@ def main():
         if "playout device: 1" not in summary:
             faults.append("playout did not move to the second speaker")
         for name in ("out.wav", "out2.wav"):
-            path = os.path.join(folder, name)
-            if not os.path.exists(path):
+            if not os.path.exists(os.path.join(folder, name)):
                 faults.append(f"{name} was not written")
-            else:
-                holds_speech(name, speech, path, faults)
+        faults += heard
         if dump is not None:
             check_capture(summary, pcap, faults)
     for fault in faults:

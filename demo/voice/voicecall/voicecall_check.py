@@ -90,13 +90,6 @@ def aligned(x, y, rate, low, high):
     return x[:m], y[lag:lag + m], lag
 
 
-def lost_frames(log):
-    """The frames each virtual device lost, by its id: the speaker's played as
-    silence for want of audio, the microphone's dropped unread."""
-    return {m.group(1): int(m.group(2)) for m in
-            re.finditer(r'"(\w+)" stops at \d+ ns monotonic, (\d+) frames', log)}
-
-
 def check_common(name, summary, log, failures):
     seconds = re.findall(r"^t=(\d+) .* B ssrc=1111 received=(\d+)/", summary, re.M)
     if len(seconds) < SECONDS - 1 or int(seconds[-1][1]) < 50 * (SECONDS - 2):
@@ -155,7 +148,7 @@ def main():
             summary, log, y, dump = run(tool, folder, speech, ["--codec", "PCMU"])
             xb, yb = audio_match.band(x, rate, 300, 3400), audio_match.band(y, rate, 300, 3400)
             lag, _ = audio_match.best_lag(xb, yb, rate // 2)
-            lost = lost_frames(log)
+            lost = call_fixture.device_lost_frames(log)
             spoiled = call_fixture.lost_periods([lost.get("mic", 0), lost.get("spk", 0)])
             corr, shifted = audio_match.windowed_correlation(xb, yb, lag, rate, [(1.8, 2.6)],
                                                              spoiled=spoiled)
