@@ -1,8 +1,9 @@
 // The forward DCT of four 4x4 blocks and the residual subtraction with
-// AVX2. The DCT is the SSE2 form's arithmetic with one pair of blocks in
-// each 128-bit lane (every step it takes works within a lane), so its
-// results equal the plain version's as the SSE2 form's do. Residuals are
-// -255..255, so the 16-bit differences are exact.
+// AVX2, one pair of blocks in each 128-bit lane (every step works within a
+// lane). The first pass runs along each pixel row as it was loaded and the
+// second down the four rows, so neither needs a transpose; both take the
+// plain version's sums and products, so the results equal its own.
+// Residuals are -255..255, so the 16-bit differences are exact.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -31,21 +32,44 @@ VP8_AVX2 inline __m256i FdctRotateAvx2(__m256i a, __m256i b) {
   return _mm256_packs_epi32(lo, hi);
 }
 
+// The first pass over one row of four blocks (one pixel row of each), in
+// place, without a transpose: with the row and its reverse in each block's
+// four words, the sums x0 + x3, x1 + x2 and the differences t1 = 8 (x1 - x2),
+// t0 = 8 (x0 - x3) (negated) lie in word pairs, and two multiply-adds give
+// all four outputs in 32 bits: 8 (x0 + x3) +- 8 (x1 + x2) with no rounding,
+// and the two rotations of t1, t0, rounded and shifted by 12. The products
+// are those of the plain version, so the results equal its own.
+VP8_AVX2 inline __m256i FdctFirstPassRowAvx2(__m256i x) {
+  const __m256i reverse = _mm256_setr_epi8(6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9, 6,
+                                           7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9);
+  const __m256i rev = _mm256_shuffle_epi8(x, reverse);
+  const __m256i sums = _mm256_add_epi16(x, rev);                         // x0 + x3, x1 + x2, ..
+  const __m256i diffs = _mm256_slli_epi16(_mm256_sub_epi16(x, rev), 3);  // .., -t1, -t0
+  const __m256i v = _mm256_blend_epi32(sums, diffs, 0xaa);
+  const __m256i k02 = _mm256_setr_epi16(8, 8, -2217, -5352, 8, 8, -2217, -5352, 8, 8, -2217,
+                                        -5352, 8, 8, -2217, -5352);
+  const __m256i k13 = _mm256_setr_epi16(8, -8, 5352, -2217, 8, -8, 5352, -2217, 8, -8, 5352,
+                                        -2217, 8, -8, 5352, -2217);
+  const __m256i shift = _mm256_setr_epi32(0, 12, 0, 12, 0, 12, 0, 12);
+  // Outputs 0 and 1 of both blocks of a lane, then 2 and 3.
+  const __m256i round02 = _mm256_setr_epi32(0, 14500, 0, 14500, 0, 14500, 0, 14500);
+  const __m256i round13 = _mm256_setr_epi32(0, 7500, 0, 7500, 0, 7500, 0, 7500);
+  const __m256i even =
+      _mm256_srav_epi32(_mm256_add_epi32(_mm256_madd_epi16(v, k02), round02), shift);
+  const __m256i odd =
+      _mm256_srav_epi32(_mm256_add_epi32(_mm256_madd_epi16(v, k13), round13), shift);
+  // Words 0, 1 of block a, of b, 2, 3 of a, of b: each block's four in order.
+  return _mm256_shuffle_epi32(_mm256_packs_epi32(even, odd), 0xd8);
+}
+
 // Rows of two 8x4 pieces (one a lane) in, the coefficient rows out.
 VP8_AVX2 inline FdctRowsAvx2 FdctRowsOfAvx2(const FdctRowsAvx2& in) {
-  const FdctRowsAvx2 c = vp8_transpose_rows_avx2(in);  // c.r[k]: input column k
-  __m256i s0 = _mm256_slli_epi16(_mm256_add_epi16(c.r[0], c.r[3]), 3);
-  __m256i s1 = _mm256_slli_epi16(_mm256_add_epi16(c.r[1], c.r[2]), 3);
-  __m256i t1 = _mm256_slli_epi16(_mm256_sub_epi16(c.r[1], c.r[2]), 3);
-  __m256i t0 = _mm256_slli_epi16(_mm256_sub_epi16(c.r[0], c.r[3]), 3);
-  const FdctRowsAvx2 mid = {{_mm256_add_epi16(s0, s1), FdctRotateAvx2<2217, 5352, 14500, 12>(t1, t0),
-                             _mm256_sub_epi16(s0, s1),
-                             FdctRotateAvx2<2217, -5352, 7500, 12>(t0, t1)}};
-  const FdctRowsAvx2 m = vp8_transpose_rows_avx2(mid);  // rows of the first pass
-  s0 = _mm256_add_epi16(m.r[0], m.r[3]);
-  s1 = _mm256_add_epi16(m.r[1], m.r[2]);
-  t1 = _mm256_sub_epi16(m.r[1], m.r[2]);
-  t0 = _mm256_sub_epi16(m.r[0], m.r[3]);
+  const FdctRowsAvx2 m = {{FdctFirstPassRowAvx2(in.r[0]), FdctFirstPassRowAvx2(in.r[1]),
+                           FdctFirstPassRowAvx2(in.r[2]), FdctFirstPassRowAvx2(in.r[3])}};
+  const __m256i s0 = _mm256_add_epi16(m.r[0], m.r[3]);
+  const __m256i s1 = _mm256_add_epi16(m.r[1], m.r[2]);
+  const __m256i t1 = _mm256_sub_epi16(m.r[1], m.r[2]);
+  const __m256i t0 = _mm256_sub_epi16(m.r[0], m.r[3]);
   const __m256i seven = _mm256_set1_epi16(7);
   // + 1 where t0 is not 0.
   const __m256i nonzero =
