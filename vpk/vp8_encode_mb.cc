@@ -1,5 +1,6 @@
 #include "vpk/vp8_encode_mb.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vpk/vp8_alignment.h"
@@ -227,10 +228,10 @@ void vp8_reconstruct_luma(vp8_macroblock* x) {
     vp8_dequantize_4x4(y2, xd->dequant_y2);
     vp8_iwalsh_4x4(y2->dqcoeff, xd->qcoeff);
   }
+  // A block the second-order transform gave a DC counts as coded: end 0
+  // becomes 1 (ends are never negative), without a branch a block.
   for (int i = 0; i < 16; ++i) {
-    if (xd->eobs[i] == 0 && xd->qcoeff[16 * i] != 0) {
-      xd->eobs[i] = 1;
-    }
+    xd->eobs[i] = std::max(xd->eobs[i], static_cast<int8_t>(xd->qcoeff[16 * i] != 0));
   }
   vp8_dequant_idct_y_16x16_add(xd->qcoeff, xd->dequant_y1_dc, dst, stride, xd->eobs);
 }
