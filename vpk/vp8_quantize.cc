@@ -177,4 +177,13 @@ void vp8_mb_quantizer_init(vp8_compressor* cpi, vp8_macroblock* x, int ok_to_ski
   }
 }
 
-void vp8_mb_zbin_update(vp8_compressor* cpi, vp8_macroblock* x) { SetZeroBinExtras(cpi, x); }
+void vp8_mb_zbin_update(vp8_compressor* cpi, vp8_macroblock* x) {
+  // The extras follow the index and the three inputs alone; the blocks were
+  // last set for this index (a new index sets them afresh), so unchanged
+  // inputs leave them as they are.
+  if (cpi->zbin_over_quant != x->last_zbin_over_quant ||
+      x->zbin_mode_boost != x->last_zbin_mode_boost || x->act_zbin_adj != x->last_act_zbin_adj) {
+    SetZeroBinExtras(cpi, x);
+    RememberInputs(cpi, x);
+  }
+}

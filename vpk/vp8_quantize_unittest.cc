@@ -127,6 +127,39 @@ TEST_F(Vp8QuantizerSetupTest, ZeroBinExtrasFollowOverQuantBoostAndActivity) {
   EXPECT_EQ(x->zbin_mode_boost, 0);
 }
 
+// The zero-bin update redoes the extras only when an input changed, so a
+// run of updates across segment index changes and repeated boosts must
+// leave each macroblock's extras as a fresh computation gives them.
+TEST_F(Vp8QuantizerSetupTest, ZeroBinUpdateFollowsIndexAndBoostChanges) {
+  vp8_mode_info mi{};
+  vp8_macroblock* x = &cpi_->mb;
+  x->e_mbd.mode_info_context = &mi;
+  x->e_mbd.segmentation_enabled = 1;
+  cpi_->segment_quant[1] = 30;
+  vp8_set_frame_quantizer(cpi_.get(), 50);
+  vp8_frame_quantizer_init(cpi_.get());
+  const struct {
+    int segment, boost, act;
+  } kSteps[] = {{0, 4, 0}, {0, 4, 0}, {1, 4, 0}, {1, 4, 0}, {1, 12, 0},
+                {0, 12, 0}, {0, 0, 0}, {0, 0, -3}, {1, 0, -3}, {1, 6, 2}};
+  for (const auto& s : kSteps) {
+    mi.segment_id = static_cast<uint8_t>(s.segment);
+    x->act_zbin_adj = s.act;
+    vp8_mb_quantizer_init(cpi_.get(), x, 1);
+    x->zbin_mode_boost = s.boost;
+    vp8_mb_zbin_update(cpi_.get(), x);
+    const int q = s.segment == 0 ? 50 : 80;
+    const int extra = s.boost + s.act;
+    ASSERT_EQ(x->q_index, q);
+    EXPECT_EQ(x->block[7].zero_bin_extra, (cpi_->y1.dequant[q][1] * extra) >> 7)
+        << q << " " << extra;
+    EXPECT_EQ(x->block[18].zero_bin_extra, (cpi_->uv.dequant[q][1] * extra) >> 7)
+        << q << " " << extra;
+    EXPECT_EQ(x->block[24].zero_bin_extra, (cpi_->y2.dequant[q][1] * extra) >> 7)
+        << q << " " << extra;
+  }
+}
+
 // A coefficient quantised through a macroblock's rows comes back within
 // half a step, with the zero bin keeping small values at 0.
 TEST_F(Vp8QuantizerSetupTest, BlocksQuantiseThroughTheirRows) {
