@@ -407,6 +407,13 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
         vp8_prefetch_rows(x->src_u + step, uv_stride, 8);
         vp8_prefetch_rows(x->src_v + step, uv_stride, 8);
       }
+      // And the new frame's chroma rows of those eight, for writing, as
+      // the luma rows above.
+      if (col + 8 < cols) {
+        const ptrdiff_t dst_uv_stride = dst->uv_stride;
+        vp8_prefetch_rows<true>(dst->u_buffer + uv_at + 64, dst_uv_stride, 8);
+        vp8_prefetch_rows<true>(dst->v_buffer + uv_at + 64, dst_uv_stride, 8);
+      }
     }
     const ptrdiff_t mi_ahead = static_cast<ptrdiff_t>(row) * cm->mode_info_stride + col + 6;
     if (mi_ahead < static_cast<ptrdiff_t>(rows) * cm->mode_info_stride) {
