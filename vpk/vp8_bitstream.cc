@@ -523,23 +523,6 @@ struct CoefTokenPaths {
   Path paths[2][kVp8Tokens];
 };
 
-// For a range r + 1 of 1..255 held as r: the shift that brings it back to
-// 128..255, and the range so normalised, less one.
-constexpr std::array<uint8_t, 256> MakeShiftOfRangeLess1() {
-  std::array<uint8_t, 256> table{};
-  for (int r = 0; r < 255; ++r) table[r] = vp8_bool_norm[r + 1];
-  return table;
-}
-constexpr std::array<uint8_t, 256> MakeNormalisedRangeLess1() {
-  std::array<uint8_t, 256> table{};
-  for (int r = 0; r < 255; ++r) {
-    table[r] = static_cast<uint8_t>(vp8_bool_normalised_range[r + 1] - 1);
-  }
-  return table;
-}
-constexpr std::array<uint8_t, 256> kShiftOfRangeLess1 = MakeShiftOfRangeLess1();
-constexpr std::array<uint8_t, 256> kNormalisedRangeLess1 = MakeNormalisedRangeLess1();
-
 }  // namespace
 
 void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_coef_probs& coef_probs, const vp8_token* t,
@@ -563,8 +546,8 @@ void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_coef_probs& coef_probs, cons
       low += split_less1 + 1;
     }
     const uint32_t next = bit ? right : split_less1;
-    const int shift = kShiftOfRangeLess1[next];
-    range_less1 = kNormalisedRangeLess1[next];
+    const int shift = vp8_bool_shift_of_range_less1[next];
+    range_less1 = vp8_bool_normalised_range_less1[next];
     count += shift;
     if (count >= 0) {
       w->low = low;

@@ -85,6 +85,51 @@ TEST(Vp8BoolCoderTest, RunningOutPastTheEndIsReported) {
   EXPECT_EQ(reads, 9);
 }
 
+// The decoder against a reader that shifts in one bit at a time, on data of
+// every size around the window's loads (whole loads, a short tail, none):
+// the same bools, and running out reported from the read that takes a bit
+// beyond the data's last 8, whichever load brought the last byte in.
+TEST(Vp8BoolCoderTest, ReadsAsABitAtATimeReaderAtEverySize) {
+  for (size_t size = 0; size <= 40; ++size) {
+    SCOPED_TRACE(size);
+    std::mt19937 rng(static_cast<unsigned>(size) * 7 + 1);
+    std::vector<uint8_t> data(size);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+    vp8_bool_decoder d;
+    ASSERT_EQ(vp8_bool_decoder_start(&d, data.data(), data.size()), 0);
+    // The reference: a 16-bit window, two bytes ahead at the start.
+    auto byte_at = [&](size_t i) -> uint32_t { return i < size ? data[i] : 0; };
+    uint32_t value = (byte_at(0) << 8) | byte_at(1);
+    uint32_t range = 255;
+    size_t next = 2;
+    int bit_count = 0;
+    size_t consumed = 0;
+    for (int i = 0; i < 8 * 40 + 64; ++i) {
+      const int probability = 1 + static_cast<int>(rng() % 255);
+      const uint32_t split = 1 + (((range - 1) * static_cast<uint32_t>(probability)) >> 8);
+      int bit = 0;
+      if (value >= split << 8) {
+        bit = 1;
+        range -= split;
+        value -= split << 8;
+      } else {
+        range = split;
+      }
+      while (range < 128) {
+        value <<= 1;
+        range <<= 1;
+        ++consumed;
+        if (++bit_count == 8) {
+          bit_count = 0;
+          value |= byte_at(next++);
+        }
+      }
+      ASSERT_EQ(vp8_bool_read(&d, probability), bit) << "read " << i;
+      ASSERT_EQ(vp8_bool_ran_out(&d), consumed + 8 > 8 * size) << "read " << i;
+    }
+  }
+}
+
 // A local copy of the state reads what the decoder itself reads, bools,
 // literals and trees alike, and hands back the same state, also once the
 // data has run out.

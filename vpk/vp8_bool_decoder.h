@@ -1,4 +1,4 @@
-// The boolean entropy decoder of the format with a 32-bit window. Reading
+// The boolean entropy decoder of the format with a 64-bit window. Reading
 // past the end of its data is not a fault: it then decodes zero bits and
 // reports that it ran out.
 #ifndef VPK_VP8_BOOL_DECODER_H_
@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "vpk/vp8_alignment.h"
 #include "vpk/vp8_tables.h"
@@ -16,14 +17,14 @@
 struct alignas(kVp8CacheLine) vp8_bool_decoder {
   const uint8_t* end = nullptr;
   const uint8_t* next = nullptr;
-  uint32_t value = 0;  // the next bits to decode, in its top bits
+  uint64_t value = 0;  // the next bits to decode, in its top bits
   int32_t count = 0;   // bits in the window beyond the 8 being decoded
   uint32_t range = 0;  // 128..255 between reads
 };
 
 // Bits added to the count once the data is used up.
 constexpr int32_t kVp8BoolLotsOfBits = 0x40000000;
-constexpr int kVp8BoolWindowBits = 32;
+constexpr int kVp8BoolWindowBits = 64;
 
 // Number of left shifts that bring a range of 1..255 back to 128..255; the
 // boolean encoder normalises with the same table.
@@ -44,14 +45,27 @@ inline constexpr std::array<uint8_t, 256> vp8_bool_norm = vp8_make_bool_norm();
 int vp8_bool_decoder_start(vp8_bool_decoder* d, const uint8_t* data, size_t size);
 void vp8_bool_decoder_fill(vp8_bool_decoder* d);
 
-// The window's refill on any state with the decoder's fields: loads whole
-// bytes below the bits left, or marks the data used up.
+// The window's refill on any state with the decoder's fields, called with
+// a count below 0: loads whole bytes below the bits left, or marks the data
+// used up. With 8 bytes or more left, seven of them go in from one load
+// (there are 57..64 bits of room); the bytes beyond the end are never read.
+// The data is marked used up by the fill that loads its last byte, as the
+// reports of running out require.
 template <typename State>
 inline void vp8_bool_fill_window(State* d) {
-  int shift = kVp8BoolWindowBits - 8 - (d->count + 8);
   const size_t bytes_left = static_cast<size_t>(d->end - d->next);
+  if (__builtin_expect(bytes_left >= 8 && d->count < 0, 1)) {
+    uint64_t bytes;
+    memcpy(&bytes, d->next, sizeof(bytes));
+    bytes = __builtin_bswap64(bytes) & ~uint64_t{0xff};
+    d->value |= bytes >> (d->count + 8);
+    d->next += 7;
+    d->count += 56;
+    return;
+  }
+  int shift = kVp8BoolWindowBits - 8 - (d->count + 8);
   // Bits still to load, capped: only whether they cover the room matters.
-  const int bits_left = bytes_left > 8 ? 64 : static_cast<int>(bytes_left * 8);
+  const int bits_left = bytes_left > 16 ? 128 : static_cast<int>(bytes_left * 8);
   const int x = shift + 8 - bits_left;
   int loop_end = 0;
   if (x >= 0) {
@@ -63,7 +77,7 @@ inline void vp8_bool_fill_window(State* d) {
   }
   while (shift >= loop_end) {
     d->count += 8;
-    d->value |= static_cast<uint32_t>(*d->next) << shift;
+    d->value |= static_cast<uint64_t>(*d->next) << shift;
     ++d->next;
     shift -= 8;
   }
@@ -74,51 +88,62 @@ inline bool vp8_bool_count_ran_out(int32_t count) {
   return count > kVp8BoolWindowBits && count < kVp8BoolLotsOfBits;
 }
 
-// One bool at |probability| from a window that holds at least 8 bits.
-template <typename State>
-inline __attribute__((always_inline)) int vp8_bool_take(State* d, int probability) {
-  uint32_t split = 1 + (((d->range - 1) * static_cast<uint32_t>(probability)) >> 8);
-  uint32_t big_split = split << 24;
-  int bit;
-  if (d->value >= big_split) {
-    d->range -= split;
-    d->value -= big_split;
-    bit = 1;
-  } else {
-    d->range = split;
-    bit = 0;
-  }
-  int shift = vp8_bool_norm[d->range];
-  d->range <<= shift;
-  d->value <<= shift;
-  d->count -= shift;
-  return bit;
+// For a range r + 1 of 1..255 held as r: the shift that brings it back to
+// 128..255, and the range so normalised, less one. The coders hold the range
+// less one, which takes the decrement before the multiply and the increment
+// after it off the chain that every bool waits on, and normalise it with one
+// load where the shift would wait for the norm.
+constexpr std::array<uint8_t, 256> vp8_make_bool_shift_of_range_less1() {
+  std::array<uint8_t, 256> table{};
+  for (int r = 0; r < 255; ++r) table[r] = vp8_bool_norm[r + 1];
+  return table;
 }
-
-inline int vp8_bool_read(vp8_bool_decoder* d, int probability) {
-  if (d->count < 0) {
-    vp8_bool_decoder_fill(d);
+constexpr std::array<uint8_t, 256> vp8_make_bool_normalised_range_less1() {
+  std::array<uint8_t, 256> table{};
+  for (int r = 0; r < 255; ++r) {
+    table[r] = static_cast<uint8_t>(((r + 1) << vp8_bool_norm[r + 1]) - 1);
   }
-  return vp8_bool_take(d, probability);
+  return table;
 }
+inline constexpr std::array<uint8_t, 256> vp8_bool_shift_of_range_less1 =
+    vp8_make_bool_shift_of_range_less1();
+inline constexpr std::array<uint8_t, 256> vp8_bool_normalised_range_less1 =
+    vp8_make_bool_normalised_range_less1();
 
 // A decoder's state copied for a run of reads within one function, so that
 // it stays in registers; store() hands it back. Nothing may read the
-// decoder itself in between.
+// decoder itself in between. The range is held less one.
 struct vp8_bool_local {
   explicit vp8_bool_local(const vp8_bool_decoder& d)
-      : end(d.end), next(d.next), value(d.value), count(d.count), range(d.range) {}
+      : end(d.end), next(d.next), value(d.value), count(d.count), range_less1(d.range - 1) {}
   void store(vp8_bool_decoder* d) const {
     d->next = next;
     d->value = value;
     d->count = count;
-    d->range = range;
+    d->range = range_less1 + 1;
   }
+  // One bool at |probability|.
   inline __attribute__((always_inline)) int read(int probability) {
     if (__builtin_expect(count < 0, 0)) {
       vp8_bool_fill_window(this);
     }
-    return vp8_bool_take(this, probability);
+    const uint32_t split_less1 = (range_less1 * static_cast<uint32_t>(probability)) >> 8;
+    const uint64_t big_split = static_cast<uint64_t>(split_less1 + 1) << (kVp8BoolWindowBits - 8);
+    uint32_t next_range;
+    int bit;
+    if (value >= big_split) {
+      next_range = range_less1 - 1 - split_less1;
+      value -= big_split;
+      bit = 1;
+    } else {
+      next_range = split_less1;
+      bit = 0;
+    }
+    const int shift = vp8_bool_shift_of_range_less1[next_range];
+    range_less1 = vp8_bool_normalised_range_less1[next_range];
+    value <<= shift;
+    count -= shift;
+    return bit;
   }
   // |bits| at probability 128, most significant first.
   int read_literal(int bits) {
@@ -139,10 +164,17 @@ struct vp8_bool_local {
 
   const uint8_t* end;
   const uint8_t* next;
-  uint32_t value;
+  uint64_t value;
   int32_t count;
-  uint32_t range;
+  uint32_t range_less1;
 };
+
+inline int vp8_bool_read(vp8_bool_decoder* d, int probability) {
+  vp8_bool_local local(*d);
+  const int bit = local.read(probability);
+  local.store(d);
+  return bit;
+}
 
 // |bits| reads at probability 128, most significant first.
 int vp8_bool_read_literal(int bits, vp8_bool_decoder* d);

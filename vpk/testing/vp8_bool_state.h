@@ -12,7 +12,7 @@
 namespace vpk_testing {
 
 // The next byte to read (as an address), the window, its count and the range.
-inline std::tuple<uintptr_t, uint32_t, int32_t, uint32_t> BoolState(const vp8_bool_decoder& d) {
+inline std::tuple<uintptr_t, uint64_t, int32_t, uint32_t> BoolState(const vp8_bool_decoder& d) {
   return {reinterpret_cast<uintptr_t>(d.next), d.value, d.count, d.range};
 }
 
