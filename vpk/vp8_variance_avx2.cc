@@ -130,50 +130,91 @@ VP8_AVX2 inline __m256i VarDownAvx2(__m256i above, __m256i below, __m256i t1) {
   return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(64)), 7);
 }
 
-// A source row of the sub-pixel variances: filtered across, or as it is.
-template <bool kAcross>
+// The half-pixel offset, whose taps (64, 64) make either pass
+// (64 a + 64 b + 64) >> 7 = (a + b + 1) >> 1, the rounded average.
+constexpr int kVarHalfOffset = 4;
+
+// How the sub-pixel variances take a row across: as it is (offset 0), as
+// the average of each pixel and its right neighbour (the half pixel), or
+// through the taps.
+enum class VarAcross { kNone, kHalf, kTaps };
+
+// A source row of the sub-pixel variances, filtered across as |kAcross|
+// says.
+template <VarAcross kAcross>
 VP8_AVX2 inline __m256i VarSourceRowAvx2(const uint8_t* p, __m256i taps) {
-  if constexpr (kAcross) {
+  if constexpr (kAcross == VarAcross::kTaps) {
     return VarAcrossAvx2(p, taps);
+  } else if constexpr (kAcross == VarAcross::kHalf) {
+    return _mm256_cvtepu8_epi16(
+        _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1))));
   } else {
     return VarLoadWidenedAvx2(p);
   }
 }
 
-template <int H, bool kAcross>
+// The vertical pass of the sub-pixel variances on two rows of 16-bit
+// values: the rounded average at the half pixel, else the taps'.
+template <bool kHalfDown>
+VP8_AVX2 inline __m256i VarDownRowAvx2(__m256i above, __m256i below, __m256i t1) {
+  if constexpr (kHalfDown) {
+    return _mm256_avg_epu16(above, below);
+  } else {
+    return VarDownAvx2(above, below, t1);
+  }
+}
+
+template <int H, VarAcross kAcross, bool kHalfDown>
+VP8_AVX2 void SubpixelDown16Avx2(const uint8_t* ref, int ref_stride, __m256i hx, int yoffset,
+                                 const uint8_t* src, int src_stride, VarTotalsAvx2* t) {
+  const __m256i t1 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][1]));
+  __m256i above = VarSourceRowAvx2<kAcross>(ref, hx);
+  for (int r = 0; r < H; ++r) {
+    ref += ref_stride;
+    const __m256i below = VarSourceRowAvx2<kAcross>(ref, hx);
+    t->Add(_mm256_sub_epi16(VarDownRowAvx2<kHalfDown>(above, below, t1),
+                            VarLoadWidenedAvx2(src)));
+    above = below;
+    src += src_stride;
+  }
+}
+
+template <int H, VarAcross kAcross>
 VP8_AVX2 void SubpixelTotals16Avx2(const uint8_t* ref, int ref_stride, int xoffset, int yoffset,
                                    const uint8_t* src, int src_stride, VarTotalsAvx2* t) {
-  const __m256i hx = kAcross ? VarBilinearPairAvx2(xoffset) : _mm256_setzero_si256();
+  const __m256i hx =
+      kAcross == VarAcross::kTaps ? VarBilinearPairAvx2(xoffset) : _mm256_setzero_si256();
   if (yoffset == 0) {
     for (int r = 0; r < H; ++r) {
       t->Add(_mm256_sub_epi16(VarSourceRowAvx2<kAcross>(ref, hx), VarLoadWidenedAvx2(src)));
       ref += ref_stride;
       src += src_stride;
     }
-    return;
-  }
-  const __m256i t1 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][1]));
-  __m256i above = VarSourceRowAvx2<kAcross>(ref, hx);
-  for (int r = 0; r < H; ++r) {
-    ref += ref_stride;
-    const __m256i below = VarSourceRowAvx2<kAcross>(ref, hx);
-    t->Add(_mm256_sub_epi16(VarDownAvx2(above, below, t1), VarLoadWidenedAvx2(src)));
-    above = below;
-    src += src_stride;
+  } else if (yoffset == kVarHalfOffset) {
+    SubpixelDown16Avx2<H, kAcross, true>(ref, ref_stride, hx, yoffset, src, src_stride, t);
+  } else {
+    SubpixelDown16Avx2<H, kAcross, false>(ref, ref_stride, hx, yoffset, src, src_stride, t);
   }
 }
 
 // The variance of the bilinear-filtered 16xH block at |ref| against |src|;
-// a pass whose offset is 0 is the identity and is skipped.
+// a pass whose offset is 0 is the identity and is skipped, one at the half
+// pixel (the searches' first sub-pixel step) takes rounded averages.
 template <int H, int Log2Count>
 VP8_AVX2 uint32_t SubpixelVariance16Avx2(const uint8_t* ref, int ref_stride, int xoffset,
                                          int yoffset, const uint8_t* src, int src_stride,
                                          uint32_t* sse) {
   VarTotalsAvx2 t;
-  if (xoffset != 0) {
-    SubpixelTotals16Avx2<H, true>(ref, ref_stride, xoffset, yoffset, src, src_stride, &t);
+  if (xoffset == 0) {
+    SubpixelTotals16Avx2<H, VarAcross::kNone>(ref, ref_stride, xoffset, yoffset, src, src_stride,
+                                              &t);
+  } else if (xoffset == kVarHalfOffset) {
+    SubpixelTotals16Avx2<H, VarAcross::kHalf>(ref, ref_stride, xoffset, yoffset, src, src_stride,
+                                              &t);
   } else {
-    SubpixelTotals16Avx2<H, false>(ref, ref_stride, xoffset, yoffset, src, src_stride, &t);
+    SubpixelTotals16Avx2<H, VarAcross::kTaps>(ref, ref_stride, xoffset, yoffset, src, src_stride,
+                                              &t);
   }
   return t.Variance<Log2Count>(sse);
 }
