@@ -1,6 +1,7 @@
 // Block-matching metrics of the 16-wide blocks with AVX2: a row of 16
 // pixels widened to one register of 16-bit values for the variances, two
-// rows to one register for the SADs and for the 8x8 variances; the sub-pixel variances filter each
+// rows to one register for the SADs (the four-reference SAD loading each
+// source pair once for the four) and for the 8x8 variances; the sub-pixel variances filter each
 // row in registers and take its differences at once. All give the plain
 // results (the SADs the whole sum, as the SSE2 forms).
 #include <immintrin.h>
@@ -96,6 +97,45 @@ VP8_AVX2 uint32_t Sad16Avx2(const uint8_t* src, int src_stride, const uint8_t* r
   __m128i s = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
   s = _mm_add_epi64(s, _mm_srli_si128(s, 8));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+}
+
+// The SADs of the 16xH block at |src| against four references: each pair
+// of source rows is loaded once for the four. Each accumulator holds four
+// 64-bit partial sums; a sum is below 2^16, so two accumulators pack into
+// the 32-bit halves of one register before the lanes are folded.
+template <int H>
+VP8_AVX2 void Sad16x4dAvx2(const uint8_t* src, int src_stride, const uint8_t* const refs[4],
+                           int ref_stride, uint32_t* results) {
+  // Four named accumulators and pointers: as an array g++ keeps them in
+  // memory and loops over them.
+  const uint8_t* r0 = refs[0];
+  const uint8_t* r1 = refs[1];
+  const uint8_t* r2 = refs[2];
+  const uint8_t* r3 = refs[3];
+  __m256i a0 = _mm256_setzero_si256();
+  __m256i a1 = _mm256_setzero_si256();
+  __m256i a2 = _mm256_setzero_si256();
+  __m256i a3 = _mm256_setzero_si256();
+  const ptrdiff_t ref_pair = 2 * static_cast<ptrdiff_t>(ref_stride);
+  for (int r = 0; r < H; r += 2) {
+    const __m256i s = VarLoadRowPairAvx2(src, src_stride);
+    a0 = _mm256_add_epi64(a0, _mm256_sad_epu8(s, VarLoadRowPairAvx2(r0, ref_stride)));
+    a1 = _mm256_add_epi64(a1, _mm256_sad_epu8(s, VarLoadRowPairAvx2(r1, ref_stride)));
+    a2 = _mm256_add_epi64(a2, _mm256_sad_epu8(s, VarLoadRowPairAvx2(r2, ref_stride)));
+    a3 = _mm256_add_epi64(a3, _mm256_sad_epu8(s, VarLoadRowPairAvx2(r3, ref_stride)));
+    src += 2 * static_cast<ptrdiff_t>(src_stride);
+    r0 += ref_pair;
+    r1 += ref_pair;
+    r2 += ref_pair;
+    r3 += ref_pair;
+  }
+  // [a b | a b ...] 32-bit pairs, then [a b c d] per 128-bit lane.
+  const __m256i ab = _mm256_or_si256(a0, _mm256_slli_epi64(a1, 32));
+  const __m256i cd = _mm256_or_si256(a2, _mm256_slli_epi64(a3, 32));
+  const __m256i abcd = _mm256_add_epi32(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd));
+  const __m128i sums =
+      _mm_add_epi32(_mm256_castsi256_si128(abcd), _mm256_extracti128_si256(abcd, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(results), sums);
 }
 
 // The byte pair (128 - 16 * offset, 16 * offset) repeated.
@@ -330,6 +370,12 @@ VP8_AVX2 uint32_t vp8_sad_16x16_avx2(const uint8_t* src, int src_stride, const u
 VP8_AVX2 uint32_t vp8_sad_16x8_avx2(const uint8_t* src, int src_stride, const uint8_t* ref,
                                     int ref_stride, uint32_t /*limit*/) {
   return Sad16Avx2<8>(src, src_stride, ref, ref_stride);
+}
+
+VP8_AVX2 void vp8_sad_16x16_x4d_avx2(const uint8_t* src, int src_stride,
+                                     const uint8_t* const refs[4], int ref_stride,
+                                     uint32_t* results) {
+  Sad16x4dAvx2<16>(src, src_stride, refs, ref_stride, results);
 }
 
 VP8_AVX2 uint32_t vp8_subpixel_variance_16x16_avx2(const uint8_t* ref, int ref_stride,
