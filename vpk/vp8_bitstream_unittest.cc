@@ -22,6 +22,7 @@
 #include "vpk/vp8_quantize.h"
 #include "vpk/vp8_tables.h"
 #include "vpk/vp8_tokenize.h"
+#include "vpk/vp8_variance.h"
 
 namespace {
 
@@ -857,6 +858,63 @@ TEST(Vp8PinnedQuantiserTest, PredictedSearchStart) {
   mv = vp8_predict_search_start_mv(cpi, x, 2, 2, VP8_ALTREF_FRAME, first_left, 3, &hint);
   // Rows -8, 24, 0 and columns -16, -40, 0.
   EXPECT_TRUE(mv == (vp8_mv{0, -16})) << mv.row << "," << mv.col;
+}
+
+// The neighbour SADs at every macroblock of the frame, with the detected
+// kernels (away from the edges four-reference SADs score them), against
+// single plain SADs at the same places; the new frame is the last one, so
+// the SADs above and to the left tie with the last frame's and the order
+// must keep the new frame's first.
+TEST(Vp8PinnedQuantiserTest, NeighbourSadsAtEveryPlace) {
+  vp8_test_encoder_settings settings;
+  auto encoder = vp8_test_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  RoundTripPattern(encoder.get(), 176, 144, 2);
+  vp8_compressor* cpi = encoder->cpi();
+  vp8_common* cm = &cpi->common;
+  vp8_macroblock* x = &cpi->mb;
+  vp8_mb_context* xd = &x->e_mbd;
+  ASSERT_EQ(cpi->last_frame_type, 1);
+  const vp8_frame_buffer& last = cm->frame_buffers[cm->last_fb_index];
+  const vp8_frame_buffer& other = cm->frame_buffers[cm->golden_fb_index == cm->last_fb_index
+                                                        ? cm->altref_fb_index
+                                                        : cm->golden_fb_index];
+  const int stride = last.y_stride;
+  for (int row = 0; row < cm->mb_rows; ++row) {
+    for (int col = 0; col < cm->mb_cols; ++col) {
+      const int offset = row * 16 * stride + col * 16;
+      // The source: the other reference shifted by a pixel, so that no SAD
+      // is zero.
+      x->src_y = other.y_buffer + offset + 1;
+      x->src_y_stride = other.y_stride;
+      xd->dst = last;
+      xd->dst.y_buffer = last.y_buffer + offset;
+      int sads[8], order[8];
+      ASSERT_EQ(vp8_neighbour_sads(cpi, x, row, col, offset, sads, order), 8);
+      const uint8_t* at = last.y_buffer + offset;
+      const bool places[8] = {row > 0,           col > 0, row > 0 && col > 0, true, row > 0,
+                              col > 0, col < cm->mb_cols - 1, row < cm->mb_rows - 1};
+      const uint8_t* refs[8] = {at - 16 * stride, at - 16, at - 16 * stride - 16, at,
+                                at - 16 * stride, at - 16, at + 16,               at + 16 * stride};
+      for (int i = 0; i < 8; ++i) {
+        const int want =
+            places[i] ? static_cast<int>(vp8_sad_16x16_plain(x->src_y, x->src_y_stride, refs[i],
+                                                             stride, kVp8SadNoLimit))
+                      : INT_MAX;
+        EXPECT_EQ(sads[i], want) << "macroblock " << row << "," << col << " neighbour " << i;
+      }
+      bool seen[8] = {};
+      for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(order[i] >= 0 && order[i] < 8 && !seen[order[i]]);
+        seen[order[i]] = true;
+        if (i == 0) continue;
+        EXPECT_LE(sads[order[i - 1]], sads[order[i]]);
+        if (sads[order[i - 1]] == sads[order[i]]) {
+          EXPECT_LT(order[i - 1], order[i]);
+        }
+      }
+    }
+  }
 }
 
 TEST(Vp8PinnedQuantiserTest, BadSettingsAreRefused) {

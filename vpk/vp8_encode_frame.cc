@@ -421,6 +421,9 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
       // (on into the next row), for writing: both arrays are out of the
       // cache by the next frame, and the mode choice stores into them.
       __builtin_prefetch(cm->mi + mi_ahead, 1);
+      // The record above it, which the near vectors and the start-vector
+      // prediction read: a row of records back, it has left the cache too.
+      __builtin_prefetch(cm->mi + mi_ahead - cm->mode_info_stride);
       if (const vp8_near_record* record = vp8_near_record_of(cpi, cm->mi + mi_ahead, 0)) {
         __builtin_prefetch(record, 1);
       }

@@ -669,45 +669,56 @@ int vp8_neighbour_sads(const vp8_compressor* cpi, const vp8_macroblock* x, int m
                        int luma_offset, int sads[8], int order[8]) {
   const vp8_common* cm = &cpi->common;
   const vp8_mb_context* xd = &x->e_mbd;
-  const vp8_sad_fn sad = cpi->fn_table.fn[VP8_BLOCK_16X16].sdf;
+  const vp8_block_fns& fns = cpi->fn_table.fn[VP8_BLOCK_16X16];
   const uint8_t* src = x->src_y;
   const int src_stride = x->src_y_stride;
   const uint8_t* dst = xd->dst.y_buffer;
   const int dst_stride = xd->dst.y_stride;
+  auto sad = [&](const uint8_t* at, int stride) {
+    return static_cast<int>(fns.sdf(src, src_stride, at, stride, UINT_MAX));
+  };
   for (int i = 0; i < 8; ++i) sads[i] = INT_MAX;
-  if (mb_row > 0) {
-    sads[0] = static_cast<int>(sad(src, src_stride, dst - dst_stride * 16, dst_stride, UINT_MAX));
-  }
-  if (mb_col > 0) {
-    sads[1] = static_cast<int>(sad(src, src_stride, dst - 16, dst_stride, UINT_MAX));
-  }
-  if (mb_row > 0 && mb_col > 0) {
-    sads[2] = static_cast<int>(
-        sad(src, src_stride, dst - dst_stride * 16 - 16, dst_stride, UINT_MAX));
-  }
-  int count = 3;
-  if (cpi->last_frame_type != 0) {
-    count = 8;
+  const int count = cpi->last_frame_type != 0 ? 8 : 3;
+  const uint8_t* at = nullptr;
+  int stride = 0;
+  if (count == 8) {
     const vp8_frame_buffer& last = cm->frame_buffers[cm->last_fb_index];
-    const uint8_t* at = last.y_buffer + luma_offset;
-    const int stride = last.y_stride;
-    sads[3] = static_cast<int>(sad(src, src_stride, at, stride, UINT_MAX));
-    if (mb_row > 0) {
-      sads[4] = static_cast<int>(sad(src, src_stride, at - 16 * stride, stride, UINT_MAX));
-    }
-    if (mb_col > 0) sads[5] = static_cast<int>(sad(src, src_stride, at - 16, stride, UINT_MAX));
-    if (mb_col < cm->mb_cols - 1) {
-      sads[6] = static_cast<int>(sad(src, src_stride, at + 16, stride, UINT_MAX));
-    }
-    if (mb_row < cm->mb_rows - 1) {
-      sads[7] = static_cast<int>(sad(src, src_stride, at + 16 * stride, stride, UINT_MAX));
+    at = last.y_buffer + luma_offset;
+    stride = last.y_stride;
+  }
+  const bool inside =
+      mb_row > 0 && mb_col > 0 && mb_row < cm->mb_rows - 1 && mb_col < cm->mb_cols - 1;
+  if (count == 8 && inside && stride == dst_stride) {
+    // Away from the frame's edges all eight are there: two four-reference
+    // SADs (exact, as the single ones without a limit) score them.
+    const uint8_t* const first[4] = {dst - dst_stride * 16, dst - 16, dst - dst_stride * 16 - 16,
+                                     at};
+    const uint8_t* const second[4] = {at - 16 * stride, at - 16, at + 16, at + 16 * stride};
+    uint32_t got[8];
+    fns.sdx4df(src, src_stride, first, stride, got);
+    fns.sdx4df(src, src_stride, second, stride, got + 4);
+    for (int i = 0; i < 8; ++i) sads[i] = static_cast<int>(got[i]);
+  } else {
+    if (mb_row > 0) sads[0] = sad(dst - dst_stride * 16, dst_stride);
+    if (mb_col > 0) sads[1] = sad(dst - 16, dst_stride);
+    if (mb_row > 0 && mb_col > 0) sads[2] = sad(dst - dst_stride * 16 - 16, dst_stride);
+    if (count == 8) {
+      sads[3] = sad(at, stride);
+      if (mb_row > 0) sads[4] = sad(at - 16 * stride, stride);
+      if (mb_col > 0) sads[5] = sad(at - 16, stride);
+      if (mb_col < cm->mb_cols - 1) sads[6] = sad(at + 16, stride);
+      if (mb_row < cm->mb_rows - 1) sads[7] = sad(at + 16 * stride, stride);
     }
   }
-  for (int i = 0; i < count; ++i) order[i] = i;
-  for (int i = 1; i < count; ++i) {
-    for (int j = i; j > 0 && sads[order[j]] < sads[order[j - 1]]; --j) {
-      std::swap(order[j], order[j - 1]);
+  // The order of a stable sort by SAD: each index goes to its rank, the
+  // number of SADs below it plus the equal ones before it. Counting
+  // compares keeps the placement free of data-dependent branches.
+  for (int i = 0; i < count; ++i) {
+    int rank = 0;
+    for (int j = 0; j < count; ++j) {
+      rank += static_cast<int>(sads[j] < sads[i]) + static_cast<int>(j < i && sads[j] == sads[i]);
     }
+    order[rank] = i;
   }
   return count;
 }

@@ -135,6 +135,7 @@ const vp8_simd_variant kVariants[] = {
     VP8_SIZE_VARIANTS_X(sad_, _x8, sse41, VP8_CPU_SSE41)
     VP8_VARIANT(vp8_sad_16x16, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_sad_16x8, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_sad_16x16_x4d, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_variance_16x16, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_variance_16x8, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_subpixel_variance_16x16, avx2, VP8_CPU_AVX2)

@@ -82,6 +82,8 @@ VP8_DECLARE_MISC_METRICS(mmx)
 VP8_DECLARE_MISC_METRICS(sse2)
 VP8_DECLARE_MISC_METRICS(sse3)
 #undef VP8_DECLARE_MISC_METRICS
+void vp8_sad_16x16_x4d_avx2(const uint8_t* src, int src_stride, const uint8_t* const refs[4],
+                            int ref_stride, uint32_t* results);
 uint32_t vp8_mse_16x16_avx2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride,
                             uint32_t* sse);
 uint32_t vp8_variance_8x8_avx2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride,

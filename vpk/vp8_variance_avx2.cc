@@ -1,6 +1,7 @@
 // Block-matching metrics of the 16-wide blocks with AVX2: a row of 16
 // pixels widened to one register of 16-bit values for the variances, two
-// rows to one register for the SADs and for the 8x8 variances; the sub-pixel variances filter each
+// rows to one register for the SADs (the four-reference SAD loading each
+// source pair once for the four) and for the 8x8 variances; the sub-pixel variances filter each
 // row in registers and take its differences at once. All give the plain
 // results (the SADs the whole sum, as the SSE2 forms).
 #include <immintrin.h>
@@ -98,6 +99,45 @@ VP8_AVX2 uint32_t Sad16Avx2(const uint8_t* src, int src_stride, const uint8_t* r
   return static_cast<uint32_t>(_mm_cvtsi128_si32(s));
 }
 
+// The SADs of the 16xH block at |src| against four references: each pair
+// of source rows is loaded once for the four. Each accumulator holds four
+// 64-bit partial sums; a sum is below 2^16, so two accumulators pack into
+// the 32-bit halves of one register before the lanes are folded.
+template <int H>
+VP8_AVX2 void Sad16x4dAvx2(const uint8_t* src, int src_stride, const uint8_t* const refs[4],
+                           int ref_stride, uint32_t* results) {
+  // Four named accumulators and pointers: as an array g++ keeps them in
+  // memory and loops over them.
+  const uint8_t* r0 = refs[0];
+  const uint8_t* r1 = refs[1];
+  const uint8_t* r2 = refs[2];
+  const uint8_t* r3 = refs[3];
+  __m256i a0 = _mm256_setzero_si256();
+  __m256i a1 = _mm256_setzero_si256();
+  __m256i a2 = _mm256_setzero_si256();
+  __m256i a3 = _mm256_setzero_si256();
+  const ptrdiff_t ref_pair = 2 * static_cast<ptrdiff_t>(ref_stride);
+  for (int r = 0; r < H; r += 2) {
+    const __m256i s = VarLoadRowPairAvx2(src, src_stride);
+    a0 = _mm256_add_epi64(a0, _mm256_sad_epu8(s, VarLoadRowPairAvx2(r0, ref_stride)));
+    a1 = _mm256_add_epi64(a1, _mm256_sad_epu8(s, VarLoadRowPairAvx2(r1, ref_stride)));
+    a2 = _mm256_add_epi64(a2, _mm256_sad_epu8(s, VarLoadRowPairAvx2(r2, ref_stride)));
+    a3 = _mm256_add_epi64(a3, _mm256_sad_epu8(s, VarLoadRowPairAvx2(r3, ref_stride)));
+    src += 2 * static_cast<ptrdiff_t>(src_stride);
+    r0 += ref_pair;
+    r1 += ref_pair;
+    r2 += ref_pair;
+    r3 += ref_pair;
+  }
+  // [a b | a b ...] 32-bit pairs, then [a b c d] per 128-bit lane.
+  const __m256i ab = _mm256_or_si256(a0, _mm256_slli_epi64(a1, 32));
+  const __m256i cd = _mm256_or_si256(a2, _mm256_slli_epi64(a3, 32));
+  const __m256i abcd = _mm256_add_epi32(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd));
+  const __m128i sums =
+      _mm_add_epi32(_mm256_castsi256_si128(abcd), _mm256_extracti128_si256(abcd, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(results), sums);
+}
+
 // The byte pair (128 - 16 * offset, 16 * offset) repeated.
 VP8_AVX2 inline __m256i VarBilinearPairAvx2(int offset) {
   const int pair = (vp8_bilinear_taps[offset][1] << 8) | vp8_bilinear_taps[offset][0];
@@ -130,50 +170,91 @@ VP8_AVX2 inline __m256i VarDownAvx2(__m256i above, __m256i below, __m256i t1) {
   return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(64)), 7);
 }
 
-// A source row of the sub-pixel variances: filtered across, or as it is.
-template <bool kAcross>
+// The half-pixel offset, whose taps (64, 64) make either pass
+// (64 a + 64 b + 64) >> 7 = (a + b + 1) >> 1, the rounded average.
+constexpr int kVarHalfOffset = 4;
+
+// How the sub-pixel variances take a row across: as it is (offset 0), as
+// the average of each pixel and its right neighbour (the half pixel), or
+// through the taps.
+enum class VarAcross { kNone, kHalf, kTaps };
+
+// A source row of the sub-pixel variances, filtered across as |kAcross|
+// says.
+template <VarAcross kAcross>
 VP8_AVX2 inline __m256i VarSourceRowAvx2(const uint8_t* p, __m256i taps) {
-  if constexpr (kAcross) {
+  if constexpr (kAcross == VarAcross::kTaps) {
     return VarAcrossAvx2(p, taps);
+  } else if constexpr (kAcross == VarAcross::kHalf) {
+    return _mm256_cvtepu8_epi16(
+        _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1))));
   } else {
     return VarLoadWidenedAvx2(p);
   }
 }
 
-template <int H, bool kAcross>
+// The vertical pass of the sub-pixel variances on two rows of 16-bit
+// values: the rounded average at the half pixel, else the taps'.
+template <bool kHalfDown>
+VP8_AVX2 inline __m256i VarDownRowAvx2(__m256i above, __m256i below, __m256i t1) {
+  if constexpr (kHalfDown) {
+    return _mm256_avg_epu16(above, below);
+  } else {
+    return VarDownAvx2(above, below, t1);
+  }
+}
+
+template <int H, VarAcross kAcross, bool kHalfDown>
+VP8_AVX2 void SubpixelDown16Avx2(const uint8_t* ref, int ref_stride, __m256i hx, int yoffset,
+                                 const uint8_t* src, int src_stride, VarTotalsAvx2* t) {
+  const __m256i t1 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][1]));
+  __m256i above = VarSourceRowAvx2<kAcross>(ref, hx);
+  for (int r = 0; r < H; ++r) {
+    ref += ref_stride;
+    const __m256i below = VarSourceRowAvx2<kAcross>(ref, hx);
+    t->Add(_mm256_sub_epi16(VarDownRowAvx2<kHalfDown>(above, below, t1),
+                            VarLoadWidenedAvx2(src)));
+    above = below;
+    src += src_stride;
+  }
+}
+
+template <int H, VarAcross kAcross>
 VP8_AVX2 void SubpixelTotals16Avx2(const uint8_t* ref, int ref_stride, int xoffset, int yoffset,
                                    const uint8_t* src, int src_stride, VarTotalsAvx2* t) {
-  const __m256i hx = kAcross ? VarBilinearPairAvx2(xoffset) : _mm256_setzero_si256();
+  const __m256i hx =
+      kAcross == VarAcross::kTaps ? VarBilinearPairAvx2(xoffset) : _mm256_setzero_si256();
   if (yoffset == 0) {
     for (int r = 0; r < H; ++r) {
       t->Add(_mm256_sub_epi16(VarSourceRowAvx2<kAcross>(ref, hx), VarLoadWidenedAvx2(src)));
       ref += ref_stride;
       src += src_stride;
     }
-    return;
-  }
-  const __m256i t1 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][1]));
-  __m256i above = VarSourceRowAvx2<kAcross>(ref, hx);
-  for (int r = 0; r < H; ++r) {
-    ref += ref_stride;
-    const __m256i below = VarSourceRowAvx2<kAcross>(ref, hx);
-    t->Add(_mm256_sub_epi16(VarDownAvx2(above, below, t1), VarLoadWidenedAvx2(src)));
-    above = below;
-    src += src_stride;
+  } else if (yoffset == kVarHalfOffset) {
+    SubpixelDown16Avx2<H, kAcross, true>(ref, ref_stride, hx, yoffset, src, src_stride, t);
+  } else {
+    SubpixelDown16Avx2<H, kAcross, false>(ref, ref_stride, hx, yoffset, src, src_stride, t);
   }
 }
 
 // The variance of the bilinear-filtered 16xH block at |ref| against |src|;
-// a pass whose offset is 0 is the identity and is skipped.
+// a pass whose offset is 0 is the identity and is skipped, one at the half
+// pixel (the searches' first sub-pixel step) takes rounded averages.
 template <int H, int Log2Count>
 VP8_AVX2 uint32_t SubpixelVariance16Avx2(const uint8_t* ref, int ref_stride, int xoffset,
                                          int yoffset, const uint8_t* src, int src_stride,
                                          uint32_t* sse) {
   VarTotalsAvx2 t;
-  if (xoffset != 0) {
-    SubpixelTotals16Avx2<H, true>(ref, ref_stride, xoffset, yoffset, src, src_stride, &t);
+  if (xoffset == 0) {
+    SubpixelTotals16Avx2<H, VarAcross::kNone>(ref, ref_stride, xoffset, yoffset, src, src_stride,
+                                              &t);
+  } else if (xoffset == kVarHalfOffset) {
+    SubpixelTotals16Avx2<H, VarAcross::kHalf>(ref, ref_stride, xoffset, yoffset, src, src_stride,
+                                              &t);
   } else {
-    SubpixelTotals16Avx2<H, false>(ref, ref_stride, xoffset, yoffset, src, src_stride, &t);
+    SubpixelTotals16Avx2<H, VarAcross::kTaps>(ref, ref_stride, xoffset, yoffset, src, src_stride,
+                                              &t);
   }
   return t.Variance<Log2Count>(sse);
 }
@@ -289,6 +370,12 @@ VP8_AVX2 uint32_t vp8_sad_16x16_avx2(const uint8_t* src, int src_stride, const u
 VP8_AVX2 uint32_t vp8_sad_16x8_avx2(const uint8_t* src, int src_stride, const uint8_t* ref,
                                     int ref_stride, uint32_t /*limit*/) {
   return Sad16Avx2<8>(src, src_stride, ref, ref_stride);
+}
+
+VP8_AVX2 void vp8_sad_16x16_x4d_avx2(const uint8_t* src, int src_stride,
+                                     const uint8_t* const refs[4], int ref_stride,
+                                     uint32_t* results) {
+  Sad16x4dAvx2<16>(src, src_stride, refs, ref_stride, results);
 }
 
 VP8_AVX2 uint32_t vp8_subpixel_variance_16x16_avx2(const uint8_t* ref, int ref_stride,
