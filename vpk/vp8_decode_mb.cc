@@ -126,35 +126,61 @@ void vp8_decode_macroblock(vp8_mb_context* x, vp8_decoder* pbi, unsigned mb_inde
 
 namespace {
 
-// Asks for the rows of |plane| that a w×h block at |at| moved by whole
-// pixels |row|, |col| reads, with the six-tap margins on both sides, to be
-// brought into the cache. The addresses are only formed, never read, so a
-// vector beyond the frame does no harm.
-void PrefetchBlock(const uint8_t* plane, ptrdiff_t at, int stride, int row, int col, int w,
-                   int h) {
-  uintptr_t p = reinterpret_cast<uintptr_t>(plane) +
-                static_cast<uintptr_t>(at + static_cast<ptrdiff_t>(row - 2) * stride + col - 2);
-  const uintptr_t last = static_cast<uintptr_t>(w + 4);
-  for (int r = 0; r < h + 5; ++r, p += static_cast<uintptr_t>(static_cast<ptrdiff_t>(stride))) {
+// Asks for the rows of |plane| that a w×h block at |at| moved by |mv|
+// (eighth pixels) reads to be brought into the cache: with the six-tap
+// margins in a direction whose fraction is set, else the block alone. The
+// addresses are only formed, never read, so a vector beyond the frame does
+// no harm.
+void PrefetchBlock(const uint8_t* plane, ptrdiff_t at, int stride, vp8_mv mv, int w, int h) {
+  const int above = (mv.row & 7) != 0 ? 2 : 0;
+  const int left = (mv.col & 7) != 0 ? 2 : 0;
+  const int rows = h + (above != 0 ? 5 : 0);
+  const uintptr_t last = static_cast<uintptr_t>(w - 1 + (left != 0 ? 5 : 0));
+  const ptrdiff_t first = at + static_cast<ptrdiff_t>((mv.row >> 3) - above) * stride +
+                          (mv.col >> 3) - left;
+  uintptr_t p = reinterpret_cast<uintptr_t>(plane) + static_cast<uintptr_t>(first);
+  for (int r = 0; r < rows; ++r, p += static_cast<uintptr_t>(static_cast<ptrdiff_t>(stride))) {
     __builtin_prefetch(reinterpret_cast<const void*>(p));
     __builtin_prefetch(reinterpret_cast<const void*>(p + last));
   }
 }
 
-// The reference pixels an inter macroblock |mi| at |y_at| and |uv_at|
-// predicts from, fetched while the macroblock before it is built: the
+// The reference pixels that the inter macroblock |mi| at |y_at| and |uv_at|
+// predicts from, fetched while the macroblocks before it are built: the
 // reference frames are too large to stay in the cache between frames.
 void PrefetchReference(const vp8_mode_info* mi, const vp8_frame_buffer* const refs[],
-                       ptrdiff_t y_at, ptrdiff_t uv_at) {
+                       int fullpixel_mask, ptrdiff_t y_at, ptrdiff_t uv_at) {
   if (mi->ref_frame == VP8_INTRA_FRAME || mi->mode == VP8_SPLITMV) {
     return;
   }
   const vp8_frame_buffer* fb = refs[mi->ref_frame & 3];
-  const int row = mi->mv.row >> 3;
-  const int col = mi->mv.col >> 3;
-  PrefetchBlock(fb->y_buffer, y_at, fb->y_stride, row, col, 16, 16);
-  PrefetchBlock(fb->u_buffer, uv_at, fb->uv_stride, row >> 1, col >> 1, 8, 8);
-  PrefetchBlock(fb->v_buffer, uv_at, fb->uv_stride, row >> 1, col >> 1, 8, 8);
+  PrefetchBlock(fb->y_buffer, y_at, fb->y_stride, mi->mv, 16, 16);
+  const vp8_mv uv = vp8_chroma_mv(mi->mv, fullpixel_mask);
+  PrefetchBlock(fb->u_buffer, uv_at, fb->uv_stride, uv, 8, 8);
+  PrefetchBlock(fb->v_buffer, uv_at, fb->uv_stride, uv, 8, 8);
+}
+
+// How many macroblocks ahead of the one being built its reference pixels
+// are asked for: a macroblock without residual is built in less time than
+// memory takes to answer, and a lead of two or three measured best.
+constexpr int kReferenceLead = 3;
+
+// PrefetchReference for the macroblock |lead| places after |col| of |row| in
+// the order a thread builds its rows (|row_step| apart).
+void PrefetchReferenceAhead(const vp8_common* cm, const vp8_frame_buffer* const refs[],
+                            int fullpixel_mask, int y_stride, int uv_stride, int row, int col,
+                            int row_step, int lead) {
+  int c = col + lead;
+  int r = row;
+  if (c >= cm->mb_cols) {
+    c -= cm->mb_cols;
+    r += row_step;
+    if (r >= cm->mb_rows || c >= cm->mb_cols) return;
+  }
+  const ptrdiff_t y_at = static_cast<ptrdiff_t>(r) * 16 * y_stride + c * 16;
+  const ptrdiff_t uv_at = static_cast<ptrdiff_t>(r) * 8 * uv_stride + c * 8;
+  PrefetchReference(cm->mi + static_cast<ptrdiff_t>(r) * cm->mode_info_stride + c, refs,
+                    fullpixel_mask, y_at, uv_at);
 }
 
 // Saves the unfiltered pixels that intra prediction of later macroblocks
@@ -279,9 +305,14 @@ void vp8_decode_rows(vp8_decoder* pbi, vp8_mb_context* x, int first_row, int row
       if (col == 0 && !filter_in_loop && x->mode_info_context->ref_frame == VP8_INTRA_FRAME) {
         vp8_mb_row_setup_intra_left(dst, row);
       }
-      if (col < last_col) {
-        PrefetchReference(x->mode_info_context + 1, refs, y_at + 16, uv_at + 8);
+      if (row == first_row && col == 0) {
+        for (int lead = 1; lead < kReferenceLead; ++lead) {
+          PrefetchReferenceAhead(cm, refs, x->fullpixel_mask, y_stride, uv_stride, row, col,
+                                 row_step, lead);
+        }
       }
+      PrefetchReferenceAhead(cm, refs, x->fullpixel_mask, y_stride, uv_stride, row, col, row_step,
+                             kReferenceLead);
       if ((col & 3) == 0 && col + 4 <= last_col) {
         // The new frame's rows a cache line on, to be written: its buffer
         // last held a frame several frames back.

@@ -46,16 +46,6 @@ void PredictChroma8x8(const vp8_mb_context* x, vp8_mv mv, uint8_t* u_dst, uint8_
                vp8_copy_8x8, 8, 8);
 }
 
-// (v + 1) / 2 or (v - 1) / 2, truncating toward zero.
-int16_t HalveForChroma(int v, int mask) {
-  int half = v >= 0 ? (v + 1) / 2 : (v - 1) / 2;
-  return static_cast<int16_t>(half & mask);
-}
-
-vp8_mv ChromaVector(vp8_mv luma, int mask) {
-  return vp8_mv{HalveForChroma(luma.row, mask), HalveForChroma(luma.col, mask)};
-}
-
 // Chroma vectors of the four quarters of a split macroblock from the sums of
 // their four luma sub-block vectors.
 void SplitChromaVectors(vp8_mb_context* x, bool clamp) {
@@ -160,7 +150,7 @@ void vp8_build_inter_predictors_16x16(vp8_mb_context* x, uint8_t* dst_y, uint8_t
   }
   PredictBlock(x->pre.y_buffer, x->pre.y_stride, mv, dst_y, dst_ystride,
                x->subpixel_predict16x16, vp8_copy_16x16, 16, 16);
-  vp8_mv uv = ChromaVector(mv, x->fullpixel_mask);
+  vp8_mv uv = vp8_chroma_mv(mv, x->fullpixel_mask);
   PredictChroma8x8(x, uv, dst_u, dst_v, dst_uvstride);
 }
 
@@ -223,7 +213,7 @@ void vp8_build_inter_predictors_y_16x16(vp8_mb_context* x, uint8_t* dst, int dst
 }
 
 void vp8_build_inter_predictors_uv_16x16(vp8_mb_context* x) {
-  vp8_mv uv = ChromaVector(x->mode_info_context->mv, x->fullpixel_mask);
+  vp8_mv uv = vp8_chroma_mv(x->mode_info_context->mv, x->fullpixel_mask);
   PredictChroma8x8(x, uv, x->predictor + 256, x->predictor + 320, 8);
 }
 

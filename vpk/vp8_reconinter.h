@@ -15,6 +15,17 @@ void vp8_clamp_mv_for_prediction(vp8_mv* mv, const vp8_mb_context* x);
 // The same tests on twice a chroma vector, results halved.
 void vp8_clamp_uv_mv_for_prediction(vp8_mv* mv, const vp8_mb_context* x);
 
+// The chroma vector of a whole-macroblock luma vector: each component
+// halved, (v + 1) / 2 or (v - 1) / 2 truncating toward zero, then ANDed with
+// |fullpixel_mask|.
+inline vp8_mv vp8_chroma_mv(vp8_mv luma, int fullpixel_mask) {
+  auto halve = [fullpixel_mask](int v) {
+    const int half = v >= 0 ? (v + 1) / 2 : (v - 1) / 2;
+    return static_cast<int16_t>(half & fullpixel_mask);
+  };
+  return vp8_mv{halve(luma.row), halve(luma.col)};
+}
+
 // One block from |pre| (the reference at the block's position) moved by
 // |mv|: sub-pixel filtered when a fraction is set, else copied.
 void vp8_build_inter_predictor_8x8_block(const uint8_t* pre, int pre_stride, vp8_mv mv,
