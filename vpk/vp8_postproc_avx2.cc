@@ -292,9 +292,11 @@ VP8_AVX2 inline bool FlatBlockKeptAvx2(const __m256i u[8], __m256i spread) {
 
 // Columns |c|..|c| + |n| - 1 (n at most 16) of a strip turned into widened
 // columns at |columns| (32 bytes each, see FlatAcrossStripAvx2). True when
-// the block is whole (16 columns), |keep| and the filter leaves it as it is
-// (FlatBlockKeptAvx2 at |spread|).
-VP8_AVX2 inline bool FlatTransposeInAvx2(const uint8_t* const src_rows[16], int c, int n,
+// the block is whole (16 columns), |keep| and the filter leaves it as it
+// is (FlatBlockKeptAvx2 at |spread|): then its |valid| rows are written
+// to |rows| as they are.
+VP8_AVX2 inline bool FlatTransposeInAvx2(const uint8_t* const src_rows[16],
+                                         uint8_t* const rows[16], int valid, int c, int n,
                                          uint8_t* columns, bool keep, __m256i spread) {
   __m256i v[8];
   if (n == 16) {
@@ -332,7 +334,15 @@ VP8_AVX2 inline bool FlatTransposeInAvx2(const uint8_t* const src_rows[16], int 
       _mm256_store_si256(reinterpret_cast<__m256i*>(at + (2 * m + 1) * 32),
                          _mm256_unpackhi_epi8(u[m], zero));
     }
-    return keep && FlatBlockKeptAvx2(u, spread);
+    if (!keep || !FlatBlockKeptAvx2(u, spread)) return false;
+    for (int l = 0; l < 8 && l < valid; ++l) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + c), _mm256_castsi256_si128(v[l]));
+    }
+    for (int l = 8; l < valid; ++l) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + c),
+                       _mm256_extracti128_si256(v[l - 8], 1));
+    }
+    return true;
   }
   for (int j = 0; j < n; ++j) {
     const __m256i w = j & 1 ? _mm256_unpackhi_epi8(u[j / 2], zero)
@@ -344,11 +354,13 @@ VP8_AVX2 inline bool FlatTransposeInAvx2(const uint8_t* const src_rows[16], int 
 
 // The block of columns at |c| of a strip |cols| wide turned into columns,
 // with the copies past the last column when it is the last block; whether
-// the filter leaves the block as it is (see FlatTransposeInAvx2).
-VP8_AVX2 inline bool FlatTransposeBlockAvx2(const uint8_t* const src_rows[16], int c, int cols,
+// the filter leaves the block as it is, which is then written (see
+// FlatTransposeInAvx2).
+VP8_AVX2 inline bool FlatTransposeBlockAvx2(const uint8_t* const src_rows[16],
+                                            uint8_t* const rows[16], int valid, int c, int cols,
                                             uint8_t* columns, bool keep, __m256i spread) {
   const int n = std::min(16, cols - c);
-  const bool kept = FlatTransposeInAvx2(src_rows, c, n, columns, keep, spread);
+  const bool kept = FlatTransposeInAvx2(src_rows, rows, valid, c, n, columns, keep, spread);
   if (c + n == cols) {
     const __m256i last = FlatWideColumnAvx2(columns, cols - 1);
     for (int i = 0; i < 9; ++i) {
@@ -389,7 +401,7 @@ VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* co
   const int least = FlatSpreadOf(limit);
   const bool keep = least >= 0;
   const __m256i spread = _mm256_set1_epi8(static_cast<char>(std::max(least, 0)));
-  bool kept = FlatTransposeBlockAvx2(src_rows, 0, cols, columns, keep, spread);
+  bool kept = FlatTransposeBlockAvx2(src_rows, rows, valid, 0, cols, columns, keep, spread);
   {
     const __m256i first = FlatWideColumnAvx2(columns, 0);
     for (int i = 0; i < 8; ++i) {
@@ -406,19 +418,17 @@ VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* co
   alignas(32) __m256i packed[8];
   for (int c = 0; c < cols; c += 16) {
     const bool block_kept = kept;
-    if (c + 16 < cols) kept = FlatTransposeBlockAvx2(src_rows, c + 16, cols, columns, keep, spread);
+    if (c + 16 < cols) {
+      kept = FlatTransposeBlockAvx2(src_rows, rows, valid, c + 16, cols, columns, keep, spread);
+    }
     if ((c & 63) == 0) {
       for (int l = 0; l < warm_rows; ++l) {
         _mm_prefetch(reinterpret_cast<const char*>(warm[l] + c), _MM_HINT_T0);
       }
     }
     if (block_kept) {
-      // Read before the block's columns are written when |rows| is
-      // |src_rows|; the block's window sums are not needed.
-      for (int l = 0; l < valid; ++l) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + c),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_rows[l] + c)));
-      }
+      // Written as it was read, ahead of the block before it (the same
+      // bytes when |rows| is |src_rows|); its window sums are not needed.
       fresh = false;
       continue;
     }
