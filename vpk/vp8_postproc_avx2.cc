@@ -8,6 +8,9 @@
 // filters in one pass of 16-row strips (vp8_postproc_flatten_avx2), the
 // filter down the columns there 32 columns at a time, optionally with the
 // smoothing of each strip just before (vp8_postproc_smooth_and_flatten_avx2).
+// Both flat-area filters pass unchanged, without their window sums, the
+// blocks whose every line spans too many values for any window over them
+// to be flat (see FlatSpreadOf).
 #include <immintrin.h>
 
 #include <algorithm>
@@ -543,16 +546,18 @@ VP8_AVX2 inline __m256i FlatLineBytesAvx2(const uint8_t* p) {
               : _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// Whether every column of lines |at|..|at| + 7 at |column| (32 columns,
-// |Wide|, else 16) spans at least |spread| (see FlatSpreadOf).
+// Lines |at|..|at| + 7 at |column| (32 columns, |Wide|, else 16) into
+// |v|, and whether every column of them spans at least |spread| (see
+// FlatSpreadOf).
 template <bool Wide>
 VP8_AVX2 inline bool FlatLinesKeptAvx2(const uint8_t* const* line, int at, int column,
-                                       __m256i spread) {
-  __m256i most = FlatLineBytesAvx2<Wide>(line[at] + column), least = most;
+                                       __m256i spread, __m256i v[8]) {
+  v[0] = FlatLineBytesAvx2<Wide>(line[at] + column);
+  __m256i most = v[0], least = v[0];
   for (int r = 1; r < 8; ++r) {
-    const __m256i v = FlatLineBytesAvx2<Wide>(line[at + r] + column);
-    most = _mm256_max_epu8(most, v);
-    least = _mm256_min_epu8(least, v);
+    v[r] = FlatLineBytesAvx2<Wide>(line[at + r] + column);
+    most = _mm256_max_epu8(most, v[r]);
+    least = _mm256_min_epu8(least, v[r]);
   }
   __m256i range = _mm256_subs_epu8(most, least);
   // The high 16 bytes of the narrow lines are not loaded: any spread does.
@@ -598,15 +603,14 @@ VP8_AVX2 void FlatDownRowsAvx2(const uint8_t* const* lines, int column, uint8_t*
   for (int k = first; k < end;) {
     const int at = k - first;
     const int run_end = std::min(k + 8, end);
-    if (least >= 0 && run_end == k + 8 && FlatLinesKeptAvx2<Wide>(line, at, column, spread)) {
+    __m256i run[8];
+    if (least >= 0 && run_end == k + 8 &&
+        FlatLinesKeptAvx2<Wide>(line, at, column, spread, run)) {
       for (int r = 0; r < 8; ++r, out_row += stride) {
-        const uint8_t* from = line[at + r] + column;
         if (Wide) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_row),
-                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_row), run[r]);
         } else {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out_row),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out_row), _mm256_castsi256_si128(run[r]));
         }
       }
       k = run_end;
