@@ -8,6 +8,9 @@
 // filters in one pass of 16-row strips (vp8_postproc_flatten_avx2), the
 // filter down the columns there 32 columns at a time, optionally with the
 // smoothing of each strip just before (vp8_postproc_smooth_and_flatten_avx2).
+// Both flat-area filters pass unchanged, without their window sums, the
+// blocks whose every line spans too many values for any window over them
+// to be flat (see FlatSpreadOf).
 #include <immintrin.h>
 
 #include <algorithm>
@@ -183,6 +186,27 @@ VP8_AVX2 inline __m256i FlatMaskAvx2(const FlatWindowAvx2& w, __m256i limits) {
                             _mm256_cmpgt_epi32(limits, w.odd), 0xaa);
 }
 
+// The flatness measure D of a window is the sum of the squared differences
+// of all pairs of its values, so a window holding two values r apart has
+// D ≥ r² + 13 r² / 2 (that pair, and each other value with both): at least
+// the limit when 15 r² ≥ 2 × limit. Every window of a line's positions k
+// .. k + 7 holds the values at those positions, so where they span that
+// much none of those 8 positions is flat and the filter leaves them as they
+// are. The least such spread of |limit|, or -1 when no spread of bytes
+// does.
+int FlatSpreadOf(int limit) {
+  if (limit <= 0) return 0;  // no D is below the limit
+  for (int64_t r = 1; r < 256; ++r) {
+    if (15 * r * r >= 2 * static_cast<int64_t>(limit)) return static_cast<int>(r);
+  }
+  return -1;
+}
+
+// Whether every byte of |range| is at least the bytes of |spread|.
+VP8_AVX2 inline bool FlatSpreadAllAvx2(__m256i range, __m256i spread) {
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(range, spread), range)) == -1;
+}
+
 // A block of 16 columns of a strip (16 rows, row l at |rows|[l] + |c|)
 // turned into columns: afterwards u[m] holds, in its low 128-bit lane,
 // rows 0..7 of columns 2m and 2m + 1 (8 bytes each, a byte a row) and in
@@ -247,10 +271,36 @@ VP8_AVX2 inline __m256i FlatWideColumnAvx2(const uint8_t* columns, int c) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(columns + (c + 8) * 32));
 }
 
+// Whether, in every row of the 16 columns |u| (as FlatColumnsIn16Avx2
+// leaves them), columns 0..7 span at least |spread| and so do columns
+// 8..15: then the filter along the rows leaves the block as it is (see
+// FlatSpreadOf).
+VP8_AVX2 inline bool FlatBlockKeptAvx2(const __m256i u[8], __m256i spread) {
+  // Per byte the largest and smallest of the even columns of each half in
+  // the low 8 bytes of a 128-bit lane, and of the odd ones in the high 8.
+  __m256i most[2], least[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m256i* v = u + 4 * h;
+    most[h] = _mm256_max_epu8(_mm256_max_epu8(v[0], v[1]), _mm256_max_epu8(v[2], v[3]));
+    least[h] = _mm256_min_epu8(_mm256_min_epu8(v[0], v[1]), _mm256_min_epu8(v[2], v[3]));
+  }
+  // Even with odd: the first half's rows in the low 8 bytes, the second's
+  // in the high 8.
+  const __m256i top = _mm256_max_epu8(_mm256_unpacklo_epi64(most[0], most[1]),
+                                      _mm256_unpackhi_epi64(most[0], most[1]));
+  const __m256i bottom = _mm256_min_epu8(_mm256_unpacklo_epi64(least[0], least[1]),
+                                         _mm256_unpackhi_epi64(least[0], least[1]));
+  return FlatSpreadAllAvx2(_mm256_subs_epu8(top, bottom), spread);
+}
+
 // Columns |c|..|c| + |n| - 1 (n at most 16) of a strip turned into widened
-// columns at |columns| (32 bytes each, see FlatAcrossStripAvx2).
-VP8_AVX2 inline void FlatTransposeInAvx2(const uint8_t* const src_rows[16], int c, int n,
-                                         uint8_t* columns) {
+// columns at |columns| (32 bytes each, see FlatAcrossStripAvx2). True when
+// the block is whole (16 columns), |keep| and the filter leaves it as it
+// is (FlatBlockKeptAvx2 at |spread|): then its |valid| rows are written
+// to |rows| as they are.
+VP8_AVX2 inline bool FlatTransposeInAvx2(const uint8_t* const src_rows[16],
+                                         uint8_t* const rows[16], int valid, int c, int n,
+                                         uint8_t* columns, bool keep, __m256i spread) {
   __m256i v[8];
   if (n == 16) {
     if ((c & 63) == 0) {
@@ -287,27 +337,47 @@ VP8_AVX2 inline void FlatTransposeInAvx2(const uint8_t* const src_rows[16], int 
       _mm256_store_si256(reinterpret_cast<__m256i*>(at + (2 * m + 1) * 32),
                          _mm256_unpackhi_epi8(u[m], zero));
     }
-  } else {
-    for (int j = 0; j < n; ++j) {
-      const __m256i w = j & 1 ? _mm256_unpackhi_epi8(u[j / 2], zero)
-                              : _mm256_unpacklo_epi8(u[j / 2], zero);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(at + j * 32), w);
+    if (!keep || !FlatBlockKeptAvx2(u, spread)) return false;
+    for (int l = 0; l < 8 && l < valid; ++l) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + c), _mm256_castsi256_si128(v[l]));
     }
+    for (int l = 8; l < valid; ++l) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + c),
+                       _mm256_extracti128_si256(v[l - 8], 1));
+    }
+    return true;
   }
+  for (int j = 0; j < n; ++j) {
+    const __m256i w = j & 1 ? _mm256_unpackhi_epi8(u[j / 2], zero)
+                            : _mm256_unpacklo_epi8(u[j / 2], zero);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at + j * 32), w);
+  }
+  return false;
 }
 
 // The block of columns at |c| of a strip |cols| wide turned into columns,
-// with the copies past the last column when it is the last block.
-VP8_AVX2 inline void FlatTransposeBlockAvx2(const uint8_t* const src_rows[16], int c, int cols,
-                                            uint8_t* columns) {
+// with the copies past the last column when it is the last block; whether
+// the filter leaves the block as it is, which is then written (see
+// FlatTransposeInAvx2).
+VP8_AVX2 inline bool FlatTransposeBlockAvx2(const uint8_t* const src_rows[16],
+                                            uint8_t* const rows[16], int valid, int c, int cols,
+                                            uint8_t* columns, bool keep, __m256i spread) {
   const int n = std::min(16, cols - c);
-  FlatTransposeInAvx2(src_rows, c, n, columns);
+  const bool kept = FlatTransposeInAvx2(src_rows, rows, valid, c, n, columns, keep, spread);
   if (c + n == cols) {
     const __m256i last = FlatWideColumnAvx2(columns, cols - 1);
     for (int i = 0; i < 9; ++i) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(columns + (cols + 8 + i) * 32), last);
     }
   }
+  return kept;
+}
+
+// The window of column |c| of a strip's widened columns.
+VP8_AVX2 inline FlatWindowAvx2 FlatColumnWindowAvx2(const uint8_t* columns, int c) {
+  __m256i v[15];
+  for (int i = -7; i <= 7; ++i) v[i + 7] = FlatWideColumnAvx2(columns, c + i);
+  return FlatWindowOfAvx2(v);
 }
 
 // Filters one strip of 16 source rows into 16 destination rows (rows past
@@ -329,19 +399,20 @@ VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* co
   if (scratch->size() < bytes) scratch->resize(bytes);
   uint8_t* columns = reinterpret_cast<uint8_t*>(
       (reinterpret_cast<uintptr_t>(scratch->data()) + 31) & ~static_cast<uintptr_t>(31));
-  FlatTransposeBlockAvx2(src_rows, 0, cols, columns);
+  // Blocks whose rows span enough are copied rather than filtered; the
+  // window is summed afresh at the next block filtered.
+  const int least = FlatSpreadOf(limit);
+  const bool keep = least >= 0;
+  const __m256i spread = _mm256_set1_epi8(static_cast<char>(std::max(least, 0)));
+  bool kept = FlatTransposeBlockAvx2(src_rows, rows, valid, 0, cols, columns, keep, spread);
   {
     const __m256i first = FlatWideColumnAvx2(columns, 0);
     for (int i = 0; i < 8; ++i) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(columns + i * 32), first);
     }
   }
-  FlatWindowAvx2 w;
-  {
-    __m256i v[15];
-    for (int c = -7; c <= 7; ++c) v[c + 7] = FlatWideColumnAvx2(columns, c);
-    w = FlatWindowOfAvx2(v);
-  }
+  FlatWindowAvx2 w{};
+  bool fresh = false;  // w is the window of the block's first column
   const __m256i limits = _mm256_set1_epi32(limit);
   const __m256i eight = _mm256_set1_epi16(8);
   // The results of columns j and j + 8 of a block packed into packed[j]
@@ -349,11 +420,24 @@ VP8_AVX2 void FlatAcrossStripAvx2(const uint8_t* const src_rows[16], uint8_t* co
   alignas(32) __m256i held[8];
   alignas(32) __m256i packed[8];
   for (int c = 0; c < cols; c += 16) {
-    if (c + 16 < cols) FlatTransposeBlockAvx2(src_rows, c + 16, cols, columns);
+    const bool block_kept = kept;
+    if (c + 16 < cols) {
+      kept = FlatTransposeBlockAvx2(src_rows, rows, valid, c + 16, cols, columns, keep, spread);
+    }
     if ((c & 63) == 0) {
       for (int l = 0; l < warm_rows; ++l) {
         _mm_prefetch(reinterpret_cast<const char*>(warm[l] + c), _MM_HINT_T0);
       }
+    }
+    if (block_kept) {
+      // Written as it was read, ahead of the block before it (the same
+      // bytes when |rows| is |src_rows|); its window sums are not needed.
+      fresh = false;
+      continue;
+    }
+    if (!fresh) {
+      w = FlatColumnWindowAvx2(columns, c);
+      fresh = true;
     }
     const int n = std::min(16, cols - c);
     if (n < 16) {
@@ -455,6 +539,32 @@ VP8_AVX2 void FlatDownGroup16Avx2(uint8_t* plane, int stride, int rows, int limi
   }
 }
 
+// The 32 bytes at |p| (|Wide|), else the 16 there in the low half.
+template <bool Wide>
+VP8_AVX2 inline __m256i FlatLineBytesAvx2(const uint8_t* p) {
+  return Wide ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+              : _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Lines |at|..|at| + 7 at |column| (32 columns, |Wide|, else 16) into
+// |v|, and whether every column of them spans at least |spread| (see
+// FlatSpreadOf).
+template <bool Wide>
+VP8_AVX2 inline bool FlatLinesKeptAvx2(const uint8_t* const* line, int at, int column,
+                                       __m256i spread, __m256i v[8]) {
+  v[0] = FlatLineBytesAvx2<Wide>(line[at] + column);
+  __m256i most = v[0], least = v[0];
+  for (int r = 1; r < 8; ++r) {
+    v[r] = FlatLineBytesAvx2<Wide>(line[at + r] + column);
+    most = _mm256_max_epu8(most, v[r]);
+    least = _mm256_min_epu8(least, v[r]);
+  }
+  __m256i range = _mm256_subs_epu8(most, least);
+  // The high 16 bytes of the narrow lines are not loaded: any spread does.
+  if (!Wide) range = _mm256_inserti128_si256(range, _mm256_castsi256_si128(spread), 1);
+  return FlatSpreadAllAvx2(range, spread);
+}
+
 // Rows |first|..|end| of 16 columns (|Wide|: 32) filtered down into
 // |plane| (the columns at |plane|), the windows in |w| (two for 32
 // columns: the first for columns 0..7 and 16..23, the second for 8..15
@@ -476,42 +586,68 @@ VP8_AVX2 inline void FlatLineAvx2(const uint8_t* const* line, int r, int column,
 
 template <bool Wide>
 VP8_AVX2 void FlatDownRowsAvx2(const uint8_t* const* lines, int column, uint8_t* plane,
-                               int stride, int first, int end, int limit, FlatWindowAvx2* w) {
+                               int stride, int first, int end, int limit, FlatWindowAvx2* w,
+                               uint8_t* fresh) {
   constexpr int kHalves = Wide ? 2 : 1;
   const uint8_t* const* line = lines + 7;  // row first at line[0]
-  if (first == 0) {
-    __m256i v[kHalves][15];
-    for (int r = -7; r <= 7; ++r) {
-      __m256i row[2];
-      FlatLineAvx2<Wide>(line, r, column, row);  // first is 0
-      for (int h = 0; h < kHalves; ++h) v[h][r + 7] = row[h];
-    }
-    for (int h = 0; h < kHalves; ++h) w[h] = FlatWindowOfAvx2(v[h]);
-  }
+  if (first == 0) *fresh = 0;
   const __m256i limits = _mm256_set1_epi32(limit);
   FlatWindowAvx2 win[kHalves];
   for (int h = 0; h < kHalves; ++h) win[h] = w[h];
   const FlatDithersAvx2& dithers = FlatDitherTableAvx2();
+  // Runs of 8 rows whose columns span enough are copied rather than
+  // filtered; the windows are summed afresh at the next row filtered.
+  const int least = FlatSpreadOf(limit);
+  const __m256i spread = _mm256_set1_epi8(static_cast<char>(std::max(least, 0)));
   uint8_t* out_row = plane + static_cast<ptrdiff_t>(first) * stride;
-  for (int k = first; k < end; ++k, out_row += stride) {
+  for (int k = first; k < end;) {
     const int at = k - first;
-    __m256i p[2], entering[2], leaving[2];
-    FlatLineAvx2<Wide>(line, at, column, p);
-    FlatLineAvx2<Wide>(line, at + 8, column, entering);
-    FlatLineAvx2<Wide>(line, at - 7, column, leaving);
-    const __m256i dither =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(dithers.lanes[k & 127]));
-    __m256i out[2];
-    for (int h = 0; h < kHalves; ++h) {
-      out[h] = FlatDownResultAvx2(p[h], dither, win[h], limits);
-      FlatSlideAvx2(entering[h], leaving[h], &win[h]);
+    const int run_end = std::min(k + 8, end);
+    __m256i run[8];
+    if (least >= 0 && run_end == k + 8 &&
+        FlatLinesKeptAvx2<Wide>(line, at, column, spread, run)) {
+      for (int r = 0; r < 8; ++r, out_row += stride) {
+        if (Wide) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_row), run[r]);
+        } else {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out_row), _mm256_castsi256_si128(run[r]));
+        }
+      }
+      k = run_end;
+      *fresh = 0;
+      continue;
     }
-    if (Wide) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_row), _mm256_packus_epi16(out[0], out[1]));
-    } else {
-      const __m256i bytes = _mm256_packus_epi16(out[0], out[0]);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out_row),
-                       _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
+    if (!*fresh) {
+      __m256i v[kHalves][15];
+      for (int r = -7; r <= 7; ++r) {
+        __m256i row[2];
+        FlatLineAvx2<Wide>(line, at + r, column, row);
+        for (int h = 0; h < kHalves; ++h) v[h][r + 7] = row[h];
+      }
+      for (int h = 0; h < kHalves; ++h) win[h] = FlatWindowOfAvx2(v[h]);
+      *fresh = 1;
+    }
+    for (; k < run_end; ++k, out_row += stride) {
+      const int row_at = k - first;
+      __m256i p[2], entering[2], leaving[2];
+      FlatLineAvx2<Wide>(line, row_at, column, p);
+      FlatLineAvx2<Wide>(line, row_at + 8, column, entering);
+      FlatLineAvx2<Wide>(line, row_at - 7, column, leaving);
+      const __m256i dither =
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(dithers.lanes[k & 127]));
+      __m256i out[2];
+      for (int h = 0; h < kHalves; ++h) {
+        out[h] = FlatDownResultAvx2(p[h], dither, win[h], limits);
+        FlatSlideAvx2(entering[h], leaving[h], &win[h]);
+      }
+      if (Wide) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_row),
+                            _mm256_packus_epi16(out[0], out[1]));
+      } else {
+        const __m256i bytes = _mm256_packus_epi16(out[0], out[0]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out_row),
+                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
+      }
     }
   }
   for (int h = 0; h < kHalves; ++h) w[h] = win[h];
@@ -541,6 +677,9 @@ void FlattenStripsAvx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
     ring.resize(static_cast<size_t>(ring_stride) * 32);
   }
   if (windows.size() < static_cast<size_t>(groups)) windows.resize(static_cast<size_t>(groups));
+  // Whether a group's window is that of the next row it filters.
+  thread_local std::vector<uint8_t> fresh;
+  if (fresh.size() < static_cast<size_t>(groups)) fresh.resize(static_cast<size_t>(groups));
   uint8_t* at = ring.data();
   auto ring_row = [&](int r) { return at + static_cast<ptrdiff_t>(r & 31) * ring_stride; };
   // Columns past the last group are filtered down in |dst| at the end.
@@ -588,11 +727,11 @@ void FlattenStripsAvx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
     int g = 0;
     for (; g + 2 <= groups; g += 2) {
       FlatDownRowsAvx2<true>(lines, 16 * g, dst + 16 * g, dst_stride, done, ready, limit,
-                             &windows[static_cast<size_t>(g)]);
+                             &windows[static_cast<size_t>(g)], &fresh[static_cast<size_t>(g)]);
     }
     if (g < groups) {
       FlatDownRowsAvx2<false>(lines, 16 * g, dst + 16 * g, dst_stride, done, ready, limit,
-                              &windows[static_cast<size_t>(g)]);
+                              &windows[static_cast<size_t>(g)], &fresh[static_cast<size_t>(g)]);
     }
     done = ready;
   }

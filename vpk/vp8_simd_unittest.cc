@@ -1619,6 +1619,69 @@ TEST(Vp8SimdTest, StripSmoothingBeforeTheFlatFiltersEqualsTheWholePlane) {
   }
 }
 
+// The AVX2 flat filters pass blocks of 8 columns (along the rows) and runs
+// of 8 rows (down the columns) whose every line spans enough values for no
+// window holding them to be flat, and sum the windows afresh after them.
+// Tiles of 8 × 8 around a common middle value with, in each row and each
+// column, one pixel a below it and one b above (a + b the tile's spread),
+// their spreads around the least one that no window can smooth at each
+// limit (r with 15 r² ≥ 2 limit: the windows of one extreme pixel each way
+// have a measure of r² + 13 (a² + b²)): a spread one short still lets
+// windows be flat, and kept and filtered blocks alternate. Against the
+// model of both filters, along the rows and the two passes at once, into
+// another plane and in place, with and without a tail of columns.
+TEST(Vp8SimdTest, FlatFiltersPassSpreadBlocksAsTheModelDoes) {
+  if ((vp8_cpu_detected_caps() & VP8_CPU_AVX2) == 0) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(44);
+  for (int limit : {56, 243, 341, 1452, 487687}) {
+    int least = 0;
+    while (15 * least * least < 2 * limit) ++least;
+    const int spreads[] = {0, 1, least - 1, least, std::min(least + 3, 255)};
+    for (int cols : {96, 87}) {
+      for (int rows : {48, 45}) {
+        const int stride = cols + 32;
+        std::vector<uint8_t> picture(static_cast<size_t>(rows) * stride, 0);
+        for (int tr = 0; tr < rows; tr += 8) {
+          for (int tc = 0; tc < cols; tc += 8) {
+            const int spread = spreads[rng() % 5];
+            const int low = 127 - spread / 2, high = low + spread;
+            const int shift = 1 + static_cast<int>(rng() % 7);  // the high pixel's offset
+            for (int r = tr; r < std::min(tr + 8, rows); ++r) {
+              for (int c = tc; c < std::min(tc + 8, cols); ++c) {
+                const int at = (c - tc + r - tr) % 8;  // each row and column once at 0
+                picture[static_cast<size_t>(r) * stride + c] =
+                    static_cast<uint8_t>(at == 0 ? low : at == shift ? high : 127);
+              }
+            }
+          }
+        }
+        const std::string where = std::to_string(cols) + "x" + std::to_string(rows) +
+                                  " limit " + std::to_string(limit);
+        std::vector<uint8_t> across = picture;
+        FlatModel(across.data(), stride, rows, cols, limit, false, [](int, int) { return 8; });
+        std::vector<uint8_t> both = across;
+        FlatModel(both.data(), stride, rows, cols, limit, true,
+                  [](int k, int c) { return vp8_postproc_rv[(k & 127) + c % 8]; });
+        ASSERT_TRUE(across != picture && both != across) << where << ": nothing filtered";
+        std::vector<uint8_t> got = picture;
+        vp8_postproc_mb_across_avx2(got.data(), stride, got.data(), stride, rows, cols, limit);
+        EXPECT_TRUE(got == across) << where << " along the rows";
+        std::vector<uint8_t> source = picture, into(picture.size(), 0);
+        vp8_postproc_flatten_avx2(source.data(), stride, into.data(), stride, rows, cols, limit);
+        for (int r = 0; r < rows; ++r) {
+          ASSERT_EQ(0, memcmp(into.data() + static_cast<size_t>(r) * stride,
+                              both.data() + static_cast<size_t>(r) * stride,
+                              static_cast<size_t>(cols)))
+              << where << " both filters, row " << r;
+        }
+        got = picture;
+        vp8_postproc_flatten_avx2(got.data(), stride, got.data(), stride, rows, cols, limit);
+        EXPECT_TRUE(got == both) << where << " both filters in place";
+      }
+    }
+  }
+}
+
 // In a fresh process with the mask set to one instruction set alone: each
 // slot holds the plain version or that set's variant, and every slot gives
 // the plain results.
