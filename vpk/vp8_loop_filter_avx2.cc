@@ -448,10 +448,14 @@ VP8_AVX2_INLINE void LfVerticalEdgesToRowsAvx2(uint8_t* y, uint8_t* u, uint8_t* 
     LfBlockFilterAvx2(&e, block_edge, interior, hev);
     for (int i = 0; i < 8; ++i) c[i] = e.px[i];
     for (int first = 4; first <= 8; first += 4) {
-      // Luma alone: the high lane keeps its columns.
+      // Luma alone: the high lane keeps the chroma columns (0..7); what it
+      // holds beyond them is never stored.
       for (int i = 0; i < 8; ++i) e.px[i] = c[first + i];
       LfBlockFilterAvx2(&e, block_edge, interior, hev);
-      for (int i = 0; i < 8; ++i) c[first + i] = _mm256_blend_epi32(e.px[i], c[first + i], 0xf0);
+      for (int i = 2; i < 6; ++i) {
+        c[first + i] =
+            first + i < 8 ? _mm256_blend_epi32(e.px[i], c[first + i], 0xf0) : e.px[i];
+      }
     }
   }
   LfTranspose16Avx2(c);
