@@ -29,66 +29,64 @@ struct LfEdgeAvx2 {
   __m256i px[8];
 };
 
+// The filters take and give pixels in signed form, x ^ 0x80 (x - 128), the
+// form of their arithmetic: the rows are flipped once as they are loaded
+// and once as they are stored, not at every edge, and an edge that reads
+// what the one before wrote takes it as it is.
+VP8_AVX2_INLINE __m256i LfFlipAvx2(__m256i v) {
+  return _mm256_xor_si256(v, _mm256_set1_epi8(-128));
+}
+
+// |a - b| of signed pixels, 0..255 as unsigned bytes.
 VP8_AVX2_INLINE __m256i LfAbsDiffAvx2(__m256i a, __m256i b) {
-  return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+  return _mm256_sub_epi8(_mm256_max_epi8(a, b), _mm256_min_epi8(a, b));
 }
 
-// All ones where a <= limit (unsigned).
-VP8_AVX2_INLINE __m256i LfAtMostAvx2(__m256i a, __m256i limit) {
-  return _mm256_cmpeq_epi8(_mm256_subs_epu8(a, limit), _mm256_setzero_si256());
-}
-
-// Signed bytes shifted right arithmetically by |shift|, without leaving the
-// bytes: each byte shifted as unsigned, its sign bit (now at 7 - shift)
-// spread over the top bits by flipping it and subtracting it. No shuffles,
-// which the filters and their transposes already keep busy.
+// (v + 128) >> Shift on unsigned bytes from the signed bytes |v|: the
+// arithmetic shift of v offset by 128 >> Shift, without leaving the bytes
+// (no shuffles, which the transposes already keep busy).
 template <int Shift>
-VP8_AVX2_INLINE __m256i LfShiftSignedAvx2(__m256i v) {
+VP8_AVX2_INLINE __m256i LfShiftOffsetAvx2(__m256i v) {
   const __m256i low_bits = _mm256_set1_epi8(static_cast<char>(0xff >> Shift));
-  const __m256i sign_bit = _mm256_set1_epi8(static_cast<char>(0x80 >> Shift));
-  const __m256i u = _mm256_and_si256(_mm256_srli_epi16(v, Shift), low_bits);
-  return _mm256_sub_epi8(_mm256_xor_si256(u, sign_bit), sign_bit);
+  return _mm256_and_si256(_mm256_srli_epi16(LfFlipAvx2(v), Shift), low_bits);
 }
 
-// The signed bytes |w| as 16-bit values: lanes 0..7 and 16..23 in |lo|,
-// 8..15 and 24..31 in |hi|.
-struct LfWideAvx2 {
-  __m256i lo, hi;
-};
-
-VP8_AVX2_INLINE LfWideAvx2 LfWidenAvx2(__m256i w) {
-  return {_mm256_srai_epi16(_mm256_unpacklo_epi8(w, w), 8),
-          _mm256_srai_epi16(_mm256_unpackhi_epi8(w, w), 8)};
+// The filter value's two corrections of p0 and q0: f1 = (a + 4) >> 3 and
+// f2 = (a + 3) >> 3, each as f + 16 (0..31) in |*f1_16| and |*f2_16|.
+VP8_AVX2_INLINE void LfCorrectionsAvx2(__m256i a, __m256i* f1_16, __m256i* f2_16) {
+  *f1_16 = LfShiftOffsetAvx2<3>(_mm256_adds_epi8(a, _mm256_set1_epi8(4)));
+  *f2_16 = LfShiftOffsetAvx2<3>(_mm256_adds_epi8(a, _mm256_set1_epi8(3)));
 }
 
-// clamp((k * w + 63) >> 7) on signed bytes, from |kw| = k * w.
-VP8_AVX2_INLINE __m256i LfTapAvx2(const LfWideAvx2& kw) {
-  const __m256i round = _mm256_set1_epi16(63);
-  return _mm256_packs_epi16(_mm256_srai_epi16(_mm256_add_epi16(kw.lo, round), 7),
-                            _mm256_srai_epi16(_mm256_add_epi16(kw.hi, round), 7));
+// q0 - f1 and p0 + f2 from the corrections offset by 16.
+VP8_AVX2_INLINE void LfApplyCorrectionsAvx2(LfEdgeAvx2* e, __m256i f1_16, __m256i f2_16) {
+  const __m256i sixteen = _mm256_set1_epi8(16);
+  e->px[4] = _mm256_subs_epi8(e->px[4], _mm256_sub_epi8(f1_16, sixteen));
+  e->px[3] = _mm256_adds_epi8(e->px[3], _mm256_sub_epi8(f2_16, sixteen));
 }
 
-// The edge test: |p0 - q0| * 2 + |p1 - q1| / 2 <= limit.
-VP8_AVX2_INLINE __m256i LfEdgeMaskAvx2(const LfEdgeAvx2& e, __m256i limit) {
-  __m256i d0 = LfAbsDiffAvx2(e.px[3], e.px[4]);
-  __m256i d1 = _mm256_and_si256(_mm256_srli_epi16(LfAbsDiffAvx2(e.px[2], e.px[5]), 1),
-                             _mm256_set1_epi8(0x7f));
-  return LfAtMostAvx2(_mm256_adds_epu8(_mm256_adds_epu8(d0, d0), d1), limit);
-}
-
-VP8_AVX2_INLINE __m256i LfNormalMaskAvx2(const LfEdgeAvx2& e, __m256i edge_limit, __m256i interior) {
-  __m256i m = LfAbsDiffAvx2(e.px[0], e.px[1]);
-  m = _mm256_max_epu8(m, LfAbsDiffAvx2(e.px[1], e.px[2]));
-  m = _mm256_max_epu8(m, LfAbsDiffAvx2(e.px[2], e.px[3]));
-  m = _mm256_max_epu8(m, LfAbsDiffAvx2(e.px[5], e.px[4]));
-  m = _mm256_max_epu8(m, LfAbsDiffAvx2(e.px[6], e.px[5]));
-  m = _mm256_max_epu8(m, LfAbsDiffAvx2(e.px[7], e.px[6]));
-  return _mm256_and_si256(LfAtMostAvx2(m, interior), LfEdgeMaskAvx2(e, edge_limit));
-}
-
-VP8_AVX2_INLINE __m256i LfHighVarianceAvx2(const LfEdgeAvx2& e, __m256i threshold) {
-  __m256i m = _mm256_max_epu8(LfAbsDiffAvx2(e.px[2], e.px[3]), LfAbsDiffAvx2(e.px[5], e.px[4]));
-  return _mm256_xor_si256(LfAtMostAvx2(m, threshold), _mm256_set1_epi8(-1));
+// The masks of one edge: where it is filtered (|*mask|) and where its
+// edge variance is low (|*low_variance|), all ones.
+VP8_AVX2_INLINE void LfMasksAvx2(const LfEdgeAvx2& e, __m256i edge_limit, __m256i interior,
+                                 __m256i hev_t, __m256i* mask, __m256i* low_variance) {
+  const __m256i inner = _mm256_max_epu8(LfAbsDiffAvx2(e.px[2], e.px[3]),
+                                        LfAbsDiffAvx2(e.px[5], e.px[4]));
+  const __m256i outer =
+      _mm256_max_epu8(_mm256_max_epu8(LfAbsDiffAvx2(e.px[0], e.px[1]),
+                                      LfAbsDiffAvx2(e.px[1], e.px[2])),
+                      _mm256_max_epu8(LfAbsDiffAvx2(e.px[6], e.px[5]),
+                                      LfAbsDiffAvx2(e.px[7], e.px[6])));
+  // The edge test: |p0 - q0| * 2 + |p1 - q1| / 2 <= limit.
+  const __m256i d0 = LfAbsDiffAvx2(e.px[3], e.px[4]);
+  const __m256i d1 = _mm256_and_si256(_mm256_srli_epi16(LfAbsDiffAvx2(e.px[2], e.px[5]), 1),
+                                      _mm256_set1_epi8(0x7f));
+  const __m256i edge = _mm256_adds_epu8(_mm256_adds_epu8(d0, d0), d1);
+  // Nonzero where a test fails.
+  const __m256i over = _mm256_or_si256(
+      _mm256_subs_epu8(_mm256_max_epu8(inner, outer), interior),
+      _mm256_subs_epu8(edge, edge_limit));
+  *mask = _mm256_cmpeq_epi8(over, _mm256_setzero_si256());
+  *low_variance = _mm256_cmpeq_epi8(_mm256_subs_epu8(inner, hev_t), _mm256_setzero_si256());
 }
 
 // 3 * (q0 - p0) added to |a| with saturation at each step: saturation
@@ -100,55 +98,56 @@ VP8_AVX2_INLINE __m256i LfAddThreeStepsAvx2(__m256i a, __m256i ps0, __m256i qs0)
 
 VP8_AVX2_INLINE void LfBlockFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior,
                                        __m256i hev_t) {
-  const __m256i sign = _mm256_set1_epi8(-128);
-  __m256i mask = LfNormalMaskAvx2(*e, edge_limit, interior);
-  __m256i hev = LfHighVarianceAvx2(*e, hev_t);
-  __m256i ps1 = _mm256_xor_si256(e->px[2], sign), ps0 = _mm256_xor_si256(e->px[3], sign);
-  __m256i qs0 = _mm256_xor_si256(e->px[4], sign), qs1 = _mm256_xor_si256(e->px[5], sign);
-  __m256i a = _mm256_and_si256(_mm256_subs_epi8(ps1, qs1), hev);
-  a = _mm256_and_si256(LfAddThreeStepsAvx2(a, ps0, qs0), mask);
-  __m256i f1 = LfShiftSignedAvx2<3>(_mm256_adds_epi8(a, _mm256_set1_epi8(4)));
-  __m256i f2 = LfShiftSignedAvx2<3>(_mm256_adds_epi8(a, _mm256_set1_epi8(3)));
-  e->px[4] = _mm256_xor_si256(_mm256_subs_epi8(qs0, f1), sign);
-  e->px[3] = _mm256_xor_si256(_mm256_adds_epi8(ps0, f2), sign);
-  __m256i t =
-      _mm256_andnot_si256(hev, LfShiftSignedAvx2<1>(_mm256_adds_epi8(f1, _mm256_set1_epi8(1))));
-  e->px[5] = _mm256_xor_si256(_mm256_subs_epi8(qs1, t), sign);
-  e->px[2] = _mm256_xor_si256(_mm256_adds_epi8(ps1, t), sign);
+  __m256i mask, low_variance;
+  LfMasksAvx2(*e, edge_limit, interior, hev_t, &mask, &low_variance);
+  const __m256i ps1 = e->px[2], qs1 = e->px[5];
+  __m256i a = _mm256_andnot_si256(low_variance, _mm256_subs_epi8(ps1, qs1));
+  a = _mm256_and_si256(LfAddThreeStepsAvx2(a, e->px[3], e->px[4]), mask);
+  __m256i f1_16, f2_16;
+  LfCorrectionsAvx2(a, &f1_16, &f2_16);
+  LfApplyCorrectionsAvx2(e, f1_16, f2_16);
+  // (f1 + 1) >> 1 = ((f1 + 16 + 1) >> 1) - 8, the first a rounding average.
+  const __m256i t = _mm256_and_si256(
+      low_variance,
+      _mm256_sub_epi8(_mm256_avg_epu8(f1_16, _mm256_setzero_si256()), _mm256_set1_epi8(8)));
+  e->px[5] = _mm256_subs_epi8(qs1, t);
+  e->px[2] = _mm256_adds_epi8(ps1, t);
+}
+
+// clamp((k * w + 63) >> 7) on signed bytes, from |w1|, the bytes of w
+// each beside a 1, and |k63|, the 16-bit words k + 63 * 256: one multiply
+// and add of byte pairs makes k * w + 63.
+VP8_AVX2_INLINE __m256i LfTapAvx2(__m256i w1_lo, __m256i w1_hi, __m256i k63) {
+  return _mm256_packs_epi16(_mm256_srai_epi16(_mm256_maddubs_epi16(k63, w1_lo), 7),
+                            _mm256_srai_epi16(_mm256_maddubs_epi16(k63, w1_hi), 7));
 }
 
 VP8_AVX2_INLINE void LfMbFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior,
                                     __m256i hev_t) {
-  const __m256i sign = _mm256_set1_epi8(-128);
-  __m256i mask = LfNormalMaskAvx2(*e, edge_limit, interior);
-  __m256i hev = LfHighVarianceAvx2(*e, hev_t);
-  __m256i ps2 = _mm256_xor_si256(e->px[1], sign), ps1 = _mm256_xor_si256(e->px[2], sign);
-  __m256i ps0 = _mm256_xor_si256(e->px[3], sign), qs0 = _mm256_xor_si256(e->px[4], sign);
-  __m256i qs1 = _mm256_xor_si256(e->px[5], sign), qs2 = _mm256_xor_si256(e->px[6], sign);
+  __m256i mask, low_variance;
+  LfMasksAvx2(*e, edge_limit, interior, hev_t, &mask, &low_variance);
+  const __m256i ps2 = e->px[1], ps1 = e->px[2], ps0 = e->px[3];
+  const __m256i qs0 = e->px[4], qs1 = e->px[5], qs2 = e->px[6];
   __m256i w = LfAddThreeStepsAvx2(_mm256_subs_epi8(ps1, qs1), ps0, qs0);
   w = _mm256_and_si256(w, mask);
   // High variance: the two-tap adjustment of p0 and q0 only.
-  __m256i wh = _mm256_and_si256(w, hev);
-  __m256i f1 = LfShiftSignedAvx2<3>(_mm256_adds_epi8(wh, _mm256_set1_epi8(4)));
-  __m256i f2 = LfShiftSignedAvx2<3>(_mm256_adds_epi8(wh, _mm256_set1_epi8(3)));
-  qs0 = _mm256_subs_epi8(qs0, f1);
-  ps0 = _mm256_adds_epi8(ps0, f2);
+  __m256i f1_16, f2_16;
+  LfCorrectionsAvx2(_mm256_andnot_si256(low_variance, w), &f1_16, &f2_16);
+  LfApplyCorrectionsAvx2(e, f1_16, f2_16);
   // Otherwise the 27, 18, 9 taps over three pixels each side.
-  // (27, 18 and 9 times w fit 16 bits: 9 w once, the others by adding.)
-  const LfWideAvx2 wn = LfWidenAvx2(_mm256_andnot_si256(hev, w));
-  const __m256i nine = _mm256_set1_epi16(9);
-  const LfWideAvx2 w9 = {_mm256_mullo_epi16(wn.lo, nine), _mm256_mullo_epi16(wn.hi, nine)};
-  const LfWideAvx2 w18 = {_mm256_add_epi16(w9.lo, w9.lo), _mm256_add_epi16(w9.hi, w9.hi)};
-  const LfWideAvx2 w27 = {_mm256_add_epi16(w18.lo, w9.lo), _mm256_add_epi16(w18.hi, w9.hi)};
-  __m256i u = LfTapAvx2(w27);
-  e->px[4] = _mm256_xor_si256(_mm256_subs_epi8(qs0, u), sign);
-  e->px[3] = _mm256_xor_si256(_mm256_adds_epi8(ps0, u), sign);
-  u = LfTapAvx2(w18);
-  e->px[5] = _mm256_xor_si256(_mm256_subs_epi8(qs1, u), sign);
-  e->px[2] = _mm256_xor_si256(_mm256_adds_epi8(ps1, u), sign);
-  u = LfTapAvx2(w9);
-  e->px[6] = _mm256_xor_si256(_mm256_subs_epi8(qs2, u), sign);
-  e->px[1] = _mm256_xor_si256(_mm256_adds_epi8(ps2, u), sign);
+  const __m256i wn = _mm256_and_si256(low_variance, w);
+  const __m256i ones = _mm256_set1_epi8(1);
+  const __m256i w1_lo = _mm256_unpacklo_epi8(wn, ones);
+  const __m256i w1_hi = _mm256_unpackhi_epi8(wn, ones);
+  __m256i u = LfTapAvx2(w1_lo, w1_hi, _mm256_set1_epi16(27 + 63 * 256));
+  e->px[4] = _mm256_subs_epi8(e->px[4], u);
+  e->px[3] = _mm256_adds_epi8(e->px[3], u);
+  u = LfTapAvx2(w1_lo, w1_hi, _mm256_set1_epi16(18 + 63 * 256));
+  e->px[5] = _mm256_subs_epi8(qs1, u);
+  e->px[2] = _mm256_adds_epi8(ps1, u);
+  u = LfTapAvx2(w1_lo, w1_hi, _mm256_set1_epi16(9 + 63 * 256));
+  e->px[6] = _mm256_subs_epi8(qs2, u);
+  e->px[1] = _mm256_adds_epi8(ps2, u);
 }
 
 VP8_AVX2_INLINE __m128i LfLoad8Avx2(const uint8_t* p) {
@@ -180,20 +179,21 @@ VP8_AVX2_INLINE void LfLoadRowsAvx2(LfEdgeAvx2* e, const uint8_t* y, const uint8
                                     const uint8_t* v, ptrdiff_t y_stride, ptrdiff_t uv_stride) {
   for (int i = 0; i < 8; ++i) {
     const __m128i luma = LfLoad16Avx2(y + (i - 4) * y_stride);
-    e->px[i] = u == nullptr ? _mm256_castsi128_si256(luma)
-                            : LfJoinAvx2(luma, LfLoad8PairAvx2(u + (i - 4) * uv_stride,
-                                                               v + (i - 4) * uv_stride));
+    e->px[i] = LfFlipAvx2(u == nullptr ? _mm256_castsi128_si256(luma)
+                                       : LfJoinAvx2(luma, LfLoad8PairAvx2(u + (i - 4) * uv_stride,
+                                                                          v + (i - 4) * uv_stride)));
   }
 }
 
 VP8_AVX2_INLINE void LfStoreRowsAvx2(const LfEdgeAvx2& e, uint8_t* y, uint8_t* u, uint8_t* v,
                                      ptrdiff_t y_stride, ptrdiff_t uv_stride) {
   for (int i = 1; i < 7; ++i) {
+    const __m256i row = LfFlipAvx2(e.px[i]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y + (i - 4) * y_stride),
-                     _mm256_castsi256_si128(e.px[i]));
+                     _mm256_castsi256_si128(row));
     if (u != nullptr) {
       LfStore8PairAvx2(u + (i - 4) * uv_stride, v + (i - 4) * uv_stride,
-                       _mm256_extracti128_si256(e.px[i], 1));
+                       _mm256_extracti128_si256(row, 1));
     }
   }
 }
@@ -224,21 +224,22 @@ VP8_AVX2_INLINE void LfInnerHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, i
                  u != nullptr ? v + 4 * uvs : nullptr, ys, uvs);
   LfBlockFilterAvx2(&e, edge_limit, interior, hev);
   for (int i = 2; i < 6; ++i) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i * ys), _mm256_castsi256_si128(e.px[i]));
+    const __m256i row = LfFlipAvx2(e.px[i]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i * ys), _mm256_castsi256_si128(row));
     if (u != nullptr) {
-      LfStore8PairAvx2(u + i * uvs, v + i * uvs, _mm256_extracti128_si256(e.px[i], 1));
+      LfStore8PairAvx2(u + i * uvs, v + i * uvs, _mm256_extracti128_si256(row, 1));
     }
   }
   // Luma alone from here: what the high lanes hold is never stored.
   for (int k = 8; k < 16; k += 4) {
     for (int i = 0; i < 4; ++i) {
       e.px[i] = e.px[i + 4];
-      e.px[i + 4] = _mm256_castsi128_si256(LfLoad16Avx2(y + (k + i) * ys));
+      e.px[i + 4] = LfFlipAvx2(_mm256_castsi128_si256(LfLoad16Avx2(y + (k + i) * ys)));
     }
     LfBlockFilterAvx2(&e, edge_limit, interior, hev);
     for (int i = 2; i < 6; ++i) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(y + (k - 4 + i) * ys),
-                       _mm256_castsi256_si128(e.px[i]));
+                       _mm256_castsi256_si128(LfFlipAvx2(e.px[i])));
     }
   }
 }
@@ -259,14 +260,29 @@ VP8_AVX2_INLINE void LfMbPutRowAvx2(uint8_t* p, bool luma, __m128i row8) {
   }
 }
 
+// Rows |p| and |p| + |stride| of a plane (|Luma|: 16 bytes wide, else 8)
+// from the 8 bytes across the left edge in each half of |pair|: the rows
+// whole (|whole|) or the 8 bytes alone.
+template <bool Luma>
+VP8_AVX2_INLINE void LfMbPutRowPairAvx2(uint8_t* p, ptrdiff_t stride, __m128i pair, bool whole) {
+  if (whole) {
+    LfMbPutRowAvx2(p, Luma, pair);
+    LfMbPutRowAvx2(p + stride, Luma, _mm_unpackhi_epi64(pair, pair));
+  } else {
+    LfStore8PairAvx2(p - 4, p + stride - 4, pair);
+  }
+}
+
 // The left macroblock edge. Its rows are read and written in pieces that
 // match the stores around them, so that no load waits for a store it only
 // partly overlaps: the 4 bytes left of the edge lie within the left
-// macroblock's last 16-byte (chroma: 8-byte) row stores, and the block's own
-// row goes back whole, as the inner edges and the top edge load it.
+// macroblock's last 16-byte (chroma: 8-byte) row stores, and the first four
+// rows of each plane go back whole, as the top edge after it loads them.
+// The other rows go back as the 8 bytes across the edge alone: nothing
+// loads them before the macroblock row below, long after.
+template <bool Chroma>
 VP8_AVX2 void LfMbVerticalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int uv_stride,
                                __m256i edge_limit, __m256i interior, __m256i hev) {
-  const bool chroma = u != nullptr;
   auto row_at = [&](int lane, int r) {
     return lane == 0 ? y + static_cast<ptrdiff_t>(r) * y_stride
                      : (r < 8 ? u : v) + static_cast<ptrdiff_t>(r & 7) * uv_stride;
@@ -275,7 +291,7 @@ VP8_AVX2 void LfMbVerticalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
   for (int i = 0; i < 8; ++i) {
     const __m128i l = _mm_unpacklo_epi8(LfMbRowAvx2(row_at(0, 2 * i), true),
                                         LfMbRowAvx2(row_at(0, 2 * i + 1), true));
-    a[i] = chroma ? LfJoinAvx2(l, _mm_unpacklo_epi8(LfMbRowAvx2(row_at(1, 2 * i), false),
+    a[i] = Chroma ? LfJoinAvx2(l, _mm_unpacklo_epi8(LfMbRowAvx2(row_at(1, 2 * i), false),
                                                     LfMbRowAvx2(row_at(1, 2 * i + 1), false)))
                   : _mm256_castsi128_si256(l);
   }
@@ -293,15 +309,17 @@ VP8_AVX2 void LfMbVerticalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
   }
   LfEdgeAvx2 e;
   for (int i = 0; i < 4; ++i) {
-    e.px[2 * i] = _mm256_unpacklo_epi64(c[i], d[i]);
-    e.px[2 * i + 1] = _mm256_unpackhi_epi64(c[i], d[i]);
+    e.px[2 * i] = LfFlipAvx2(_mm256_unpacklo_epi64(c[i], d[i]));
+    e.px[2 * i + 1] = LfFlipAvx2(_mm256_unpackhi_epi64(c[i], d[i]));
   }
   LfMbFilterAvx2(&e, edge_limit, interior, hev);
+  for (int i = 0; i < 8; ++i) e.px[i] = LfFlipAvx2(e.px[i]);
   __m256i lo[4], hi[4];
   for (int i = 0; i < 4; ++i) {
     lo[i] = _mm256_unpacklo_epi8(e.px[2 * i], e.px[2 * i + 1]);
     hi[i] = _mm256_unpackhi_epi8(e.px[2 * i], e.px[2 * i + 1]);
   }
+#pragma GCC unroll 2
   for (int half = 0; half < 2; ++half) {
     const __m256i* x = half == 0 ? lo : hi;
     const __m256i f0 = _mm256_unpacklo_epi16(x[0], x[1]);
@@ -310,15 +328,13 @@ VP8_AVX2 void LfMbVerticalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
     const __m256i f3 = _mm256_unpackhi_epi16(x[2], x[3]);
     const __m256i g[4] = {_mm256_unpacklo_epi32(f0, f2), _mm256_unpackhi_epi32(f0, f2),
                           _mm256_unpacklo_epi32(f1, f3), _mm256_unpackhi_epi32(f1, f3)};
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       const int r = half * 8 + 2 * i;
-      const __m128i gl = _mm256_castsi256_si128(g[i]);
-      LfMbPutRowAvx2(row_at(0, r), true, gl);
-      LfMbPutRowAvx2(row_at(0, r + 1), true, _mm_unpackhi_epi64(gl, gl));
-      if (chroma) {
-        const __m128i gh = _mm256_extracti128_si256(g[i], 1);
-        LfMbPutRowAvx2(row_at(1, r), false, gh);
-        LfMbPutRowAvx2(row_at(1, r + 1), false, _mm_unpackhi_epi64(gh, gh));
+      LfMbPutRowPairAvx2<true>(row_at(0, r), y_stride, _mm256_castsi256_si128(g[i]), r < 4);
+      if constexpr (Chroma) {
+        LfMbPutRowPairAvx2<false>(row_at(1, r), uv_stride, _mm256_extracti128_si256(g[i], 1),
+                                  (r & 7) < 4);
       }
     }
   }
@@ -397,9 +413,9 @@ VP8_AVX2_INLINE void LfVerticalEdgesToRowsAvx2(uint8_t* y, uint8_t* u, uint8_t* 
   for (int r = 0; r < 16; ++r) {
     const __m128i luma = LfLoad16Avx2(y + r * ys);
     if (u != nullptr) {
-      c[r] = LfJoinAvx2(luma, LfLoad8Avx2((r < 8 ? u : v) + (r & 7) * uvs));
+      c[r] = LfFlipAvx2(LfJoinAvx2(luma, LfLoad8Avx2((r < 8 ? u : v) + (r & 7) * uvs)));
     } else {
-      c[r] = _mm256_castsi128_si256(luma);
+      c[r] = LfFlipAvx2(_mm256_castsi128_si256(luma));
     }
   }
   __m256i left[4];
@@ -410,7 +426,7 @@ VP8_AVX2_INLINE void LfVerticalEdgesToRowsAvx2(uint8_t* y, uint8_t* u, uint8_t* 
           u != nullptr
               ? LfJoinAvx2(luma, LfLoad4x4Avx2((k < 2 ? u : v) - 4 + 4 * (k & 1) * uvs, uvs))
               : _mm256_castsi128_si256(luma);
-      left[k] = LfTranspose4x4BytesAvx2(g);
+      left[k] = LfFlipAvx2(LfTranspose4x4BytesAvx2(g));
     }
     LfTranspose4x4WordsAvx2(left);  // left[k]: column k - 4 of the rows
   }
@@ -432,17 +448,21 @@ VP8_AVX2_INLINE void LfVerticalEdgesToRowsAvx2(uint8_t* y, uint8_t* u, uint8_t* 
     LfBlockFilterAvx2(&e, block_edge, interior, hev);
     for (int i = 0; i < 8; ++i) c[i] = e.px[i];
     for (int first = 4; first <= 8; first += 4) {
-      // Luma alone: the high lane keeps its columns.
+      // Luma alone: the high lane keeps the chroma columns (0..7); what it
+      // holds beyond them is never stored.
       for (int i = 0; i < 8; ++i) e.px[i] = c[first + i];
       LfBlockFilterAvx2(&e, block_edge, interior, hev);
-      for (int i = 0; i < 8; ++i) c[first + i] = _mm256_blend_epi32(e.px[i], c[first + i], 0xf0);
+      for (int i = 2; i < 6; ++i) {
+        c[first + i] =
+            first + i < 8 ? _mm256_blend_epi32(e.px[i], c[first + i], 0xf0) : e.px[i];
+      }
     }
   }
   LfTranspose16Avx2(c);
   if constexpr (Left) {
     LfTranspose4x4WordsAvx2(left);
     for (int k = 0; k < 4; ++k) {
-      const __m256i g = LfTranspose4x4BytesAvx2(left[k]);
+      const __m256i g = LfTranspose4x4BytesAvx2(LfFlipAvx2(left[k]));
       LfStore4x4Avx2(y - 4 + 4 * k * ys, ys, _mm256_castsi256_si128(g));
       if (u != nullptr) {
         LfStore4x4Avx2((k < 2 ? u : v) - 4 + 4 * (k & 1) * uvs, uvs,
@@ -462,10 +482,11 @@ VP8_AVX2_INLINE void LfVerticalEdgesAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int
   LfVerticalEdgesToRowsAvx2<Left, Inner>(y, u, v, y_stride, uv_stride, mb_edge, block_edge,
                                          interior, hev, c);
   for (int r = 0; r < 16; ++r) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + r * ys), _mm256_castsi256_si128(c[r]));
+    const __m256i row = LfFlipAvx2(c[r]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + r * ys), _mm256_castsi256_si128(row));
     if (u != nullptr) {
       _mm_storel_epi64(reinterpret_cast<__m128i*>((r < 8 ? u : v) + (r & 7) * uvs),
-                       _mm256_extracti128_si256(c[r], 1));
+                       _mm256_extracti128_si256(row, 1));
     }
   }
 }
@@ -496,17 +517,18 @@ VP8_AVX2_INLINE void LfMacroblockEdgesAvx2(uint8_t* y, uint8_t* u, uint8_t* v, i
   if constexpr (Top) {
     for (int i = 0; i < 4; ++i) {
       const __m128i luma = LfLoad16Avx2(y + (i - 4) * ys);
-      e.px[i] = Chroma ? LfJoinAvx2(luma, LfLoad8PairAvx2(u + (i - 4) * uvs, v + (i - 4) * uvs))
-                       : _mm256_castsi128_si256(luma);
+      e.px[i] = LfFlipAvx2(Chroma ? LfJoinAvx2(luma, LfLoad8PairAvx2(u + (i - 4) * uvs,
+                                                                      v + (i - 4) * uvs))
+                                  : _mm256_castsi128_si256(luma));
       e.px[4 + i] = h[i];
     }
     LfMbFilterAvx2(&e, mb_edge, interior, hev);
     for (int i = 1; i < 4; ++i) {
+      const __m256i row = LfFlipAvx2(e.px[i]);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(y + (i - 4) * ys),
-                       _mm256_castsi256_si128(e.px[i]));
+                       _mm256_castsi256_si128(row));
       if constexpr (Chroma) {
-        LfStore8PairAvx2(u + (i - 4) * uvs, v + (i - 4) * uvs,
-                         _mm256_extracti128_si256(e.px[i], 1));
+        LfStore8PairAvx2(u + (i - 4) * uvs, v + (i - 4) * uvs, _mm256_extracti128_si256(row, 1));
       }
     }
     for (int i = 0; i < 3; ++i) h[i] = e.px[4 + i];
@@ -517,12 +539,14 @@ VP8_AVX2_INLINE void LfMacroblockEdgesAvx2(uint8_t* y, uint8_t* u, uint8_t* v, i
     for (int i = 2; i < 6; ++i) h[k - 4 + i] = e.px[i];
     if (Chroma && k == 4) {
       for (int r = 0; r < 8; ++r) {
-        LfStore8PairAvx2(u + r * uvs, v + r * uvs, _mm256_extracti128_si256(h[r], 1));
+        LfStore8PairAvx2(u + r * uvs, v + r * uvs,
+                         _mm256_extracti128_si256(LfFlipAvx2(h[r]), 1));
       }
     }
   }
   for (int r = 0; r < 16; ++r) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + r * ys), _mm256_castsi256_si128(h[r]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + r * ys),
+                     _mm256_castsi256_si128(LfFlipAvx2(h[r])));
   }
 }
 
@@ -557,7 +581,11 @@ VP8_AVX2 void LfNormalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int
     if constexpr (Inner) {
       LfVerticalEdgesAvx2<false, true>(y, u, v, y_stride, uv_stride, edge, edge, interior, hev);
     } else {
-      LfMbVerticalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
+      if (u != nullptr) {
+        LfMbVerticalAvx2<true>(y, u, v, y_stride, uv_stride, edge, interior, hev);
+      } else {
+        LfMbVerticalAvx2<false>(y, nullptr, nullptr, y_stride, uv_stride, edge, interior, hev);
+      }
     }
   } else if (u != nullptr) {
     LfHorizontalEdgesAvx2<Inner>(y, u, v, y_stride, uv_stride, edge, interior, hev);
