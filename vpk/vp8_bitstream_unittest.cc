@@ -790,19 +790,33 @@ TEST(Vp8PinnedQuantiserTest, LayeredReferenceCosts) {
   }
 }
 
+// An encoder that has coded two frames of the 176×144 pattern, the second
+// an inter frame, for the start-vector search's pieces.
+class Vp8SearchStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vp8_test_encoder_settings settings;
+    encoder_ = vp8_test_encoder::Create(settings);
+    ASSERT_NE(encoder_, nullptr);
+    RoundTripPattern(encoder_.get(), 176, 144, 2);
+    cpi = encoder_->cpi();
+    cm = &cpi->common;
+    x = &cpi->mb;
+    xd = &x->e_mbd;
+    ASSERT_EQ(cpi->last_frame_type, 1);
+  }
+
+  std::unique_ptr<vp8_test_encoder> encoder_;
+  vp8_compressor* cpi = nullptr;
+  vp8_common* cm = nullptr;
+  vp8_macroblock* x = nullptr;
+  vp8_mb_context* xd = nullptr;
+};
+
 // Start-vector prediction: neighbour SADs (absent above and left at the
 // top-left corner), then the first same-reference neighbour in SAD order or
 // the median.
-TEST(Vp8PinnedQuantiserTest, PredictedSearchStart) {
-  vp8_test_encoder_settings settings;
-  auto encoder = vp8_test_encoder::Create(settings);
-  ASSERT_NE(encoder, nullptr);
-  RoundTripPattern(encoder.get(), 176, 144, 2);
-  vp8_compressor* cpi = encoder->cpi();
-  vp8_common* cm = &cpi->common;
-  vp8_macroblock* x = &cpi->mb;
-  vp8_mb_context* xd = &x->e_mbd;
-  ASSERT_EQ(cpi->last_frame_type, 1);
+TEST_F(Vp8SearchStartTest, PredictedSearchStart) {
   xd->dst = cm->frame_buffers[cm->last_fb_index];
   int sads[8], order[8];
   ASSERT_EQ(vp8_neighbour_sads(cpi, x, 0, 0, 0, sads, order), 8);
@@ -865,16 +879,7 @@ TEST(Vp8PinnedQuantiserTest, PredictedSearchStart) {
 // single plain SADs at the same places; the new frame is the last one, so
 // the SADs above and to the left tie with the last frame's and the order
 // must keep the new frame's first.
-TEST(Vp8PinnedQuantiserTest, NeighbourSadsAtEveryPlace) {
-  vp8_test_encoder_settings settings;
-  auto encoder = vp8_test_encoder::Create(settings);
-  ASSERT_NE(encoder, nullptr);
-  RoundTripPattern(encoder.get(), 176, 144, 2);
-  vp8_compressor* cpi = encoder->cpi();
-  vp8_common* cm = &cpi->common;
-  vp8_macroblock* x = &cpi->mb;
-  vp8_mb_context* xd = &x->e_mbd;
-  ASSERT_EQ(cpi->last_frame_type, 1);
+TEST_F(Vp8SearchStartTest, NeighbourSadsAtEveryPlace) {
   const vp8_frame_buffer& last = cm->frame_buffers[cm->last_fb_index];
   const vp8_frame_buffer& other = cm->frame_buffers[cm->golden_fb_index == cm->last_fb_index
                                                         ? cm->altref_fb_index

@@ -209,7 +209,9 @@ TEST_F(Vp8DecoderThreadsTest, ThreadsStayAwakeWhileFramesComeBackToBack) {
     ASSERT_EQ(vp8_decoder_receive(pbi.get(), stream[i].size(), stream[i].data(), 0), 0);
     const bool rows_awake = vp8_mt_stay_awake(pbi.get());
     ASSERT_EQ(vp8_decoder_get_frame(pbi.get(), &picture, &start, &end, &request), 0);
-    if (i == 0) EXPECT_FALSE(rows_awake);  // nothing came before
+    if (i == 0) {
+      EXPECT_FALSE(rows_awake);  // nothing came before
+    }
     awake += rows_awake && vp8_mt_stay_awake(pbi.get()) ? 1 : 0;
   }
   EXPECT_GT(awake, 0);
