@@ -44,6 +44,86 @@ unsigned BranchSums(const vp8_tree_index* tree, int node, const unsigned* counts
   return total;
 }
 
+// A writer's code, range and count copied for a run of writes within one
+// function, so that they live in registers: kept in the writer, each bit
+// would wait for the last bit's stores to be read back. The code and count
+// go back to the writer only around a completed byte and at store();
+// nothing may write through the writer itself in between. The range is
+// held less one, which takes the decrement before the multiply and the
+// increment after it off the chain that every bit waits on.
+class BoolRun {
+ public:
+  explicit BoolRun(vp8_bool_encoder* w)
+      : w_(w), low_(w->low), range_less1_(w->range - 1), count_(w->count) {}
+  void store() const {
+    w_->low = low_;
+    w_->range = range_less1_ + 1;
+    w_->count = count_;
+  }
+  inline __attribute__((always_inline)) void put(int bit, int probability) {
+    const uint32_t split_less1 = (range_less1_ * static_cast<uint32_t>(probability)) >> 8;
+    const uint32_t right = range_less1_ - 1 - split_less1;
+    if (bit) {
+      low_ += split_less1 + 1;
+    }
+    const uint32_t next = bit ? right : split_less1;
+    const int shift = vp8_bool_shift_of_range_less1[next];
+    range_less1_ = vp8_bool_normalised_range_less1[next];
+    count_ += shift;
+    if (count_ >= 0) {
+      w_->low = low_;
+      w_->count = count_;
+      vp8_bool_encoder_put_byte(w_, shift);
+      low_ = w_->low;
+      count_ = w_->count;
+      return;
+    }
+    low_ <<= shift;
+  }
+  // The branches of |path| (a TreePaths path) with the node probabilities
+  // |probs|.
+  template <typename Path>
+  inline __attribute__((always_inline)) void put_path(const Path& path, const uint8_t* probs) {
+    for (int k = 0; k < path.length; ++k) put((path.bits >> k) & 1, probs[path.node[k]]);
+  }
+
+ private:
+  vp8_bool_encoder* w_;
+  uint32_t low_;
+  uint32_t range_less1_;
+  int count_;
+};
+
+// The path from node |start| of a tree to each of its leaves 0..N-1: the
+// probability index of each branch in the order written and the branch
+// taken, so that no branch waits on a walk down the tree. A value without
+// a leaf has length 0.
+template <int N>
+struct TreePaths {
+  struct Path {
+    uint8_t length = 0;
+    uint8_t node[N - 1] = {};  // probability index of branch k
+    uint16_t bits = 0;         // branch k taken to the right: bit k
+  };
+  explicit TreePaths(const vp8_tree_index* tree, int start = 0) {
+    for (int value = 0; value < N; ++value) {
+      int bits = 0;
+      int length = 0;
+      if (!vp8_tree_leaf_path(tree, value, &bits, &length, start)) continue;
+      Path& path = paths[value];
+      path.length = static_cast<uint8_t>(length);
+      int node = start;
+      for (int k = 0; k < length; ++k) {
+        const int bit = (bits >> (length - 1 - k)) & 1;
+        path.node[k] = static_cast<uint8_t>(node >> 1);
+        path.bits = static_cast<uint16_t>(path.bits | (bit << k));
+        node = tree[node + bit];
+      }
+    }
+  }
+  Path paths[N];
+};
+
 void WriteSignedValue(vp8_bool_encoder* w, int value, int bits, bool sign_for_zero) {
   vp8_write_literal(w, std::abs(value), bits);
   vp8_write_bool(w, value < 0 || (sign_for_zero && value == 0) ? 1 : 0, 128);
@@ -153,37 +233,41 @@ constexpr int kMvLongBits = 10;
 
 int BitCost(int p, int bit) { return vp8_bit_cost[bit ? 255 - p : p]; }
 
-// The paths from the root to leaves 0..N-1 of a tree, found once for the
-// symbols written with every macroblock.
-template <int N>
-struct LeafPathTable {
-  explicit LeafPathTable(const vp8_tree_index* tree) {
-    for (int v = 0; v < N; ++v) vp8_tree_leaf_path(tree, v, &bits[v], &length[v]);
-  }
-  int bits[N];
-  int length[N];
+// The paths of the symbols written with every inter-frame macroblock,
+// found once.
+struct InterModePaths {
+  TreePaths<4> segment{vp8_segment_tree};
+  TreePaths<VP8_MB_MODE_COUNT> ymode{vp8_ymode_tree};
+  TreePaths<VP8_MB_MODE_COUNT> uv_mode{vp8_uv_mode_tree};
+  TreePaths<VP8_B_MODE_COUNT> bmode{vp8_bmode_tree};
+  TreePaths<VP8_MB_MODE_COUNT> mv_ref{vp8_mv_ref_tree};
+  TreePaths<4> split_mv{vp8_split_mv_tree};
+  TreePaths<VP8_B_MODE_COUNT> sub_mv_ref{vp8_sub_mv_ref_tree};
+  TreePaths<8> small_mv{vp8_small_mv_tree};
 };
-
-// vp8_write_tree_leaf for a leaf of |paths|.
-template <int N>
-void WriteLeaf(vp8_bool_encoder* w, const vp8_tree_index* tree, const uint8_t* probs,
-               const LeafPathTable<N>& paths, int value) {
-  vp8_write_tree(w, tree, probs, paths.bits[value], paths.length[value], 0);
+const InterModePaths& ModePaths() {
+  static const InterModePaths paths;
+  return paths;
 }
 
-void WriteMvComponent(vp8_bool_encoder* w, int v, const uint8_t* p) {
+void WriteMvComponent(BoolRun& run, const InterModePaths& paths, int v, const uint8_t* p) {
   const int x = std::abs(v);
   if (x < 8) {
-    vp8_write_bool(w, 0, p[0]);
-    static const LeafPathTable<8> small_paths(vp8_small_mv_tree);
-    WriteLeaf(w, vp8_small_mv_tree, p + kMvShort, small_paths, x);
+    run.put(0, p[0]);
+    run.put_path(paths.small_mv.paths[x], p + kMvShort);
   } else {
-    vp8_write_bool(w, 1, p[0]);
-    for (int i = 0; i < 3; ++i) vp8_write_bool(w, (x >> i) & 1, p[kMvLong + i]);
-    for (int i = kMvLongBits - 1; i > 3; --i) vp8_write_bool(w, (x >> i) & 1, p[kMvLong + i]);
-    if (x & 0xfff0) vp8_write_bool(w, (x >> 3) & 1, p[kMvLong + 3]);
+    run.put(1, p[0]);
+    for (int i = 0; i < 3; ++i) run.put((x >> i) & 1, p[kMvLong + i]);
+    for (int i = kMvLongBits - 1; i > 3; --i) run.put((x >> i) & 1, p[kMvLong + i]);
+    if (x & 0xfff0) run.put((x >> 3) & 1, p[kMvLong + 3]);
   }
-  if (x != 0) vp8_write_bool(w, v < 0, p[1]);
+  if (x != 0) run.put(v < 0, p[1]);
+}
+
+void WriteMv(BoolRun& run, const InterModePaths& paths, vp8_mv diff,
+             const uint8_t mvc[2][kVp8MvProbCount]) {
+  WriteMvComponent(run, paths, diff.row >> 1, mvc[0]);
+  WriteMvComponent(run, paths, diff.col >> 1, mvc[1]);
 }
 
 // New probability of a two-way decision: a for the 0 branch, b for the 1.
@@ -263,10 +347,10 @@ void WriteModeProbUpdates(vp8_bool_encoder* w, int tokens, const vp8_tree_index*
 // The partitioning, then per partition its sub-block mode in the context of
 // its first block's left and above vectors: the left or above vector when
 // equal to it, zero, or a new vector against |best|.
-void WriteSplitMvs(vp8_bool_encoder* w, const vp8_common* cm, const vp8_mode_info* mi,
-                   vp8_mv best) {
+void WriteSplitMvs(BoolRun& run, const InterModePaths& paths, const vp8_common* cm,
+                   const vp8_mode_info* mi, vp8_mv best) {
   const int part = mi->partitioning;
-  vp8_write_tree_leaf(w, vp8_split_mv_tree, vp8_split_mv_probs, part);
+  run.put_path(paths.split_mv.paths[part], vp8_split_mv_probs);
   const uint8_t* map = vp8_split_mv_maps[part];
   for (int j = 0; j < vp8_split_mv_counts[part]; ++j) {
     int k = 0;
@@ -275,12 +359,12 @@ void WriteSplitMvs(vp8_bool_encoder* w, const vp8_common* cm, const vp8_mode_inf
     const vp8_mv above = vp8_above_block_mv(mi, k, cm->mode_info_stride);
     const vp8_mv mv = mi->bmi[k].mv;
     const int sub = vp8_split_sub_mode(mv, left, above);
-    vp8_write_tree_leaf(w, vp8_sub_mv_ref_tree,
-                        vp8_sub_mv_ref_probs[vp8_split_mv_context(left, above)], sub);
+    run.put_path(paths.sub_mv_ref.paths[sub],
+                 vp8_sub_mv_ref_probs[vp8_split_mv_context(left, above)]);
     if (sub == VP8_NEW4X4) {
       const vp8_mv diff{static_cast<int16_t>(mv.row - best.row),
                         static_cast<int16_t>(mv.col - best.col)};
-      vp8_write_mv(w, diff, cm->fc.mvc);
+      WriteMv(run, paths, diff, cm->fc.mvc);
     }
   }
 }
@@ -300,6 +384,8 @@ void WriteInterFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
     if (WriteMvComponentUpdates(cpi, w, c)) vp8_build_mv_cost_table(cpi, c);
   }
   vp8_mb_context edges = *xd;
+  const InterModePaths& paths = ModePaths();
+  BoolRun run(w);
   for (int row = 0; row < cm->mb_rows; ++row) {
     vp8_mode_info* mi = cm->mi + static_cast<ptrdiff_t>(row) * cm->mode_info_stride;
     edges.mb_to_top_edge = -(row * 128);
@@ -318,28 +404,28 @@ void WriteInterFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
       edges.mb_to_left_edge = -(col * 128);
       edges.mb_to_right_edge = (cm->mb_cols - 1 - col) * 128;
       if (xd->update_mb_segmentation_map) {
-        vp8_write_tree_leaf(w, vp8_segment_tree, xd->mb_segment_tree_probs, mi->segment_id);
+        run.put_path(paths.segment.paths[mi->segment_id], xd->mb_segment_tree_probs);
       }
       if (cm->mb_no_coeff_skip) {
-        vp8_write_bool(w, mi->mb_skip_coeff, cpi->prob_skip_false);
+        run.put(mi->mb_skip_coeff, cpi->prob_skip_false);
       }
       if (mi->ref_frame == VP8_INTRA_FRAME) {
-        vp8_write_bool(w, 0, cpi->prob_intra_coded);
-        vp8_write_tree_leaf(w, vp8_ymode_tree, cm->fc.ymode_prob, mi->mode);
+        run.put(0, cpi->prob_intra_coded);
+        run.put_path(paths.ymode.paths[mi->mode], cm->fc.ymode_prob);
         if (mi->mode == VP8_B_PRED) {
           for (const vp8_b_info& b : mi->bmi) {
-            vp8_write_tree_leaf(w, vp8_bmode_tree, cm->fc.bmode_prob, b.mode);
+            run.put_path(paths.bmode.paths[b.mode], cm->fc.bmode_prob);
           }
         }
-        vp8_write_tree_leaf(w, vp8_uv_mode_tree, cm->fc.uv_mode_prob, mi->uv_mode);
+        run.put_path(paths.uv_mode.paths[mi->uv_mode], cm->fc.uv_mode_prob);
         continue;
       }
-      vp8_write_bool(w, 1, cpi->prob_intra_coded);
+      run.put(1, cpi->prob_intra_coded);
       if (mi->ref_frame == VP8_LAST_FRAME) {
-        vp8_write_bool(w, 0, cpi->prob_last_coded);
+        run.put(0, cpi->prob_last_coded);
       } else {
-        vp8_write_bool(w, 1, cpi->prob_last_coded);
-        vp8_write_bool(w, mi->ref_frame == VP8_ALTREF_FRAME, cpi->prob_gf_coded);
+        run.put(1, cpi->prob_last_coded);
+        run.put(mi->ref_frame == VP8_ALTREF_FRAME, cpi->prob_gf_coded);
       }
       vp8_mv near_mvs[4];
       int cnt[4];
@@ -355,17 +441,17 @@ void WriteInterFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
       }
       uint8_t probs[4];
       for (int i = 0; i < 4; ++i) probs[i] = vp8_mode_contexts[cnt[i]][i];
-      static const LeafPathTable<VP8_MB_MODE_COUNT> mv_ref_paths(vp8_mv_ref_tree);
-      WriteLeaf(w, vp8_mv_ref_tree, probs, mv_ref_paths, mi->mode);
+      run.put_path(paths.mv_ref.paths[mi->mode], probs);
       if (mi->mode == VP8_NEWMV) {
         const vp8_mv diff{static_cast<int16_t>(mi->mv.row - near_mvs[0].row),
                           static_cast<int16_t>(mi->mv.col - near_mvs[0].col)};
-        vp8_write_mv(w, diff, cm->fc.mvc);
+        WriteMv(run, paths, diff, cm->fc.mvc);
       } else if (mi->mode == VP8_SPLITMV) {
-        WriteSplitMvs(w, cm, mi, near_mvs[0]);
+        WriteSplitMvs(run, paths, cm, mi, near_mvs[0]);
       }
     }
   }
+  run.store();
 }
 
 void PutLe24(uint8_t* p, size_t v) {
@@ -408,8 +494,9 @@ void vp8_build_mv_cost_table(vp8_compressor* cpi, int component) {
 }
 
 void vp8_write_mv(vp8_bool_encoder* w, vp8_mv diff, const uint8_t mvc[2][kVp8MvProbCount]) {
-  WriteMvComponent(w, diff.row >> 1, mvc[0]);
-  WriteMvComponent(w, diff.col >> 1, mvc[1]);
+  BoolRun run(w);
+  WriteMv(run, ModePaths(), diff, mvc);
+  run.store();
 }
 
 void vp8_ref_frame_probs(const unsigned counts[VP8_REF_FRAME_COUNT], int* prob_intra,
@@ -441,12 +528,14 @@ bool vp8_tree_leaf_path(const vp8_tree_index* tree, int value, int* bits, int* l
 
 void vp8_write_tree(vp8_bool_encoder* w, const vp8_tree_index* tree, const uint8_t* probs,
                     int bits, int length, int start) {
+  BoolRun run(w);
   int node = start;
   for (int k = length - 1; k >= 0; --k) {
     const int bit = (bits >> k) & 1;
-    vp8_write_bool(w, bit, probs[node >> 1]);
+    run.put(bit, probs[node >> 1]);
     node = tree[node + bit];
   }
+  run.store();
 }
 
 int vp8_tree_cost(int length, const vp8_tree_index* tree, const uint8_t* probs, int bits,
@@ -490,84 +579,21 @@ int vp8_branch_cost(const unsigned counts[2], int p) {
                           8);
 }
 
-namespace {
-
-// The tree path of every coefficient token from the root (row 0) and from
-// past the end-of-block branch (row 1): the probability of each branch in
-// the order written and the branch taken, so that no branch waits on a
-// walk down the tree.
-struct CoefTokenPaths {
-  struct Path {
-    uint8_t length = 0;
-    uint8_t node[kVp8EntropyNodes] = {};  // probability index of branch k
-    uint16_t bits = 0;                    // branch k taken to the right: bit k
-  };
-  CoefTokenPaths() {
-    for (int start = 0; start < 2; ++start) {
-      for (int token = 0; token < kVp8Tokens; ++token) {
-        int bits = 0;
-        int length = 0;
-        if (!vp8_tree_leaf_path(vp8_coef_tree, token, &bits, &length, 2 * start)) continue;
-        Path& path = paths[start][token];
-        path.length = static_cast<uint8_t>(length);
-        int node = 2 * start;
-        for (int k = 0; k < length; ++k) {
-          const int bit = (bits >> (length - 1 - k)) & 1;
-          path.node[k] = static_cast<uint8_t>(node >> 1);
-          path.bits = static_cast<uint16_t>(path.bits | (bit << k));
-          node = vp8_coef_tree[node + bit];
-        }
-      }
-    }
-  }
-  Path paths[2][kVp8Tokens];
-};
-
-}  // namespace
-
 void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_coef_probs& coef_probs, const vp8_token* t,
                      const vp8_token* end) {
-  static const CoefTokenPaths table;
+  // The tree path of every coefficient token from the root and from past
+  // the end-of-block branch (node 2).
+  static const TreePaths<kVp8Tokens> table[2] = {TreePaths<kVp8Tokens>(vp8_coef_tree, 0),
+                                                 TreePaths<kVp8Tokens>(vp8_coef_tree, 2)};
   // The probabilities as one array of rows of kVp8EntropyNodes.
   const uint8_t* rows = reinterpret_cast<const uint8_t*>(&coef_probs);
-  // The code, its count and the range live in registers through the loop,
-  // and the code and count go back to the writer only when a byte is
-  // complete: kept in the writer, each bit would wait for the last bit's
-  // stores to be read back. The range is held less one, which takes the
-  // decrement before the multiply and the increment after it off the chain
-  // that every bit waits on.
-  uint32_t low = w->low;
-  uint32_t range_less1 = w->range - 1;
-  int count = w->count;
-  auto put = [&](int bit, int probability) __attribute__((always_inline)) {
-    const uint32_t split_less1 = (range_less1 * static_cast<uint32_t>(probability)) >> 8;
-    const uint32_t right = range_less1 - 1 - split_less1;
-    if (bit) {
-      low += split_less1 + 1;
-    }
-    const uint32_t next = bit ? right : split_less1;
-    const int shift = vp8_bool_shift_of_range_less1[next];
-    range_less1 = vp8_bool_normalised_range_less1[next];
-    count += shift;
-    if (count >= 0) {
-      w->low = low;
-      w->count = count;
-      vp8_bool_encoder_put_byte(w, shift);
-      low = w->low;
-      count = w->count;
-      return;
-    }
-    low <<= shift;
-  };
+  BoolRun run(w);
   for (; t < end; ++t) {
     const int token = t->token;
     // Past the end-of-block branch after a zero token.
     const int start = (t->row & kVp8TokenSkipEob) != 0 ? 1 : 0;
     const uint8_t* probs = rows + (t->row & (kVp8TokenSkipEob - 1)) * kVp8EntropyNodes;
-    const CoefTokenPaths::Path& path = table.paths[start][token];
-    for (int k = 0; k < path.length; ++k) {
-      put((path.bits >> k) & 1, probs[path.node[k]]);
-    }
+    run.put_path(table[start].paths[token], probs);
     if (token == kVp8EobToken || token == kVp8ZeroToken) {
       continue;
     }
@@ -576,14 +602,12 @@ void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_coef_probs& coef_probs, cons
       const int beyond = t->extra >> 1;
       const uint8_t* extra_probs = vp8_cat_extra_probs[token - 5];
       for (int k = 0; k < extra_bits; ++k) {
-        put((beyond >> (extra_bits - 1 - k)) & 1, extra_probs[k]);
+        run.put((beyond >> (extra_bits - 1 - k)) & 1, extra_probs[k]);
       }
     }
-    put(t->extra & 1, 128);
+    run.put(t->extra & 1, 128);
   }
-  w->low = low;
-  w->range = range_less1 + 1;
-  w->count = count;
+  run.store();
 }
 
 void vp8_write_coef_prob_updates(vp8_compressor* cpi, vp8_bool_encoder* w) {

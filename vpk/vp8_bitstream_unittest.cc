@@ -1,5 +1,6 @@
 #include "vpk/vp8_bitstream.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -366,6 +367,44 @@ TEST(Vp8BitstreamTest, TreeWriterByBitsAndLength) {
   for (int mode = VP8_NEARESTMV; mode <= VP8_SPLITMV; ++mode) {
     EXPECT_EQ(vp8_bool_read_tree(&d, vp8_mv_ref_tree, probs), mode);
   }
+}
+
+// Vectors written through the encoder's register-held writer come out byte
+// for byte as bool-by-bool writes of the same components: short and long
+// magnitudes (with and without their bit 3), signs, zero, the largest,
+// between single bools and over many bytes, extreme probabilities making
+// carries.
+TEST(Vp8BitstreamTest, MvWriterMatchesBoolByBool) {
+  std::mt19937 rng(7);
+  uint8_t mvc[2][kVp8MvProbCount];
+  for (auto& component : mvc) {
+    for (uint8_t& p : component) p = static_cast<uint8_t>(1 + rng() % 255);
+  }
+  mvc[0][0] = 1;
+  mvc[1][1] = 255;
+  const int values[] = {0, 1, -1, 7, -7, 8, -8, 15, -15, 16, -16, 255, -511, 1023, -1023};
+  constexpr int kValues = sizeof(values) / sizeof(values[0]);
+  std::vector<uint8_t> ours(1 << 14), reference(1 << 14);
+  vp8_bool_encoder a;
+  vp8_bool_encoder b;
+  vp8_bool_encoder_start(&a, ours.data(), ours.data() + ours.size());
+  vp8_bool_encoder_start(&b, reference.data(), reference.data() + reference.size());
+  for (int i = 0; i < 600; ++i) {
+    const int row = values[i % kValues];
+    const int col = values[(7 * i + 3) % kValues];
+    const int bit = static_cast<int>(rng() & 1);
+    const int p = static_cast<int>(1 + rng() % 255);
+    vp8_write_bool(&a, bit, p);
+    vp8_write_bool(&b, bit, p);
+    vp8_write_mv(&a, vp8_mv{static_cast<int16_t>(2 * row), static_cast<int16_t>(2 * col)}, mvc);
+    vp8_write_mv_component(&b, mvc[0], row);
+    vp8_write_mv_component(&b, mvc[1], col);
+  }
+  vp8_bool_encoder_stop(&a);
+  vp8_bool_encoder_stop(&b);
+  ASSERT_EQ(a.position, b.position);
+  ASSERT_GT(a.position, 1000u);
+  EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + a.position, reference.begin()));
 }
 
 TEST(Vp8BitstreamTest, ProbabilitiesFromCounts) {

@@ -398,6 +398,17 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
       }
     }
     if ((col & 7) == 0) {
+      // The last frame's vector records of the macroblock below, sixteen
+      // on (a line holds sixteen): the start-vector prediction of a new
+      // vector reads them, and they have left the cache since the last
+      // frame stored them.
+      if (cm->frame_type != 0 && cpi->lfmv != nullptr) {
+        const int grid = cols + 2;
+        const int below = std::min((row + 2) * grid + col + 17, (rows + 2) * grid - 1);
+        __builtin_prefetch(cpi->lf_ref_frame + below);
+        __builtin_prefetch(cpi->lfmv + below);
+        __builtin_prefetch(cpi->lf_ref_frame_sign_bias + below);
+      }
       // The chroma source the same way, a line covering eight macroblocks.
       const ptrdiff_t uv_stride = src->uv_stride;
       const ptrdiff_t step = col + 8 < cols   ? 64
@@ -428,20 +439,24 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
         __builtin_prefetch(record, 1);
       }
     }
-    for (int r = 0; r < 16; ++r) memcpy(x->thismb + r * 16, src_y + r * src->y_stride, 16);
+    // The stride in a local: the byte stores would otherwise reload it.
+    const ptrdiff_t src_y_stride = src->y_stride;
+    for (int r = 0; r < 16; ++r) memcpy(x->thismb + r * 16, src_y + r * src_y_stride, 16);
     const int index = row * cols + col;
     if (cpi->tuning == 1 && cpi->mb_activity_map != nullptr) {
       vp8_apply_activity_masking(cpi, x, cpi->mb_activity_map[index]);
     }
     vp8_mode_info* mi = xd->mode_info_context;
-    const uint8_t previous_segment = mi->segment_id;
-    *mi = vp8_mode_info{};
-    mi->segment_id = 0;
+    // The record's old segment is read only where it is kept: the record
+    // was last written a frame ago, and a load of it waits on memory where
+    // the stores that clear it do not.
+    uint8_t id = 0;
     if (xd->segmentation_enabled) {
-      const uint8_t id = cpi->segmentation_map != nullptr ? cpi->segmentation_map[index]
-                                                          : previous_segment;
-      mi->segment_id = id > 3 ? 0 : id;
+      id = cpi->segmentation_map != nullptr ? cpi->segmentation_map[index] : mi->segment_id;
+      id = id > 3 ? 0 : id;
     }
+    *mi = vp8_mode_info{};
+    mi->segment_id = id;
     vp8_mb_quantizer_init(cpi, x, 1);
     if (cm->frame_type == 0) {
       x->counts->total_rate += vp8_code_key_frame_mb(cpi, x, tok);

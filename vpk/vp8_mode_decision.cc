@@ -723,6 +723,22 @@ int vp8_neighbour_sads(const vp8_compressor* cpi, const vp8_macroblock* x, int m
   return count;
 }
 
+namespace {
+
+// The element at |count| / 2 of |values| sorted ascending (at most eight):
+// an insertion sort, which for so few is quicker than a general sort.
+int MedianOf(int* values, int count) {
+  for (int i = 1; i < count; ++i) {
+    const int v = values[i];
+    int j = i;
+    for (; j > 0 && values[j - 1] > v; --j) values[j] = values[j - 1];
+    values[j] = v;
+  }
+  return values[count / 2];
+}
+
+}  // namespace
+
 vp8_mv vp8_predict_search_start_mv(const vp8_compressor* cpi, const vp8_macroblock* x,
                                    int mb_row, int mb_col, int ref_frame, const int order[8],
                                    int count, int* range_hint) {
@@ -768,9 +784,8 @@ vp8_mv vp8_predict_search_start_mv(const vp8_compressor* cpi, const vp8_macroblo
       rows[i] = mvs[i].row;
       cols[i] = mvs[i].col;
     }
-    std::sort(rows, rows + count);
-    std::sort(cols, cols + count);
-    result = vp8_mv{static_cast<int16_t>(rows[count / 2]), static_cast<int16_t>(cols[count / 2])};
+    result = vp8_mv{static_cast<int16_t>(MedianOf(rows, count)),
+                    static_cast<int16_t>(MedianOf(cols, count))};
     *range_hint = 0;
   }
   result = ClampedToUmvBorder(result, xd);

@@ -14,7 +14,15 @@ VP8_AVX2 inline __m256i QuantLoadAvx2(const int16_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-VP8_AVX2 inline void QuantizeFastAvx2(vp8_enc_block* b, vp8_block_desc* d) {
+// The complements of the zigzag positions plus one, hoisted by the callers'
+// loops.
+VP8_AVX2 inline __m256i PositionComplementsAvx2() {
+  const __m256i positions = _mm256_cvtepu8_epi16(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(vp8_zigzag_inverse_plus_one)));
+  return _mm256_xor_si256(positions, _mm256_set1_epi16(-1));
+}
+
+VP8_AVX2 inline void QuantizeFastAvx2(vp8_enc_block* b, vp8_block_desc* d, __m256i complements) {
   const __m256i z = QuantLoadAvx2(b->coeff);
   const __m256i x = _mm256_abs_epi16(z);
   const __m256i y =
@@ -23,26 +31,25 @@ VP8_AVX2 inline void QuantizeFastAvx2(vp8_enc_block* b, vp8_block_desc* d) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(d->qcoeff), q);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(d->dqcoeff),
                       _mm256_mullo_epi16(q, QuantLoadAvx2(d->dequant)));
-  // The largest zigzag position plus one of a nonzero quotient.
-  const __m256i positions = _mm256_cvtepu8_epi16(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(vp8_zigzag_inverse_plus_one)));
-  const __m256i nonzero = _mm256_cmpeq_epi16(y, _mm256_setzero_si256());
-  __m128i eob = _mm_max_epi16(_mm256_castsi256_si128(_mm256_andnot_si256(nonzero, positions)),
-                              _mm256_extracti128_si256(_mm256_andnot_si256(nonzero, positions), 1));
-  eob = _mm_max_epi16(eob, _mm_shuffle_epi32(eob, 0x4e));
-  eob = _mm_max_epi16(eob, _mm_shuffle_epi32(eob, 0xb1));
-  eob = _mm_max_epi16(eob, _mm_shufflelo_epi16(eob, 0xb1));
-  *d->eob = static_cast<int8_t>(_mm_extract_epi16(eob, 0));
+  // The largest zigzag position plus one of a nonzero quotient: a zero
+  // quotient's lane all ones, a nonzero one's the complement of its
+  // position, the smallest of them found with one instruction and its
+  // complement the end of block (0 when every lane is all ones).
+  const __m256i lanes = _mm256_or_si256(_mm256_cmpeq_epi16(y, _mm256_setzero_si256()), complements);
+  const __m128i least = _mm_minpos_epu16(
+      _mm_min_epu16(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1)));
+  *d->eob = static_cast<int8_t>(~_mm_cvtsi128_si32(least));
 }
 
 }  // namespace
 
 VP8_AVX2 void vp8_quantize_block_fast_avx2(vp8_enc_block* b, vp8_block_desc* d) {
-  QuantizeFastAvx2(b, d);
+  QuantizeFastAvx2(b, d, PositionComplementsAvx2());
 }
 
 VP8_AVX2 void vp8_quantize_blocks_fast_avx2(vp8_enc_block* b, vp8_block_desc* d, int count) {
-  for (int i = 0; i < count; ++i) QuantizeFastAvx2(&b[i], &d[i]);
+  const __m256i complements = PositionComplementsAvx2();
+  for (int i = 0; i < count; ++i) QuantizeFastAvx2(&b[i], &d[i], complements);
 }
 
 #undef VP8_AVX2

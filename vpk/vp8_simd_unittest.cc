@@ -950,6 +950,31 @@ void CompareQuantizeRuns(vp8_quantize_blocks_fn variant, vp8_quantize_blocks_fn 
       }
     }
   }
+  // The end of block at every zigzag position: block 0 all zero, block k
+  // one coefficient of either sign at zigzag position k - 1.
+  std::mt19937 unused(41);
+  QuantiseCase tables(8, 0, &unused);
+  constexpr int kEnds = 17;
+  alignas(16) int16_t coeff[kEnds][16] = {};
+  alignas(16) int16_t qc[2][kEnds][16], dqc[2][kEnds][16];
+  int8_t eob[2][kEnds];
+  std::vector<vp8_enc_block> blocks(kEnds, tables.block);
+  std::vector<vp8_block_desc> d[2];
+  for (int k = 0; k < kEnds; ++k) {
+    if (k > 0) coeff[k][vp8_zigzag[k - 1]] = static_cast<int16_t>(k % 2 ? 40 : -40);
+    blocks[k].coeff = coeff[k];
+    for (int r = 0; r < 2; ++r) {
+      d[r].push_back(vp8_block_desc{qc[r][k], dqc[r][k], nullptr, tables.dequant, 0, &eob[r][k], {}});
+    }
+  }
+  plain(blocks.data(), d[0].data(), kEnds);
+  variant(blocks.data(), d[1].data(), kEnds);
+  for (int k = 0; k < kEnds; ++k) {
+    ASSERT_EQ(k, eob[0][k]) << name;
+    ASSERT_EQ(eob[0][k], eob[1][k]) << name << " end " << k;
+  }
+  ASSERT_EQ(0, memcmp(qc[0], qc[1], sizeof(qc[0]))) << name;
+  ASSERT_EQ(0, memcmp(dqc[0], dqc[1], sizeof(dqc[0]))) << name;
 }
 
 // The blends share the 32-wide copy's signature: the last argument is the
