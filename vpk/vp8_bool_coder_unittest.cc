@@ -130,8 +130,8 @@ TEST(Vp8BoolCoderTest, ReadsAsABitAtATimeReaderAtEverySize) {
   }
 }
 
-// A local copy of the state reads what the decoder itself reads, bools,
-// literals and trees alike, and hands back the same state, also once the
+// A local copy of the state reads what the decoder itself reads, bools (with
+// and without a branch on their value), literals and trees alike, and hands back the same state, also once the
 // data has run out.
 TEST(Vp8BoolCoderTest, LocalCopyReadsAsTheDecoder) {
   static const vp8_tree_index kTree[6] = {-0, 2, -1, 4, -2, -3};
@@ -149,9 +149,12 @@ TEST(Vp8BoolCoderTest, LocalCopyReadsAsTheDecoder) {
         const uint8_t probs[3] = {static_cast<uint8_t>(1 + rng() % 255),
                                   static_cast<uint8_t>(1 + rng() % 255),
                                   static_cast<uint8_t>(1 + rng() % 255)};
-        switch (rng() % 3) {
+        switch (rng() % 4) {
           case 0:
             ASSERT_EQ(local.read(probs[0]), vp8_bool_read(&shared, probs[0]));
+            break;
+          case 3:
+            ASSERT_EQ(local.read_unpredictable(probs[0]), vp8_bool_read(&shared, probs[0]));
             break;
           case 1:
             ASSERT_EQ(local.read_literal(7), vp8_bool_read_literal(7, &shared));

@@ -145,6 +145,27 @@ struct vp8_bool_local {
     count -= shift;
     return bit;
   }
+  // One bool at |probability| without a branch on its value: for bools
+  // that follow no pattern (signs), where a mispredicted branch would cost
+  // more than the masks. The same result and state as read().
+  inline __attribute__((always_inline)) int read_unpredictable(int probability) {
+    if (__builtin_expect(count < 0, 0)) {
+      vp8_bool_fill_window(this);
+    }
+    const uint32_t split_less1 = (range_less1 * static_cast<uint32_t>(probability)) >> 8;
+    const uint64_t big_split = static_cast<uint64_t>(split_less1 + 1) << (kVp8BoolWindowBits - 8);
+    const int bit = value >= big_split ? 1 : 0;
+    const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(bit);
+    const uint32_t mask32 = static_cast<uint32_t>(mask);
+    value -= big_split & mask;
+    const uint32_t next_range =
+        split_less1 ^ ((split_less1 ^ (range_less1 - 1 - split_less1)) & mask32);
+    const int shift = vp8_bool_shift_of_range_less1[next_range];
+    range_less1 = vp8_bool_normalised_range_less1[next_range];
+    value <<= shift;
+    count -= shift;
+    return bit;
+  }
   // |bits| at probability 128, most significant first.
   int read_literal(int bits) {
     int v = 0;

@@ -54,7 +54,9 @@ inline __attribute__((always_inline)) int ReadBlock(vp8_bool_local* bc, int cont
       const int k = 2 * high + bc->read(p[9 + high]);
       v = 3 + (8 << k) + ReadExtra(bc, 2 + k);
     }
-    out[vp8_zigzag[n - 1]] = static_cast<int16_t>(bc->read(128) ? -v : v);
+    // The sign: v, or -v from the mask of all ones.
+    const int sign = -bc->read_unpredictable(128);
+    out[vp8_zigzag[n - 1]] = static_cast<int16_t>((v ^ sign) - sign);
     if (n == 16) return 16;
     p = probs[vp8_coef_bands[n]][next_context];
     if (!bc->read(p[0])) return n;
