@@ -1,6 +1,7 @@
 #include "vpk/vp8_frame_header.h"
 
 #include <cstring>
+#include <new>
 
 #include "vpk/vp8_decoder_threads.h"
 #include "vpk/vp8_dispatch.h"
@@ -327,7 +328,7 @@ void vp8_decoder_setup_token_partitions(vp8_decoder* pbi, size_t first_offset,
     if (pbi->mbc == nullptr) {
       vp8_raise_error(&cm->error, VPK_STATUS_NO_MEMORY, "Failed to allocate pbi->mbc");
     }
-    memset(pbi->mbc, 0, bytes);
+    for (int i = 0; i < partitions; ++i) new (&pbi->mbc[i]) vp8_bool_decoder();
   }
 
   // Offsets within fragment 0 are compared with its size; no pointer is
