@@ -44,56 +44,6 @@ unsigned BranchSums(const vp8_tree_index* tree, int node, const unsigned* counts
   return total;
 }
 
-// A writer's code, range and count copied for a run of writes within one
-// function, so that they live in registers: kept in the writer, each bit
-// would wait for the last bit's stores to be read back. The code and count
-// go back to the writer only around a completed byte and at store();
-// nothing may write through the writer itself in between. The range is
-// held less one, which takes the decrement before the multiply and the
-// increment after it off the chain that every bit waits on.
-class BoolRun {
- public:
-  explicit BoolRun(vp8_bool_encoder* w)
-      : w_(w), low_(w->low), range_less1_(w->range - 1), count_(w->count) {}
-  void store() const {
-    w_->low = low_;
-    w_->range = range_less1_ + 1;
-    w_->count = count_;
-  }
-  inline __attribute__((always_inline)) void put(int bit, int probability) {
-    const uint32_t split_less1 = (range_less1_ * static_cast<uint32_t>(probability)) >> 8;
-    const uint32_t right = range_less1_ - 1 - split_less1;
-    if (bit) {
-      low_ += split_less1 + 1;
-    }
-    const uint32_t next = bit ? right : split_less1;
-    const int shift = vp8_bool_shift_of_range_less1[next];
-    range_less1_ = vp8_bool_normalised_range_less1[next];
-    count_ += shift;
-    if (count_ >= 0) {
-      w_->low = low_;
-      w_->count = count_;
-      vp8_bool_encoder_put_byte(w_, shift);
-      low_ = w_->low;
-      count_ = w_->count;
-      return;
-    }
-    low_ <<= shift;
-  }
-  // The branches of |path| (a TreePaths path) with the node probabilities
-  // |probs|.
-  template <typename Path>
-  inline __attribute__((always_inline)) void put_path(const Path& path, const uint8_t* probs) {
-    for (int k = 0; k < path.length; ++k) put((path.bits >> k) & 1, probs[path.node[k]]);
-  }
-
- private:
-  vp8_bool_encoder* w_;
-  uint32_t low_;
-  uint32_t range_less1_;
-  int count_;
-};
-
 // The path from node |start| of a tree to each of its leaves 0..N-1: the
 // probability index of each branch in the order written and the branch
 // taken, so that no branch waits on a walk down the tree. A value without
@@ -250,7 +200,7 @@ const InterModePaths& ModePaths() {
   return paths;
 }
 
-void WriteMvComponent(BoolRun& run, const InterModePaths& paths, int v, const uint8_t* p) {
+void WriteMvComponent(vp8_bool_encoder_local& run, const InterModePaths& paths, int v, const uint8_t* p) {
   const int x = std::abs(v);
   if (x < 8) {
     run.put(0, p[0]);
@@ -264,7 +214,7 @@ void WriteMvComponent(BoolRun& run, const InterModePaths& paths, int v, const ui
   if (x != 0) run.put(v < 0, p[1]);
 }
 
-void WriteMv(BoolRun& run, const InterModePaths& paths, vp8_mv diff,
+void WriteMv(vp8_bool_encoder_local& run, const InterModePaths& paths, vp8_mv diff,
              const uint8_t mvc[2][kVp8MvProbCount]) {
   WriteMvComponent(run, paths, diff.row >> 1, mvc[0]);
   WriteMvComponent(run, paths, diff.col >> 1, mvc[1]);
@@ -347,7 +297,7 @@ void WriteModeProbUpdates(vp8_bool_encoder* w, int tokens, const vp8_tree_index*
 // The partitioning, then per partition its sub-block mode in the context of
 // its first block's left and above vectors: the left or above vector when
 // equal to it, zero, or a new vector against |best|.
-void WriteSplitMvs(BoolRun& run, const InterModePaths& paths, const vp8_common* cm,
+void WriteSplitMvs(vp8_bool_encoder_local& run, const InterModePaths& paths, const vp8_common* cm,
                    const vp8_mode_info* mi, vp8_mv best) {
   const int part = mi->partitioning;
   run.put_path(paths.split_mv.paths[part], vp8_split_mv_probs);
@@ -385,7 +335,7 @@ void WriteInterFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
   }
   vp8_mb_context edges = *xd;
   const InterModePaths& paths = ModePaths();
-  BoolRun run(w);
+  vp8_bool_encoder_local run(w);
   for (int row = 0; row < cm->mb_rows; ++row) {
     vp8_mode_info* mi = cm->mi + static_cast<ptrdiff_t>(row) * cm->mode_info_stride;
     edges.mb_to_top_edge = -(row * 128);
@@ -494,7 +444,7 @@ void vp8_build_mv_cost_table(vp8_compressor* cpi, int component) {
 }
 
 void vp8_write_mv(vp8_bool_encoder* w, vp8_mv diff, const uint8_t mvc[2][kVp8MvProbCount]) {
-  BoolRun run(w);
+  vp8_bool_encoder_local run(w);
   WriteMv(run, ModePaths(), diff, mvc);
   run.store();
 }
@@ -528,7 +478,7 @@ bool vp8_tree_leaf_path(const vp8_tree_index* tree, int value, int* bits, int* l
 
 void vp8_write_tree(vp8_bool_encoder* w, const vp8_tree_index* tree, const uint8_t* probs,
                     int bits, int length, int start) {
-  BoolRun run(w);
+  vp8_bool_encoder_local run(w);
   int node = start;
   for (int k = length - 1; k >= 0; --k) {
     const int bit = (bits >> k) & 1;
@@ -587,7 +537,7 @@ void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_coef_probs& coef_probs, cons
                                                  TreePaths<kVp8Tokens>(vp8_coef_tree, 2)};
   // The probabilities as one array of rows of kVp8EntropyNodes.
   const uint8_t* rows = reinterpret_cast<const uint8_t*>(&coef_probs);
-  BoolRun run(w);
+  vp8_bool_encoder_local run(w);
   for (; t < end; ++t) {
     const int token = t->token;
     // Past the end-of-block branch after a zero token.

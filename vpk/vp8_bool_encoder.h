@@ -5,7 +5,6 @@
 #ifndef VPK_VP8_BOOL_ENCODER_H_
 #define VPK_VP8_BOOL_ENCODER_H_
 
-#include <array>
 #include <cstdint>
 
 #include "vpk/vp8_bool_decoder.h"
@@ -27,33 +26,61 @@ void vp8_bool_encoder_start(vp8_bool_encoder* w, uint8_t* buffer, uint8_t* end);
 // The byte a write completed (the code normalised by |shift| bits, the
 // count reached 0 or more): carries, space check, output.
 void vp8_bool_encoder_put_byte(vp8_bool_encoder* w, int shift);
-// A range of 1..255 brought back to 128..255: |v| << vp8_bool_norm[v], one
-// load where the shift would wait for the norm.
-constexpr std::array<uint8_t, 256> vp8_make_bool_normalised_range() {
-  std::array<uint8_t, 256> table{};
-  for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(v << vp8_bool_norm[v]);
-  return table;
-}
-inline constexpr std::array<uint8_t, 256> vp8_bool_normalised_range =
-    vp8_make_bool_normalised_range();
+// A writer's code, range and count copied for a run of writes within one
+// function, so that they live in registers: kept in the writer, each bit
+// would wait for the last bit's stores to be read back. The code and count
+// go back to the writer only around a completed byte and at store();
+// nothing may write through the writer itself in between. The range is
+// held less one, normalised from the tables the decoder uses.
+class vp8_bool_encoder_local {
+ public:
+  explicit vp8_bool_encoder_local(vp8_bool_encoder* w)
+      : w_(w), low_(w->low), range_less1_(w->range - 1), count_(w->count) {}
+  void store() const {
+    w_->low = low_;
+    w_->range = range_less1_ + 1;
+    w_->count = count_;
+  }
+  inline __attribute__((always_inline)) void put(int bit, int probability) {
+    const uint32_t split_less1 = (range_less1_ * static_cast<uint32_t>(probability)) >> 8;
+    const uint32_t right = range_less1_ - 1 - split_less1;
+    if (bit) {
+      low_ += split_less1 + 1;
+    }
+    const uint32_t next = bit ? right : split_less1;
+    const int shift = vp8_bool_shift_of_range_less1[next];
+    range_less1_ = vp8_bool_normalised_range_less1[next];
+    count_ += shift;
+    if (count_ >= 0) {
+      w_->low = low_;
+      w_->count = count_;
+      vp8_bool_encoder_put_byte(w_, shift);
+      low_ = w_->low;
+      count_ = w_->count;
+      return;
+    }
+    low_ <<= shift;
+  }
+  // The branches of |path| (a path with |length|, the probability index
+  // |node[k]| of branch k and the branch taken in bit k of |bits|) with
+  // the node probabilities |probs|.
+  template <typename Path>
+  inline __attribute__((always_inline)) void put_path(const Path& path, const uint8_t* probs) {
+    for (int k = 0; k < path.length; ++k) put((path.bits >> k) & 1, probs[path.node[k]]);
+  }
+
+ private:
+  vp8_bool_encoder* w_;
+  uint32_t low_;
+  uint32_t range_less1_;
+  int count_;
+};
 
 inline __attribute__((always_inline)) void vp8_write_bool(vp8_bool_encoder* w, int bit,
                                                           int probability) {
-  const uint32_t split = 1 + (((w->range - 1) * static_cast<uint32_t>(probability)) >> 8);
-  if (bit) {
-    w->low += split;
-    w->range -= split;
-  } else {
-    w->range = split;
-  }
-  const int shift = vp8_bool_norm[w->range];
-  w->range = vp8_bool_normalised_range[w->range];
-  w->count += shift;
-  if (w->count >= 0) {
-    vp8_bool_encoder_put_byte(w, shift);
-    return;
-  }
-  w->low <<= shift;
+  vp8_bool_encoder_local local(w);
+  local.put(bit, probability);
+  local.store();
 }
 // |bits| bits of |value| at probability 128, most significant first.
 void vp8_write_literal(vp8_bool_encoder* w, int value, int bits);

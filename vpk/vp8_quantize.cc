@@ -170,11 +170,7 @@ void vp8_mb_quantizer_init(vp8_compressor* cpi, vp8_macroblock* x, int ok_to_ski
     RememberInputs(cpi, x);
     return;
   }
-  if (cpi->zbin_over_quant != x->last_zbin_over_quant ||
-      x->zbin_mode_boost != x->last_zbin_mode_boost || x->act_zbin_adj != x->last_act_zbin_adj) {
-    SetZeroBinExtras(cpi, x);
-    RememberInputs(cpi, x);
-  }
+  vp8_mb_zbin_update(cpi, x);
 }
 
 void vp8_mb_zbin_update(vp8_compressor* cpi, vp8_macroblock* x) {
