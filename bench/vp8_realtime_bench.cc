@@ -11,7 +11,8 @@
 // over the 10 s of video as percent of it ("pct_realtime"; below 100 is
 // faster than real time), with the kernels the processor's features select
 // and with every slot plain ("VPK_SIMD_CAPS" 0; "plain_pct_realtime"), and
-// the ratio of the two ("simd_over_plain").
+// the ratio of the two ("simd_over_plain"). The two runs take turns in one
+// process, a second of video at a time.
 //
 // BM_RealTime720: the same at 1280×720 and 1500 kbit/s, and the longest
 // single encode with the detected kernels in milliseconds
@@ -167,51 +168,82 @@ struct RoundTrip {
   bool ok = true;
 };
 
-// |images| at |width|×|height| and |kbps|: encoded, and each coded frame
-// decoded with post-processing.
-RoundTrip RunRealTime(const std::vector<vpk_img>& images, int width, int height, unsigned kbps) {
-  RoundTrip result;
-  CallPathEncoder encoder(width, height, kbps);
-  Decoder decoder(true);
-  result.ok = encoder.ok() && decoder.ok();
-  std::vector<uint8_t> frame;
-  for (int i = 0; result.ok && i < static_cast<int>(images.size()); ++i) {
-    auto start = std::chrono::steady_clock::now();
-    const double cpu_start = ThreadCpuSeconds();
-    result.ok = encoder.Encode(images[i], i, &frame);
-    const double encode_cpu = ThreadCpuSeconds() - cpu_start;
-    const double encode = Seconds(start);
-    result.encode_seconds += encode;
-    if (encode > result.worst_encode_seconds) result.worst_encode_seconds = encode;
-    if (encode_cpu > result.worst_encode_cpu_seconds) {
-      result.worst_encode_cpu_seconds = encode_cpu;
-    }
-    if (!result.ok || frame.empty()) {
-      ++result.dropped;
-      continue;
-    }
-    result.bytes += frame.size();
-    start = std::chrono::steady_clock::now();
-    result.ok = decoder.Decode(frame);
-    result.decode_seconds += Seconds(start);
+// An encoder and a post-processing decoder working with the kernels of
+// |caps| ("VPK_SIMD_CAPS"; null: the detected ones), which are installed
+// while the two are set up and whenever they work, so that two runners can
+// take turns in one process.
+class RoundTripRunner {
+ public:
+  RoundTripRunner(const char* caps, int width, int height, unsigned kbps)
+      : caps_(caps),
+        installed_((InstallCaps(caps), true)),
+        encoder_(width, height, kbps),
+        decoder_(true) {
+    result_.ok = installed_ && encoder_.ok() && decoder_.ok();
   }
-  return result;
-}
+
+  // Encodes |images| [begin, end) and decodes each coded frame.
+  void Run(const std::vector<vpk_img>& images, int begin, int end) {
+    InstallCaps(caps_);
+    for (int i = begin; result_.ok && i < end; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      const double cpu_start = ThreadCpuSeconds();
+      result_.ok = encoder_.Encode(images[i], i, &frame_);
+      const double encode_cpu = ThreadCpuSeconds() - cpu_start;
+      const double encode = Seconds(start);
+      result_.encode_seconds += encode;
+      if (encode > result_.worst_encode_seconds) result_.worst_encode_seconds = encode;
+      if (encode_cpu > result_.worst_encode_cpu_seconds) {
+        result_.worst_encode_cpu_seconds = encode_cpu;
+      }
+      if (!result_.ok || frame_.empty()) {
+        ++result_.dropped;
+        continue;
+      }
+      result_.bytes += frame_.size();
+      start = std::chrono::steady_clock::now();
+      result_.ok = decoder_.Decode(frame_);
+      result_.decode_seconds += Seconds(start);
+    }
+  }
+
+  const RoundTrip& result() const { return result_; }
+
+ private:
+  const char* caps_;
+  bool installed_;
+  CallPathEncoder encoder_;
+  Decoder decoder_;
+  std::vector<uint8_t> frame_;
+  RoundTrip result_;
+};
 
 // 300 frames (10 s) of the pattern at |width|×|height| and |kbps|, plain
 // and with the detected kernels, into the counters described at the top.
-// The worst encode is that of the detected kernels over every iteration.
+// The two runs take turns a second of video at a time, the first of each
+// pair of turns alternating, so that a spell of a slower machine falls on
+// both alike and the ratio holds still. The worst encode is that of the
+// detected kernels over every iteration.
 RoundTrip RunRealTimeCase(benchmark::State& state, int width, int height, unsigned kbps) {
   constexpr int kFrames = 300;
+  constexpr int kTurnFrames = kFrameRate;
   std::vector<std::vector<uint8_t>> planes(kFrames);
   std::vector<vpk_img> images;
   for (int i = 0; i < kFrames; ++i) images.push_back(PatternImage(width, height, i, &planes[i]));
   RoundTrip simd, plain;
   for (auto _ : state) {
-    InstallCaps("0");
-    const RoundTrip p = RunRealTime(images, width, height, kbps);
+    RoundTripRunner plain_run("0", width, height, kbps);
+    RoundTripRunner simd_run(nullptr, width, height, kbps);
+    for (int begin = 0, turn = 0; begin < kFrames; begin += kTurnFrames, ++turn) {
+      const int end = begin + kTurnFrames < kFrames ? begin + kTurnFrames : kFrames;
+      RoundTripRunner& first = turn % 2 == 0 ? plain_run : simd_run;
+      RoundTripRunner& second = turn % 2 == 0 ? simd_run : plain_run;
+      first.Run(images, begin, end);
+      second.Run(images, begin, end);
+    }
     InstallCaps(nullptr);
-    const RoundTrip s = RunRealTime(images, width, height, kbps);
+    const RoundTrip& p = plain_run.result();
+    const RoundTrip& s = simd_run.result();
     if (!p.ok || !s.ok) {
       state.SkipWithError("encoding or decoding failed");
       simd.ok = false;
