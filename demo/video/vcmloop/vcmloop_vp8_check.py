@@ -15,13 +15,38 @@ import subprocess
 import sys
 
 
+CHECKER_MARKS = ("ERROR: AddressSanitizer", "runtime error:")
+
+
+class CheckerReport(AssertionError):
+    """A leg that the address or undefined-behaviour checker stopped: a
+    fault of the code, which a second run must not hide."""
+
+
+def checker_report_at(stderr):
+    """Where the first checker's report starts in |stderr|, or -1."""
+    found = [stderr.find(mark) for mark in CHECKER_MARKS]
+    found = [at for at in found if at >= 0]
+    return stderr.rfind("\n", 0, min(found)) + 1 if found else -1
+
+
+def tail_of(stderr):
+    """The end of a failed leg's error output, or from a checker's report on
+    when there is one, so that the whole stack of the fault is shown."""
+    at = checker_report_at(stderr)
+    return stderr[at:at + 20000] if at >= 0 else stderr[-5000:]
+
+
 def run(binary, *args):
     out = subprocess.run([binary, "--codec", "vp8"] + list(args),
                          capture_output=True, text=True, check=False,
                          timeout=240)
     if out.returncode != 0:
         print(out.stdout[-5000:])
-        print(out.stderr[-5000:])
+        print(tail_of(out.stderr))
+        if checker_report_at(out.stderr) >= 0:
+            raise CheckerReport("vcmloop %s: the checker stopped it" %
+                                " ".join(args))
         raise AssertionError("vcmloop %s: exit %d" % (" ".join(args),
                                                       out.returncode))
     return out.stdout.splitlines()
@@ -150,6 +175,9 @@ def main():
                 check(sys.argv[1], leg)
             except AssertionError as e:
                 leg.append("%s: %s" % (check.__name__, e))
+                if isinstance(e, CheckerReport):
+                    print("run %d: %s" % (attempt, leg[-1]))
+                    break
             if not leg:
                 break
             for f in leg:
