@@ -37,11 +37,11 @@ size_t FindNoCase(const std::string& text, const std::string& needle,
   return std::string::npos;
 }
 
-// Replaces the value after every "<relay auth header> :" in |text|. The value
-// ends at a line end, a quote or a backslash (a line end escaped in JSON
-// text).
-std::string RedactHeaderValues(const std::string& text) {
-  const std::string name = p2p::kRelayAuthHeader;
+// Replaces the value after every "<name> :" in |text| (by default the relay
+// auth header's name). The value ends at a line end, a quote or a backslash
+// (a line end escaped in JSON text).
+std::string RedactHeaderValues(const std::string& text,
+                               const std::string& name = p2p::kRelayAuthHeader) {
   size_t found = FindNoCase(text, name);
   if (found == std::string::npos) return text;
   std::string out;
@@ -266,6 +266,12 @@ Json::Value Trimmed(const Json::Value& value, int64_t* budget, bool* cut) {
 
 std::string RedactHttpHeaders(const std::string& text) {
   return RedactHeaderValues(text);
+}
+
+std::string RedactRequestHeaders(const std::string& text) {
+  // "Authorization" also finds "Proxy-Authorization".
+  return RedactHeaderValues(RedactHeaderValues(RedactHttpHeaders(text), "Cookie"),
+                            "Authorization");
 }
 
 void RedactJsonValue(Json::Value* value) {

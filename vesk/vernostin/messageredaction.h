@@ -32,6 +32,10 @@ void RedactJsonValue(Json::Value* value);
 // replaced by "REDACTED".
 std::string RedactHttpHeaders(const std::string& text);
 
+// |text|, an HTTP request's head, with the values of its relay auth, cookie
+// and authorization header lines (names in any case) replaced by "REDACTED".
+std::string RedactRequestHeaders(const std::string& text);
+
 // The loggable form of a message text. Text that parses as JSON comes back in
 // compact form with RedactJsonValue applied; other text (a message cut short,
 // say) is scanned for "kp" keys, allowing blanks around the colon, escaped

@@ -92,6 +92,9 @@ TEST(MessageRedactionTest, TheRelayTokenIsHiddenLikeKp) {
   }
   EXPECT_EQ("A: b\r\nX-Vesk-Orvane-Relay-Auth:\tREDACTED\r\n",
             RedactHttpHeaders("A: b\r\nX-Vesk-Orvane-Relay-Auth:\tv v\r\n"));
+  EXPECT_EQ("GET / HTTP/1.1\r\ncookie: REDACTED\r\nProxy-Authorization: REDACTED\r\nHost: h",
+            RedactRequestHeaders("GET / HTTP/1.1\r\ncookie: a=b; c=d\r\n"
+                                 "Proxy-Authorization: Basic eA==\r\nHost: h"));
 }
 
 // Long messages keep their first kLoggedMessageBytes bytes and say their

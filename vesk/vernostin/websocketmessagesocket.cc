@@ -14,6 +14,7 @@
 #include "vesk/base/logging.h"
 #include "vesk/base/messagehash.h"
 #include "vesk/base/stringops.h"
+#include "vesk/vernostin/messageredaction.h"
 
 namespace ostin {
 
@@ -223,7 +224,7 @@ bool WebSocketMessageSocket::Handshake(ByteBuffer* in) {
   std::string request_line = handshake.substr(0, line_end);
   if (!vesk_base::string_match_prefix(request_line, "GET") ||
       !vesk_base::string_ends_with(request_line, "HTTP/1.1")) {
-    LOG(LS_ERROR) << "Malformed GET" << ". Handshake: " << handshake;
+    LOG(LS_ERROR) << "Malformed GET" << ". Handshake: " << RedactRequestHeaders(handshake);
     return false;
   }
   HeaderMap headers;
@@ -235,20 +236,20 @@ bool WebSocketMessageSocket::Handshake(ByteBuffer* in) {
       "Sec-WebSocket-Version"};
   for (const char* name : kRequired) {
     if (headers.find(name) == headers.end()) {
-      LOG(LS_ERROR) << "Missing" << name << ". Handshake: " << handshake;
+      LOG(LS_ERROR) << "Missing" << name << ". Handshake: " << RedactRequestHeaders(handshake);
       return false;
     }
   }
   const std::string& upgrade = headers["Upgrade"];
   if (!vesk_base::string_match(upgrade, "*websocket*")) {
     LOG(LS_ERROR) << "Upgrade header is invalid:" << upgrade
-                  << ". Handshake: " << handshake;
+                  << ". Handshake: " << RedactRequestHeaders(handshake);
     return false;
   }
   const std::string& connection = headers["Connection"];
   if (!vesk_base::string_match(connection, "*Upgrade*")) {
     LOG(LS_ERROR) << "Connection header is invalid:" << connection
-                  << ". Handshake: " << handshake;
+                  << ". Handshake: " << RedactRequestHeaders(handshake);
     return false;
   }
   const std::string& version = headers["Sec-WebSocket-Version"];

@@ -177,6 +177,19 @@ TEST_F(WebSocketMessageSocketTest, HandshakeRejections) {
     EXPECT_EQ(socket_->protocol_state(), WS::PS_HANDSHAKE);
     EXPECT_EQ(socket_->state(), MessageSocket::STATE_CONNECTED);
   }
+  // A rejected request is quoted without the secrets a browser may send.
+  {
+    TearDown();
+    SetUp();
+    LogCapture log;
+    std::vector<std::string> headers = without("Origin");
+    headers.push_back("Cookie: session=cookie-secret");
+    headers.push_back("Authorization: Basic auth-secret");
+    fake_->Feed(Request(headers));
+    EXPECT_TRUE(log.Contains("Cookie: REDACTED")) << log.text();
+    EXPECT_FALSE(log.Contains("cookie-secret")) << log.text();
+    EXPECT_FALSE(log.Contains("auth-secret")) << log.text();
+  }
   // The connection stays; the next request is a new handshake.
   fake_->Feed(Request(BrowserHeaders()));
   EXPECT_EQ(socket_->protocol_state(), WS::PS_OPEN);
