@@ -214,6 +214,8 @@ void vp8_dispatch_setup() {
   VP8_INSTALL_PLAIN(vp8_subtract_block);
   VP8_INSTALL_PLAIN(vp8_subtract_mby_16x16);
   VP8_INSTALL_PLAIN(vp8_subtract_mbuv_8x8);
+  VP8_INSTALL_PLAIN(vp8_subtract_fdct_mby_16x16);
+  VP8_INSTALL_PLAIN(vp8_subtract_fdct_mbuv_8x8);
   VP8_INSTALL_PLAIN(vp8_block_error_4x4);
   VP8_INSTALL_PLAIN(vp8_mb_error_16x16);
   VP8_INSTALL_PLAIN(vp8_mbuv_error_8x8);

@@ -121,6 +121,15 @@ using vp8_subtract_mbuv_fn = void (*)(int16_t* residual, const uint8_t* u_src,
                                       const uint8_t* v_src, int src_stride,
                                       const uint8_t* u_pred, const uint8_t* v_pred,
                                       int pred_stride);
+// Source minus prediction, transformed: the luma macroblock's 16 blocks
+// into |coeff| 0..255, or the U blocks into 256..319 and the V blocks into
+// 320..383, as the subtraction and the 16x4 or 8x8 transforms give them.
+using vp8_subtract_fdct_mby_fn = void (*)(const uint8_t* src, int src_stride,
+                                          const uint8_t* pred, int pred_stride, int16_t* coeff);
+using vp8_subtract_fdct_mbuv_fn = void (*)(const uint8_t* u_src, const uint8_t* v_src,
+                                           int src_stride, const uint8_t* u_pred,
+                                           const uint8_t* v_pred, int pred_stride,
+                                           int16_t* coeff);
 using vp8_block_error_fn = int (*)(const int16_t* coeffs, const int16_t* dqcoeffs);
 using vp8_mb_error_fn = int (*)(vp8_macroblock* mb, int first_index);
 using vp8_mbuv_error_fn = int (*)(vp8_macroblock* mb);
@@ -138,7 +147,7 @@ using vp8_denoiser_filter_fn = int (*)(vp8_frame_buffer* mc_average,
                                        vp8_macroblock* mb, unsigned int motion_magnitude2,
                                        int luma_offset);
 
-// X(slot name, signature type): the 92 slots, by the group that owns them.
+// X(slot name, signature type): the 94 slots, by the group that owns them.
 #define VP8_DISPATCH_SLOTS(X)                                          \
   X(vp8_sixtap_predict_16x16, vp8_subpix_predict_fn)                   \
   X(vp8_sixtap_predict_8x8, vp8_subpix_predict_fn)                     \
@@ -225,6 +234,8 @@ using vp8_denoiser_filter_fn = int (*)(vp8_frame_buffer* mc_average,
   X(vp8_subtract_block, vp8_subtract_block_fn)                         \
   X(vp8_subtract_mby_16x16, vp8_subtract_mby_fn)                       \
   X(vp8_subtract_mbuv_8x8, vp8_subtract_mbuv_fn)                       \
+  X(vp8_subtract_fdct_mby_16x16, vp8_subtract_fdct_mby_fn)             \
+  X(vp8_subtract_fdct_mbuv_8x8, vp8_subtract_fdct_mbuv_fn)             \
   X(vp8_block_error_4x4, vp8_block_error_fn)                           \
   X(vp8_mb_error_16x16, vp8_mb_error_fn)                               \
   X(vp8_mbuv_error_8x8, vp8_mbuv_error_fn)                             \

@@ -178,7 +178,7 @@ TEST(Vp8MachineSetupTest, ProcessorCountAtLeastOne) {
 
 TEST(Vp8MachineSetupTest, EverySlotIsNamedAndHoldsAKnownVariant) {
   vp8_dispatch_setup_once();
-  EXPECT_EQ(VP8_DISPATCH_SLOT_COUNT, 92);
+  EXPECT_EQ(VP8_DISPATCH_SLOT_COUNT, 94);
   for (int s = 0; s < VP8_DISPATCH_SLOT_COUNT; ++s) {
     EXPECT_EQ(strncmp(vp8_dispatch_slot_name(s), "vp8_", 4), 0) << s;
     std::string variant = vp8_dispatch_slot_variant(s);

@@ -255,6 +255,13 @@ int vp8_code_key_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** to
 int vp8_code_inter_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** tok,
                             int luma_offset, int chroma_offset, int mb_row, int mb_col) {
   vp8_mb_context* xd = &x->e_mbd;
+  // The macroblock's rows of the new frame, for writing, while the mode is
+  // chosen: the row loop's prefetches a few macroblocks ahead have often
+  // left the nearest cache again by the time the predictions are stored,
+  // and stores that miss there hold up the residual's loads behind them.
+  vp8_prefetch_rows<true>(xd->dst.y_buffer, xd->dst.y_stride, 16);
+  vp8_prefetch_rows<true>(xd->dst.u_buffer, xd->dst.uv_stride, 8);
+  vp8_prefetch_rows<true>(xd->dst.v_buffer, xd->dst.uv_stride, 8);
   x->skip = 0;
   int rate = 0;
   int distortion = 0;

@@ -110,20 +110,11 @@ void vp8_code_intra_chroma(vp8_macroblock* x) {
 
 void vp8_code_inter_macroblock(vp8_macroblock* x) {
   vp8_build_inter_predictors_mb(&x->e_mbd);
-  vp8_subtract_macroblock(x);
-  vp8_transform_macroblock(x);
+  vp8_subtract_transform_macroblock(x);
   vp8_quantize_macroblock(x);
   if (x->optimize) {
     vp8_optimize_macroblock(x);
   }
-}
-
-void vp8_subtract_macroblock(vp8_macroblock* x) {
-  const vp8_mb_context* xd = &x->e_mbd;
-  vp8_subtract_mby_16x16(x->src_diff, x->src_y, x->src_y_stride, xd->dst.y_buffer,
-                         xd->dst.y_stride);
-  vp8_subtract_mbuv_8x8(x->src_diff, x->src_u, x->src_v, x->src_uv_stride, xd->dst.u_buffer,
-                        xd->dst.v_buffer, xd->dst.uv_stride);
 }
 
 namespace {
@@ -168,6 +159,17 @@ void vp8_transform_macroblock(vp8_macroblock* x) {
   const bool y2 = x->e_mbd.mode_info_context->mode != VP8_SPLITMV;
   vp8_transform_chroma(x);
   if (y2) {
+    TransformSecondOrder(x);
+  }
+}
+
+void vp8_subtract_transform_macroblock(vp8_macroblock* x) {
+  const vp8_mb_context* xd = &x->e_mbd;
+  vp8_subtract_fdct_mby_16x16(x->src_y, x->src_y_stride, xd->dst.y_buffer, xd->dst.y_stride,
+                              x->coeff);
+  vp8_subtract_fdct_mbuv_8x8(x->src_u, x->src_v, x->src_uv_stride, xd->dst.u_buffer,
+                             xd->dst.v_buffer, xd->dst.uv_stride, x->coeff);
+  if (xd->mode_info_context->mode != VP8_SPLITMV) {
     TransformSecondOrder(x);
   }
 }

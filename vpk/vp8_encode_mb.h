@@ -22,8 +22,12 @@ void vp8_code_intra16x16_luma(vp8_macroblock* x);
 void vp8_code_intra_chroma(vp8_macroblock* x);
 void vp8_code_inter_macroblock(vp8_macroblock* x);
 
-void vp8_subtract_macroblock(vp8_macroblock* x);
+// The transforms of the residual in |x->src_diff| (the second-order block's
+// unless the mode is SPLITMV).
 void vp8_transform_macroblock(vp8_macroblock* x);
+// The same coefficients from the source and the predictions in the
+// destination in one pass, without storing the residual.
+void vp8_subtract_transform_macroblock(vp8_macroblock* x);
 void vp8_transform_intra_luma(vp8_macroblock* x);
 void vp8_transform_chroma(vp8_macroblock* x);
 void vp8_quantize_luma(vp8_macroblock* x);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,37 @@ TEST_F(Vp8EncodeMbTest, SplitAndSubBlockModesHaveNoSecondOrderBlock) {
   int with_dc = 0;
   for (int i = 0; i < 16; ++i) with_dc += x->e_mbd.block[i].qcoeff[0] != 0;
   EXPECT_GT(with_dc, 0);
+}
+
+TEST_F(Vp8EncodeMbTest, OnePassResidualTransformEqualsSubtractingFirst) {
+  vp8_macroblock* x = &cpi_->mb;
+  const vp8_mb_context* xd = &x->e_mbd;
+  // Predictions unlike the source, out to the extremes.
+  std::mt19937 rng(12);
+  for (int r = 0; r < 16; ++r) {
+    for (int c = 0; c < 16; ++c) {
+      xd->dst.y_buffer[r * xd->dst.y_stride + c] = static_cast<uint8_t>(rng() % 2 ? 255 : rng());
+    }
+  }
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      xd->dst.u_buffer[r * xd->dst.uv_stride + c] = static_cast<uint8_t>(rng() & 255);
+      xd->dst.v_buffer[r * xd->dst.uv_stride + c] = static_cast<uint8_t>(rng() % 2 ? 0 : 255);
+    }
+  }
+  for (auto mode : {VP8_NEARMV, VP8_SPLITMV}) {
+    mi_.mode = mode;
+    memset(x->coeff, 0x11, sizeof(x->coeff));
+    vp8_subtract_mby_16x16(x->src_diff, x->src_y, x->src_y_stride, xd->dst.y_buffer,
+                           xd->dst.y_stride);
+    vp8_subtract_mbuv_8x8(x->src_diff, x->src_u, x->src_v, x->src_uv_stride, xd->dst.u_buffer,
+                          xd->dst.v_buffer, xd->dst.uv_stride);
+    vp8_transform_macroblock(x);
+    const std::vector<int16_t> want(x->coeff, x->coeff + 400);
+    memset(x->coeff, 0x11, sizeof(x->coeff));
+    vp8_subtract_transform_macroblock(x);
+    EXPECT_EQ(want, std::vector<int16_t>(x->coeff, x->coeff + 400)) << "mode " << mode;
+  }
 }
 
 // Over random blocks of every type the trellis only lowers magnitudes (by

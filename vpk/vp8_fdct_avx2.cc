@@ -1,9 +1,10 @@
 // The forward DCT of four 4x4 blocks and the residual subtraction with
-// AVX2, one pair of blocks in each 128-bit lane (every step works within a
-// lane). The first pass runs along each pixel row as it was loaded and the
-// second down the four rows, so neither needs a transpose; both take the
-// plain version's sums and products, so the results equal its own.
-// Residuals are -255..255, so the 16-bit differences are exact.
+// AVX2, apart or in one pass, one pair of blocks in each 128-bit lane
+// (every step works within a lane). The first pass runs along each pixel
+// row as it was loaded and the second down the four rows, so neither needs
+// a transpose; both take the plain version's sums and products, so the
+// results equal its own. Residuals are -255..255, so the 16-bit differences
+// are exact.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -99,28 +100,49 @@ VP8_AVX2 inline void FdctPiecePairAvx2(const FdctRowsAvx2& in, int16_t* output) 
   _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(h01, h23, 0x31));
 }
 
+// src - pred of sixteen pixels in 16 bits: one 16-wide row (W 16), or two
+// 8-wide rows, the second |src_next| and |pred_next| bytes on (W 8).
+template <int W>
+VP8_AVX2 inline __m256i DifferencesAvx2(const uint8_t* src, ptrdiff_t src_next,
+                                        const uint8_t* pred, ptrdiff_t pred_next) {
+  __m128i s, p;
+  if constexpr (W == 16) {
+    s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred));
+  } else {
+    s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + src_next)));
+    p = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + pred_next)));
+  }
+  return _mm256_sub_epi16(_mm256_cvtepu8_epi16(s), _mm256_cvtepu8_epi16(p));
+}
+
 // residual = src - pred over a W-wide block (16 or 8), 16 values a store.
 template <int W>
 VP8_AVX2 inline void SubtractAvx2(int16_t* residual, const uint8_t* src, int src_stride,
                                   const uint8_t* pred, int pred_stride, int rows) {
   for (int r = 0; r < rows; r += 16 / W) {
-    __m128i s, p;
-    if constexpr (W == 16) {
-      s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-      p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred));
-    } else {
-      s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + src_stride)));
-      p = _mm_unpacklo_epi64(
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred)),
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + pred_stride)));
-    }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(residual),
-                        _mm256_sub_epi16(_mm256_cvtepu8_epi16(s), _mm256_cvtepu8_epi16(p)));
+                        DifferencesAvx2<W>(src, src_stride, pred, pred_stride));
     residual += 16;
     src += static_cast<ptrdiff_t>(src_stride) * (16 / W);
     pred += static_cast<ptrdiff_t>(pred_stride) * (16 / W);
   }
+}
+
+// The 8x8 block's residual rows in the 8x8 transform's order (row i in the
+// low lane, row 4 + i in the high one), taken from the pixels and kept in
+// registers, and its 64 coefficients out.
+VP8_AVX2 inline void SubtractFdct8x8Avx2(const uint8_t* src, int src_stride, const uint8_t* pred,
+                                         int pred_stride, int16_t* coeff) {
+  const ptrdiff_t s = src_stride;
+  const ptrdiff_t p = pred_stride;
+  FdctRowsAvx2 in;
+  for (int i = 0; i < 4; ++i) {
+    in.r[i] = DifferencesAvx2<8>(src + i * s, 4 * s, pred + i * p, 4 * p);
+  }
+  FdctPiecePairAvx2(in, coeff);
 }
 
 }  // namespace
@@ -167,6 +189,30 @@ VP8_AVX2 void vp8_subtract_mbuv_8x8_avx2(int16_t* residual, const uint8_t* u_src
                                          int pred_stride) {
   SubtractAvx2<8>(residual + 256, u_src, src_stride, u_pred, pred_stride, 8);
   SubtractAvx2<8>(residual + 320, v_src, src_stride, v_pred, pred_stride, 8);
+}
+
+// The subtraction's rows go straight into the transforms: no residual is
+// stored and loaded again.
+VP8_AVX2 void vp8_subtract_fdct_mby_16x16_avx2(const uint8_t* src, int src_stride,
+                                               const uint8_t* pred, int pred_stride,
+                                               int16_t* coeff) {
+  const ptrdiff_t s = src_stride;
+  const ptrdiff_t p = pred_stride;
+  for (int row = 0; row < 4; ++row) {
+    FdctRowsAvx2 in;
+    for (int i = 0; i < 4; ++i) in.r[i] = DifferencesAvx2<16>(src + i * s, 0, pred + i * p, 0);
+    FdctPiecePairAvx2(in, coeff + 64 * row);
+    src += 4 * s;
+    pred += 4 * p;
+  }
+}
+
+VP8_AVX2 void vp8_subtract_fdct_mbuv_8x8_avx2(const uint8_t* u_src, const uint8_t* v_src,
+                                              int src_stride, const uint8_t* u_pred,
+                                              const uint8_t* v_pred, int pred_stride,
+                                              int16_t* coeff) {
+  SubtractFdct8x8Avx2(u_src, src_stride, u_pred, pred_stride, coeff + 256);
+  SubtractFdct8x8Avx2(v_src, src_stride, v_pred, pred_stride, coeff + 320);
 }
 
 #undef VP8_AVX2

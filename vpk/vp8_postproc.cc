@@ -219,9 +219,22 @@ int vp8_int_sqrt_rounded(uint32_t x) {
 
 void vp8_postproc_copy_with_margins(const uint8_t* src, uint8_t* dst, int src_stride,
                                     int dst_stride, int rows, int cols) {
+  // Both planes are mostly out of the nearer caches by now (the source was
+  // loop-filtered a frame's worth of work ago, the destination written a
+  // frame before): the row kPpCopyAhead rows on is fetched as each row is
+  // copied, or the copy waits on most of its lines.
+  constexpr int kPpCopyAhead = 8;
   for (int r = 0; r < rows; ++r) {
     const uint8_t* s = src + static_cast<ptrdiff_t>(r) * src_stride;
     uint8_t* d = dst + static_cast<ptrdiff_t>(r) * dst_stride;
+    if (r + kPpCopyAhead < rows) {
+      const uint8_t* s_ahead = s + static_cast<ptrdiff_t>(kPpCopyAhead) * src_stride;
+      uint8_t* d_ahead = d + static_cast<ptrdiff_t>(kPpCopyAhead) * dst_stride;
+      for (int c = 0; c < cols; c += 64) {
+        __builtin_prefetch(s_ahead + c, 0);
+        __builtin_prefetch(d_ahead + c, 1);
+      }
+    }
     memcpy(d, s, static_cast<size_t>(cols));
     memset(d - 8, s[0], 8);
     memset(d + cols, s[cols - 1], 8);

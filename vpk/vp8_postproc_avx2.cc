@@ -701,6 +701,18 @@ void FlattenStripsAvx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
              const_cast<uint8_t*>(from[0]), smoothed_stride, src_stride, valid, cols,
              smooth_limit);
     }
+    if (smooth == nullptr && r + 16 < rows) {
+      // The first lines of the next strip's rows, which the strip's own
+      // fetching ahead (see FlatTransposeInAvx2) only reaches from their
+      // fifth line on.
+      for (int l = 0; l < 16; ++l) {
+        const uint8_t* next = src + static_cast<ptrdiff_t>(std::min(r + 16 + l, rows - 1)) *
+                                        src_stride;
+        for (int c = 0; c < 256 && c < cols; c += 64) {
+          _mm_prefetch(reinterpret_cast<const char*>(next + c), _MM_HINT_T0);
+        }
+      }
+    }
     const int ready = r + valid >= rows ? rows : r + valid - 8;
     // The rows the filter down the columns writes next (done .. ready),
     // fetched while the strip is filtered along its rows: the output plane

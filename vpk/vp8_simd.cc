@@ -200,6 +200,8 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_mbuv_error_8x8, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_subtract_mby_16x16, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_subtract_mbuv_8x8, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_subtract_fdct_mby_16x16, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_subtract_fdct_mbuv_8x8, avx2, VP8_CPU_AVX2)
 };
 
 #undef VP8_SIZE_VARIANTS_X

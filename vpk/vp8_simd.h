@@ -215,6 +215,11 @@ void vp8_subtract_mby_16x16_avx2(int16_t* residual, const uint8_t* src, int src_
 void vp8_subtract_mbuv_8x8_avx2(int16_t* residual, const uint8_t* u_src, const uint8_t* v_src,
                                 int src_stride, const uint8_t* u_pred, const uint8_t* v_pred,
                                 int pred_stride);
+void vp8_subtract_fdct_mby_16x16_avx2(const uint8_t* src, int src_stride, const uint8_t* pred,
+                                      int pred_stride, int16_t* coeff);
+void vp8_subtract_fdct_mbuv_8x8_avx2(const uint8_t* u_src, const uint8_t* v_src, int src_stride,
+                                     const uint8_t* u_pred, const uint8_t* v_pred,
+                                     int pred_stride, int16_t* coeff);
 
 void vp8_intra_predict_16x16_sse2(vp8_mb_context* x, const uint8_t* above, const uint8_t* left,
                                   int left_stride, uint8_t* dst, int dst_stride);

@@ -676,6 +676,52 @@ void Compare(vp8_subtract_mbuv_fn variant, vp8_subtract_mbuv_fn plain,
   }
 }
 
+// |rows| rows of |width| pixels of |from| at |stride|, in an allocation
+// that ends with the last row: a read beyond the block is caught there.
+std::vector<uint8_t> BlockAtEnd(const uint8_t* from, int width, int rows, int stride) {
+  std::vector<uint8_t> block(static_cast<size_t>((rows - 1) * stride + width));
+  memcpy(block.data(), from, block.size());
+  return block;
+}
+
+// The one-pass subtraction and transforms: the source at one stride, the
+// prediction at others and at every offset of the patterns; the
+// coefficients beyond the kernel's own must stay as they were.
+void Compare(vp8_subtract_fdct_mby_fn variant, vp8_subtract_fdct_mby_fn plain,
+             const std::string& name) {
+  SimdCase c(31);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    for (int pred_stride : {16, 40}) {
+      const std::vector<uint8_t> pred = BlockAtEnd(c.b_.at() + pair, 16, 16, pred_stride);
+      alignas(16) int16_t want[400], got[400];
+      for (int i = 0; i < 400; ++i) want[i] = got[i] = static_cast<int16_t>(c.rng_());
+      plain(c.a_.at() + pair, kStride, pred.data(), pred_stride, want);
+      variant(c.a_.at() + pair, kStride, pred.data(), pred_stride, got);
+      ASSERT_EQ(0, memcmp(want, got, sizeof(want)))
+          << name << " pattern " << pair << " stride " << pred_stride;
+    }
+  }
+}
+
+void Compare(vp8_subtract_fdct_mbuv_fn variant, vp8_subtract_fdct_mbuv_fn plain,
+             const std::string& name) {
+  SimdCase c(32);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    for (int pred_stride : {8, 24}) {
+      const std::vector<uint8_t> u = BlockAtEnd(c.b_.at() + pair, 8, 8, pred_stride);
+      const std::vector<uint8_t> v = BlockAtEnd(c.a_.at() + 8 + pair, 8, 8, pred_stride);
+      alignas(16) int16_t want[400], got[400];
+      for (int i = 0; i < 400; ++i) want[i] = got[i] = static_cast<int16_t>(c.rng_());
+      plain(c.a_.at() + pair, c.b_.at() + 8, kStride, u.data(), v.data(), pred_stride, want);
+      variant(c.a_.at() + pair, c.b_.at() + 8, kStride, u.data(), v.data(), pred_stride, got);
+      ASSERT_EQ(0, memcmp(want, got, sizeof(want)))
+          << name << " pattern " << pair << " stride " << pred_stride;
+    }
+  }
+}
+
 // Coefficients and their dequantised values within +-2048; the last rounds
 // hold differences of 2048 everywhere (a macroblock's sum then still fits
 // an int).

@@ -1,5 +1,6 @@
 #include "vpk/vp8_subtract.h"
 
+#include "vpk/vp8_fdct.h"
 #include "vpk/vp8_macroblock.h"
 
 namespace {
@@ -41,6 +42,25 @@ void vp8_subtract_mbuv_8x8_plain(int16_t* residual, const uint8_t* u_src, const 
                                  int pred_stride) {
   SubtractRows(residual + 256, 8, u_src, src_stride, u_pred, pred_stride, 8);
   SubtractRows(residual + 320, 8, v_src, src_stride, v_pred, pred_stride, 8);
+}
+
+void vp8_subtract_fdct_mby_16x16_plain(const uint8_t* src, int src_stride, const uint8_t* pred,
+                                       int pred_stride, int16_t* coeff) {
+  alignas(16) int16_t residual[256];
+  SubtractRows(residual, 16, src, src_stride, pred, pred_stride, 16);
+  for (int row = 0; row < 4; ++row) {
+    vp8_fdct_16x4_plain(residual + 64 * row, coeff + 64 * row, 32);
+  }
+}
+
+void vp8_subtract_fdct_mbuv_8x8_plain(const uint8_t* u_src, const uint8_t* v_src,
+                                      int src_stride, const uint8_t* u_pred,
+                                      const uint8_t* v_pred, int pred_stride, int16_t* coeff) {
+  alignas(16) int16_t residual[64];
+  SubtractRows(residual, 8, u_src, src_stride, u_pred, pred_stride, 8);
+  vp8_fdct_8x8_plain(residual, coeff + 256, 16);
+  SubtractRows(residual, 8, v_src, src_stride, v_pred, pred_stride, 8);
+  vp8_fdct_8x8_plain(residual, coeff + 320, 16);
 }
 
 int vp8_block_error_4x4_plain(const int16_t* coeffs, const int16_t* dqcoeffs) {

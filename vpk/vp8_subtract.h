@@ -1,7 +1,7 @@
 // Residual and coefficient-error kernels of the encoder, plain versions:
 // source minus prediction for a 4×4 block, a luma macroblock and both
-// chroma blocks, and the squared differences of coefficients and their
-// dequantised values.
+// chroma blocks (alone or transformed at once), and the squared differences
+// of coefficients and their dequantised values.
 #ifndef VPK_VP8_SUBTRACT_H_
 #define VPK_VP8_SUBTRACT_H_
 
@@ -21,6 +21,14 @@ void vp8_subtract_mby_16x16_plain(int16_t* residual, const uint8_t* src, int src
 void vp8_subtract_mbuv_8x8_plain(int16_t* residual, const uint8_t* u_src, const uint8_t* v_src,
                                  int src_stride, const uint8_t* u_pred, const uint8_t* v_pred,
                                  int pred_stride);
+// The two above, then the forward transforms of their residuals: the luma
+// blocks' coefficients into |coeff| 0..255 (vp8_fdct_16x4 a row of four
+// blocks), the U and V blocks' into 256..319 and 320..383 (vp8_fdct_8x8).
+void vp8_subtract_fdct_mby_16x16_plain(const uint8_t* src, int src_stride, const uint8_t* pred,
+                                       int pred_stride, int16_t* coeff);
+void vp8_subtract_fdct_mbuv_8x8_plain(const uint8_t* u_src, const uint8_t* v_src,
+                                      int src_stride, const uint8_t* u_pred,
+                                      const uint8_t* v_pred, int pred_stride, int16_t* coeff);
 int vp8_block_error_4x4_plain(const int16_t* coeffs, const int16_t* dqcoeffs);
 // Over the 16 luma blocks, coefficients |first_index| (0 or 1) to 15.
 int vp8_mb_error_16x16_plain(vp8_macroblock* mb, int first_index);
