@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks `vpktool caps`: every one of the 92 dispatch slots holds a variant
+"""Checks `vpktool caps`: every one of the 94 dispatch slots holds a variant
 of a flag in use; "VPK_SIMD_CAPS_MASK" 0x5 leaves MMX and SSE2 variants only,
 "VPK_SIMD_CAPS" 0 every slot plain, and "VPK_SIMD_CAPS" with every bit set
 no more than the processor has.
@@ -11,7 +11,7 @@ import re
 import subprocess
 import sys
 
-SLOTS = 92
+SLOTS = 94
 FLAGS = {"mmx": 0x1, "sse2": 0x4, "sse3": 0x8, "ssse3": 0x10, "sse41": 0x20, "avx2": 0x40}
 
 
