@@ -77,20 +77,8 @@ size_t PackWith(const FrameTokens& f, std::vector<uint8_t>* space, bool bool_by_
   if (!bool_by_bool) {
     vp8_pack_tokens(&w, f.probs, f.tokens.data(), f.tokens.data() + f.tokens.size());
   } else {
-    const uint8_t* rows = reinterpret_cast<const uint8_t*>(&f.probs);
-    for (const vp8_token& t : f.tokens) {
-      const uint8_t* probs = rows + (t.row & (kVp8TokenSkipEob - 1)) * kVp8EntropyNodes;
-      vp8_write_tree_leaf(&w, vp8_coef_tree, probs, t.token, (t.row & kVp8TokenSkipEob) ? 2 : 0);
-      if (t.token == kVp8EobToken || t.token == kVp8ZeroToken) continue;
-      if (t.token >= 5) {
-        const int bits = vp8_token_ranges[t.token][2];
-        for (int k = 0; k < bits; ++k) {
-          vp8_write_bool(&w, ((t.extra >> 1) >> (bits - 1 - k)) & 1,
-                         vp8_cat_extra_probs[t.token - 5][k]);
-        }
-      }
-      vp8_write_bool(&w, t.extra & 1, 128);
-    }
+    vp8_test_write_tokens_bool_by_bool(&w, f.probs, f.tokens.data(),
+                                       f.tokens.data() + f.tokens.size());
   }
   vp8_bool_encoder_stop(&w);
   return w.position;
@@ -111,7 +99,8 @@ void BM_PackTokens720(benchmark::State& state) {
     for (const FrameTokens& f : frames) {
       auto start = std::chrono::steady_clock::now();
       const size_t n = PackWith(f, &ours, false);
-      ours_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ours_seconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       start = std::chrono::steady_clock::now();
       const size_t m = PackWith(f, &plain, true);
       plain_seconds +=

@@ -427,7 +427,9 @@ TEST(Vp8BitstreamTest, TokenPackerMatchesBoolByBool) {
     if (token >= 5 && token != kVp8EobToken) {
       const int bits = vp8_token_ranges[token][2];
       const int pick = static_cast<int>(rng() % 3);
-      const int beyond = pick == 0 ? 0 : pick == 1 ? (1 << bits) - 1 : static_cast<int>(rng() % (1u << bits));
+      const int beyond = pick == 0   ? 0
+                         : pick == 1 ? (1 << bits) - 1
+                                     : static_cast<int>(rng() % (1u << bits));
       extra = beyond << 1;
     }
     if (token != kVp8EobToken && token != kVp8ZeroToken) extra |= static_cast<int>(rng() & 1);
@@ -454,7 +456,8 @@ TEST(Vp8BitstreamTest, TokenPackerMatchesBoolByBool) {
   }
   std::vector<vp8_token> longest, shortest;
   for (int i = 0; i < 400; ++i) {
-    longest.push_back(make(10, false, static_cast<int>(rng() % kRows)));
+    // Category 6 from the root: the most booleans a token codes.
+    longest.push_back(make(kVp8EobToken - 1, false, static_cast<int>(rng() % kRows)));
     shortest.push_back(make(kVp8EobToken, false, i % 2));
   }
   runs.push_back(longest);
@@ -471,18 +474,7 @@ TEST(Vp8BitstreamTest, TokenPackerMatchesBoolByBool) {
     vp8_write_bool(&a, 1, 3);
     vp8_write_bool(&b, 1, 3);
     vp8_pack_tokens(&a, probs, tokens.data(), tokens.data() + tokens.size());
-    for (const vp8_token& t : tokens) {
-      const uint8_t* p = rows + (t.row & (kVp8TokenSkipEob - 1)) * kVp8EntropyNodes;
-      vp8_write_tree_leaf(&b, vp8_coef_tree, p, t.token, (t.row & kVp8TokenSkipEob) ? 2 : 0);
-      if (t.token == kVp8EobToken || t.token == kVp8ZeroToken) continue;
-      if (t.token >= 5) {
-        const int bits = vp8_token_ranges[t.token][2];
-        for (int k = 0; k < bits; ++k) {
-          vp8_write_bool(&b, (t.extra >> (bits - k)) & 1, vp8_cat_extra_probs[t.token - 5][k]);
-        }
-      }
-      vp8_write_bool(&b, t.extra & 1, 128);
-    }
+    vp8_test_write_tokens_bool_by_bool(&b, probs, tokens.data(), tokens.data() + tokens.size());
     vp8_bool_encoder_stop(&a);
     vp8_bool_encoder_stop(&b);
     ASSERT_EQ(a.position, b.position);
