@@ -543,15 +543,15 @@ struct TokenLayout {
       for (int token = 0; token < kVp8Tokens; ++token) {
         const auto& path = paths.paths[token];
         tree[start][token] = path;
-        uint64_t b = 0;
-        for (int k = 0; k < path.length; ++k) b |= uint64_t{(path.bits >> k) & 1u} << (8 * k);
-        bits[start][token] = b;
+        for (int k = 0; k < path.length; ++k) {
+          bits[start][token][k] = static_cast<uint8_t>((path.bits >> k) & 1u);
+        }
         length[start][token] = path.length;
       }
     }
   }
   TreePaths<kVp8Tokens>::Path tree[2][kVp8Tokens];
-  uint64_t bits[2][kVp8Tokens];
+  uint8_t bits[2][kVp8Tokens][8] = {};
   uint8_t length[2][kVp8Tokens];
 };
 
@@ -612,7 +612,7 @@ inline __attribute__((always_inline)) uint8_t* LayOutToken(const TokenLayout& la
   }
   // Nodes start.. in turn: 8 bytes from the start node stay in the row.
   memcpy(at + kProbsOffset, row + start, 8);
-  memcpy(at, &layout.bits[start][token], 8);
+  memcpy(at, layout.bits[start][token], 8);
   at += layout.length[start][token];
   // The sign, kept only after a token with a value.
   at[kProbsOffset] = 128;
