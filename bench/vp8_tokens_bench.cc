@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/vp8_bench_util.h"
 #include "benchmark/benchmark.h"
 #include "vpk/testing/vp8_stream_builder.h"
 #include "vpk/testing/vp8_test_encoder.h"
@@ -42,14 +43,8 @@ size_t BoolsOf(const vp8_token& t) {
 const std::vector<FrameTokens>& Frames() {
   static const std::vector<FrameTokens>* frames = [] {
     auto* out = new std::vector<FrameTokens>();
-    vp8_test_encoder_settings settings;
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.q = 40;
-    settings.cpu_used = -6;
-    auto encoder = vp8_test_encoder::Create(settings);
+    auto encoder = vp8_bench::PinnedQ40Encoder(kWidth, kHeight);
     if (encoder == nullptr) return out;
-    encoder->cpi()->encode_breakout = 800;
     std::vector<uint8_t> planes, packet;
     for (int i = 0; i < kFrames; ++i) {
       vp8_test_pattern_frame(kWidth, kHeight, i, &planes);
