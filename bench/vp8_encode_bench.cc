@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/realtime_bench_util.h"
+#include "bench/vp8_bench_util.h"
 #include "benchmark/benchmark.h"
 #include "vpk/testing/vp8_test_encoder.h"
 #include "vpk/testing/vp8_stream_builder.h"
@@ -28,13 +29,7 @@ void BM_EncodePinnedQ640(benchmark::State& state) {
   double memcpy_seconds = 0;
   size_t bytes = 0;
   for (auto _ : state) {
-    vp8_test_encoder_settings settings;
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.q = 40;
-    settings.cpu_used = -6;
-    auto encoder = vp8_test_encoder::Create(settings);
-    encoder->cpi()->encode_breakout = 800;
+    auto encoder = vp8_bench::PinnedQ40Encoder(kWidth, kHeight);
     std::vector<uint8_t> packet;
     for (int i = 0; i < kFrames; ++i) {
       const uint8_t* y = pictures[i].data();

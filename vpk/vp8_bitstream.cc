@@ -529,33 +529,136 @@ int vp8_branch_cost(const unsigned counts[2], int p) {
                           8);
 }
 
+namespace {
+
+// The tokens' tree branches as the packer lays them out: for each start
+// (the root, or past the end-of-block branch) and token, its path, and the
+// branch taken at step k in byte k of |bits| with their number. Below the
+// categories (which leave the tree's spine) the branches' probabilities
+// are those of the nodes from the start on, one after another.
+struct TokenLayout {
+  TokenLayout() {
+    for (int start = 0; start < 2; ++start) {
+      const TreePaths<kVp8Tokens> paths(vp8_coef_tree, 2 * start);
+      for (int token = 0; token < kVp8Tokens; ++token) {
+        const auto& path = paths.paths[token];
+        tree[start][token] = path;
+        for (int k = 0; k < path.length; ++k) {
+          bits[start][token][k] = static_cast<uint8_t>((path.bits >> k) & 1u);
+        }
+        length[start][token] = path.length;
+      }
+    }
+  }
+  TreePaths<kVp8Tokens>::Path tree[2][kVp8Tokens];
+  uint8_t bits[2][kVp8Tokens][8] = {};
+  uint8_t length[2][kVp8Tokens];
+};
+
+constexpr int kFirstCategoryToken = 5;
+// Tokens laid out per run of booleans: at most 7 tree branches (a category
+// from the root), 11 extra bits and the sign each, and room for the 8
+// bytes every token stores whole.
+constexpr int kPackChunkTokens = 128;
+constexpr int kPackChunkBools = kPackChunkTokens * (7 + 11 + 1) + 8;
+
+// The booleans of a run of tokens, one after another: the bit of each, and
+// kPackChunkBools bytes on, its probability.
+struct LaidOutBools {
+  uint8_t bits[kPackChunkBools];
+  uint8_t probs[kPackChunkBools];
+};
+constexpr ptrdiff_t kProbsOffset = offsetof(LaidOutBools, probs);
+
+// The booleans of category token |t| (tree branches with the nodes of
+// |row|, extra bits, sign) at |at| on in a LaidOutBools; the place after
+// them. Out of line: they come rarely, and inlined they took registers the
+// common tokens need.
+__attribute__((noinline)) uint8_t* LayOutCategoryToken(const TokenLayout& layout,
+                                                       const uint8_t* row, int start,
+                                                       const vp8_token* t, uint8_t* at) {
+  const int token = t->token;
+  const auto& path = layout.tree[start][token];
+  for (int k = 0; k < path.length; ++k) {
+    at[kProbsOffset] = row[path.node[k]];
+    *at++ = static_cast<uint8_t>((path.bits >> k) & 1);
+  }
+  const int extra_bits = vp8_token_ranges[token][2];
+  const int beyond = t->extra >> 1;
+  const uint8_t* extra_probs = vp8_cat_extra_probs[token - kFirstCategoryToken];
+  for (int k = 0; k < extra_bits; ++k) {
+    at[kProbsOffset] = extra_probs[k];
+    *at++ = static_cast<uint8_t>((beyond >> (extra_bits - 1 - k)) & 1);
+  }
+  at[kProbsOffset] = 128;
+  *at = static_cast<uint8_t>(t->extra & 1);
+  return at + 1;
+}
+
+// Lays out the booleans of |t| at |at| on in a LaidOutBools (probabilities
+// from the rows |rows|); the place after them.
+inline __attribute__((always_inline)) uint8_t* LayOutToken(const TokenLayout& layout,
+                                                           const uint8_t* rows, const vp8_token* t,
+                                                           uint8_t* at) {
+  const int token = t->token;
+  // Past the end-of-block branch after a zero token.
+  const int start = t->row >> 7;
+  const uint8_t* row = rows + (t->row & (kVp8TokenSkipEob - 1)) * kVp8EntropyNodes;
+  // One test for the categories: as two, the common tokens took a branch
+  // either way, by turns.
+  if (static_cast<unsigned>(token - kFirstCategoryToken) <
+      static_cast<unsigned>(kVp8EobToken - kFirstCategoryToken)) {
+    return LayOutCategoryToken(layout, row, start, t, at);
+  }
+  // Nodes start.. in turn: 8 bytes from the start node stay in the row.
+  memcpy(at + kProbsOffset, row + start, 8);
+  memcpy(at, layout.bits[start][token], 8);
+  at += layout.length[start][token];
+  // The sign, kept only after a token with a value.
+  at[kProbsOffset] = 128;
+  *at = static_cast<uint8_t>(t->extra & 1);
+  return at + (token != kVp8EobToken && token != kVp8ZeroToken ? 1 : 0);
+}
+
+}  // namespace
+
 void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_coef_probs& coef_probs, const vp8_token* t,
                      const vp8_token* end) {
-  // The tree path of every coefficient token from the root and from past
-  // the end-of-block branch (node 2).
-  static const TreePaths<kVp8Tokens> table[2] = {TreePaths<kVp8Tokens>(vp8_coef_tree, 0),
-                                                 TreePaths<kVp8Tokens>(vp8_coef_tree, 2)};
+  static const TokenLayout layout;
   // The probabilities as one array of rows of kVp8EntropyNodes.
   const uint8_t* rows = reinterpret_cast<const uint8_t*>(&coef_probs);
   vp8_bool_encoder_local run(w);
-  for (; t < end; ++t) {
-    const int token = t->token;
-    // Past the end-of-block branch after a zero token.
-    const int start = (t->row & kVp8TokenSkipEob) != 0 ? 1 : 0;
-    const uint8_t* probs = rows + (t->row & (kVp8TokenSkipEob - 1)) * kVp8EntropyNodes;
-    run.put_path(table[start].paths[token], probs);
-    if (token == kVp8EobToken || token == kVp8ZeroToken) {
-      continue;
+  // The tokens' booleans are laid out a chunk of tokens at a time, then
+  // written one after another. Written token by token, each token's
+  // number of branches, and whether it has a sign, were branches the
+  // processor mispredicted; laid out, a token stores its first 8 branches
+  // whole and steps on by its count. The next chunk is laid out while the
+  // last one is written, a token per boolean: the writes wait on each
+  // other's range, and the lay-out fills the time.
+  LaidOutBools laid[2];
+  uint8_t* now = laid[0].bits;
+  uint8_t* now_end = now;
+  {
+    const vp8_token* chunk_end = end - t > kPackChunkTokens ? t + kPackChunkTokens : end;
+    for (; t < chunk_end; ++t) now_end = LayOutToken(layout, rows, t, now_end);
+  }
+  int current = 0;
+  while (now < now_end) {
+    uint8_t* next = laid[current ^ 1].bits;
+    uint8_t* next_end = next;
+    const vp8_token* chunk_end = end - t > kPackChunkTokens ? t + kPackChunkTokens : end;
+    // Every token codes at least one boolean, so the chunk's tokens end
+    // before the last chunk's booleans, unless the tokens run out.
+    const vp8_token* together = chunk_end - t < now_end - now ? chunk_end : t + (now_end - now);
+    for (; t < together; ++t, ++now) {
+      next_end = LayOutToken(layout, rows, t, next_end);
+      run.put(now[0], now[kProbsOffset]);
     }
-    if (token >= 5) {
-      const int extra_bits = vp8_token_ranges[token][2];
-      const int beyond = t->extra >> 1;
-      const uint8_t* extra_probs = vp8_cat_extra_probs[token - 5];
-      for (int k = 0; k < extra_bits; ++k) {
-        run.put((beyond >> (extra_bits - 1 - k)) & 1, extra_probs[k]);
-      }
-    }
-    run.put(t->extra & 1, 128);
+    for (; t < chunk_end; ++t) next_end = LayOutToken(layout, rows, t, next_end);
+    for (; now < now_end; ++now) run.put(now[0], now[kProbsOffset]);
+    current ^= 1;
+    now = next;
+    now_end = next_end;
   }
   run.store();
 }

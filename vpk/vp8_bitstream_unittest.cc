@@ -22,6 +22,7 @@
 #include "vpk/vp8_mode_decision.h"
 #include "vpk/vp8_quantize.h"
 #include "vpk/vp8_tables.h"
+#include "vpk/vp8_token_values.h"
 #include "vpk/vp8_tokenize.h"
 #include "vpk/vp8_variance.h"
 
@@ -405,6 +406,80 @@ TEST(Vp8BitstreamTest, MvWriterMatchesBoolByBool) {
   ASSERT_EQ(a.position, b.position);
   ASSERT_GT(a.position, 1000u);
   EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + a.position, reference.begin()));
+}
+
+// Token records packed by vp8_pack_tokens come out byte for byte as their
+// tree branches, extra bits and signs written bool by bool: every token
+// from the root and (all but the end of block) past the end-of-block
+// branch, the extremes of each category's extra bits, and runs of tokens
+// of every length around the packer's chunks, also ones of only the
+// longest tokens and ones of single-bool tokens at extreme probabilities.
+TEST(Vp8BitstreamTest, TokenPackerMatchesBoolByBool) {
+  std::mt19937 rng(5);
+  vp8_coef_probs probs;
+  uint8_t* rows = &probs[0][0][0][0];
+  for (size_t i = 0; i < sizeof(probs); ++i) rows[i] = static_cast<uint8_t>(1 + rng() % 255);
+  rows[0] = 1;
+  rows[kVp8EntropyNodes] = 255;
+  constexpr int kRows = kVp8BlockTypes * kVp8CoefBands * kVp8PrevCoefContexts;
+  auto make = [&](int token, bool skip_eob, int row) {
+    int extra = 0;
+    if (token >= 5 && token != kVp8EobToken) {
+      const int bits = vp8_token_ranges[token][2];
+      const int pick = static_cast<int>(rng() % 3);
+      const int beyond = pick == 0   ? 0
+                         : pick == 1 ? (1 << bits) - 1
+                                     : static_cast<int>(rng() % (1u << bits));
+      extra = beyond << 1;
+    }
+    if (token != kVp8EobToken && token != kVp8ZeroToken) extra |= static_cast<int>(rng() & 1);
+    return vp8_token{static_cast<int16_t>(extra), static_cast<uint8_t>(token),
+                     static_cast<uint8_t>(row | (skip_eob ? kVp8TokenSkipEob : 0))};
+  };
+  auto any_token = [&] {
+    const bool skip_eob = (rng() & 1) != 0;
+    const int token = static_cast<int>(rng() % (skip_eob ? kVp8EobToken : kVp8Tokens));
+    return make(token, skip_eob, static_cast<int>(rng() % kRows));
+  };
+  std::vector<std::vector<vp8_token>> runs;
+  std::vector<vp8_token> every;
+  for (int token = 0; token < kVp8Tokens; ++token) {
+    for (int skip = 0; skip < (token == kVp8EobToken ? 1 : 2); ++skip) {
+      for (int k = 0; k < 6; ++k) every.push_back(make(token, skip != 0, k));
+    }
+  }
+  runs.push_back(every);
+  for (int length : {0, 1, 127, 128, 129, 255, 256, 257, 1000, 5000}) {
+    std::vector<vp8_token> run;
+    for (int i = 0; i < length; ++i) run.push_back(any_token());
+    runs.push_back(run);
+  }
+  std::vector<vp8_token> longest, shortest;
+  for (int i = 0; i < 400; ++i) {
+    // Category 6 from the root: the most booleans a token codes.
+    longest.push_back(make(kVp8EobToken - 1, false, static_cast<int>(rng() % kRows)));
+    shortest.push_back(make(kVp8EobToken, false, i % 2));
+  }
+  runs.push_back(longest);
+  runs.push_back(shortest);
+  for (size_t r = 0; r < runs.size(); ++r) {
+    SCOPED_TRACE(r);
+    const std::vector<vp8_token>& tokens = runs[r];
+    std::vector<uint8_t> ours(1 << 16), reference(1 << 16);
+    vp8_bool_encoder a;
+    vp8_bool_encoder b;
+    vp8_bool_encoder_start(&a, ours.data(), ours.data() + ours.size());
+    vp8_bool_encoder_start(&b, reference.data(), reference.data() + reference.size());
+    // A bool first, so that the packer starts mid-byte.
+    vp8_write_bool(&a, 1, 3);
+    vp8_write_bool(&b, 1, 3);
+    vp8_pack_tokens(&a, probs, tokens.data(), tokens.data() + tokens.size());
+    vp8_test_write_tokens_bool_by_bool(&b, probs, tokens.data(), tokens.data() + tokens.size());
+    vp8_bool_encoder_stop(&a);
+    vp8_bool_encoder_stop(&b);
+    ASSERT_EQ(a.position, b.position);
+    EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + a.position, reference.begin()));
+  }
 }
 
 TEST(Vp8BitstreamTest, ProbabilitiesFromCounts) {

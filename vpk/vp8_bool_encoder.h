@@ -44,9 +44,9 @@ class vp8_bool_encoder_local {
   inline __attribute__((always_inline)) void put(int bit, int probability) {
     const uint32_t split_less1 = (range_less1_ * static_cast<uint32_t>(probability)) >> 8;
     const uint32_t right = range_less1_ - 1 - split_less1;
-    if (bit) {
-      low_ += split_less1 + 1;
-    }
+    // The bit selects rather than branches: a mispredicted branch costs
+    // more than both sides' arithmetic.
+    low_ += (split_less1 + 1) & (0u - static_cast<uint32_t>(bit != 0));
     const uint32_t next = bit ? right : split_less1;
     const int shift = vp8_bool_shift_of_range_less1[next];
     range_less1_ = vp8_bool_normalised_range_less1[next];

@@ -1,7 +1,9 @@
 #include "vpk/testing/vp8_test_encoder.h"
 
+#include "vpk/vp8_bitstream.h"
 #include "vpk/vp8_compressor.h"
 #include "vpk/vp8_frame_driver.h"
+#include "vpk/vp8_token_values.h"
 #include "vpk/vpk_enc_config.h"
 
 namespace {
@@ -99,4 +101,21 @@ const vp8_frame_buffer& vp8_test_encoder::Reference(int ref_frame) const {
                     : ref_frame == VP8_ALTREF_FRAME ? cm->altref_fb_index
                                                     : cm->last_fb_index;
   return cm->frame_buffers[index];
+}
+
+void vp8_test_write_tokens_bool_by_bool(vp8_bool_encoder* w, const vp8_coef_probs& probs,
+                                        const vp8_token* t, const vp8_token* end) {
+  const uint8_t* rows = &probs[0][0][0][0];
+  for (; t < end; ++t) {
+    const uint8_t* p = rows + (t->row & (kVp8TokenSkipEob - 1)) * kVp8EntropyNodes;
+    vp8_write_tree_leaf(w, vp8_coef_tree, p, t->token, (t->row & kVp8TokenSkipEob) ? 2 : 0);
+    if (t->token == kVp8EobToken || t->token == kVp8ZeroToken) continue;
+    if (t->token >= 5) {
+      const int bits = vp8_token_ranges[t->token][2];
+      for (int k = 0; k < bits; ++k) {
+        vp8_write_bool(w, (t->extra >> (bits - k)) & 1, vp8_cat_extra_probs[t->token - 5][k]);
+      }
+    }
+    vp8_write_bool(w, t->extra & 1, 128);
+  }
 }

@@ -60,4 +60,11 @@ class vp8_test_encoder {
   int inter_modes_[VP8_MB_MODE_COUNT] = {};
 };
 
+// Writes the token records [t, end) one bool at a time, as the packer
+// (vp8_pack_tokens) must write them: each token's tree branches from the
+// root or past the end-of-block branch with the probabilities of its row of
+// |probs|, a category's extra bits, and the sign of a token with a value.
+void vp8_test_write_tokens_bool_by_bool(vp8_bool_encoder* w, const vp8_coef_probs& probs,
+                                        const vp8_token* t, const vp8_token* end);
+
 #endif  // VPK_TESTING_VP8_TEST_ENCODER_H_
