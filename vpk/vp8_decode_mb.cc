@@ -188,12 +188,15 @@ void PrefetchReferenceAhead(const vp8_common* cm, const vp8_frame_buffer* const 
 // and by then the entries have left the nearer caches.
 constexpr int kModeInfoLead = 8;
 
-// Brings the start of the mode info entry kModeInfoLead places after |mi|
-// into the cache. The address is only formed, never read, so an entry
-// beyond the frame's does no harm.
+// Brings the fields before the block infos of the mode info entry
+// kModeInfoLead places after |mi| into the cache: the lines of the first
+// and the last of those bytes, as an entry may straddle two lines. The
+// addresses are only formed, never read, so an entry beyond the frame's
+// does no harm.
 void PrefetchModeInfoAhead(const vp8_mode_info* mi) {
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(mi) +
-                                                   kModeInfoLead * sizeof(vp8_mode_info)));
+  const uintptr_t at = reinterpret_cast<uintptr_t>(mi) + kModeInfoLead * sizeof(vp8_mode_info);
+  __builtin_prefetch(reinterpret_cast<const void*>(at));
+  __builtin_prefetch(reinterpret_cast<const void*>(at + offsetof(vp8_mode_info, bmi) - 1));
 }
 
 // Saves the unfiltered pixels that intra prediction of later macroblocks
