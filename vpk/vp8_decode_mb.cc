@@ -183,6 +183,22 @@ void PrefetchReferenceAhead(const vp8_common* cm, const vp8_frame_buffer* const 
                     fullpixel_mask, y_at, uv_at);
 }
 
+// How many macroblocks ahead of the one being built its mode info is asked
+// for: the modes of the whole frame were read before its rows are built,
+// and by then the entries have left the nearer caches.
+constexpr int kModeInfoLead = 8;
+
+// Brings the fields before the block infos of the mode info entry
+// kModeInfoLead places after |mi| into the cache: the lines of the first
+// and the last of those bytes, as an entry may straddle two lines. The
+// addresses are only formed, never read, so an entry beyond the frame's
+// does no harm.
+void PrefetchModeInfoAhead(const vp8_mode_info* mi) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(mi) + kModeInfoLead * sizeof(vp8_mode_info);
+  __builtin_prefetch(reinterpret_cast<const void*>(at));
+  __builtin_prefetch(reinterpret_cast<const void*>(at + offsetof(vp8_mode_info, bmi) - 1));
+}
+
 // Saves the unfiltered pixels that intra prediction of later macroblocks
 // needs before this one is filtered: its bottom rows for the row below, its
 // right columns for an intra macroblock right of it.
@@ -313,6 +329,7 @@ void vp8_decode_rows(vp8_decoder* pbi, vp8_mb_context* x, int first_row, int row
       }
       PrefetchReferenceAhead(cm, refs, x->fullpixel_mask, y_stride, uv_stride, row, col, row_step,
                              kReferenceLead);
+      PrefetchModeInfoAhead(x->mode_info_context);
       if ((col & 3) == 0 && col + 4 <= last_col) {
         // The new frame's rows a cache line on, to be written: its buffer
         // last held a frame several frames back.
