@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "vpk/testing/vp8_stream_builder.h"
+#include "vpk/testing/vp8_test_encoder.h"
 #include "vpk/vp8_tables.h"
 
 namespace {
@@ -658,6 +659,67 @@ TEST(Vp8DecoderTest, SplitVectorsTakenFromNeighboursAreFlaggedWhereTheyReach) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The inter frames of a stream that went on at 640×480 after a key frame
+// the decoder did not get, decoded at the 384×288 of the key frame before:
+// read at the wrong size their modes are noise, split macroblocks at the
+// last row taking vectors from above among them. Decoding them reads only
+// inside the buffers, and the stream's key frame brings the new size.
+TEST(Vp8DecoderTest, InterFramesOfALargerStreamDecodeAtTheOldSize) {
+  constexpr int kWidth = 640;
+  constexpr int kHeight = 480;
+  vp8_test_encoder_settings settings;
+  settings.width = kWidth;
+  settings.height = kHeight;
+  settings.q = 40;
+  settings.cpu_used = -1;  // searches split macroblocks
+  std::unique_ptr<vp8_test_encoder> encoder = vp8_test_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  std::vector<uint8_t> y(kWidth * kHeight), u(kWidth * kHeight / 4), v(kWidth * kHeight / 4);
+  uint32_t noise = 1;
+  std::vector<std::vector<uint8_t>> stream(7);
+  for (int t = 0; t < static_cast<int>(stream.size()); ++t) {
+    // Squares of ramps and of a checkerboard moving different ways, with
+    // a little noise.
+    for (int r = 0; r < kHeight; ++r) {
+      for (int c = 0; c < kWidth; ++c) {
+        noise = noise * 1664525u + 1013904223u;
+        const int ramp = (((c + t * 5) / 8) * 37 + ((r + t * 3) / 8) * 91) & 255;
+        const int check = (((c - t * 7) >> 4) ^ ((r - t * 4) >> 4)) & 1 ? 200 : 40;
+        const int level = (c / 64 + r / 64) & 1 ? ramp : check;
+        y[r * kWidth + c] = static_cast<uint8_t>(level ^ (noise >> 30));
+      }
+    }
+    for (int r = 0; r < kHeight / 2; ++r) {
+      for (int c = 0; c < kWidth / 2; ++c) {
+        u[r * kWidth / 2 + c] = static_cast<uint8_t>(128 + ((c + t) & 31));
+        v[r * kWidth / 2 + c] = static_cast<uint8_t>(100 + ((r + 2 * t) & 63));
+      }
+    }
+    ASSERT_EQ(encoder->Encode({y.data(), u.data(), v.data(), kWidth, kWidth / 2}, false, 1 << 20,
+                              &stream[t]),
+              VPK_STATUS_OK);
+  }
+  ASSERT_GT(encoder->inter_modes()[VP8_SPLITMV], 0);
+
+  DecoderPtr pbi = MakeDecoder();
+  const vp8_test_packet key = vp8_test_skipped_key_frame(384, 288, VP8_DC_PRED, VP8_DC_PRED);
+  ASSERT_EQ(Receive(pbi.get(), key.bytes), 0);
+  for (size_t t = 1; t < stream.size(); ++t) {
+    SCOPED_TRACE(t);
+    Receive(pbi.get(), stream[t]);  // accepted or refused, either is sound
+    EXPECT_EQ(pbi->common.width, 384);
+  }
+  ASSERT_EQ(Receive(pbi.get(), stream[0]), 0) << pbi->common.error.detail;
+  Frame out;
+  ASSERT_TRUE(GetFrame(pbi.get(), &out));
+  EXPECT_EQ(out.fb.y_width, kWidth);
+  EXPECT_EQ(out.fb.y_height, kHeight);
 }
 
 }  // namespace
