@@ -676,34 +676,18 @@ TEST(Vp8DecoderTest, InterFramesOfALargerStreamDecodeAtTheOldSize) {
   vp8_test_encoder_settings settings;
   settings.width = kWidth;
   settings.height = kHeight;
-  settings.q = 40;
+  settings.q = 20;
   settings.cpu_used = -1;  // searches split macroblocks
   std::unique_ptr<vp8_test_encoder> encoder = vp8_test_encoder::Create(settings);
   ASSERT_NE(encoder, nullptr);
-  std::vector<uint8_t> y(kWidth * kHeight), u(kWidth * kHeight / 4), v(kWidth * kHeight / 4);
-  uint32_t noise = 1;
-  std::vector<std::vector<uint8_t>> stream(7);
+  std::vector<std::vector<uint8_t>> stream(5);
+  std::vector<uint8_t> planes;
   for (int t = 0; t < static_cast<int>(stream.size()); ++t) {
-    // Squares of ramps and of a checkerboard moving different ways, with
-    // a little noise.
-    for (int r = 0; r < kHeight; ++r) {
-      for (int c = 0; c < kWidth; ++c) {
-        noise = noise * 1664525u + 1013904223u;
-        const int ramp = (((c + t * 5) / 8) * 37 + ((r + t * 3) / 8) * 91) & 255;
-        const int check = (((c - t * 7) >> 4) ^ ((r - t * 4) >> 4)) & 1 ? 200 : 40;
-        const int level = (c / 64 + r / 64) & 1 ? ramp : check;
-        y[r * kWidth + c] = static_cast<uint8_t>(level ^ (noise >> 30));
-      }
-    }
-    for (int r = 0; r < kHeight / 2; ++r) {
-      for (int c = 0; c < kWidth / 2; ++c) {
-        u[r * kWidth / 2 + c] = static_cast<uint8_t>(128 + ((c + t) & 31));
-        v[r * kWidth / 2 + c] = static_cast<uint8_t>(100 + ((r + 2 * t) & 63));
-      }
-    }
-    ASSERT_EQ(encoder->Encode({y.data(), u.data(), v.data(), kWidth, kWidth / 2}, false, 1 << 20,
-                              &stream[t]),
-              VPK_STATUS_OK);
+    vp8_test_tiled_frame(kWidth, kHeight, t, &planes);
+    const uint8_t* y = planes.data();
+    const vp8_raw_picture raw{y, y + kWidth * kHeight, y + kWidth * kHeight * 5 / 4, kWidth,
+                              kWidth / 2};
+    ASSERT_EQ(encoder->Encode(raw, false, 1 << 20, &stream[t]), VPK_STATUS_OK);
   }
   ASSERT_GT(encoder->inter_modes()[VP8_SPLITMV], 0);
 

@@ -564,6 +564,31 @@ void vp8_test_pattern_frame(int width, int height, int index, std::vector<uint8_
   }
 }
 
+void vp8_test_tiled_frame(int width, int height, int index, std::vector<uint8_t>* planes) {
+  const int cw = (width + 1) / 2;
+  const int ch = (height + 1) / 2;
+  planes->assign(static_cast<size_t>(width) * height + 2 * static_cast<size_t>(cw) * ch, 0);
+  uint8_t* y_plane = planes->data();
+  uint8_t* u_plane = y_plane + static_cast<size_t>(width) * height;
+  uint8_t* v_plane = u_plane + static_cast<size_t>(cw) * ch;
+  uint32_t noise = 1 + static_cast<uint32_t>(index);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const int ramp = (((x + index * 5) / 8) * 37 + ((y + index * 3) / 8) * 91) & 255;
+      const int check = (((x - index * 7) >> 4) ^ ((y - index * 4) >> 4)) & 1 ? 200 : 40;
+      const int level = (x / 64 + y / 64) & 1 ? ramp : check;
+      y_plane[y * width + x] = static_cast<uint8_t>(level ^ (noise >> 30));
+    }
+  }
+  for (int y = 0; y < ch; ++y) {
+    for (int x = 0; x < cw; ++x) {
+      u_plane[y * cw + x] = static_cast<uint8_t>(128 + ((x + index) & 31));
+      v_plane[y * cw + x] = static_cast<uint8_t>(100 + ((y + 2 * index) & 63));
+    }
+  }
+}
+
 vpk_img vp8_test_wrap_i420(unsigned width, unsigned height, uint8_t* planes) {
   const unsigned cw = (width + 1) / 2;
   const unsigned ch = (height + 1) / 2;
