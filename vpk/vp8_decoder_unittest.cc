@@ -573,10 +573,10 @@ TEST(Vp8DecoderTest, SplitVectorsTakenFromNeighboursAreFlaggedWhereTheyReach) {
   struct Case {
     const char* name;
     int width, height;
-    bool down;           // the first macroblock's vector: down, else right
+    bool down;  // the first macroblock's vector: down, else right
     int partitioning;
     std::vector<SubMv> subs;
-    int taken_columns;   // luma columns of the second macroblock that take it
+    int taken_columns;  // luma columns of the second macroblock that take it
   } cases[] = {
       {"halves from above", 16, 32, true, 0,
        {{1, VP8_ABOVE4X4}, {1, VP8_ABOVE4X4}}, 16},
