@@ -541,9 +541,12 @@ TEST(Vp8PinnedQuantiserTest, PatternRoundTripsMatch) {
   }
 }
 
-std::vector<uint8_t> PatternPicture(int width, int height, int index, vp8_raw_picture* raw) {
+using PictureSource = void (*)(int width, int height, int index, std::vector<uint8_t>* planes);
+
+std::vector<uint8_t> PatternPicture(int width, int height, int index, vp8_raw_picture* raw,
+                                    PictureSource source = vp8_test_pattern_frame) {
   std::vector<uint8_t> planes;
-  vp8_test_pattern_frame(width, height, index, &planes);
+  source(width, height, index, &planes);
   const int cw = (width + 1) / 2;
   const uint8_t* y = planes.data();
   *raw = vp8_raw_picture{y, y + width * height, y + width * height + cw * ((height + 1) / 2),
@@ -551,17 +554,18 @@ std::vector<uint8_t> PatternPicture(int width, int height, int index, vp8_raw_pi
   return planes;
 }
 
-// Codes |frames| frames of the pattern, decodes each with one decoder and
-// checks the shown picture against the reconstruction; |check| sees the
-// decoder after each frame.
+// Codes |frames| frames of the pattern (or of |source|), decodes each with
+// one decoder and checks the shown picture against the reconstruction;
+// |check| sees the decoder after each frame.
 void RoundTripPattern(vp8_test_encoder* encoder, int width, int height, int frames,
-                      const std::function<void(const vp8_decoder*, int)>& check = nullptr) {
+                      const std::function<void(const vp8_decoder*, int)>& check = nullptr,
+                      PictureSource source = vp8_test_pattern_frame) {
   vp8_decoder_config config;
   vp8_decoder* pbi = vp8_decoder_create(&config);
   std::vector<uint8_t> packet;
   for (int i = 0; i < frames; ++i) {
     vp8_raw_picture raw;
-    const auto planes = PatternPicture(width, height, i, &raw);
+    const auto planes = PatternPicture(width, height, i, &raw, source);
     ASSERT_EQ(encoder->Encode(raw, i == 0, 1 << 20, &packet), VPK_STATUS_OK);
     ASSERT_EQ(vp8_decoder_receive(pbi, packet.size(), packet.data(), i), 0);
     EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, encoder->Reconstruction(), width, height))
@@ -711,7 +715,13 @@ TEST(Vp8PinnedQuantiserTest, RateDistortionChoiceSpendsFewerBytes) {
 TEST(Vp8PinnedQuantiserTest, SplitMacroblocksRoundTrip) {
   const struct {
     int width, height, frames, cpu_used, code, q;
-  } cases[] = {{176, 144, 6, -1, 0, 40}, {176, 144, 4, -2, 3, 80}, {640, 480, 2, -1, 2, 20}};
+    PictureSource source = vp8_test_pattern_frame;
+  } cases[] = {{176, 144, 6, -1, 0, 40},
+               {176, 144, 4, -2, 3, 80},
+               {640, 480, 2, -1, 2, 20},
+               // Repeats far apart: new sub-block vectors stay within the
+               // coded range of their difference from the best reference.
+               {640, 480, 7, -2, 0, 25, vp8_test_tiled_frame}};
   for (const auto& c : cases) {
     vp8_test_encoder_settings settings;
     settings.width = c.width;
@@ -737,7 +747,8 @@ TEST(Vp8PinnedQuantiserTest, SplitMacroblocksRoundTrip) {
                            EXPECT_TRUE(em.mi[m].bmi[b].mv == dm.mi[m].bmi[b].mv) << m << " " << b;
                          }
                        }
-                     });
+                     },
+                     c.source);
     EXPECT_GT(encoder->inter_modes()[VP8_SPLITMV], 0) << c.width << " " << c.cpu_used;
   }
 }

@@ -107,8 +107,6 @@ void ReadSplitMvs(vp8_decoder* pbi, vp8_bool_local* bc, vp8_mode_info* mi, vp8_m
   vp8_common* cm = &pbi->common;
   const int s = bc->read_tree(vp8_split_mv_tree, vp8_split_mv_probs);
   const uint8_t* map = vp8_split_mv_maps[s];
-  const vp8_mode_info* left_mb = mi - 1;
-  const vp8_mode_info* above_mb = mi - cm->mode_info_stride;
   for (int j = 0; j < vp8_split_mv_counts[s]; ++j) {
     int k = 0;
     while (map[k] != j) ++k;
@@ -119,19 +117,20 @@ void ReadSplitMvs(vp8_decoder* pbi, vp8_bool_local* bc, vp8_mode_info* mi, vp8_m
     switch (bc->read_tree(vp8_sub_mv_ref_tree, vp8_sub_mv_ref_probs[context])) {
       case VP8_LEFT4X4:
         mv = left;
-        mi->need_to_clamp |= left_mb->need_to_clamp;
         break;
       case VP8_ABOVE4X4:
         mv = above;
-        mi->need_to_clamp |= above_mb->need_to_clamp;
         break;
       case VP8_NEW4X4:
         mv = ReadMv(bc, cm->fc.mvc, best);
-        mi->need_to_clamp |= OutsideBounds(mv, bounds) ? 1 : 0;
         break;
       default:
         break;
     }
+    // Every vector is checked from this macroblock's place: one taken from
+    // the macroblock to the left or above was checked from there, up to a
+    // macroblock further from the edge it points to.
+    mi->need_to_clamp |= OutsideBounds(mv, bounds) ? 1 : 0;
     for (int b = 0; b < 16; ++b) {
       if (map[b] == j) mi->bmi[b].mv = mv;
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "vpk/testing/vp8_stream_builder.h"
+#include "vpk/testing/vp8_test_encoder.h"
 #include "vpk/vp8_tables.h"
 
 namespace {
@@ -67,6 +68,7 @@ struct Frame {
   vp8_frame_buffer fb;
   int Y(int x, int y) const { return fb.y_buffer[y * fb.y_stride + x]; }
   int U(int x, int y) const { return fb.u_buffer[y * fb.uv_stride + x]; }
+  int V(int x, int y) const { return fb.v_buffer[y * fb.uv_stride + x]; }
 };
 
 bool GetFrame(vp8_decoder* pbi, Frame* out) {
@@ -555,6 +557,153 @@ TEST(Vp8DecoderTest, SplitVectorsFromTheLeftInheritClamping) {
   Frame out;
   ASSERT_TRUE(GetFrame(pbi.get(), &out));
   EXPECT_EQ(out.Y(31, 15), 128);
+}
+
+// A split macroblock that takes its neighbour's vector (LEFT4X4 or
+// ABOVE4X4) is flagged by where that vector reaches from its own place: a
+// vector 31.75 pixels down or right is within bounds for the macroblock
+// above or left of the last one, and nearly 16 pixels beyond them for the
+// last. Clamped, the parts that take it copy the frame's last row or column
+// from the border; unclamped, its six-tap rows run past the end of the V
+// plane (down) or into the next row's left border (right).
+TEST(Vp8DecoderTest, SplitVectorsTakenFromNeighboursAreFlaggedWhereTheyReach) {
+  struct SubMv {
+    int context, mode;
+  };
+  struct Case {
+    const char* name;
+    int width, height;
+    bool down;  // the first macroblock's vector: down, else right
+    int partitioning;
+    std::vector<SubMv> subs;
+    int taken_columns;  // luma columns of the second macroblock that take it
+  } cases[] = {
+      {"halves from above", 16, 32, true, 0,
+       {{1, VP8_ABOVE4X4}, {1, VP8_ABOVE4X4}}, 16},
+      {"halves from the left", 32, 16, false, 1,
+       {{2, VP8_LEFT4X4}, {2, VP8_LEFT4X4}}, 16},
+      // Chroma quarters of different vectors: 4×4 predictions.
+      {"left quarters from above", 16, 32, true, 2,
+       {{1, VP8_ABOVE4X4}, {3, VP8_ZERO4X4}, {1, VP8_ABOVE4X4}, {2, VP8_ZERO4X4}}, 8},
+  };
+  auto ramp_y = [](int x, int y) { return 3 * x + 5 * y + 7; };
+  auto ramp_u = [](int x, int y) { return 9 * x + 5 * y + 20; };
+  auto ramp_v = [](int x, int y) { return 7 * x + 9 * y + 1; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecoderPtr pbi = MakeDecoder();
+    const vp8_test_packet key =
+        vp8_test_skipped_key_frame(c.width, c.height, VP8_DC_PRED, VP8_DC_PRED);
+    ASSERT_EQ(Receive(pbi.get(), key.bytes), 0);
+    vp8_frame_buffer ramp;
+    ASSERT_EQ(vp8_frame_buffer_alloc(&ramp, c.width, c.height, 32), 0);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        ramp.y_buffer[y * ramp.y_stride + x] = static_cast<uint8_t>(ramp_y(x, y));
+      }
+    }
+    for (int y = 0; y < c.height / 2; ++y) {
+      for (int x = 0; x < c.width / 2; ++x) {
+        ramp.u_buffer[y * ramp.uv_stride + x] = static_cast<uint8_t>(ramp_u(x, y));
+        ramp.v_buffer[y * ramp.uv_stride + x] = static_cast<uint8_t>(ramp_v(x, y));
+      }
+    }
+    ASSERT_EQ(vp8_decoder_set_reference(pbi.get(), kVp8RefLast, &ramp), VPK_STATUS_OK);
+    vp8_frame_buffer_free(&ramp);
+
+    vp8_test_frame f;
+    f.key_frame = false;
+    f.width = c.width;
+    f.height = c.height;
+    f.modes = [&c](vp8_bool_encoder* w) {
+      vp8_test_write_inter_mode_header(w, 128);
+      const int none[4] = {0, 0, 0, 0};
+      // 254 is the bound of the first macroblock (one macroblock and the
+      // 16-pixel margin), less a fraction.
+      WriteInterMb(w, none, VP8_NEWMV, c.down ? 254 : 0, c.down ? 0 : 254);
+      const int nearest[4] = {0, 2, 0, 0};
+      WriteInterMb(w, nearest, VP8_SPLITMV);
+      vp8_write_tree(w, vp8_split_mv_tree, vp8_split_mv_probs, c.partitioning);
+      for (const SubMv& s : c.subs) {
+        vp8_write_tree(w, vp8_sub_mv_ref_tree, vp8_sub_mv_ref_probs[s.context], s.mode);
+      }
+    };
+    ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0) << pbi->common.error.detail;
+    const vp8_common& cm = pbi->common;
+    const vp8_mode_info& second = cm.mi[c.down ? cm.mode_info_stride : 1];
+    ASSERT_EQ(second.mode, VP8_SPLITMV);
+    ASSERT_EQ(second.bmi[0].mv.row, c.down ? 254 : 0);
+    ASSERT_EQ(second.bmi[0].mv.col, c.down ? 0 : 254);
+    EXPECT_EQ(cm.mi[0].need_to_clamp, 0);
+    EXPECT_EQ(second.need_to_clamp, 1);
+
+    Frame out;
+    ASSERT_TRUE(GetFrame(pbi.get(), &out));
+    const int x0 = c.down ? 0 : 16;
+    const int y0 = c.down ? 16 : 0;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const bool taken = x < c.taken_columns;
+        const int sx = taken && !c.down ? c.width - 1 : x0 + x;
+        const int sy = taken && c.down ? c.height - 1 : y0 + y;
+        ASSERT_EQ(out.Y(x0 + x, y0 + y), ramp_y(sx, sy)) << x << "," << y;
+      }
+    }
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const bool taken = x < c.taken_columns / 2;
+        const int sx = taken && !c.down ? c.width / 2 - 1 : x0 / 2 + x;
+        const int sy = taken && c.down ? c.height / 2 - 1 : y0 / 2 + y;
+        ASSERT_EQ(out.U(x0 / 2 + x, y0 / 2 + y), ramp_u(sx, sy)) << x << "," << y;
+        ASSERT_EQ(out.V(x0 / 2 + x, y0 / 2 + y), ramp_v(sx, sy)) << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The inter frames of a stream that went on at 640×480 after a key frame
+// the decoder did not get, decoded at the 384×288 of the key frame before:
+// read at the wrong size their modes are noise, split macroblocks at the
+// last row taking vectors from above among them. Decoding them reads only
+// inside the buffers, and the stream's key frame brings the new size.
+TEST(Vp8DecoderTest, InterFramesOfALargerStreamDecodeAtTheOldSize) {
+  constexpr int kWidth = 640;
+  constexpr int kHeight = 480;
+  vp8_test_encoder_settings settings;
+  settings.width = kWidth;
+  settings.height = kHeight;
+  settings.q = 20;
+  settings.cpu_used = -1;  // searches split macroblocks
+  std::unique_ptr<vp8_test_encoder> encoder = vp8_test_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  std::vector<std::vector<uint8_t>> stream(5);
+  std::vector<uint8_t> planes;
+  for (int t = 0; t < static_cast<int>(stream.size()); ++t) {
+    vp8_test_tiled_frame(kWidth, kHeight, t, &planes);
+    const uint8_t* y = planes.data();
+    const vp8_raw_picture raw{y, y + kWidth * kHeight, y + kWidth * kHeight * 5 / 4, kWidth,
+                              kWidth / 2};
+    ASSERT_EQ(encoder->Encode(raw, false, 1 << 20, &stream[t]), VPK_STATUS_OK);
+  }
+  ASSERT_GT(encoder->inter_modes()[VP8_SPLITMV], 0);
+
+  DecoderPtr pbi = MakeDecoder();
+  const vp8_test_packet key = vp8_test_skipped_key_frame(384, 288, VP8_DC_PRED, VP8_DC_PRED);
+  ASSERT_EQ(Receive(pbi.get(), key.bytes), 0);
+  for (size_t t = 1; t < stream.size(); ++t) {
+    SCOPED_TRACE(t);
+    Receive(pbi.get(), stream[t]);  // accepted or refused, either is sound
+    EXPECT_EQ(pbi->common.width, 384);
+  }
+  ASSERT_EQ(Receive(pbi.get(), stream[0]), 0) << pbi->common.error.detail;
+  Frame out;
+  ASSERT_TRUE(GetFrame(pbi.get(), &out));
+  EXPECT_EQ(out.fb.y_width, kWidth);
+  EXPECT_EQ(out.fb.y_height, kHeight);
 }
 
 }  // namespace

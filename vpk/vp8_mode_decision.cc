@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "vpk/vp8_bitstream.h"
 #include "vpk/vp8_decode_modes.h"
@@ -400,6 +401,31 @@ int RtInterModeCost(vp8_compressor* cpi, vp8_macroblock* x, int rate, int* disto
   return vp8_rd_cost(x->rd_mult, x->rd_div, rate, *distortion);
 }
 
+// Narrows the whole-pixel search limits of |x| to the vectors whose
+// difference from |best_ref| can be coded, for as long as it lives.
+class CodableSearchRange {
+ public:
+  CodableSearchRange(vp8_macroblock* x, vp8_mv best_ref)
+      : x_(x), saved_{x->mv_col_min, x->mv_col_max, x->mv_row_min, x->mv_row_max} {
+    x->mv_col_min = std::max(x->mv_col_min, ((best_ref.col + 7) >> 3) - kVp8MaxFullPelValue);
+    x->mv_col_max = std::min(x->mv_col_max, (best_ref.col >> 3) + kVp8MaxFullPelValue);
+    x->mv_row_min = std::max(x->mv_row_min, ((best_ref.row + 7) >> 3) - kVp8MaxFullPelValue);
+    x->mv_row_max = std::min(x->mv_row_max, (best_ref.row >> 3) + kVp8MaxFullPelValue);
+  }
+  ~CodableSearchRange() {
+    x_->mv_col_min = saved_[0];
+    x_->mv_col_max = saved_[1];
+    x_->mv_row_min = saved_[2];
+    x_->mv_row_max = saved_[3];
+  }
+  CodableSearchRange(const CodableSearchRange&) = delete;
+  CodableSearchRange& operator=(const CodableSearchRange&) = delete;
+
+ private:
+  vp8_macroblock* x_;
+  int saved_[4];
+};
+
 // NEWMV: whole-pixel diamond searches about the best reference vector (or
 // the predicted start) and the sub-pixel step; false when no vector was
 // found.
@@ -413,11 +439,7 @@ bool SearchNewMv(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, vp8_mv
     start_mv = *predicted;
     first_step = std::max(first_step, range_hint + adjust);
   }
-  const int saved[4] = {x->mv_col_min, x->mv_col_max, x->mv_row_min, x->mv_row_max};
-  x->mv_col_min = std::max(x->mv_col_min, ((best_ref.col + 7) >> 3) - kVp8MaxFullPelValue);
-  x->mv_col_max = std::min(x->mv_col_max, (best_ref.col >> 3) + kVp8MaxFullPelValue);
-  x->mv_row_min = std::max(x->mv_row_min, ((best_ref.row + 7) >> 3) - kVp8MaxFullPelValue);
-  x->mv_row_max = std::min(x->mv_row_max, (best_ref.row >> 3) + kVp8MaxFullPelValue);
+  std::optional<CodableSearchRange> range(std::in_place, x, best_ref);
   const int further = cpi->speed >= 8 ? 0 : cpi->max_search_steps - 1 - first_step;
   const vp8_block_fns* fns = &cpi->fn_table.fn[VP8_BLOCK_16X16];
   vp8_enc_block* b = &x->block[0];
@@ -463,10 +485,7 @@ bool SearchNewMv(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, vp8_mv
       }
     }
   }
-  x->mv_col_min = saved[0];
-  x->mv_col_max = saved[1];
-  x->mv_row_min = saved[2];
-  x->mv_row_max = saved[3];
+  range.reset();
   if (best_sme == kVp8NoVector) {
     return false;
   }
@@ -1100,6 +1119,8 @@ bool SplitNewMv(vp8_compressor* cpi, vp8_macroblock* x, int part, int k, vp8_mv 
   vp8_mv centre{static_cast<int16_t>(start.row >> 3), static_cast<int16_t>(start.col >> 3)};
   vp8_mv best{};
   int num00 = 0;
+  // The vector is coded as its difference from |best_ref|.
+  std::optional<CodableSearchRange> range(std::in_place, x, best_ref);
   int best_sme = vp8_diamond_search(x, b, d, &centre, &best, first_step, x->sadperbit4, &num00,
                                     fns, cpi->mvcost, &best_ref);
   const int further = 7 - first_step;
@@ -1119,6 +1140,7 @@ bool SplitNewMv(vp8_compressor* cpi, vp8_macroblock* x, int part, int k, vp8_mv 
       best = candidate;
     }
   }
+  range.reset();
   if (best_sme == kVp8NoVector) return false;
   int distortion = 0;
   unsigned sse = 0;
@@ -1360,17 +1382,9 @@ int vp8_rd_choose_split(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref,
     const int column_steps[2] = {SplitHalfStep(q[0], q[8]), SplitHalfStep(q[2], q[10])};
     const vp8_mv rows[2] = {q[0], q[8]};
     const int row_steps[2] = {SplitHalfStep(q[0], q[2]), SplitHalfStep(q[8], q[10])};
-    const int saved[4] = {x->mv_col_min, x->mv_col_max, x->mv_row_min, x->mv_row_max};
-    x->mv_col_min = std::max(x->mv_col_min, ((best_ref.col + 7) >> 3) - kVp8MaxFullPelValue);
-    x->mv_col_max = std::min(x->mv_col_max, (best_ref.col >> 3) + kVp8MaxFullPelValue);
-    x->mv_row_min = std::max(x->mv_row_min, ((best_ref.row + 7) >> 3) - kVp8MaxFullPelValue);
-    x->mv_row_max = std::min(x->mv_row_max, (best_ref.row >> 3) + kVp8MaxFullPelValue);
+    const CodableSearchRange range(x, best_ref);
     CheckSplit(cpi, x, 1, columns, column_steps, best_ref, base_rate, threshold, &best);
     CheckSplit(cpi, x, 0, rows, row_steps, best_ref, base_rate, threshold, &best);
-    x->mv_col_min = saved[0];
-    x->mv_col_max = saved[1];
-    x->mv_row_min = saved[2];
-    x->mv_row_max = saved[3];
   }
   if (best.cost < best_cost && (cpi->sf.no_skip_block4x4_search || best.partitioning == 2)) {
     // The first of the sixteen starts from the first 8 × 8 vector; the

@@ -526,16 +526,35 @@ int Bounce(int index, int step, int span) {
   return t <= span ? t : period - t;
 }
 
-}  // namespace
+// The planes of a |width| × |height| I420 picture in one zeroed block of
+// |planes|: luma, then U and V of (w + 1) / 2 × (h + 1) / 2.
+struct I420Planes {
+  uint8_t* y;
+  uint8_t* u;
+  uint8_t* v;
+  int cw, ch;
+};
 
-void vp8_test_pattern_frame(int width, int height, int index, std::vector<uint8_t>* planes) {
-  static const PatternTexture* texture = new PatternTexture();
+I420Planes SizeI420(int width, int height, std::vector<uint8_t>* planes) {
   const int cw = (width + 1) / 2;
   const int ch = (height + 1) / 2;
   planes->assign(static_cast<size_t>(width) * height + 2 * static_cast<size_t>(cw) * ch, 0);
   uint8_t* y_plane = planes->data();
   uint8_t* u_plane = y_plane + static_cast<size_t>(width) * height;
   uint8_t* v_plane = u_plane + static_cast<size_t>(cw) * ch;
+  return {y_plane, u_plane, v_plane, cw, ch};
+}
+
+}  // namespace
+
+void vp8_test_pattern_frame(int width, int height, int index, std::vector<uint8_t>* planes) {
+  static const PatternTexture* texture = new PatternTexture();
+  const I420Planes p = SizeI420(width, height, planes);
+  const int cw = p.cw;
+  const int ch = p.ch;
+  uint8_t* y_plane = p.y;
+  uint8_t* u_plane = p.u;
+  uint8_t* v_plane = p.v;
   const int pan_x = 2 * index;
   const int pan_y = index;
   for (int y = 0; y < height; ++y) {
@@ -561,6 +580,26 @@ void vp8_test_pattern_frame(int width, int height, int index, std::vector<uint8_
   const int bar = std::min(index * 2, width);
   for (int y = 0; y < std::min(4, height); ++y) {
     memset(y_plane + y * width, 250, static_cast<size_t>(bar));
+  }
+}
+
+void vp8_test_tiled_frame(int width, int height, int index, std::vector<uint8_t>* planes) {
+  const I420Planes p = SizeI420(width, height, planes);
+  uint32_t noise = 1 + static_cast<uint32_t>(index);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const int ramp = (((x + index * 5) / 8) * 37 + ((y + index * 3) / 8) * 91) & 255;
+      const int check = (((x - index * 7) >> 4) ^ ((y - index * 4) >> 4)) & 1 ? 200 : 40;
+      const int level = (x / 64 + y / 64) & 1 ? ramp : check;
+      p.y[y * width + x] = static_cast<uint8_t>(level ^ (noise >> 30));
+    }
+  }
+  for (int y = 0; y < p.ch; ++y) {
+    for (int x = 0; x < p.cw; ++x) {
+      p.u[y * p.cw + x] = static_cast<uint8_t>(128 + ((x + index) & 31));
+      p.v[y * p.cw + x] = static_cast<uint8_t>(100 + ((y + 2 * index) & 63));
+    }
   }
 }
 

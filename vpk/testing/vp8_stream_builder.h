@@ -129,6 +129,12 @@ std::vector<std::vector<uint8_t>> vp8_test_mixed_stream(const vp8_test_mixed_str
 // frame; a 64 × 64 checker square of 4-pixel cells moving 3 right and 1
 // down and bouncing at the edges; a bar as long as the frame number.
 void vp8_test_pattern_frame(int width, int height, int index, std::vector<uint8_t>* planes);
+// Frame |index| of a picture of repeats, in the same layout: 64-pixel tiles
+// by turns of an 8-pixel ramp moving 5 right and 3 down per frame and of a
+// 16-pixel checkerboard moving 7 left and 4 up, the luma with a little
+// seeded noise, flat chroma ramps. Its repeats let a search find matches
+// hundreds of pixels away.
+void vp8_test_tiled_frame(int width, int height, int index, std::vector<uint8_t>* planes);
 
 // An I420 image over one block of planes laid out as above.
 vpk_img vp8_test_wrap_i420(unsigned width, unsigned height, uint8_t* planes);
