@@ -122,6 +122,20 @@ void PredictFrame(Frame& f) {
   }
 }
 
+// The U and V blocks of every macroblock predicted together, by one vector
+// with the eighth-pixel offsets |frac_x|, |frac_y|.
+void PredictChromaFrame(Frame& f, int frac_x, int frac_y) {
+  const vp8_frame_buffer& ref = f.cm->frame_buffers[1];
+  vp8_frame_buffer& dst = f.cm->frame_buffers[2];
+  for (int r = 0; r < kMbRows; ++r) {
+    for (int c = 0; c < kMbCols; ++c) {
+      const int uv = r * 8 * ref.uv_stride + c * 8;
+      vp8_sixtap_predict_uv_8x8(ref.u_buffer + uv, ref.v_buffer + uv, ref.uv_stride, frac_x,
+                                frac_y, dst.u_buffer + uv, dst.v_buffer + uv, dst.uv_stride);
+    }
+  }
+}
+
 struct Residual {
   Residual() {
     std::mt19937 rng(2);
@@ -176,6 +190,16 @@ void BM_SixTapPrediction(benchmark::State& state) {
   RunPerFrame(state, [&] { PredictFrame(f); });
 }
 BENCHMARK(BM_SixTapPrediction);
+
+// Chroma by the vertical half pixel alone (a whole-pixel luma vector an odd
+// number of rows long), and by a vector with both fractions set.
+void BM_ChromaSixTapPrediction(benchmark::State& state) {
+  Frame& f = SharedFrame();
+  const int frac_x = static_cast<int>(state.range(0));
+  const int frac_y = static_cast<int>(state.range(1));
+  RunPerFrame(state, [&] { PredictChromaFrame(f, frac_x, frac_y); });
+}
+BENCHMARK(BM_ChromaSixTapPrediction)->Args({0, 4})->Args({5, 3});
 
 void BM_InverseTransforms(benchmark::State& state) {
   Frame& f = SharedFrame();

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "vpk/vp8_prefetch.h"
+
 namespace {
 
 constexpr int kClampReachLow = 19 << 3;   // left and top
@@ -148,6 +150,15 @@ void vp8_build_inter_predictors_16x16(vp8_mb_context* x, uint8_t* dst_y, uint8_t
   if (x->mode_info_context->need_to_clamp) {
     vp8_clamp_mv_for_prediction(&mv, x);
   }
+  // The reference rows one cache line to the right of the luma block, where
+  // the next macroblocks of the row read, and the destination rows there,
+  // where they write: their first touch of a line otherwise waits for
+  // memory. Every block asks, not only the first of a line: it measured
+  // faster.
+  vp8_prefetch_rows(MovedSource(x->pre.y_buffer, x->pre.y_stride, mv) + 64, x->pre.y_stride, 16);
+  vp8_prefetch_rows<true>(dst_y + 64, dst_ystride, 16);
+  vp8_prefetch_rows<true>(dst_u + 64, dst_uvstride, 8);
+  vp8_prefetch_rows<true>(dst_v + 64, dst_uvstride, 8);
   PredictBlock(x->pre.y_buffer, x->pre.y_stride, mv, dst_y, dst_ystride,
                x->subpixel_predict16x16, vp8_copy_16x16, 16, 16);
   vp8_mv uv = vp8_chroma_mv(mv, x->fullpixel_mask);

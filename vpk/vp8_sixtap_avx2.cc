@@ -6,7 +6,9 @@
 // two 8-wide rows); down the columns a register holds two rows' byte pairs.
 // The U and V 8×8 blocks of one vector go together, a plane a lane. Loads
 // stay within the pixels the plain filter reads. A pass whose offset is 0
-// is a copy and is skipped.
+// is a copy and is skipped; where it is the pass across, the U and V pass
+// down the columns takes the taps in adjacent pairs instead, exact in 16
+// bits.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -393,6 +395,18 @@ VP8_AVX2 inline __m256i SixTapUvPairAvx2(const SixTapUvRows& rows, int j) {
   return _mm256_alignr_epi8(rows.e[m + 1], rows.e[m], 8);
 }
 
+// Output rows r and r + 1 of both planes from |out|, whose lanes hold
+// U rows r, r + 1 | V rows r, r + 1.
+VP8_AVX2 inline void SixTapUvStoreRowPair(__m256i out, uint8_t* u_dst, uint8_t* v_dst,
+                                          int dst_stride, int r) {
+  const __m128i u = _mm256_castsi256_si128(out);
+  const __m128i v = _mm256_extracti128_si256(out, 1);
+  SixTapStoreLow(u_dst, dst_stride, r, u);
+  SixTapStoreHigh(u_dst, dst_stride, r + 1, u);
+  SixTapStoreLow(v_dst, dst_stride, r, v);
+  SixTapStoreHigh(v_dst, dst_stride, r + 1, v);
+}
+
 // The pass down the columns: output rows r, r + 1 of both planes from the
 // row pairs r..r + 5.
 VP8_AVX2 void SixTapUvDownAvx2(const SixTapUvRows& rows, const SixTapPairsAvx2& k,
@@ -400,24 +414,81 @@ VP8_AVX2 void SixTapUvDownAvx2(const SixTapUvRows& rows, const SixTapPairsAvx2& 
   for (int r = 0; r < 8; r += 2) {
     __m256i y[6];
     for (int i = 0; i < 6; ++i) y[i] = SixTapUvPairAvx2(rows, r + i);
-    // Lanes: U rows r, r + 1 | V rows r, r + 1.
-    const __m256i out = SixTapDownPackAvx2(y, k);
-    const __m128i u = _mm256_castsi256_si128(out);
-    const __m128i v = _mm256_extracti128_si256(out, 1);
-    SixTapStoreLow(u_dst, dst_stride, r, u);
-    SixTapStoreHigh(u_dst, dst_stride, r + 1, u);
-    SixTapStoreLow(v_dst, dst_stride, r, v);
-    SixTapStoreHigh(v_dst, dst_stride, r + 1, v);
+    SixTapUvStoreRowPair(SixTapDownPackAvx2(y, k), u_dst, v_dst, dst_stride, r);
   }
 }
 
-// Rows j and j + 1 of one plane as they are (j + 1 only below row 12).
-VP8_AVX2 inline __m128i SixTapUvCopyPair(const uint8_t* above, int stride, int j) {
-  const __m128i first = SixTapLoad8(SixTapRow(above, stride, j));
-  if (j + 1 > 12) return first;
-  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(first),
-                                       reinterpret_cast<const double*>(
-                                           SixTapRow(above, stride, j + 1))));
+// The taps of every offset in adjacent pairs for the pass down the columns
+// of the U and V blocks, exact in 16 bits: (0, 1) and (4, 5) as signed
+// bytes against the pixels, (2, 3) as unsigned bytes against the pixels
+// less 128 (on the pixels themselves their sum would overflow pmaddubsw),
+// and the rounding constant that returns the 128 × (tap 2 + tap 3) so left
+// out, less the 128 that the signed pack of the results takes off.
+struct SixTapAdjacentTable {
+  int16_t pairs[8][3];
+  int16_t round[8];
+};
+
+SixTapAdjacentTable BuildSixTapAdjacentTable() {
+  SixTapAdjacentTable t{};
+  for (int offset = 0; offset < 8; ++offset) {
+    const int16_t* taps = vp8_sixtap_taps[offset];
+    for (int i = 0; i < 3; ++i) {
+      t.pairs[offset][i] =
+          static_cast<int16_t>(((taps[2 * i + 1] & 255) << 8) | (taps[2 * i] & 255));
+    }
+    t.round[offset] = static_cast<int16_t>(64 + 128 * (taps[2] + taps[3] - 128));
+  }
+  return t;
+}
+
+const SixTapAdjacentTable kSixTapAdjacentTable = BuildSixTapAdjacentTable();
+
+// The U and V 8×8 blocks of one vector where the pass across is a copy,
+// from |u_above| and |v_above| at tap -2 of output row 0: U rows in the low
+// 8 bytes of the low lane, V rows in those of the high lane. Rows j and
+// j + 1 interleaved byte by byte serve three output rows (j + 2, j and
+// j - 2, at taps (0, 1), (2, 3) and (4, 5)), so each pair is formed once.
+// Every sum stays within 16 bits, so the result is the plain filter's
+// whatever the order of the additions.
+VP8_AVX2 inline __attribute__((always_inline)) void SixTapUvDownOnlyAvx2(
+    const uint8_t* u_above, const uint8_t* v_above, int src_stride, int frac_y, uint8_t* u_dst,
+    uint8_t* v_dst, int dst_stride) {
+  auto row = [=](int j) VP8_AVX2 {
+    return SixTapJoin(SixTapLoad8(SixTapRow(u_above, src_stride, j)),
+                      SixTapLoad8(SixTapRow(v_above, src_stride, j)));
+  };
+  const int16_t* table = kSixTapAdjacentTable.pairs[frac_y];
+  const __m256i p01 = _mm256_set1_epi16(table[0]);
+  const __m256i p23 = _mm256_set1_epi16(table[1]);
+  const __m256i p45 = _mm256_set1_epi16(table[2]);
+  const __m256i round = _mm256_set1_epi16(kSixTapAdjacentTable.round[frac_y]);
+  const __m256i flip = _mm256_set1_epi8(-128);
+  // w[i]: rows r + i and r + i + 1 interleaved, for output rows r, r + 1.
+  __m256i w[6];
+  __m256i above = row(0);
+  for (int i = 0; i < 4; ++i) {
+    const __m256i below = row(i + 1);
+    w[i] = _mm256_unpacklo_epi8(above, below);
+    above = below;
+  }
+  for (int r = 0; r < 8; r += 2) {
+    for (int i = 4; i < 6; ++i) {
+      const __m256i below = row(r + i + 1);
+      w[i] = _mm256_unpacklo_epi8(above, below);
+      above = below;
+    }
+    __m256i out[2];
+    for (int h = 0; h < 2; ++h) {
+      __m256i sum = _mm256_maddubs_epi16(w[h], p01);
+      sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(p23, _mm256_xor_si256(w[h + 2], flip)));
+      sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(w[h + 4], p45));
+      out[h] = _mm256_srai_epi16(_mm256_add_epi16(sum, round), 7);
+    }
+    SixTapUvStoreRowPair(_mm256_xor_si256(_mm256_packs_epi16(out[0], out[1]), flip), u_dst,
+                         v_dst, dst_stride, r);
+    for (int i = 0; i < 4; ++i) w[i] = w[i + 2];
+  }
 }
 
 VP8_AVX2 void SixTapUv8x8Avx2(const uint8_t* u_src, const uint8_t* v_src, int src_stride,
@@ -443,25 +514,22 @@ VP8_AVX2 void SixTapUv8x8Avx2(const uint8_t* u_src, const uint8_t* v_src, int sr
   const ptrdiff_t back = 2 * static_cast<ptrdiff_t>(src_stride);
   const uint8_t* u_above = u_src - back;
   const uint8_t* v_above = v_src - back;
+  if (frac_x == 0) {
+    SixTapUvDownOnlyAvx2(u_above, v_above, src_stride, frac_y, u_dst, v_dst, dst_stride);
+    return;
+  }
   SixTapUvRows rows;
-  if (frac_x != 0) {
-    const SixTapGatherAvx2 g = SixTapGatherOf(kSixTapNarrow);
-    const SixTapPairsAvx2 k = SixTapPairsForAvx2(frac_x);
-    for (int m = 0; m < 7; ++m) {
-      // Row j of U | row j of V, as 16-bit values.
-      const int j = 2 * m;
-      const __m256i a = SixTapNarrowRowsAvx2(SixTapRow(u_above, src_stride, j),
-                                             SixTapRow(v_above, src_stride, j), g, k);
-      const __m256i b = m < 6 ? SixTapNarrowRowsAvx2(SixTapRow(u_above, src_stride, j + 1),
-                                                     SixTapRow(v_above, src_stride, j + 1), g, k)
-                              : a;
-      rows.e[m] = _mm256_packus_epi16(a, b);
-    }
-  } else {
-    for (int m = 0; m < 7; ++m) {
-      rows.e[m] = SixTapJoin(SixTapUvCopyPair(u_above, src_stride, 2 * m),
-                             SixTapUvCopyPair(v_above, src_stride, 2 * m));
-    }
+  const SixTapGatherAvx2 g = SixTapGatherOf(kSixTapNarrow);
+  const SixTapPairsAvx2 k = SixTapPairsForAvx2(frac_x);
+  for (int m = 0; m < 7; ++m) {
+    // Row j of U | row j of V, as 16-bit values.
+    const int j = 2 * m;
+    const __m256i a = SixTapNarrowRowsAvx2(SixTapRow(u_above, src_stride, j),
+                                           SixTapRow(v_above, src_stride, j), g, k);
+    const __m256i b = m < 6 ? SixTapNarrowRowsAvx2(SixTapRow(u_above, src_stride, j + 1),
+                                                   SixTapRow(v_above, src_stride, j + 1), g, k)
+                            : a;
+    rows.e[m] = _mm256_packus_epi16(a, b);
   }
   SixTapUvDownAvx2(rows, SixTapPairsForAvx2(frac_y), u_dst, v_dst, dst_stride);
 }
