@@ -925,11 +925,26 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
     } else if (c.mode <= VP8_TM_PRED) {
       uint8_t* dst = xd->dst.y_buffer;
       const int stride = xd->dst.y_stride;
-      vp8_intra_predict_16x16(xd, dst - stride, dst - 1, stride, xd->predictor, 16);
-      this_distortion = static_cast<int>(
-          vp8_variance_16x16(x->src_y, x->src_y_stride, xd->predictor, 16, &sse));
       this_rate += cpi->mode_costs.luma_mode_costs[1][c.mode];
-      cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
+      if (c.mode == VP8_DC_PRED) {
+        // A flat prediction's variance is the source's own, whatever its
+        // level (the level's terms of the sum of squares and of the squared
+        // sum cancel): measured against zeros. The prediction is built only
+        // for a winner, whose SSE it gives.
+        alignas(16) static constexpr uint8_t kZeros[16] = {};
+        this_distortion = static_cast<int>(
+            vp8_variance_16x16(x->src_y, x->src_y_stride, kZeros, 0, &sse));
+        cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
+        if (cost < best_cost || x->skip) {
+          vp8_intra_predict_16x16(xd, dst - stride, dst - 1, stride, xd->predictor, 16);
+          vp8_variance_16x16(x->src_y, x->src_y_stride, xd->predictor, 16, &sse);
+        }
+      } else {
+        vp8_intra_predict_16x16(xd, dst - stride, dst - 1, stride, xd->predictor, 16);
+        this_distortion = static_cast<int>(
+            vp8_variance_16x16(x->src_y, x->src_y_stride, xd->predictor, 16, &sse));
+        cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
+      }
       if (cost < best_intra_cost) {
         best_intra_cost = cost;
         *intra_error = this_distortion;
