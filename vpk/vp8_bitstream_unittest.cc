@@ -845,6 +845,18 @@ class Vp8SearchStartTest : public ::testing::Test {
     ASSERT_EQ(cpi->last_frame_type, 1);
   }
 
+  // The mode record of macroblock (2, 2), made the current one with its
+  // edges.
+  vp8_mode_info* AtMacroblockTwoTwo() {
+    vp8_mode_info* mi = cm->mi + 2 * cm->mode_info_stride + 2;
+    xd->mode_info_context = mi;
+    xd->mb_to_left_edge = -2 * 128;
+    xd->mb_to_right_edge = 8 * 128;
+    xd->mb_to_top_edge = -2 * 128;
+    xd->mb_to_bottom_edge = 6 * 128;
+    return mi;
+  }
+
   std::unique_ptr<vp8_test_encoder> encoder_;
   vp8_compressor* cpi = nullptr;
   vp8_common* cm = nullptr;
@@ -869,12 +881,7 @@ TEST_F(Vp8SearchStartTest, PredictedSearchStart) {
   }
   // Macroblock (2, 2) with hand-set neighbours.
   const int stride = cm->mode_info_stride;
-  vp8_mode_info* mi = cm->mi + 2 * stride + 2;
-  xd->mode_info_context = mi;
-  xd->mb_to_left_edge = -2 * 128;
-  xd->mb_to_right_edge = 8 * 128;
-  xd->mb_to_top_edge = -2 * 128;
-  xd->mb_to_bottom_edge = 6 * 128;
+  vp8_mode_info* mi = AtMacroblockTwoTwo();
   mi[-stride] = vp8_mode_info{};
   mi[-stride].ref_frame = VP8_GOLDEN_FRAME;
   mi[-stride].mv = vp8_mv{8, 16};
@@ -919,12 +926,7 @@ TEST_F(Vp8SearchStartTest, PredictedSearchStart) {
 // hint is wanted.
 TEST_F(Vp8SearchStartTest, StartWithoutOrderMatchesEveryOrder) {
   const int stride = cm->mode_info_stride;
-  vp8_mode_info* mi = cm->mi + 2 * stride + 2;
-  xd->mode_info_context = mi;
-  xd->mb_to_left_edge = -2 * 128;
-  xd->mb_to_right_edge = 8 * 128;
-  xd->mb_to_top_edge = -2 * 128;
-  xd->mb_to_bottom_edge = 6 * 128;
+  vp8_mode_info* mi = AtMacroblockTwoTwo();
   const int grid = cm->mb_cols + 2;
   const int at = 3 * grid + 3;
   const int places[5] = {at, at - grid, at - 1, at + 1, at + grid};
