@@ -862,6 +862,19 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   int best_cost = INT_MAX;
   int best_intra_cost = INT_MAX;
   unsigned best_sse = UINT_MAX;
+  // DC prediction is costed without being built (below): while it is the
+  // best, its SSE is measured only where something reads it.
+  bool dc_sse_pending = false;
+  auto measure_dc_sse = [&] {
+    const uint8_t mode = mi->mode;
+    mi->mode = VP8_DC_PRED;
+    uint8_t* dst = xd->dst.y_buffer;
+    const int stride = xd->dst.y_stride;
+    vp8_intra_predict_16x16(xd, dst - stride, dst - 1, stride, xd->predictor, 16);
+    vp8_variance_16x16(x->src_y, x->src_y_stride, xd->predictor, 16, &best_sse);
+    mi->mode = mode;
+    dc_sse_pending = false;
+  };
   int best_index = -1;
   int best_rate = 0;
   int best_distortion = 0;
@@ -911,6 +924,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       memcpy(saved_modes, mi->bmi, sizeof(saved_modes));
       modes_saved = true;
       int rate4 = 0;
+      if (dc_sse_pending) measure_dc_sse();
       int limit = best_sse > INT_MAX ? INT_MAX : static_cast<int>(best_sse);
       if (vp8_rt_choose_4x4_modes(cpi, x, &rate4, &limit) != INT_MAX) {
         this_rate += rate4;
@@ -929,16 +943,13 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       if (c.mode == VP8_DC_PRED) {
         // A flat prediction's variance is the source's own, whatever its
         // level (the level's terms of the sum of squares and of the squared
-        // sum cancel): measured against zeros. The prediction is built only
-        // for a winner, whose SSE it gives.
+        // sum cancel): measured against zeros. Its SSE waits for a reader
+        // (|dc_sse_pending|).
         alignas(16) static constexpr uint8_t kZeros[16] = {};
+        unsigned squares = 0;
         this_distortion = static_cast<int>(
-            vp8_variance_16x16(x->src_y, x->src_y_stride, kZeros, 0, &sse));
+            vp8_variance_16x16(x->src_y, x->src_y_stride, kZeros, 0, &squares));
         cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
-        if (cost < best_cost || x->skip) {
-          vp8_intra_predict_16x16(xd, dst - stride, dst - 1, stride, xd->predictor, 16);
-          vp8_variance_16x16(x->src_y, x->src_y_stride, xd->predictor, 16, &sse);
-        }
       } else {
         vp8_intra_predict_16x16(xd, dst - stride, dst - 1, stride, xd->predictor, 16);
         this_distortion = static_cast<int>(
@@ -1000,6 +1011,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       best_rate = this_rate;
       best_distortion = this_distortion;
       best_sse = sse;
+      dc_sse_pending = c.mode == VP8_DC_PRED;
       best = tried;
       modes_won = c.mode == VP8_B_PRED;
     }
@@ -1011,6 +1023,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   if (modes_saved && !modes_won) memcpy(mi->bmi, saved_modes, sizeof(saved_modes));
   best.WriteTo(mi);
   if (denoise) {
+    if (dc_sse_pending) measure_dc_sse();
     vp8_mode_info best_record = *mi;
     DenoiseChoice(cpi, x, slots, used, new_recorded, best_sse, best_new_sse, zero_mv_sse,
                   luma_offset, chroma_offset, &best_record, &best_cost, &best_rate,
