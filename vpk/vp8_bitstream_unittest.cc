@@ -931,6 +931,18 @@ class Vp8SearchStartTest : public ::testing::Test {
     ASSERT_EQ(cpi->last_frame_type, 1);
   }
 
+  // The mode record of macroblock (2, 2), made the current one with its
+  // edges.
+  vp8_mode_info* AtMacroblockTwoTwo() {
+    vp8_mode_info* mi = cm->mi + 2 * cm->mode_info_stride + 2;
+    xd->mode_info_context = mi;
+    xd->mb_to_left_edge = -2 * 128;
+    xd->mb_to_right_edge = 8 * 128;
+    xd->mb_to_top_edge = -2 * 128;
+    xd->mb_to_bottom_edge = 6 * 128;
+    return mi;
+  }
+
   std::unique_ptr<vp8_test_encoder> encoder_;
   vp8_compressor* cpi = nullptr;
   vp8_common* cm = nullptr;
@@ -955,12 +967,7 @@ TEST_F(Vp8SearchStartTest, PredictedSearchStart) {
   }
   // Macroblock (2, 2) with hand-set neighbours.
   const int stride = cm->mode_info_stride;
-  vp8_mode_info* mi = cm->mi + 2 * stride + 2;
-  xd->mode_info_context = mi;
-  xd->mb_to_left_edge = -2 * 128;
-  xd->mb_to_right_edge = 8 * 128;
-  xd->mb_to_top_edge = -2 * 128;
-  xd->mb_to_bottom_edge = 6 * 128;
+  vp8_mode_info* mi = AtMacroblockTwoTwo();
   mi[-stride] = vp8_mode_info{};
   mi[-stride].ref_frame = VP8_GOLDEN_FRAME;
   mi[-stride].mv = vp8_mv{8, 16};
@@ -997,6 +1004,78 @@ TEST_F(Vp8SearchStartTest, PredictedSearchStart) {
   mv = vp8_predict_search_start_mv(cpi, x, 2, 2, VP8_ALTREF_FRAME, first_left, 3, &hint);
   // Rows -8, 24, 0 and columns -16, -40, 0.
   EXPECT_TRUE(mv == (vp8_mv{0, -16})) << mv.row << "," << mv.col;
+}
+
+// The start without the SAD order: wherever it is given, every order gives
+// the same vector (and, with the hint wanted, the same hint); it is refused
+// exactly where two same-reference neighbours differ, or one exists and the
+// hint is wanted.
+TEST_F(Vp8SearchStartTest, StartWithoutOrderMatchesEveryOrder) {
+  const int stride = cm->mode_info_stride;
+  vp8_mode_info* mi = AtMacroblockTwoTwo();
+  const int grid = cm->mb_cols + 2;
+  const int at = 3 * grid + 3;
+  const int places[5] = {at, at - grid, at - 1, at + 1, at + grid};
+  cm->ref_frame_sign_bias[VP8_GOLDEN_FRAME] = 0;
+  cm->ref_frame_sign_bias[VP8_ALTREF_FRAME] = 1;
+  struct Neighbour {
+    int ref;
+    vp8_mv mv;
+  };
+  struct Case {
+    const char* name;
+    Neighbour n[8];  // above, left, above-left, then the last frame's five
+    bool ordered;    // the order decides even without the hint
+  };
+  const Case cases[] = {
+      {"all intra", {}, false},
+      {"none on last", {{2, {8, 16}}, {3, {-8, 4}}, {}, {}, {2, {40, -40}}}, false},
+      {"one on last", {{2, {8, 16}}, {1, {-24, 40}}}, false},
+      {"two on last alike", {{1, {-24, 40}}, {}, {}, {}, {}, {}, {1, {-24, 40}}}, false},
+      {"three alike among others",
+       {{1, {4, -4}}, {3, {-4, 4}}, {}, {1, {4, -4}}, {}, {}, {}, {1, {4, -4}}},
+       false},
+      {"two on last differ", {{1, {-24, 40}}, {}, {}, {}, {1, {-24, 48}}}, true},
+      {"far ones differ", {{}, {}, {}, {}, {}, {}, {1, {0, 8}}, {1, {8, 0}}}, true},
+  };
+  const int orders[][8] = {{0, 1, 2, 3, 4, 5, 6, 7}, {7, 6, 5, 4, 3, 2, 1, 0},
+                           {4, 0, 6, 1, 3, 2, 7, 5}, {3, 4, 5, 6, 7, 0, 1, 2}};
+  for (const Case& c : cases) {
+    for (int i = 0; i < 3; ++i) {
+      vp8_mode_info& n = *(i == 0 ? mi - stride : i == 1 ? mi - 1 : mi - stride - 1);
+      n = vp8_mode_info{};
+      n.ref_frame = static_cast<uint8_t>(c.n[i].ref);
+      n.mv = c.n[i].mv;
+    }
+    for (int i = 0; i < 5; ++i) {
+      const int p = places[i];
+      const Neighbour& n = c.n[3 + i];
+      cpi->lf_ref_frame[p] = n.ref;
+      cpi->lf_ref_frame_sign_bias[p] = cm->ref_frame_sign_bias[n.ref];
+      memcpy(&cpi->lfmv[p], &n.mv, sizeof(int));
+    }
+    bool on_last = false;
+    for (const Neighbour& n : c.n) on_last |= n.ref == VP8_LAST_FRAME;
+    for (bool need_hint : {false, true}) {
+      vp8_mv start{};
+      int hint = -1;
+      const bool given = vp8_search_start_without_order(cpi, x, 2, 2, VP8_LAST_FRAME, need_hint,
+                                                        &start, &hint);
+      EXPECT_EQ(given, !c.ordered && !(need_hint && on_last)) << c.name << " " << need_hint;
+      if (!given) continue;
+      EXPECT_EQ(hint, on_last ? -1 : 0) << c.name;
+      for (const auto& order : orders) {
+        int want_hint = -1;
+        const vp8_mv want =
+            vp8_predict_search_start_mv(cpi, x, 2, 2, VP8_LAST_FRAME, order, 8, &want_hint);
+        EXPECT_TRUE(start == want) << c.name << ": " << start.row << "," << start.col
+                                   << " for " << want.row << "," << want.col;
+        if (need_hint) {
+          EXPECT_EQ(hint, want_hint) << c.name;
+        }
+      }
+    }
+  }
 }
 
 // The neighbour SADs at every macroblock of the frame, with the detected

@@ -697,7 +697,7 @@ int vp8_neighbour_sads(const vp8_compressor* cpi, const vp8_macroblock* x, int m
     return static_cast<int>(fns.sdf(src, src_stride, at, stride, UINT_MAX));
   };
   for (int i = 0; i < 8; ++i) sads[i] = INT_MAX;
-  const int count = cpi->last_frame_type != 0 ? 8 : 3;
+  const int count = vp8_neighbour_count(cpi);
   const uint8_t* at = nullptr;
   int stride = 0;
   if (count == 8) {
@@ -758,22 +758,32 @@ int MedianOf(int* values, int count) {
 
 }  // namespace
 
-vp8_mv vp8_predict_search_start_mv(const vp8_compressor* cpi, const vp8_macroblock* x,
-                                   int mb_row, int mb_col, int ref_frame, const int order[8],
-                                   int count, int* range_hint) {
-  const vp8_common* cm = &cpi->common;
-  const vp8_mb_context* xd = &x->e_mbd;
-  const vp8_mode_info* mi = xd->mode_info_context;
-  const int stride = xd->mode_info_stride;
-  const int wanted_bias = cm->ref_frame_sign_bias[ref_frame];
+namespace {
+
+// The neighbours' vectors as seen from |ref_frame|'s sign bias and their
+// references (intra ones zero vectors on no reference), in the order of
+// vp8_neighbour_sads: above, left and above-left in the new frame, then, for
+// |count| 8, the last frame's co-located, above, left, right and below.
+struct StartCandidates {
   vp8_mv mvs[8] = {};
   int refs[8] = {};
+  int count = 0;
+};
+
+StartCandidates GatherStartCandidates(const vp8_compressor* cpi, const vp8_macroblock* x,
+                                      int mb_row, int mb_col, int ref_frame, int count) {
+  const vp8_common* cm = &cpi->common;
+  const vp8_mode_info* mi = x->e_mbd.mode_info_context;
+  const int stride = x->e_mbd.mode_info_stride;
+  const int wanted_bias = cm->ref_frame_sign_bias[ref_frame];
+  StartCandidates c;
+  c.count = count;
   const vp8_mode_info* neighbours[3] = {mi - stride, mi - 1, mi - stride - 1};
   for (int i = 0; i < 3; ++i) {
     const vp8_mode_info* n = neighbours[i];
     if (n->ref_frame == VP8_INTRA_FRAME) continue;
-    mvs[i] = ForSignBias(n->mv, cm->ref_frame_sign_bias[n->ref_frame], wanted_bias);
-    refs[i] = n->ref_frame;
+    c.mvs[i] = ForSignBias(n->mv, cm->ref_frame_sign_bias[n->ref_frame], wanted_bias);
+    c.refs[i] = n->ref_frame;
   }
   if (count == 8) {
     const int grid = cm->mb_cols + 2;
@@ -782,33 +792,62 @@ vp8_mv vp8_predict_search_start_mv(const vp8_compressor* cpi, const vp8_macroblo
     for (int i = 0; i < 5; ++i) {
       const int p = places[i];
       if (cpi->lf_ref_frame[p] == VP8_INTRA_FRAME) continue;
-      mvs[3 + i] =
+      c.mvs[3 + i] =
           ForSignBias(PackedMv(cpi->lfmv[p]), cpi->lf_ref_frame_sign_bias[p], wanted_bias);
-      refs[3 + i] = cpi->lf_ref_frame[p];
+      c.refs[3 + i] = cpi->lf_ref_frame[p];
     }
   }
-  vp8_mv result{};
-  bool found = false;
+  return c;
+}
+
+// The component-wise median of all the candidates' vectors.
+vp8_mv MedianStart(const StartCandidates& c) {
+  int rows[8], cols[8];
+  for (int i = 0; i < c.count; ++i) {
+    rows[i] = c.mvs[i].row;
+    cols[i] = c.mvs[i].col;
+  }
+  return vp8_mv{static_cast<int16_t>(MedianOf(rows, c.count)),
+                static_cast<int16_t>(MedianOf(cols, c.count))};
+}
+
+}  // namespace
+
+vp8_mv vp8_predict_search_start_mv(const vp8_compressor* cpi, const vp8_macroblock* x,
+                                   int mb_row, int mb_col, int ref_frame, const int order[8],
+                                   int count, int* range_hint) {
+  const StartCandidates c = GatherStartCandidates(cpi, x, mb_row, mb_col, ref_frame, count);
   for (int i = 0; i < count; ++i) {
-    if (refs[order[i]] == ref_frame) {
-      result = mvs[order[i]];
+    if (c.refs[order[i]] == ref_frame) {
       *range_hint = i < 3 ? 3 : 2;
-      found = true;
-      break;
+      return ClampedToUmvBorder(c.mvs[order[i]], &x->e_mbd);
     }
   }
-  if (!found) {
-    int rows[8], cols[8];
-    for (int i = 0; i < count; ++i) {
-      rows[i] = mvs[i].row;
-      cols[i] = mvs[i].col;
+  *range_hint = 0;
+  return ClampedToUmvBorder(MedianStart(c), &x->e_mbd);
+}
+
+int vp8_neighbour_count(const vp8_compressor* cpi) { return cpi->last_frame_type != 0 ? 8 : 3; }
+
+bool vp8_search_start_without_order(const vp8_compressor* cpi, const vp8_macroblock* x,
+                                    int mb_row, int mb_col, int ref_frame, bool need_hint,
+                                    vp8_mv* start, int* range_hint) {
+  const StartCandidates c =
+      GatherStartCandidates(cpi, x, mb_row, mb_col, ref_frame, vp8_neighbour_count(cpi));
+  int first = -1;
+  for (int i = 0; i < c.count; ++i) {
+    if (c.refs[i] != ref_frame) continue;
+    // The hint is the SAD rank of the first such neighbour.
+    if (need_hint) return false;
+    if (first < 0) {
+      first = i;
+    } else if (!(c.mvs[i] == c.mvs[first])) {
+      return false;
     }
-    result = vp8_mv{static_cast<int16_t>(MedianOf(rows, count)),
-                    static_cast<int16_t>(MedianOf(cols, count))};
-    *range_hint = 0;
   }
-  result = ClampedToUmvBorder(result, xd);
-  return result;
+  *start = ClampedToUmvBorder(first >= 0 ? c.mvs[first] : MedianStart(c), &x->e_mbd);
+  if (first < 0) *range_hint = 0;
+  return true;
 }
 
 void vp8_store_frame_mvs(vp8_compressor* cpi) {
@@ -842,6 +881,19 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   int best_cost = INT_MAX;
   int best_intra_cost = INT_MAX;
   unsigned best_sse = UINT_MAX;
+  // DC prediction is costed without being built (below): while it is the
+  // best, its SSE is measured only where something reads it.
+  bool dc_sse_pending = false;
+  auto measure_dc_sse = [&] {
+    const uint8_t mode = mi->mode;
+    mi->mode = VP8_DC_PRED;
+    uint8_t* dst = xd->dst.y_buffer;
+    const int stride = xd->dst.y_stride;
+    vp8_intra_predict_16x16(xd, dst - stride, dst - 1, stride, xd->predictor, 16);
+    vp8_variance_16x16(x->src_y, x->src_y_stride, xd->predictor, 16, &best_sse);
+    mi->mode = mode;
+    dc_sse_pending = false;
+  };
   int best_index = -1;
   int best_rate = 0;
   int best_distortion = 0;
@@ -891,6 +943,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       memcpy(saved_modes, mi->bmi, sizeof(saved_modes));
       modes_saved = true;
       int rate4 = 0;
+      if (dc_sse_pending) measure_dc_sse();
       int limit = best_sse > INT_MAX ? INT_MAX : static_cast<int>(best_sse);
       if (vp8_rt_choose_4x4_modes(cpi, x, &rate4, &limit) != INT_MAX) {
         this_rate += rate4;
@@ -905,11 +958,23 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
     } else if (c.mode <= VP8_TM_PRED) {
       uint8_t* dst = xd->dst.y_buffer;
       const int stride = xd->dst.y_stride;
-      vp8_intra_predict_16x16(xd, dst - stride, dst - 1, stride, xd->predictor, 16);
-      this_distortion = static_cast<int>(
-          vp8_variance_16x16(x->src_y, x->src_y_stride, xd->predictor, 16, &sse));
       this_rate += cpi->mode_costs.luma_mode_costs[1][c.mode];
-      cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
+      if (c.mode == VP8_DC_PRED) {
+        // A flat prediction's variance is the source's own, whatever its
+        // level (the level's terms of the sum of squares and of the squared
+        // sum cancel): measured against zeros. Its SSE waits for a reader
+        // (|dc_sse_pending|).
+        alignas(16) static constexpr uint8_t kZeros[16] = {};
+        unsigned squares = 0;
+        this_distortion = static_cast<int>(
+            vp8_variance_16x16(x->src_y, x->src_y_stride, kZeros, 0, &squares));
+        cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
+      } else {
+        vp8_intra_predict_16x16(xd, dst - stride, dst - 1, stride, xd->predictor, 16);
+        this_distortion = static_cast<int>(
+            vp8_variance_16x16(x->src_y, x->src_y_stride, xd->predictor, 16, &sse));
+        cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
+      }
       if (cost < best_intra_cost) {
         best_intra_cost = cost;
         *intra_error = this_distortion;
@@ -922,12 +987,19 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
         vp8_mv start{};
         int range_hint = 0;
         if (cpi->sf.improved_mv_pred) {
-          if (sad_count == 0) {
-            sad_count = vp8_neighbour_sads(cpi, x, mb_row, mb_col, luma_offset, near_sads,
-                                           sad_order);
+          // The neighbour SADs only order the neighbours; they are measured
+          // only where the order can change the start (the hexagon search
+          // takes no range hint).
+          if (!vp8_search_start_without_order(cpi, x, mb_row, mb_col, ref,
+                                              cpi->sf.search_method != 2, &start,
+                                              &range_hint)) {
+            if (sad_count == 0) {
+              sad_count = vp8_neighbour_sads(cpi, x, mb_row, mb_col, luma_offset, near_sads,
+                                             sad_order);
+            }
+            start = vp8_predict_search_start_mv(cpi, x, mb_row, mb_col, ref, sad_order,
+                                                sad_count, &range_hint);
           }
-          start = vp8_predict_search_start_mv(cpi, x, mb_row, mb_col, ref, sad_order, sad_count,
-                                              &range_hint);
           predicted = &start;
         }
         if (!SearchNewMv(cpi, x, s->near_mvs[0], &mv, &this_distortion, &sse, predicted,
@@ -958,6 +1030,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       best_rate = this_rate;
       best_distortion = this_distortion;
       best_sse = sse;
+      dc_sse_pending = c.mode == VP8_DC_PRED;
       best = tried;
       modes_won = c.mode == VP8_B_PRED;
     }
@@ -969,6 +1042,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   if (modes_saved && !modes_won) memcpy(mi->bmi, saved_modes, sizeof(saved_modes));
   best.WriteTo(mi);
   if (denoise) {
+    if (dc_sse_pending) measure_dc_sse();
     vp8_mode_info best_record = *mi;
     DenoiseChoice(cpi, x, slots, used, new_recorded, best_sse, best_new_sse, zero_mv_sse,
                   luma_offset, chroma_offset, &best_record, &best_cost, &best_rate,

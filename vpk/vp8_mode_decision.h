@@ -56,6 +56,17 @@ int vp8_neighbour_sads(const vp8_compressor* cpi, const vp8_macroblock* x, int m
 vp8_mv vp8_predict_search_start_mv(const vp8_compressor* cpi, const vp8_macroblock* x,
                                    int mb_row, int mb_col, int ref_frame, const int order[8],
                                    int count, int* range_hint);
+// The number of neighbours vp8_neighbour_sads scores: 8 after an inter
+// frame, else 3.
+int vp8_neighbour_count(const vp8_compressor* cpi);
+// vp8_predict_search_start_mv where no SAD order can change its result:
+// true with |start| set when no neighbour is on |ref_frame| (the median,
+// |range_hint| 0) or, unless |need_hint|, when all that are share one vector
+// (|range_hint| untouched: it depends on the order). False when the order
+// decides.
+bool vp8_search_start_without_order(const vp8_compressor* cpi, const vp8_macroblock* x,
+                                    int mb_row, int mb_col, int ref_frame, bool need_hint,
+                                    vp8_mv* start, int* range_hint);
 // After a frame: its vectors, references and sign biases for the next
 // frame's start-vector prediction.
 void vp8_store_frame_mvs(vp8_compressor* cpi);

@@ -262,6 +262,14 @@ void Compare(vp8_variance_fn variant, vp8_variance_fn plain, const std::string& 
       uint32_t got = variant(c.a_.at(), kStride, c.b_.at() + round, kStride, &got_sse);
       ASSERT_EQ(want, got) << name << " pattern " << pair;
       ASSERT_EQ(want_sse, got_sse) << name << " pattern " << pair;
+      // A single row repeated (stride 0), as the fast mode choice measures
+      // flat predictions.
+      alignas(16) uint8_t flat[16];
+      memset(flat, pair * 37 + round, sizeof(flat));
+      want = plain(c.a_.at(), kStride, flat, 0, &want_sse);
+      got = variant(c.a_.at(), kStride, flat, 0, &got_sse);
+      ASSERT_EQ(want, got) << name << " pattern " << pair << " against one row";
+      ASSERT_EQ(want_sse, got_sse) << name << " pattern " << pair << " against one row";
     }
   }
 }

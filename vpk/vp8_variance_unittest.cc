@@ -73,6 +73,33 @@ TEST(Vp8MetricsTest, UniformDifferenceAndSumOfSquares) {
   EXPECT_EQ(vp8_sum_squares_16x16_plain(values), 128u * 255 * 255 + 128u * 9);
 }
 
+// The variance of a block against a flat prediction is the block's own,
+// whatever the level (the fast mode choice measures DC prediction so); the
+// SSE against zeros is the sum of squares.
+TEST(Vp8MetricsTest, VarianceAgainstAFlatBlockIsTheBlocksOwn) {
+  Blocks k;
+  std::mt19937 rng(3);
+  alignas(16) static constexpr uint8_t kZeros[16] = {};
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 16 * kMetricStride; ++i) {
+      // Random, then the extremes: all 255, then all 0.
+      k.a[i] = round < 2 ? static_cast<uint8_t>(rng()) : round == 2 ? 255 : 0;
+    }
+    uint32_t squares = 0;
+    for (int r = 0; r < 16; ++r) {
+      for (int c = 0; c < 16; ++c) squares += k.a[r * kMetricStride + c] * k.a[r * kMetricStride + c];
+    }
+    uint32_t sse = 0;
+    const uint32_t own = vp8_variance_16x16_plain(k.a, kMetricStride, kZeros, 0, &sse);
+    EXPECT_EQ(sse, squares) << round;
+    for (int level : {0, 1, 127, 128, 200, 255}) {
+      memset(k.b, level, sizeof(k.b));
+      EXPECT_EQ(vp8_variance_16x16_plain(k.a, kMetricStride, k.b, kMetricStride, &sse), own)
+          << round << " level " << level;
+    }
+  }
+}
+
 TEST(Vp8MetricsTest, SubpixelVariance) {
   vp8_dispatch_setup_once();
   Blocks k;
