@@ -175,11 +175,10 @@ struct RoundTrip {
 class RoundTripRunner {
  public:
   RoundTripRunner(const char* caps, int width, int height, unsigned kbps)
-      : caps_(caps),
-        installed_((InstallCaps(caps), true)),
+      : caps_(Installed(caps)),
         encoder_(width, height, kbps),
         decoder_(true) {
-    result_.ok = installed_ && encoder_.ok() && decoder_.ok();
+    result_.ok = encoder_.ok() && decoder_.ok();
   }
 
   // Encodes |images| [begin, end) and decodes each coded frame.
@@ -210,8 +209,14 @@ class RoundTripRunner {
   const RoundTrip& result() const { return result_; }
 
  private:
+  // |caps| after installing its kernels: the member set up first does it,
+  // so that the encoder and decoder are set up with them.
+  static const char* Installed(const char* caps) {
+    InstallCaps(caps);
+    return caps;
+  }
+
   const char* caps_;
-  bool installed_;
   CallPathEncoder encoder_;
   Decoder decoder_;
   std::vector<uint8_t> frame_;
