@@ -13,7 +13,7 @@ in a scratch data root, pinned to one core, the clients on others.
    limit.
 2. Cost per round trip: the helper's CPU time (user and system, from /proc)
    over the round trips of 40,000 round trips spread over 50, 200 and 800
-   connections, the three in turns, four times over; "x_800_over_50" is the
+   connections, the three in turns, eight times over; "x_800_over_50" is the
    cost at 800 over the cost at 50. The clients close their connections only
    after the helper's CPU time is read: the closes are no round trips.
 
@@ -37,6 +37,9 @@ CLIENT = os.path.join(HERE, 'websocket_bench.mjs')
 APP_FOLDER = os.path.join('Orvane', 'Orvane Vesk Plugin')
 WAIT_S = 60.0
 TURNS = 4
+# The cost's turns are shorter than the rate's: more of them average out the
+# machine's changes of speed.
+COST_TURNS = 8
 
 
 def pinned(command, cpu):
@@ -183,7 +186,7 @@ def main():
         # change of the machine's speed during the run weighs on each alike.
         counts = (50, 200, 800)
         totals = {n: [0, 0.0, 0.0] for n in counts}
-        for turn in range(TURNS):
+        for turn in range(COST_TURNS):
             for connections in counts if turn % 2 == 0 else reversed(counts):
                 trips, seconds, cpu = run_clients(args, helper.port_file, 'ws', connections,
                                                   40000 // connections, helper.proc.pid)

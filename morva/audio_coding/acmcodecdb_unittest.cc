@@ -118,7 +118,7 @@ TEST(ACMCodecDBTest, IsCodecValidTracesTheReason) {
   EXPECT_TRUE(AudioCodingModule::IsCodecValid(AcmDbTestCodec(9, "G722", 16000, 320, 1, 64000)));
   EXPECT_FALSE(AudioCodingModule::IsCodecValid(AcmDbTestCodec(9, "G722", 16000, 321, 1, 64000)));
   const std::vector<std::string> traced = lines.Drain();
-  ASSERT_EQ(1u, traced.size());
+  ASSERT_EQ(1u, traced.size()) << ::testing::PrintToString(traced);
   EXPECT_NE(std::string::npos, traced[0].find("Packet size is out of range for G722"));
 }
 

@@ -582,6 +582,14 @@ TEST_F(CoreAudioTest, VolumesActOnTheAudio) {
   ASSERT_EQ(0, rig.core.StartRecording());
   Step(8);
   ASSERT_TRUE(WaitFor([&] { return rig.transport.RecordedCount() >= 5; }));
+  // On a busy machine the render thread can come up after those steps have
+  // played the pre-filled buffer; step on until its audio has come through.
+  for (int i = 0; i < 200; ++i) {
+    const std::vector<int16_t> sink = engine_->MemorySink("spk");
+    if (!sink.empty() && sink.back() != 0)
+      break;
+    Step(1);
+  }
   rig.core.StopRecording();
   rig.core.StopPlayout();
   const std::vector<int16_t> played = engine_->MemorySink("spk");

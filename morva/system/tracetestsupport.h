@@ -48,7 +48,9 @@ class TraceLines : public TraceCallback {
     const std::string marker = "--marker " + std::to_string(++markers_);
     Trace::Add(marker_level_, kTraceUndefined, -1, "%s", marker.c_str());
     std::unique_lock<std::mutex> lock(mutex_);
-    cond_.wait_for(lock, std::chrono::seconds(10), [&] {
+    // Generous: the writer thread can be kept off a core for seconds on a
+    // busy machine, and the wait ends as soon as the marker is in.
+    cond_.wait_for(lock, std::chrono::seconds(30), [&] {
       return std::find(lines_.begin(), lines_.end(), marker) != lines_.end();
     });
     std::vector<std::string> out;
