@@ -114,6 +114,7 @@ function(vesk_test_pch target)
     target_link_libraries(vesk_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
     vesk_test_flags(vesk_test_pch)
     vesk_warnings(vesk_test_pch)
+    target_compile_definitions(vesk_test_pch PRIVATE _REENTRANT)
     target_precompile_headers(vesk_test_pch PRIVATE ${VESK_TEST_PCH_HEADERS})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       # The compiler cache hashes the precompiled header itself only when
@@ -122,6 +123,11 @@ function(vesk_test_pch target)
     endif()
   endif()
   target_precompile_headers(${target} REUSE_FROM vesk_test_pch)
+  # The sound and camera servers' client libraries hand -D_REENTRANT to
+  # everything built on platform/, which is most test binaries; g++ refuses
+  # a precompiled header built without a macro its user has. The header and
+  # every test binary get it, so all of them agree.
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -fpch-preprocess)
   endif()

@@ -156,7 +156,9 @@ TEST(SysInfoTest, ThisMachine) {
   EXPECT_FALSE(CpuId(regs.eax + 1, &regs));
   // Every x86-64 system saves the 128-bit registers.
   uint64_t saved = 0;
-  if (ReadSavedStateMask(&saved)) EXPECT_EQ(saved & 3u, 3u);
+  if (ReadSavedStateMask(&saved)) {
+    EXPECT_EQ(saved & 3u, 3u);
+  }
 #endif
 }
 

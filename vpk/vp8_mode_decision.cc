@@ -802,7 +802,7 @@ StartCandidates GatherStartCandidates(const vp8_compressor* cpi, const vp8_macro
 
 // The component-wise median of all the candidates' vectors.
 vp8_mv MedianStart(const StartCandidates& c) {
-  int rows[8], cols[8];
+  int rows[8] = {}, cols[8] = {};
   for (int i = 0; i < c.count; ++i) {
     rows[i] = c.mvs[i].row;
     cols[i] = c.mvs[i].col;

@@ -202,7 +202,7 @@ TEST(DezRtcpTest, ParseWithoutMemoryFailsCleanly) {
 
 TEST(DezRtcpTest, WritersRefuseWhatDoesNotFit) {
   // Room for a full packet; the small cases end after the first 16 bytes.
-  uint8_t buffer[1500];
+  uint8_t buffer[1500] = {};
   uint8_t* pos = buffer;
   DezRtcpReport sr{};
   sr.sender = true;

@@ -322,11 +322,20 @@ class _signal : public _signal_base<mt_policy> {
   // outermost emit frees the connections removed meanwhile.
   class emit_scope {
    public:
+// The frame is linked for the scope's life only: the destructor unlinks it,
+// or the signal it was linked into is gone. g++ cannot see that.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     explicit emit_scope(_signal* self)
         : frame{false, self->m_frames}, m_self(self) {
       m_self->lock();
       m_self->m_frames = &frame;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     ~emit_scope() {
       if (frame.destroyed)
         return;

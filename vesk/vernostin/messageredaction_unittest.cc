@@ -135,7 +135,9 @@ TEST(MessageRedactionTest, LongMessagesAreCutAndSayTheirLength) {
     const std::string head = out.substr(0, out.size() - tail.size());
     EXPECT_LE(head.size(), kLoggedMessageBytes);
     EXPECT_GE(head.size(), c.head);
-    if (c.in[2] == 't') EXPECT_EQ(0u, (head.size() - 6) % 2) << "a character cut in two";
+    if (c.in[2] == 't') {
+      EXPECT_EQ(0u, (head.size() - 6) % 2) << "a character cut in two";
+    }
   }
   // A value without its text: the length of its compact text.
   Json::Value value(Json::arrayValue);

@@ -410,7 +410,9 @@ TEST(IsacCodec, RateSwitchLeavesThePayloadLimits) {
     Instance i;
     ASSERT_EQ(MorvaIsac_SetEncSampRate(i.inst, c.first_rate), 0);
     ASSERT_EQ(MorvaIsac_EncoderInit(i.inst, c.mode), 0);
-    if (c.payload_cap) ASSERT_EQ(MorvaIsac_SetMaxPayloadSize(i.inst, c.payload_cap), 0);
+    if (c.payload_cap) {
+      ASSERT_EQ(MorvaIsac_SetMaxPayloadSize(i.inst, c.payload_cap), 0);
+    }
     ASSERT_EQ(MorvaIsac_SetEncSampRate(i.inst, c.second_rate), 0);
     const int16_t cap = c.second_rate == 32 ? 600 : 400;
     EXPECT_EQ(i.inst->max_payload_size, cap) << c.mode << " " << c.second_rate;

@@ -134,8 +134,11 @@ TEST_F(JitBufDelayEstimatorTest, AnOutageIsNoPeak) {
     ASSERT_EQ(0, Packet(c.calls));
     EXPECT_EQ(c.height, estimator_.current_peak_height);
     EXPECT_EQ(0, estimator_.peak_mode_disabled);
-    if (c.peak) EXPECT_EQ(c.height * 256, estimator_.optimal_level);
-    if (!c.peak) EXPECT_LE(estimator_.optimal_level, 5 * 256);
+    if (c.peak) {
+      EXPECT_EQ(c.height * 256, estimator_.optimal_level);
+    } else {
+      EXPECT_LE(estimator_.optimal_level, 5 * 256);
+    }
   }
 }
 

@@ -417,7 +417,9 @@ TEST_F(DezChannelTest, TimeStampsContinueAcrossCapturers) {
       {&b, false, 5033333333, 1133333332},
   };
   for (size_t i = 0; i < std::size(frames); ++i) {
-    if (frames[i].change) ASSERT_TRUE(channel_->SetCapturer(2222, frames[i].capturer));
+    if (frames[i].change) {
+      ASSERT_TRUE(channel_->SetCapturer(2222, frames[i].capturer));
+    }
     frames[i].capturer->Deliver(320, 240, frames[i].own);
     const std::vector<dez::DezSentFrame> sent = Sent();
     ASSERT_EQ(i + 1, sent.size());

@@ -132,7 +132,9 @@ TEST_F(MorvaVoiceEngineTest, GainDeltasOutsideTheEngineRangeFail) {
     EXPECT_TRUE(logs.Has("dB to -" + std::to_string(c.target) + "dB"));
     EXPECT_EQ(!c.ok, logs.Has("SetAgcConfig(" + std::to_string(c.target) + ") failed, err="));
     ASSERT_EQ(0, engine_->voe()->processing()->GetAgcConfig(config));
-    if (c.ok) EXPECT_EQ(c.target, config.targetLeveldBOv);
+    if (c.ok) {
+      EXPECT_EQ(c.target, config.targetLeveldBOv);
+    }
     // A refused delta keeps the overrides in force.
     int stored = 0;
     ASSERT_TRUE(engine_->option_overrides().agc_delta_db.Get(&stored));

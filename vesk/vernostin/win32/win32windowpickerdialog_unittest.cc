@@ -292,7 +292,9 @@ TEST_F(Win32WindowPickerDialogTest, OnAnXServerTheUserAnswersTheRealWindow) {
       usleep(2000);
       Run(Win32WindowPickerDialog::kPumpMs);
     }
-    if (i == 0) EXPECT_TRUE(dialog->ok_enabled());
+    if (i == 0) {
+      EXPECT_TRUE(dialog->ok_enabled());
+    }
   }
   ASSERT_EQ(std::vector<int>{WindowPickerDialog::kShare}, owner.results);
   EXPECT_EQ("Probe Notes", owner.picked.title);
