@@ -1,5 +1,6 @@
 #include "vesk/vernostin/browserlistener.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <utility>
@@ -204,10 +205,11 @@ void BrowserListener::CloseConnection(const std::string& name) {
   }
   // Only authorised connections keep the helper: a socket that never
   // completed its handshake is not a page that is still there.
-  bool authorised_left = false;
-  for (BrowserConnection* other : connections_) {
-    if (other->socket()->authorized()) authorised_left = true;
-  }
+  // (The first one found settles it: pages closing together, each most
+  // likely authorised, do not walk every connection left.)
+  const bool authorised_left =
+      std::any_of(connections_.begin(), connections_.end(),
+                  [](const BrowserConnection* other) { return other->socket()->authorized(); });
   if (connections_.empty() || (was_authorized && !authorised_left)) {
     LOG(LS_INFO) << "Connection list is empty";
     SignalConnectionListEmpty();
