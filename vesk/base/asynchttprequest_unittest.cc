@@ -131,14 +131,17 @@ class AsyncHttpRequestTest : public ::testing::Test {
   }
 
   void StartServer(bool tls) {
-    port_ = FreeLoopbackPort();
-    ASSERT_GT(port_, 0);
-    std::vector<std::string> argv = {python_, script_, std::to_string(port_)};
-    if (tls) {
-      argv.push_back(cert_);
-      argv.push_back(key_);
-    }
-    ASSERT_TRUE(server_.Start(argv, port_)) << "the test server did not start: " << server_.error();
+    ASSERT_TRUE(server_.StartOnFreePort(
+        [&](int port) {
+          std::vector<std::string> argv = {python_, script_, std::to_string(port)};
+          if (tls) {
+            argv.push_back(cert_);
+            argv.push_back(key_);
+          }
+          return argv;
+        },
+        &port_))
+        << "the test server did not start: " << server_.error();
   }
 
   // A CA and a certificate for "localhost" signed by it.
@@ -273,7 +276,8 @@ TEST_F(AsyncHttpRequestTest, StartDelayPostponesTheLaunch) {
     Thread::Current()->ProcessMessages(10);
   ASSERT_TRUE(done.done);
   EXPECT_TRUE(log.Contains("HttpRequest start: 127.0.0.1/data")) << log.text();
-  EXPECT_EQ(HE_NONE, r->error());
+  // The log says where a failed request stopped.
+  EXPECT_EQ(HE_NONE, r->error()) << log.text();
   EXPECT_EQ(Sha1(Pattern()), Sha1(DocumentText(r->response().document.get())));
   r->Release();
 }
@@ -286,7 +290,7 @@ TEST_F(AsyncHttpRequestTest, TimeOutIsReportedAsAnError) {
   RunToCompletion(r);
   EXPECT_TRUE(log.Contains("HttpRequest timed out")) << log.text();
   EXPECT_FALSE(log.Contains("HttpRequest completed")) << log.text();
-  EXPECT_EQ(HE_OPERATION_CANCELLED, r->error());
+  EXPECT_EQ(HE_OPERATION_CANCELLED, r->error()) << log.text();
   EXPECT_EQ(500u, r->response().scode);  // the client was reset
   r->Release();
 }
@@ -356,14 +360,15 @@ class AsyncHttpsRequestTest : public AsyncHttpRequestTest {
   void StartTinyproxy() {
     const std::string binary = FindProgram("tinyproxy");
     if (binary.empty()) VESK_TEST_MISSING() << "tinyproxy is not installed";
-    proxy_port_ = FreeLoopbackPort();
-    const std::string conf =
-        "Port " + std::to_string(proxy_port_) +
-        "\nListen 127.0.0.1\nTimeout 10\nMaxClients 8\nAllow 127.0.0.1\n"
-        "ConnectPort " + std::to_string(port_) + "\nLogLevel Info\nLogFile \"" +
-        dir_.Track(dir_.path() + "/tinyproxy.log") + "\"\n";
-    const std::string path = dir_.Write("tinyproxy.conf", conf);
-    ASSERT_TRUE(proxy_.Start({binary, "-d", "-c", path}, proxy_port_))
+    const auto command = [&](int port) {
+      const std::string conf =
+          "Port " + std::to_string(port) +
+          "\nListen 127.0.0.1\nTimeout 10\nMaxClients 8\nAllow 127.0.0.1\n"
+          "ConnectPort " + std::to_string(port_) + "\nLogLevel Info\nLogFile \"" +
+          dir_.Track(dir_.path() + "/tinyproxy.log") + "\"\n";
+      return std::vector<std::string>{binary, "-d", "-c", dir_.Write("tinyproxy.conf", conf)};
+    };
+    ASSERT_TRUE(proxy_.StartOnFreePort(command, &proxy_port_))
         << "tinyproxy did not start: " << proxy_.error();
   }
 

@@ -350,17 +350,17 @@ class TinyproxyTest : public testing::Test {
   }
 
   void StartProxy(const std::string& basic_auth) {
-    port_ = testing_util::FreeLoopbackPort();
-    ASSERT_GT(port_, 0);
-    std::string conf = "Port " + std::to_string(port_) +
-                       "\nListen 127.0.0.1\nTimeout 10\nMaxClients 8\n"
-                       "Allow 127.0.0.1\nConnectPort " +
-                       std::to_string(echo_->address().port()) +
-                       "\nLogLevel Info\nLogFile \"" +
-                       dir_.Track(dir_.path() + "/tinyproxy.log") + "\"\n" +
-                       basic_auth;
-    std::string path = dir_.Write("tinyproxy.conf", conf);
-    ASSERT_TRUE(proxy_.Start({binary_, "-d", "-c", path}, port_))
+    const auto command = [&](int port) {
+      std::string conf = "Port " + std::to_string(port) +
+                         "\nListen 127.0.0.1\nTimeout 10\nMaxClients 8\n"
+                         "Allow 127.0.0.1\nConnectPort " +
+                         std::to_string(echo_->address().port()) +
+                         "\nLogLevel Info\nLogFile \"" +
+                         dir_.Track(dir_.path() + "/tinyproxy.log") + "\"\n" +
+                         basic_auth;
+      return std::vector<std::string>{binary_, "-d", "-c", dir_.Write("tinyproxy.conf", conf)};
+    };
+    ASSERT_TRUE(proxy_.StartOnFreePort(command, &port_))
         << "tinyproxy did not start: " << proxy_.error();
   }
 

@@ -190,14 +190,14 @@ class DanteTest : public testing::Test {
     echo_.reset(new testing_util::EchoServer(&ss_));
   }
 
-  std::string Config(const std::string& method) {
-    port_ = testing_util::FreeLoopbackPort();
-    return "logoutput: " + dir_.Track(dir_.path() + "/danted.log") +
-           "\ninternal: 127.0.0.1 port = " + std::to_string(port_) +
+  // The server's configuration file for listening on |port|.
+  std::string Config(const std::string& method, int port) {
+    return dir_.Write("danted.conf", "logoutput: " + dir_.Track(dir_.path() + "/danted.log") +
+           "\ninternal: 127.0.0.1 port = " + std::to_string(port) +
            "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: " + method +
            "\nuser.privileged: root\nuser.unprivileged: nobody\n"
            "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-           "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n";
+           "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n");
   }
 
   int RoundTrip(const std::string& user, const CryptString& pass,
@@ -230,8 +230,10 @@ class DanteTest : public testing::Test {
 };
 
 TEST_F(DanteTest, TunnelWithoutLoginReachesEchoServer) {
-  std::string conf = dir_.Write("danted.conf", Config("none"));
-  ASSERT_TRUE(proxy_.Start({binary_, "-f", conf}, port_)) << proxy_.error();
+  ASSERT_TRUE(proxy_.StartOnFreePort(
+      [&](int port) { return std::vector<std::string>{binary_, "-f", Config("none", port)}; },
+      &port_))
+      << proxy_.error();
   std::string echoed;
   EXPECT_EQ(-1, RoundTrip("", CryptString(), echo_->address(), &echoed));
   EXPECT_EQ("through socks", echoed);
@@ -278,11 +280,13 @@ TEST_F(DanteTest, LoginIsAcceptedOrRefused) {
   std::string shadow = dir_.Write(
       "shadow", "root:*:19000:0:99999:7:::\nnobody:*:19000:0:99999:7:::\n"
                 "veskproxy:" + hash + ":19000:0:99999:7:::\n");
-  std::string conf = dir_.Write("danted.conf", Config("username"));
-  std::string script = mount + " --bind " + passwd + " /etc/passwd && " +
-                       mount + " --bind " + shadow + " /etc/shadow && exec " +
-                       binary_ + " -f " + conf;
-  if (!proxy_.Start({unshare, "-m", "/bin/sh", "-c", script}, port_))
+  const auto command = [&](int port) {
+    std::string script = mount + " --bind " + passwd + " /etc/passwd && " + mount +
+                         " --bind " + shadow + " /etc/shadow && exec " + binary_ + " -f " +
+                         Config("username", port);
+    return std::vector<std::string>{unshare, "-m", "/bin/sh", "-c", script};
+  };
+  if (!proxy_.StartOnFreePort(command, &port_))
     VESK_TEST_MISSING() << "the server did not start in a private mount namespace: "
                         << proxy_.error();
 

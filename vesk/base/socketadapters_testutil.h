@@ -7,6 +7,7 @@
 #define VESK_BASE_SOCKETADAPTERS_TESTUTIL_H_
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +122,47 @@ inline int FreeLoopbackPort() {
   return port;
 }
 
+// Whether process |pid| itself holds a socket listening on TCP |port|: the
+// kernel's listening sockets on the port (by inode) against the process's
+// descriptors. kUnknown when its descriptors cannot be read (another user's).
+enum class PortOwner { kThisProcess, kOther, kUnknown };
+inline PortOwner ListenerOfPort(pid_t pid, int port) {
+  std::set<unsigned long> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+      unsigned long inode = 0;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      const size_t colon = local.rfind(':');
+      if (!fields || state != "0A" || colon == std::string::npos) continue;  // 0A: listening
+      if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == port) inodes.insert(inode);
+    }
+  }
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (!dir) return PortOwner::kUnknown;
+  PortOwner owner = PortOwner::kOther;
+  while (dirent* entry = readdir(dir)) {
+    char target[64];
+    const ssize_t n =
+        readlink((fds + "/" + entry->d_name).c_str(), target, sizeof(target) - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    unsigned long inode = 0;
+    if (std::sscanf(target, "socket:[%lu]", &inode) == 1 && inodes.count(inode)) {
+      owner = PortOwner::kThisProcess;
+      break;
+    }
+  }
+  closedir(dir);
+  return owner;
+}
+
 inline bool LoopbackPortAccepts(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in sa{};
@@ -185,11 +230,13 @@ class ProxyProcess {
     if (!output_.empty()) unlink(output_.c_str());
   }
 
-  // Starts |argv| and waits until |port| accepts connections. False when it
-  // could not be started, ended first, or did not accept within three
-  // seconds; error() then says which, with the end of the program's output.
+  // Starts |argv| and waits until it listens on |port|. False when it could
+  // not be started, ended first, or did not listen within three seconds;
+  // error() then says which, with the end of the program's output, and
+  // port_taken() whether another program held the port meanwhile.
   bool Start(const std::vector<std::string>& argv, int port) {
     error_.clear();
+    port_taken_ = false;
     if (!output_.empty()) unlink(output_.c_str());
     char name[] = "/tmp/vesk-server-XXXXXX";
     const int out = mkstemp(name);
@@ -216,23 +263,48 @@ class ProxyProcess {
       return false;
     }
     for (int i = 0; i < 300; ++i) {
-      if (LoopbackPortAccepts(port)) return true;
+      // The port was free when it was picked, but on a busy machine another
+      // program can take it before the server binds it: whoever answers
+      // there must be the server itself.
+      if (LoopbackPortAccepts(port)) {
+        if (ListenerOfPort(pid_, port) != PortOwner::kOther) return true;
+        port_taken_ = true;
+      }
       int status;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        error_ = argv[0] + " " + WaitStatusText(status) + Output();
+        error_ = argv[0] + " " + WaitStatusText(status) + TakenText(port) + Output();
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     Stop();
-    error_ = argv[0] + " did not accept connections on port " +
-             std::to_string(port) + " within 3 s" + Output();
+    error_ = argv[0] + " did not listen on port " + std::to_string(port) + " within 3 s" +
+             TakenText(port) + Output();
+    return false;
+  }
+
+  // Start() on a port of FreeLoopbackPort(), left in |*port|, with the
+  // command |argv_for| gives for it; on another port (three tries in all)
+  // when another program took the one picked.
+  bool StartOnFreePort(const std::function<std::vector<std::string>(int port)>& argv_for,
+                       int* port) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      *port = FreeLoopbackPort();
+      if (*port <= 0) {
+        error_ = "no free loopback port";
+        return false;
+      }
+      if (Start(argv_for(*port), *port)) return true;
+      if (!port_taken_) return false;
+    }
     return false;
   }
 
   // Why the last Start() failed.
   const std::string& error() const { return error_; }
+  // Whether another program listened on the port during the last Start().
+  bool port_taken() const { return port_taken_; }
 
   void Stop() {
     if (pid_ <= 0) return;
@@ -253,8 +325,13 @@ class ProxyProcess {
  private:
   // ": " and the last 2000 bytes the program wrote, or " (no output)".
   std::string Output() const { return vesk_testing::ServerOutput(output_); }
+  std::string TakenText(int port) const {
+    return port_taken_ ? " (another program listened on port " + std::to_string(port) + ")"
+                       : "";
+  }
 
   pid_t pid_ = -1;
+  bool port_taken_ = false;
   std::string output_;
   std::string error_;
 };

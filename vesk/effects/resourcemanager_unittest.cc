@@ -356,8 +356,12 @@ class ResourceManagerHttpTest : public ::testing::Test {
     dir_.Write("garbage.bin", "not a picture");
     dir_.Write("tune.wav", RmWaveBytes());
     log_path_ = dir_.Track(dir_.path() + "/requests.log");
-    port_ = vesk_base::testing_util::FreeLoopbackPort();
-    ASSERT_TRUE(server_.Start({python, script, std::to_string(port_), dir_.path()}, port_));
+    ASSERT_TRUE(server_.StartOnFreePort(
+        [&](int port) {
+          return std::vector<std::string>{python, script, std::to_string(port), dir_.path()};
+        },
+        &port_))
+        << server_.error();
     manager_ = std::make_unique<ResourceManager>();
     results_ = std::make_unique<RmResults>(manager_.get());
   }

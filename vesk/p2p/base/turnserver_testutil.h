@@ -23,13 +23,12 @@ class StunServerProcess {
       error_ = "coturn's turnserver is not installed";
       return false;
     }
-    port_ = FreeLoopbackPort();
-    if (process_.Start({program, "-n", "--stun-only", "--no-cli", "-L",
-                        "127.0.0.1", "-p", std::to_string(port_), "--no-tls",
-                        "--no-dtls", "--log-file", "stdout"},
-                       port_)) {
-      return true;
-    }
+    const auto command = [&](int port) {
+      return std::vector<std::string>{program, "-n", "--stun-only", "--no-cli", "-L",
+                                      "127.0.0.1", "-p", std::to_string(port), "--no-tls",
+                                      "--no-dtls", "--log-file", "stdout"};
+    };
+    if (process_.StartOnFreePort(command, &port_)) return true;
     error_ = "coturn did not start: " + process_.error();
     return false;
   }

@@ -32,15 +32,18 @@ class CreateSessionStub {
       return false;
     }
     log_ = dir_.Track(dir_.path() + "/requests.log");
-    port_ = port ? port : FreeLoopbackPort();
-    std::vector<std::string> argv = {
-        python, std::string(source) + "/vesk/p2p/client/create_session_stub.py",
-        "--port", std::to_string(port_), "--log", log_, "--fail-first",
-        std::to_string(fail_first), "--body", body};
-    if (!cert.empty()) {
-      argv.insert(argv.end(), {"--cert", cert, "--key", key});
-    }
-    if (!server_.Start(argv, port_)) {
+    const auto command = [&](int on) {
+      std::vector<std::string> argv = {
+          python, std::string(source) + "/vesk/p2p/client/create_session_stub.py",
+          "--port", std::to_string(on), "--log", log_, "--fail-first",
+          std::to_string(fail_first), "--body", body};
+      if (!cert.empty()) {
+        argv.insert(argv.end(), {"--cert", cert, "--key", key});
+      }
+      return argv;
+    };
+    port_ = port;
+    if (!(port ? server_.Start(command(port), port) : server_.StartOnFreePort(command, &port_))) {
       *why = "the relay host stand-in did not start: " + server_.error();
       return false;
     }
