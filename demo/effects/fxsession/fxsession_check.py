@@ -75,6 +75,70 @@ def free_port():
     return port
 
 
+def listens_itself(pid, port):
+    """Whether process |pid| holds a socket listening on TCP |port| (None
+    when its descriptors cannot be read): the kernel's listening sockets
+    there, by inode, against the process's descriptors."""
+    inodes = set()
+    for table in ('/proc/net/tcp', '/proc/net/tcp6'):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if len(fields) > 9 and fields[3] == '0A' and \
+                    int(fields[1].rsplit(':', 1)[1], 16) == port:
+                inodes.add(fields[9])
+    try:
+        fds = os.listdir('/proc/%d/fd' % pid)
+    except OSError:
+        return None
+    for fd in fds:
+        try:
+            target = os.readlink('/proc/%d/fd/%s' % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith('socket:[') and target[8:-1] in inodes:
+            return True
+    return False
+
+
+def start_resource_server(serve, server_log):
+    """python's http.server on 127.0.0.1 serving |serve|, and its port (8080
+    when free). Up once it listens there itself: on a busy machine another
+    program can take a free port before the server binds it, and then the
+    server starts again on another one."""
+    port = 8080 if port_free(8080) else free_port()
+    for _ in range(3):
+        with open(server_log, 'w') as log:
+            server = subprocess.Popen(
+                [sys.executable, '-m', 'http.server', '--bind', '127.0.0.1', '--directory', serve,
+                 str(port)], stdout=log, stderr=subprocess.STDOUT)
+        taken = False
+        for _ in range(300):
+            try:
+                socket.create_connection(('127.0.0.1', port), timeout=1).close()
+                if listens_itself(server.pid, port) is not False:
+                    return server, port
+                taken = True
+            except OSError:
+                pass
+            if server.poll() is not None:
+                break
+            time.sleep(0.02)
+        server.terminate()
+        status = server.wait()
+        if not taken:
+            break
+        port = free_port()
+    with open(server_log) as log:
+        testneeds.skip('the HTTP server on port %d did not start (status %d%s): %s'
+                       % (port, status, ', the port taken by another program' if taken else '',
+                          log.read()[-2000:].strip()))
+
+
 def write_y4m(path, w, h, count):
     """A coloured picture that moves a little from frame to frame."""
     x = np.arange(w)[None, :]
@@ -370,28 +434,8 @@ def main():
         _, _, tone = read_wav(os.path.join(serve, 'tone 8k.wav'))
         with open(clip_path, 'rb') as f:
             clip_uri = 'data:audio/wav;base64,' + base64.b64encode(f.read()).decode()
-        port = 8080 if port_free(8080) else free_port()
         server_log = os.path.join(folder, 'http.log')
-        with open(server_log, 'w') as log:
-            server = subprocess.Popen(
-                [sys.executable, '-m', 'http.server', '--bind', '127.0.0.1', '--directory', serve,
-                 str(port)], stdout=log, stderr=subprocess.STDOUT)
-        up = False
-        for _ in range(300):
-            try:
-                socket.create_connection(('127.0.0.1', port), timeout=1).close()
-                up = True
-                break
-            except OSError:
-                if server.poll() is not None:
-                    break
-                time.sleep(0.02)
-        if not up:
-            server.terminate()
-            status = server.wait()
-            with open(server_log) as log:
-                testneeds.skip('the HTTP server on port %d did not start (status %d): %s'
-                               % (port, status, log.read()[-2000:].strip()))
+        server, port = start_resource_server(serve, server_log)
         print('resource server on port %d' % port)
         # The runs are in real time: when a loaded machine makes one fall
         # behind, a second pair of runs decides.
