@@ -192,12 +192,13 @@ class DanteTest : public testing::Test {
 
   // The server's configuration file for listening on |port|.
   std::string Config(const std::string& method, int port) {
-    return dir_.Write("danted.conf", "logoutput: " + dir_.Track(dir_.path() + "/danted.log") +
-           "\ninternal: 127.0.0.1 port = " + std::to_string(port) +
-           "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: " + method +
-           "\nuser.privileged: root\nuser.unprivileged: nobody\n"
-           "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-           "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n");
+    return dir_.Write("danted.conf",
+                      "logoutput: " + dir_.Track(dir_.path() + "/danted.log") +
+                          "\ninternal: 127.0.0.1 port = " + std::to_string(port) +
+                          "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: " + method +
+                          "\nuser.privileged: root\nuser.unprivileged: nobody\n"
+                          "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                          "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n");
   }
 
   int RoundTrip(const std::string& user, const CryptString& pass,
