@@ -6,6 +6,7 @@
 #include <sys/epoll.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -87,6 +88,31 @@ class SelectionTable {
   void Erase(SOCKET s) {
     if (Selection* slot = Find(s)) *slot = Selection();
   }
+  // Adds the cache lines of [|address|, |address| + |size|) to those of |s|
+  // (as many as there is room for).
+  void AddHint(SOCKET s, const void* address, size_t size) {
+    if (s < 0 || !address || size == 0) return;
+    if (static_cast<size_t>(s) >= hints_.size()) hints_.resize(static_cast<size_t>(s) + 1);
+    auto& lines = hints_[static_cast<size_t>(s)];
+    const uintptr_t start = reinterpret_cast<uintptr_t>(address);
+    size_t used = 0;
+    while (used < lines.size() && lines[used]) ++used;
+    for (uintptr_t line = start & ~uintptr_t{63}; line < start + size && used < lines.size();
+         line += 64) {
+      lines[used++] = reinterpret_cast<const void*>(line);
+    }
+  }
+  void DropHints(SOCKET s) {
+    if (s >= 0 && static_cast<size_t>(s) < hints_.size()) hints_[static_cast<size_t>(s)] = {};
+  }
+  // Starts the fetch of what the owners of |s| read first.
+  void PrefetchHints(SOCKET s) const {
+    if (s < 0 || static_cast<size_t>(s) >= hints_.size()) return;
+    for (const void* line : hints_[static_cast<size_t>(s)]) {
+      if (!line) break;
+      __builtin_prefetch(line);
+    }
+  }
   // Calls |drop(s, selection)| for and then erases every record |match|es.
   template <class Match, class Drop>
   void EraseIf(Match match, Drop drop) {
@@ -99,6 +125,8 @@ class SelectionTable {
 
  private:
   std::vector<Selection> slots_;
+  // The cache lines of the readiness hints of each descriptor.
+  std::vector<std::array<const void*, kReadinessHintLines>> hints_;
 };
 
 struct SocketTable {
@@ -397,6 +425,7 @@ void HandleSocketReadiness(ThreadQueue* queue, const epoll_event* events, int co
       // The records of a batch are fetched together: with many connections
       // each is a miss, and one after another they would wait in turn.
       for (int i = 0; i < n; ++i) Sockets().selections.Prefetch(events[first + i].data.fd);
+      for (int i = 0; i < n; ++i) Sockets().selections.PrefetchHints(events[first + i].data.fd);
       for (int i = 0; i < n; ++i) {
         const epoll_event& event = events[first + i];
         TakeReadiness(queue, event.data.fd, event.events, may_block, &notes[i]);
@@ -462,6 +491,8 @@ int AsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
   Selection* sel = &Sockets().selections.FindOrAdd(s, &made);
   if (made) {
     sel->phase = DetectPhase(s, type);
+    // Whatever an earlier socket at this number left is not this one's.
+    Sockets().selections.DropHints(s);
   } else {
     if (sel->queue != window->queue) Drop(s, *sel);
     if (sel->phase == Phase::kIdle) sel->phase = DetectPhase(s, type);
@@ -545,11 +576,17 @@ SOCKET SelectAccept(SOCKET s, sockaddr_storage* addr, socklen_t* len) {
   return result;
 }
 
+void AddReadinessHint(SOCKET s, const void* address, size_t size) {
+  std::lock_guard<std::mutex> lock(Sockets().mu);
+  Sockets().selections.AddHint(s, address, size);
+}
+
 int SelectCloseSocket(SOCKET s) {
   Destination ended;
   {
     std::lock_guard<std::mutex> lock(Sockets().mu);
     ended = EndSelection(s);
+    Sockets().selections.DropHints(s);
   }
   DropQueuedNotes(s, ended);
   return CloseSocket(s);

@@ -64,6 +64,17 @@ inline constexpr int WSAGETASYNCBUFLEN(LPARAM lparam) {
 // LastSocketError() (WSAEINVAL for an unknown window, WSAENOTSOCK).
 int AsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events);
 
+// Memory the owners of |s| read first when its readiness is reported: the
+// message loop fetches it for a batch of ready sockets together, ahead of
+// their notifications (with hundreds of connections each would be a cache
+// miss waited for in turn). Up to kReadinessHintLines cache lines in all;
+// more are ignored. The memory is only fetched, never read, so a range
+// left behind is harmless; they go when the socket is closed through
+// SelectCloseSocket, or when a request starts anew on its descriptor (give
+// them after AsyncSelect).
+inline constexpr size_t kReadinessHintLines = 12;
+void AddReadinessHint(SOCKET s, const void* address, size_t size);
+
 // The socket calls of platform/sockets.h, plus the re-enabling above. They
 // may be used on sockets without a request too.
 int SelectConnect(SOCKET s, const sockaddr* addr, socklen_t len);

@@ -63,6 +63,10 @@ int AsyncSocketAdapter::SetOption(Option opt, int value) {
   return socket_->SetOption(opt, value);
 }
 
+void AsyncSocketAdapter::AddReadinessHint(const void* address, size_t size) {
+  socket_->AddReadinessHint(address, size);
+}
+
 void AsyncSocketAdapter::OnConnectEvent(AsyncSocket*) { SignalConnectEvent(this); }
 
 void AsyncSocketAdapter::OnReadEvent(AsyncSocket*) { SignalReadEvent(this); }

@@ -13,6 +13,11 @@ class AsyncSocket : public Socket, public sig::has_slots<> {
   AsyncSocket() {}
   ~AsyncSocket() override {}
 
+  // [|address|, |address| + |size|) is among what is read first when the
+  // socket reports that it is ready (its owners' state). A socket that can
+  // fetches it ahead of the report; the others ignore it.
+  virtual void AddReadinessHint(const void* /*address*/, size_t /*size*/) {}
+
   sig::signal1<AsyncSocket*> SignalReadEvent;
   sig::signal1<AsyncSocket*> SignalWriteEvent;
   sig::signal1<AsyncSocket*> SignalConnectEvent;
@@ -44,6 +49,7 @@ class AsyncSocketAdapter : public AsyncSocket {
   int EstimateMTU(uint16_t* mtu) override;
   int GetOption(Option opt, int* value) override;
   int SetOption(Option opt, int value) override;
+  void AddReadinessHint(const void* address, size_t size) override;
 
  protected:
   virtual void OnConnectEvent(AsyncSocket* socket);

@@ -152,7 +152,16 @@ int Win32Socket::Attach(SOCKET s) {
   socket_ = s;
   state_ = CS_CONNECTED;
   if (!SetAsync(FD_READ | FD_WRITE | FD_CLOSE)) return SOCKET_ERROR;
+  // What a notification reads first: the socket's state, and the signal
+  // that passes it on.
+  AddReadinessHint(&socket_, reinterpret_cast<const char*>(&close_error_ + 1) -
+                                 reinterpret_cast<const char*>(&socket_));
+  AddReadinessHint(&SignalReadEvent, sizeof(SignalReadEvent));
   return 0;
+}
+
+void Win32Socket::AddReadinessHint(const void* address, size_t size) {
+  if (socket_ != INVALID_SOCKET) platform::AddReadinessHint(socket_, address, size);
 }
 
 bool Win32Socket::CreateSink() {

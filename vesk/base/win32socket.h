@@ -51,6 +51,7 @@ class Win32Socket : public AsyncSocket {
   int EstimateMTU(uint16_t* mtu) override;
   int GetOption(Option opt, int* value) override;
   int SetOption(Option opt, int value) override;
+  void AddReadinessHint(const void* address, size_t size) override;
 
   // Handled by the sink window.
   void OnSocketNotify(SOCKET socket, int event, int error);

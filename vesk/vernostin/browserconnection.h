@@ -33,6 +33,12 @@ class BrowserConnection {
   const std::string& name() const { return name_; }
   MessageSocket* socket() const { return socket_.get(); }
 
+ private:
+  // What every message reads, first.
+  const std::string name_;
+  std::unique_ptr<MessageSocket> socket_;
+
+ public:
   // API version the page announced in "vn" (capped at 2).
   int api_version = 0;
   // Element 2 of the last "vn"; its string "jid" is the page's user.
@@ -49,10 +55,6 @@ class BrowserConnection {
   Json::Value caps_update;
   // The last "connection-broadcast" of this connection that asked to stay.
   Json::Value sticky_broadcast;
-
- private:
-  const std::string name_;
-  std::unique_ptr<MessageSocket> socket_;
 };
 
 }  // namespace ostin

@@ -435,6 +435,15 @@ void MessageSocket::Attach(AsyncSocket* socket) {
   socket_->SignalWriteEvent.connect(this, &MessageSocket::OnWriteEvent);
   socket_->SignalConnectEvent.connect(this, &MessageSocket::OnConnectEvent);
   socket_->SignalCloseEvent.connect(this, &MessageSocket::OnCloseEvent);
+  // What a message reads of this socket: its state, and the signal that
+  // delivers it.
+  AddReadinessHint(&state_, reinterpret_cast<const char*>(&send_buffer_ + 1) -
+                                reinterpret_cast<const char*>(&state_));
+  AddReadinessHint(&SignalMessage, sizeof(SignalMessage));
+}
+
+void MessageSocket::AddReadinessHint(const void* address, size_t size) {
+  if (socket_) socket_->AddReadinessHint(address, size);
 }
 
 void MessageSocket::OnListenReadEvent(AsyncSocket* /*socket*/) {

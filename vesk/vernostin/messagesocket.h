@@ -132,6 +132,9 @@ class MessageSocket : public sig::has_slots<> {
   // reaches its record through it, without a table.
   BrowserConnection* connection() const { return connection_; }
   void set_connection(BrowserConnection* connection) { connection_ = connection; }
+  // Memory a message goes on to read (its owners' state), fetched ahead of
+  // it by sockets that can.
+  void AddReadinessHint(const void* address, size_t size);
   // The peer's address; nil when no connection is attached.
   vesk_base::SocketAddress GetRemoteAddress() const;
 
