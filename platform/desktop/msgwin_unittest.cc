@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -462,6 +463,31 @@ TEST_F(SelectTest, ConnectAcceptReadWriteCloseEachOnce) {
   EXPECT_EQ(0, SelectRecv(accepted, buffer, sizeof(buffer), 0));
   Settle();
   EXPECT_EQ(4u, Events(aw).size());
+}
+
+// Readiness hints are only fetched: memory freed since, more lines than a
+// socket keeps, and descriptors that are no sockets change nothing of what
+// is reported (the checked build would see any read of the freed block).
+TEST_F(SelectTest, ReadinessHintsAreOnlyFetched) {
+  HWND aw = Make("hinted");
+  SOCKET client = INVALID_SOCKET;
+  SOCKET accepted = Accepted(&client);
+  ASSERT_EQ(0, AsyncSelect(accepted, aw, WM_USER + 50, FD_READ));
+  auto freed = std::make_unique<char[]>(256);
+  const void* gone = freed.get();
+  freed.reset();
+  AddReadinessHint(accepted, gone, 256);
+  std::vector<char> big(64 * (kReadinessHintLines + 4));
+  AddReadinessHint(accepted, big.data(), big.size());
+  AddReadinessHint(accepted, nullptr, 64);
+  AddReadinessHint(INVALID_SOCKET, big.data(), 64);
+  AddReadinessHint(100000, big.data(), 64);
+
+  ASSERT_EQ(3, Send(client, "abc", 3, 0));
+  Pump([&] { return !Events(aw).empty(); });
+  EXPECT_EQ(std::make_pair(static_cast<int>(FD_READ), 0), Events(aw)[0]);
+  char buffer[8];
+  EXPECT_EQ(3, SelectRecv(accepted, buffer, sizeof(buffer), 0));
 }
 
 TEST_F(SelectTest, WriteAgainOnlyAfterWouldBlock) {

@@ -89,9 +89,9 @@ class SelectionTable {
     if (Selection* slot = Find(s)) *slot = Selection();
   }
   // Adds the cache lines of [|address|, |address| + |size|) to those of |s|
-  // (as many as there is room for).
+  // (as many as there is room for); only a socket with a selection has any.
   void AddHint(SOCKET s, const void* address, size_t size) {
-    if (s < 0 || !address || size == 0) return;
+    if (!Find(s) || !address || size == 0) return;
     if (static_cast<size_t>(s) >= hints_.size()) hints_.resize(static_cast<size_t>(s) + 1);
     auto& lines = hints_[static_cast<size_t>(s)];
     const uintptr_t start = reinterpret_cast<uintptr_t>(address);
