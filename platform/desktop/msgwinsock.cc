@@ -72,6 +72,17 @@ class SelectionTable {
       __builtin_prefetch(&slots_[static_cast<size_t>(s)], 1);
     }
   }
+  // Starts the fetch of what the owners of |s| read first. (g++ drops a
+  // loop of fetches whose count it does not know: with the slot's fetch in
+  // the same loop of the caller, both went; keep the two loops apart and
+  // check the object code after a change.)
+  void PrefetchHints(SOCKET s) const {
+    if (s < 0 || static_cast<size_t>(s) >= hints_.size()) return;
+    for (const void* line : hints_[static_cast<size_t>(s)]) {
+      if (!line) break;
+      __builtin_prefetch(line);
+    }
+  }
   // The record of |s|, made when it has none; |*made| says which. Records
   // move when the table grows: pointers to them are kept only under the
   // table lock and not across this call.
@@ -86,10 +97,14 @@ class SelectionTable {
     return slot;
   }
   void Erase(SOCKET s) {
-    if (Selection* slot = Find(s)) *slot = Selection();
+    if (Selection* slot = Find(s)) {
+      *slot = Selection();
+      DropHints(s);
+    }
   }
   // Adds the cache lines of [|address|, |address| + |size|) to those of |s|
-  // (as many as there is room for); only a socket with a selection has any.
+  // (as many as there is room for); only a socket with a selection has any,
+  // and they end with it.
   void AddHint(SOCKET s, const void* address, size_t size) {
     if (!Find(s) || !address || size == 0) return;
     if (static_cast<size_t>(s) >= hints_.size()) hints_.resize(static_cast<size_t>(s) + 1);
@@ -102,17 +117,6 @@ class SelectionTable {
       lines[used++] = reinterpret_cast<const void*>(line);
     }
   }
-  void DropHints(SOCKET s) {
-    if (s >= 0 && static_cast<size_t>(s) < hints_.size()) hints_[static_cast<size_t>(s)] = {};
-  }
-  // Starts the fetch of what the owners of |s| read first.
-  void PrefetchHints(SOCKET s) const {
-    if (s < 0 || static_cast<size_t>(s) >= hints_.size()) return;
-    for (const void* line : hints_[static_cast<size_t>(s)]) {
-      if (!line) break;
-      __builtin_prefetch(line);
-    }
-  }
   // Calls |drop(s, selection)| for and then erases every record |match|es.
   template <class Match, class Drop>
   void EraseIf(Match match, Drop drop) {
@@ -120,10 +124,15 @@ class SelectionTable {
       if (!slots_[s].used || !match(slots_[s])) continue;
       drop(static_cast<SOCKET>(s), slots_[s]);
       slots_[s] = Selection();
+      DropHints(static_cast<SOCKET>(s));
     }
   }
 
  private:
+  void DropHints(SOCKET s) {
+    if (s >= 0 && static_cast<size_t>(s) < hints_.size()) hints_[static_cast<size_t>(s)] = {};
+  }
+
   std::vector<Selection> slots_;
   // The cache lines of the readiness hints of each descriptor.
   std::vector<std::array<const void*, kReadinessHintLines>> hints_;
@@ -491,8 +500,6 @@ int AsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
   Selection* sel = &Sockets().selections.FindOrAdd(s, &made);
   if (made) {
     sel->phase = DetectPhase(s, type);
-    // Whatever an earlier socket at this number left is not this one's.
-    Sockets().selections.DropHints(s);
   } else {
     if (sel->queue != window->queue) Drop(s, *sel);
     if (sel->phase == Phase::kIdle) sel->phase = DetectPhase(s, type);
@@ -586,7 +593,6 @@ int SelectCloseSocket(SOCKET s) {
   {
     std::lock_guard<std::mutex> lock(Sockets().mu);
     ended = EndSelection(s);
-    Sockets().selections.DropHints(s);
   }
   DropQueuedNotes(s, ended);
   return CloseSocket(s);

@@ -69,9 +69,8 @@ int AsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events);
 // their notifications (with hundreds of connections each would be a cache
 // miss waited for in turn). Up to kReadinessHintLines cache lines in all;
 // more are ignored. The memory is only fetched, never read, so a range
-// left behind is harmless; they go when the socket is closed through
-// SelectCloseSocket, or when a request starts anew on its descriptor: they
-// are given after AsyncSelect (a socket without a request has none).
+// left behind is harmless. They belong to the socket's request: given after
+// AsyncSelect, they end with it (a socket without a request has none).
 inline constexpr size_t kReadinessHintLines = 12;
 void AddReadinessHint(SOCKET s, const void* address, size_t size);
 

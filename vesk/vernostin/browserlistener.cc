@@ -253,9 +253,9 @@ BrowserConnection* BrowserListener::AddConnection(MessageSocket* socket,
   by_name_[std::string_view(connection->name())] = connection;
   by_socket_[socket] = connection;
   socket->set_connection(connection);
-  // A message reads the record's name and socket first, and copies the
-  // name.
-  socket->AddReadinessHint(connection, std::min<size_t>(sizeof(*connection), 64));
+  // A message reads the record's name and socket first (its first line),
+  // and copies the name.
+  socket->AddReadinessHint(connection, 64);
   socket->AddReadinessHint(connection->name().data(), connection->name().size());
   socket->set_max_pending_output(max_pending_output_);
   if (thread_ && auth_timeout_ms_ > 0 && !socket->authorized()) {
