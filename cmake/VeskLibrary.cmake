@@ -36,7 +36,7 @@ set(VESK_PLATFORM_LINK
 # them may define the same name in an anonymous namespace or as static. A
 # clash fails the build with both definitions named.
 set(VESK_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
-set(VESK_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity translation unit")
+set(VESK_TEST_UNITY_BATCH 16 CACHE STRING "Test files per unity translation unit")
 function(vesk_unity_sources out_var target)
   set(_files ${ARGN})
   list(LENGTH _files _count)
