@@ -55,24 +55,11 @@ import { randomBytes, randomInt } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 
-const WAIT_MS = 20000;  // generous: the helpers run under sanitizers
-const START = Date.now();
+import { PageLink, check, fail, isMessage, note, sleep } from './pagelink.mjs';
+
 // The video codecs whose streams the helpers draw: VP8 on the video engine,
 // "H263" and "H264-SVC" on the kit path.
 const DRAWN_VIDEO = ['VP8', 'H263', 'H264-SVC'];
-
-function fail(reason) {
-  console.log(`FAIL: ${reason}`);
-  process.exit(1);
-}
-
-function check(condition, reason) {
-  if (!condition) fail(reason);
-}
-
-function note(text) {
-  console.log(`[${((Date.now() - START) / 1000).toFixed(2)} s] ${text}`);
-}
 
 const planFile = process.argv[2];
 if (!planFile) fail('usage: callclient.mjs <plan file>');
@@ -86,71 +73,21 @@ function paddedToken(token) {
   return token + '='.repeat((4 - (token.length % 4)) % 4);
 }
 
-function isMessage(m, method, sid) {
-  return Array.isArray(m) && m[0] === method && (sid === undefined || m[2] === sid);
-}
-
-// One page: a WebSocket to one helper.
-class Page {
+// One page: a WebSocket to one helper (generous waits: the helpers run
+// under sanitizers).
+class Page extends PageLink {
   constructor(name, helper) {
-    this.name = name;
+    super(name, helper.portFile, 20000);
     this.jid = helper.jid;
     this.helper = helper;
-    this.messages = [];
-    this.waiters = [];
-    this.closed = null;
     this.peer = null;
     // Session id to the candidate forwarding rule of its call.
     this.forwarding = new Map();
-    const bytes = readFileSync(helper.portFile);
-    check(bytes.length === 20, `${name}: port file holds ${bytes.length} bytes`);
-    this.port = bytes.readUInt32LE(0);
-    this.cookie = bytes.subarray(4).toString('latin1');
   }
 
-  open() {
-    this.socket = new WebSocket(`ws://127.0.0.1:${this.port}/`, {
-      headers: { Origin: 'https://call.example.org' },
-    });
-    this.socket.addEventListener('message', (event) => this.onText(event.data));
-    this.socket.addEventListener('close', (event) => {
-      this.closed = { code: event.code };
-      this.wake();
-    });
-    this.socket.addEventListener('error', () => {});
-    return new Promise((resolve) => {
-      const timer = setTimeout(() => fail(`${this.name}: timed out connecting`), WAIT_MS);
-      let opened = false;
-      this.socket.addEventListener('open', () => {
-        opened = true;
-        clearTimeout(timer);
-        resolve();
-      }, { once: true });
-      this.socket.addEventListener('close', () => {
-        if (!opened) fail(`${this.name}: closed while connecting`);
-      }, { once: true });
-    });
-  }
-
-  send(value) {
-    this.socket.send(JSON.stringify(value));
-  }
-
-  onText(text) {
-    let m;
-    try {
-      m = JSON.parse(text);
-    } catch (e) {
-      fail(`${this.name}: helper sent text that is not JSON: ${text}`);
-    }
-    if (Array.isArray(m)) {
-      // The instant it arrived, on the clock of the report's times.
-      Object.defineProperty(m, 'receivedAt', { value: String(process.hrtime.bigint()) });
-    }
-    this.messages.push(m);
+  onMessage(m) {
     if (isMessage(m, 'jc')) this.forwardCandidates(m);
     if (isMessage(m, 'httprequest')) this.answerHttpRequest(m);
-    this.wake();
   }
 
   // Relays a "jc" to the other helper, as the page does through its server.
@@ -206,37 +143,8 @@ class Page {
                answer.join('\r\n') + '\r\n']);
   }
 
-  wake() {
-    const waiters = this.waiters;
-    this.waiters = [];
-    for (const w of waiters) w();
-  }
-
-  mark() {
-    return this.messages.length;
-  }
-
-  // The first message from index |from| on that |accept| takes.
-  async waitFor(what, accept, from) {
-    const timer = setTimeout(() => fail(`${this.name}: timed out waiting for ${what}`), WAIT_MS);
-    try {
-      for (let i = from; ; ) {
-        for (; i < this.messages.length; ++i) {
-          if (accept(this.messages[i])) return this.messages[i];
-        }
-        check(!this.closed, `${this.name}: connection closed (${this.closed?.code}) ` +
-                            `waiting for ${what}`);
-        await new Promise((resolve) => this.waiters.push(resolve));
-      }
-    } finally {
-      clearTimeout(timer);
-    }
-  }
-
   async greet() {
-    await this.open();
-    this.send(['auth', this.cookie]);
-    await this.waitFor('["o-ready"]', (m) => isMessage(m, 'o-ready'), 0);
+    await this.authorise('https://call.example.org');
     const from = this.mark();
     // Experiment "gii": one ICE credential for all ports of a call, so that
     // checks from ports whose candidates a page kept back (the relay call)
@@ -338,10 +246,6 @@ function description(page, ssrc, form, media, mediaSsrcs) {
       streams: [{ name: 'chat', ssrcs: [ssrc] }],
     },
   };
-}
-
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
 function isError(m, sid) {
@@ -618,8 +522,7 @@ async function runHalfCall(call) {
           `${page.name}: the half set up call ${sid} ended by itself`);
   }
   await Promise.all(pages.map(async (page) => {
-    page.socket.close(1000);
-    while (!page.closed) await new Promise((resolve) => page.waiters.push(resolve));
+    await page.close();
   }));
   note(`call ${sid}: left half set up, its connections closed`);
 }
@@ -646,8 +549,7 @@ for (const call of plan.calls) {
 }
 
 await both(async (page) => {
-  page.socket.close(1000);
-  while (!page.closed) await new Promise((resolve) => page.waiters.push(resolve));
+  await page.close();
 });
 writeFileSync(plan.report, JSON.stringify(report));
 console.log('ok');
