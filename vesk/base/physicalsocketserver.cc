@@ -286,6 +286,9 @@ bool PhysicalSocketServer::Wait(int cmsWait, bool process_io) {
     int cmsNext = cmsWait == -1 ? -1 : std::max(0, cmsWait - cmsElapsed);
     int ready = poller_.Wait(cmsNext);
     if (ready < 0) {
+      // The design ends the wait with false and says nothing. The line is
+      // kept: a false here ends the thread's message loop, and without it
+      // nothing in the log would tell why the thread stopped.
       LOG(LS_ERROR) << "PhysicalSocketServer wait failed: "
                     << platform::ErrorText(platform::LastSocketError());
       return false;
