@@ -40,6 +40,10 @@ bool SingleInstanceLock::Acquire(int timeout_ms) {
     LOG(LS_VERBOSE) << "Single instance mutex exists; name is " << name_;
     if (timeout_ms != 0) locked = lock_.Lock(timeout_ms);
   }
+  // A mutex left by a holder that ended without releasing it is reported
+  // as abandoned once and so counts as held elsewhere for that wait. The
+  // system lets go of this lock when its holder's process ends, so the next
+  // helper simply gets it: there is no abandoned state to report.
   if (locked == 0) return true;
   // Held elsewhere (or the wait failed): let go of the file again.
   lock_.Close();
