@@ -143,6 +143,26 @@ TEST(JitBufMerge, ASlavesShortPacketGrowsByConcealmentBlocksToCoverACall) {
   EXPECT_EQ(lag - unplayed, inst->stats.expand_samples) << lag << " " << unplayed << " " << length;
 }
 
+TEST(JitBufMerge, AMergeThatPlaysLessThanItDecodedCountsNoExpansion) {
+  JbDsp dsp(8000);
+  dsp.ms()->role = kJitBufRoleSlave;
+  dsp.ms()->best_lag = 0;
+  dsp.SetHistory(jitbuf_testing::JbVoiced(8000, 125, 3000, 565));
+  MorvaJitBuf_DspInst* inst = dsp.dsp();
+  inst->play_position = inst->end_position - 400;  // much still unplayed
+  inst->stats.expand_samples = 500;  // what earlier concealment counted
+  std::vector<int16_t> decoded = jitbuf_testing::JbVoiced(8000, 125, 3000, 320);
+  std::vector<int16_t> out(kJitBufProcessedRoom);
+  int length = 0;
+  ASSERT_EQ(0, MorvaJitBuf_Merge(inst, decoded.data(), 320, out.data(), &length));
+  // The lag grew by blocks of 64 until the output covers the unplayed
+  // history (320 + 128 >= 400); 400 of its samples replaced that history.
+  EXPECT_EQ(320 + 128 - 400, length);
+  EXPECT_EQ(500, inst->stats.expand_samples);
+  EXPECT_EQ(0, inst->stats.expanded_speech_samples);
+  EXPECT_EQ(0, inst->stats.expanded_noise_samples);
+}
+
 TEST(JitBufMerge, FailsWithoutThePairsBlock) {
   JbDsp dsp(8000);
   dsp.dsp()->ms_info = nullptr;
