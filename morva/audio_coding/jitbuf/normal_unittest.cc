@@ -125,11 +125,16 @@ TEST(JitBufMerge, JoinsTheConcealmentAndLaterSpeechWithoutAStep) {
   }
 }
 
+// A slave told by its master to merge at lag 0, over voiced history.
+void NormalTestSlaveAtLagZero(JbDsp* dsp) {
+  dsp->ms()->role = kJitBufRoleSlave;
+  dsp->ms()->best_lag = 0;
+  dsp->SetHistory(jitbuf_testing::JbVoiced(8000, 125, 3000, 565));
+}
+
 TEST(JitBufMerge, ASlavesShortPacketGrowsByConcealmentBlocksToCoverACall) {
   JbDsp dsp(8000);
-  dsp.ms()->role = kJitBufRoleSlave;
-  dsp.ms()->best_lag = 0;
-  dsp.SetHistory(jitbuf_testing::JbVoiced(8000, 125, 3000, 565));
+  NormalTestSlaveAtLagZero(&dsp);
   MorvaJitBuf_DspInst* inst = dsp.dsp();
   const int unplayed = inst->end_position - inst->play_position;  // the overlap
   std::vector<int16_t> decoded = jitbuf_testing::JbVoiced(8000, 125, 3000, 40);
@@ -145,9 +150,7 @@ TEST(JitBufMerge, ASlavesShortPacketGrowsByConcealmentBlocksToCoverACall) {
 
 TEST(JitBufMerge, AMergeThatPlaysLessThanItDecodedCountsNoExpansion) {
   JbDsp dsp(8000);
-  dsp.ms()->role = kJitBufRoleSlave;
-  dsp.ms()->best_lag = 0;
-  dsp.SetHistory(jitbuf_testing::JbVoiced(8000, 125, 3000, 565));
+  NormalTestSlaveAtLagZero(&dsp);
   MorvaJitBuf_DspInst* inst = dsp.dsp();
   inst->play_position = inst->end_position - 400;  // much still unplayed
   inst->stats.expand_samples = 500;  // what earlier concealment counted
