@@ -67,7 +67,6 @@ import bz2
 import functools
 import json
 import os
-import random
 import re
 import secrets
 import shutil
@@ -86,6 +85,7 @@ import numpy as np
 import callmedia
 import endtoend
 import kitcall
+import portranges
 import pwgraph
 import sharecall
 import soundserver
@@ -312,10 +312,13 @@ def call_log(texts, sid):
                    if os.path.basename(p) == 'oveskplugin-%s.log.bz2' % sid)
 
 
+RANGES = portranges.Holder()
+
+
 def draw_ranges():
-    """Separate port ranges for A and B, at random in RANGE_BAND."""
-    base = random.randrange(RANGE_BAND[0], RANGE_BAND[1], 2 * RANGE_SIZE)
-    return [(base, base + RANGE_SIZE - 1), (base + RANGE_SIZE, base + 2 * RANGE_SIZE - 1)]
+    """Separate port ranges for A and B in RANGE_BAND, which no other run on
+    the machine holds until this one draws again or ends."""
+    return RANGES.draw(RANGE_BAND, RANGE_SIZE, 2)
 
 
 def in_ranges(port, ranges):
