@@ -67,7 +67,6 @@ import bz2
 import functools
 import json
 import os
-import random
 import re
 import secrets
 import shutil
@@ -86,6 +85,7 @@ import numpy as np
 import callmedia
 import endtoend
 import kitcall
+import portranges
 import pwgraph
 import sharecall
 import soundserver
@@ -312,10 +312,13 @@ def call_log(texts, sid):
                    if os.path.basename(p) == 'oveskplugin-%s.log.bz2' % sid)
 
 
+RANGES = portranges.Holder()
+
+
 def draw_ranges():
-    """Separate port ranges for A and B, at random in RANGE_BAND."""
-    base = random.randrange(RANGE_BAND[0], RANGE_BAND[1], 2 * RANGE_SIZE)
-    return [(base, base + RANGE_SIZE - 1), (base + RANGE_SIZE, base + 2 * RANGE_SIZE - 1)]
+    """Separate port ranges for A and B in RANGE_BAND, which no other run on
+    the machine holds until this one draws again or ends."""
+    return RANGES.draw(RANGE_BAND, RANGE_SIZE, 2)
 
 
 def in_ranges(port, ranges):
@@ -548,6 +551,10 @@ CLEAN_DELAY_MS = 50
 CLEAN_HOLD_S = 2.0
 # The voice windows' length (callmedia.voice_measure).
 WINDOW_S = 0.3
+# No window of a call's speech is later than the call's own delay by more
+# than this: a delay that steps up for a moment, or a window that aligns
+# nowhere (speech garbled or played twice), is a fault.
+LATE_WINDOW_MS = 80
 # The windows looked at after the freeze: a loop of both sides' phrases.
 CLEAN_SPAN_S = callmedia.LOOP_S
 # The G722 and VP8 call on each helper's own sound server, its microphone
@@ -1039,6 +1046,9 @@ def check_media_call(spec, run, mics, strict=True):
                 voice['pooled_snr_db'], voice['high_band_db']))
         for line in re.findall(r'virtual audio: "\w+" stops at .*', run['outputs'][i]):
             note('%s %s: %s' % (sid, side, line))
+        fault = speaker_stream_fault(run['outputs'][i], i == 1, window[0])
+        if fault:
+            late.append('%s %s: %s' % (sid, side, fault))
         if spec.get('sound_server'):
             check_sound_server_lines(sid, side, run['outputs'][i])
         # Judged after the other checks, which then still report.
@@ -1047,6 +1057,14 @@ def check_media_call(spec, run, mics, strict=True):
         if voice['snr_db'] < spec['snr_db']:
             late.append('%s %s: voice SNR %.1f dB below %d dB'
                         % (sid, side, voice['snr_db'], spec['snr_db']))
+        # The freeze garbles speech until shortly after it (check_freeze).
+        freeze = run['freeze'] and (run['freeze'][0] - WINDOW_S * 1e9,
+                                    run['freeze'][1] + CLEAN_AFTER_S * 1e9)
+        for w in callmedia.late_windows(voice, LATE_WINDOW_MS, freeze):
+            late.append('%s %s: the window at %.1f s aligns at %.0f ms (correlation %.2f), more '
+                        'than %.0f ms past the call\'s delay of %.0f ms'
+                        % (sid, side, (w['at_ns'] - start) / 1e9, w['delay_ms'], w['peak'],
+                           LATE_WINDOW_MS, voice['delay_ms']))
         if spec['audio'] == 'G722' and voice['high_band_db'] < -6:
             late.append("%s %s: the 4-7 kHz band is %.1f dB below the source's"
                         % (sid, side, -voice['high_band_db']))
@@ -1076,6 +1094,22 @@ def check_media_call(spec, run, mics, strict=True):
     for line in late:
         note('below the goal: ' + line)
     return figures
+
+
+def speaker_stream_fault(output, callee, speech_ns):
+    """What is wrong with the speaker streams of a helper's |output|, or
+    None: the call plays into one stream, opened before its speech starts
+    (|speech_ns|) and kept to its end. A |callee| rang first: its ring tone
+    plays through a stream of the sound clips' engine, closed before the
+    call's opens."""
+    streams = callmedia.speaker_streams(output)
+    ring = streams[:1] if callee and len(streams) == 2 else []
+    call = streams[len(ring):]
+    if len(call) != 1 or call[0][0] > speech_ns or \
+            (ring and (ring[0][1] is None or ring[0][1] > call[0][0])):
+        return 'speaker streams (start, stop ns) %s, not one for the call%s' % (
+            streams, ' after the ring tone\'s' if callee else '')
+    return None
 
 
 def call_clocks(run, mics):
