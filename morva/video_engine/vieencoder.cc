@@ -405,6 +405,10 @@ void ViEEncoder::OnNetworkChanged(uint32_t bitrateBps, uint8_t fractionLost,
 void ViEEncoder::OnReceivedIntraFrameRequest(uint32_t /*ssrc*/) {
   Trace::Add(kTraceStateInfo, kTraceVideo, Id(), "%s",
              "morva::ViEEncoder::OnReceivedIntraFrameRequest");
+  {
+    CriticalSectionScoped cs(callbackCritsect_.get());
+    if (codecObserver_) codecObserver_->KeyFrameRequested(channelId_);
+  }
   const int64_t now = TickTime::Now();
   {
     CriticalSectionScoped cs(dataCritsect_.get());
