@@ -137,6 +137,41 @@ TEST_F(Win32SocketTest, CloseIsHeldUntilTheDataIsRead) {
   EXPECT_EQ(1, closes_);
 }
 
+// After ShutdownSend the peer reads what was sent and then the end of the
+// stream, while this side still receives what the peer sends.
+TEST_F(Win32SocketTest, AShutDownSendingHalfStillReceives) {
+  SocketAddress address;
+  std::unique_ptr<AsyncSocket> listener(Listen(&address));
+  std::unique_ptr<AsyncSocket> peer(ss_.CreateAsyncSocket(SOCK_STREAM));
+  Watch(peer.get());
+  ASSERT_EQ(0, peer->Connect(address));
+  std::unique_ptr<AsyncSocket> accepted;
+  PumpUntil([&] {
+    if (!accepted) accepted.reset(listener->Accept(nullptr));
+    return accepted != nullptr && peer->GetState() == Socket::CS_CONNECTED;
+  });
+  ASSERT_NE(nullptr, accepted);
+  ASSERT_EQ(3, accepted->Send("bye", 3));
+  EXPECT_EQ(0, accepted->ShutdownSend());
+  ASSERT_EQ(4, peer->Send("more", 4));
+  struct Reader : sig::has_slots<> {
+    std::string got;
+    void On(AsyncSocket* s) {
+      char buffer[8];
+      const int n = s->Recv(buffer, sizeof(buffer));
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    }
+  } at_peer, here;
+  peer->SignalReadEvent.connect(&at_peer, &Reader::On);
+  accepted->SignalReadEvent.connect(&here, &Reader::On);
+  PumpUntil([&] { return closes_ > 0 && here.got == "more"; });
+  EXPECT_EQ("bye", at_peer.got);
+  EXPECT_EQ(1, closes_);
+  EXPECT_EQ("more", here.got);
+  accepted->Close();
+  EXPECT_EQ(-1, accepted->ShutdownSend());
+}
+
 TEST_F(Win32SocketTest, ConnectFailures) {
   struct Case {
     const char* name;
