@@ -1176,7 +1176,12 @@ bool MorvaVideoMediaChannel::SetCapturer(uint32_t ssrc, VideoCapturer* capturer)
   }
   if (capturer == nullptr) return RemoveCapturer(ssrc);
   MorvaVideoSendChannel* record = GetSendChannel(ssrc);
-  if (record == nullptr) return false;
+  if (record == nullptr) {
+    // A page's share of an SSRC that none of its streams sends: said here,
+    // where it is known, before the share is refused.
+    LOG(LS_WARNING) << "No send stream has SSRC " << ssrc << ": nothing to share on";
+    return false;
+  }
   if (record->sending && record->capturer == nullptr) {
     engine_->RemoveFrameListener();
     if (engine_->frame_listeners() == 0) engine_->UpdateCapturingState();

@@ -257,7 +257,9 @@ TEST_F(MorvaVideoSendPathTest, NewCapturersContinueTheTimeStamps) {
   EXPECT_EQ(160, MorvaSendPathLocalWidth(record));
   EXPECT_EQ(1099999999, MorvaSendPathLastStamp(record));
   EXPECT_FALSE(channel->SetCapturer(77, nullptr));
+  MorvaVideoTestLog log;
   EXPECT_FALSE(channel->SetCapturer(78, &capturer));
+  EXPECT_TRUE(log.Has("No send stream has SSRC 78: nothing to share on"));
 }
 
 TEST_F(MorvaVideoSendPathTest, CapturerOfSsrcZero) {
@@ -323,7 +325,8 @@ TEST_F(MorvaVideoSendPathTest, BlackFrameAfterTheCapturerGoes) {
 // A PLI and a FIR about a stream make its encoder send a key frame within
 // two frame intervals; a request about another stream makes none of it; the
 // sender's statistics count the requests; a storm of them gives no more key
-// frames than the encoder's least interval between them allows.
+// frames than the encoder's least interval between them allows; the
+// channel's own request reaches every stream.
 TEST_F(MorvaVideoSendPathTest, KeyFrameRequestsReachTheEncoderOfTheirStream) {
   MorvaVideoTestNetwork network;
   MorvaVideoMediaChannel* channel = CreateChannel(&network);
@@ -348,8 +351,9 @@ TEST_F(MorvaVideoSendPathTest, KeyFrameRequestsReachTheEncoderOfTheirStream) {
       std::this_thread::sleep_for(std::chrono::milliseconds(33));
       for (auto& packet : network.TakeRtp()) sent.push_back(std::move(packet));
     }
-    // The last frame's packets may still be on their way.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The frames handed in may still be on their way (a loaded machine
+    // encodes late): what counts is which of them is a key frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     for (auto& packet : network.TakeRtp()) sent.push_back(std::move(packet));
     return sent;
   };
@@ -392,6 +396,12 @@ TEST_F(MorvaVideoSendPathTest, KeyFrameRequestsReachTheEncoderOfTheirStream) {
   sent = run(8);
   EXPECT_EQ(1, MorvaSendPathKeyFrames(sent, screen));
   EXPECT_EQ(0, MorvaSendPathKeyFrames(sent, camera));
+  // The channel's own request (a page's recording starts with it): a key
+  // frame of every stream.
+  ASSERT_TRUE(channel->SendIntraFrame());
+  sent = run(2);
+  EXPECT_EQ(1, MorvaSendPathKeyFrames(sent, screen));
+  EXPECT_EQ(1, MorvaSendPathKeyFrames(sent, camera));
   ASSERT_TRUE(channel->SetSend(false));
   ASSERT_TRUE(channel->SetCapturer(screen, nullptr));
   channel->SetInterface(nullptr);
