@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "morva/system/criticalsectionwrapper.h"
+#include "morva/system/tracecallback.h"
 #include "morva/video_modules/video_coding/vcmclock.h"
 #include "morva/video_modules/video_coding/vcmcodecdatabase.h"
 #include "morva/video_modules/video_coding/vcmdecodedframecallback.h"
