@@ -1,6 +1,7 @@
 #include "vesk/vernostin/quorlvideorenderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "pixan/fourcc.h"
@@ -76,15 +77,23 @@ void QuorlVideoRenderer::UnmapAndClose() {
   mapping_ = -1;
 }
 
-// The stream's frames change size (a screencast's window, the desktop, the
-// camera again): the texture shows them at their new size, fitted as a first
-// frame is. Left fixed at the first frame's size, as the renderer once was,
-// a 1280x720 share would be squeezed into the 640x400 of the camera the
-// texture showed before, and the page told both sizes.
+// The stream's frames change size. A new picture (a screencast's window,
+// the desktop, the camera again: other proportions, or larger) is shown at
+// its new size, fitted as a first frame is. Left fixed at the first frame's
+// size, as the renderer once was, a 1280x720 share would be squeezed into
+// the 640x400 of the camera the texture showed before, and the page told
+// both sizes. The same picture at a lower resolution (a narrow link's base
+// layer) stays stretched to the size shown, as before.
 bool QuorlVideoRenderer::SetSize(int width, int height, int) {
   if (width < 1 || height < 1 || !size_fixed_) return true;
   uint64_t w = 0, h = 0;
   FittedSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height), &w, &h);
+  const double shown = static_cast<double>(frame_width_) / frame_height_;
+  const double proportions = static_cast<double>(w) / static_cast<double>(h);
+  const bool lower = w <= static_cast<uint64_t>(frame_width_) &&
+                     h <= static_cast<uint64_t>(frame_height_) &&
+                     std::abs(proportions - shown) <= 0.02 * shown;
+  if (lower) return true;
   frame_width_ = static_cast<int>(w);
   frame_height_ = static_cast<int>(h);
   return true;

@@ -7,7 +7,7 @@
 // Frames are dropped while it negotiates, while every buffer waits for the
 // plugin, or after a failed set-up. Frames are shown at the size of the
 // first one (halved until they fit the texture), and at each new size the
-// stream announces from then on. A plugin that falls behind on reading
+// stream announces from then on but a lower resolution of the same picture. A plugin that falls behind on reading
 // (its end of the pipe has no room) is not waited for: the converted frame
 // stays pending in its buffer, each newer frame replaces it, and it is sent
 // when there is room (the newest frame wins). A spell of dropped frames gives
@@ -71,7 +71,9 @@ class QuorlVideoRenderer : public phone::VideoRenderer, public vesk_base::Messag
   ~QuorlVideoRenderer() override;
 
   // A new size of the stream's frames: once a first frame fixed the size,
-  // the frames from now on are fitted to this one.
+  // the frames from now on are fitted to this one, unless it is the size
+  // shown at a lower resolution (the same proportions, not larger), to which
+  // they stay stretched.
   bool SetSize(int width, int height, int reserved) override;
   bool RenderFrame(const phone::VideoFrame* frame) override;
   virtual bool IsReady() const { return ready_; }

@@ -137,7 +137,8 @@ TEST_F(QuorlVideoRendererTest, FramesAreFittedAndBecomeReady) {
 }
 
 // A stream whose frames change size (a share of a window, then of the
-// desktop) is shown at each new size it announces, fitted to the texture.
+// desktop) is shown at each new size it announces, fitted to the texture;
+// the same picture at a lower resolution stays at the size shown.
 TEST_F(QuorlVideoRendererTest, ANewStreamSizeIsShownAsItIs) {
   ASSERT_TRUE(sink_.Start({"--name", "lumet-test"}));
   QuorlVideoRenderer r(-1, "lumet-test", 7, 1280, 720, 4, "0.1.44.0");
@@ -149,8 +150,9 @@ TEST_F(QuorlVideoRendererTest, ANewStreamSizeIsShownAsItIs) {
   const struct {
     int width, height;        // the stream's frames
     int shown_w, shown_h;     // as the texture shows them
-  } cases[] = {{640, 400, 640, 400}, {320, 240, 320, 240}, {1280, 720, 1280, 720},
-               {2560, 1440, 1280, 720}, {640, 400, 640, 400}};
+  } cases[] = {{640, 400, 640, 400},   {320, 240, 320, 240}, {1280, 720, 1280, 720},
+               {2560, 1440, 1280, 720}, {640, 400, 640, 400}, {320, 200, 640, 400},
+               {512, 320, 640, 400},    {640, 400, 640, 400}, {800, 500, 800, 500}};
   bool first = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
@@ -177,8 +179,8 @@ TEST_F(QuorlVideoRendererTest, ANewStreamSizeIsShownAsItIs) {
   }
   auto f = Fields(sink_.WaitFor("update"));
   ASSERT_EQ(10u, f.size());
-  EXPECT_EQ("640", f[4]);
-  EXPECT_EQ("400", f[5]);
+  EXPECT_EQ("800", f[4]);
+  EXPECT_EQ("500", f[5]);
 }
 
 TEST_F(QuorlVideoRendererTest, OddFramesHalveUntilTheyFit) {

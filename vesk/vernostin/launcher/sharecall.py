@@ -351,7 +351,7 @@ def screencast_steps(order, first_at_s, click=None, shot=None, bad=False):
     """The share steps of a call with A's screencast stream: |order| lists
     (share, seconds it runs, B's page draws S only after its "share-result"),
     the first at |first_at_s| after the streams are drawn, each removed after
-    its seconds, the next picked 0.2 s after. |click| (the Xvfb calls) answers the
+    its seconds, the next picked 0.5 s after. |click| (the Xvfb calls) answers the
     picker, whose list holds only what the options let through: item 0.
     |shot| (a path) takes the screen's picture 1.5 s into a desktop share.
     With |bad|, the first share also meets the pages' mistakes of
@@ -381,7 +381,8 @@ def screencast_steps(order, first_at_s, click=None, shot=None, bad=False):
         record['until'] = len(steps)
         steps.append({'at_s': at, 'remove': True})
         shares.append(record)
-        at += 0.2
+        # The camera shows in between.
+        at += 0.5
     if bad:
         # A's page picks an SSRC it never offered: refused with 2.
         steps.append(pick(DESKTOP_PICK, unknownSsrc=True, expect=2))
@@ -395,6 +396,13 @@ def screencast_steps(order, first_at_s, click=None, shot=None, bad=False):
 # helper's log.
 EXTRA_TEXTURE = {'id': 6, 'width': 640, 'height': 400}
 UNKNOWN_TEXTURE = {'id': 7, 'width': 640, 'height': 400}
+
+
+def is_camera_size(width, height):
+    """Whether a picture has the proportions of the camera's frames (the
+    shares' window and desktop have others)."""
+    want = callmedia.TEXTURE[0] / callmedia.TEXTURE[1]
+    return height > 0 and abs(width / height - want) <= 0.02 * want
 
 
 def check_screencast_run(spec, run, note, reference=None, masks=()):
@@ -463,14 +471,23 @@ def check_screencast_run(spec, run, note, reference=None, masks=()):
               % (name, ['%.1f' % p for p in psnrs]))
         check(all(b > a for a, b in zip(numbers, numbers[1:])),
               '%s: the frame numbers B drew do not rise: %s' % (name, numbers))
-        # After "share-remove", S carries the camera again.
-        after = pngs_of(sink, updates, texture, removed, removed + 3e9)
-        back = [ns for ns, rgb in after if camera_number(rgb) is not None]
-        check(back, '%s: no camera picture within 3 s of "share-remove"' % name)
+        # After "share-remove", S carries the camera again: drawn in its
+        # proportions (at the size sent, or lower on a narrow link), its
+        # pictures until the next share showing the clip.
+        back = [u[4] for u in mine if u[4] >= removed and is_camera_size(u[2], u[3])]
+        check(back, '%s: no camera picture after "share-remove"' % name)
         delay = (back[0] - removed) / 1e6
-        note('%s: the camera is back on B %.0f ms after "share-remove"' % (name, delay))
+        following = [times['picked %d' % later['step']] for later in spec['shares']
+                     if later['step'] > step]
+        until = min(following + [removed + 3e9])
+        pictures = [rgb for _, rgb in pngs_of(sink, updates, texture, back[0], until)
+                    if is_camera_size(rgb.shape[1], rgb.shape[0])]
+        note('%s: the camera is back on B %.0f ms after "share-remove" (%d PNGs of it)'
+             % (name, delay, len(pictures)))
         check(delay <= BACK_MS, '%s: the camera came back after %.0f ms, not within %d ms'
               % (name, delay, BACK_MS))
+        check(all(camera_number(rgb) is not None for rgb in pictures),
+              '%s: a picture after "share-remove" does not show the camera' % name)
         figures[share['name']] = {'rate': rate, 'psnr': min(psnrs), 'first_ms': to_first,
                                   'camera_ms': delay}
     results = [e['value'] for e in report['share'] if e['method'] == 'share-result']
