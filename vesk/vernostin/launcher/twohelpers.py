@@ -831,7 +831,8 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                  for name, side, env, options in zip(names, SIDES, envs, png)]
         watching = watch(sinks) if watch else None
         capture_path = os.path.join(folder, 'lo.pcap')
-        capture = start_capture(capture_path, [], ranges)
+        if spec.get('capture', True):
+            capture = start_capture(capture_path, [], ranges)
         report_path = os.path.join(folder, 'report.json')
         media = {key: spec[key] for key in ('audio', 'video', 'seconds')}
         if 'size' in spec:
@@ -841,6 +842,10 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
         media['sinks'] = names
         if 'share' in spec:
             media['share'] = spec['share'](homes, folder)
+        if 'screencast' in spec:
+            media['screencast'] = spec['screencast']
+        if 'big_message' in spec:
+            media['bigMessage'] = spec['big_message']
         plan = {
             'helpers': [{'portFile': homes[i].port_file('veskhost_ws_port'), 'jid': jid,
                          'minPort': ranges[i][0], 'maxPort': ranges[i][1]}
@@ -1762,6 +1767,67 @@ SHARE_X11_RUN = dict(SHARE_RUN, sid='x1', seconds=27, notify=[(4, 'window-minimi
                                                    (6, 'window-close')])
 
 
+# The calls with A's screencast stream (sharecall.check_screencast_run),
+# each set up in another order: B's page adds the screencast stream with a
+# "jsa" of its own and draws it before any share, then without that "jsa"
+# and drawing it only after "share-result";
+# the window share, a "share-remove", the desktop share, and in the second
+# call the other way round. Statistics every second: A's count of the
+# key-frame requests of the stream is read from them.
+SCREENCAST_RUNS = [
+    {'sid': 'c1', 'screencast': {'secondJsa': True, 'texture': sharecall.SCREENCAST_TEXTURE},
+     'first_at_s': 3.4, 'order': [(sharecall.WINDOW, 6, False), (sharecall.DESKTOP, 4, False)]},
+    {'sid': 'c2', 'screencast': {'secondJsa': False, 'texture': None},
+     'first_at_s': 2, 'order': [(sharecall.DESKTOP, 3.5, True), (sharecall.WINDOW, 3.5, True)],
+     # A's page sends 100 MB on a connection of its own before the shares;
+     # the pages' mistakes of sharecall.check_bad_input.
+     'big_message': {'at_s': 1, 'bytes': 100 << 20}, 'bad': True},
+]
+
+
+def screencast_spec(run, x11=None):
+    """The spec of a call of SCREENCAST_RUNS; |x11| (click, shot) under
+    Xvfb."""
+    # Under Xvfb the picker is answered by clicks, a second after "share-pick".
+    order = [(share, seconds + (1 if x11 else 0), late) for share, seconds, late in run['order']]
+    steps, shares = sharecall.screencast_steps(order, run['first_at_s'], *(x11 or ()),
+                                               bad=run.get('bad'))
+    seconds = steps[-1]['at_s'] + 1.5
+    extra = {key: run[key] for key in ('big_message', 'bad') if key in run}
+    return dict(SHARE_RUN, sid=run['sid'] + ('x' if x11 else ''), seconds=seconds, **extra,
+                screencast=run['screencast'], steps=steps, shares=shares,
+                settings={'screencast_fps': sharecall.FPS, 'stats_interval': 1000,
+                          'window_picker_choice': 'preselected:0'},
+                # Both pages draw the other's camera into texture 1 all along.
+                camera_textures={'A': (1, seconds), 'B': (1, seconds)}, update_share=0.8,
+                # The first call checks what the wire carries.
+                capture=False,
+                results=[step['expect'] for step in steps if 'pick' in step])
+
+
+def run_screencasts(work, adapters, mics, cameras, spec_env, x11=None, reference=None,
+                    masks=()):
+    """The calls of SCREENCAST_RUNS (those of --call when it names some):
+    the figures of each and the helpers' data roots."""
+    figures, homes = {}, []
+    for entry in SCREENCAST_RUNS:
+        spec = screencast_spec(entry, x11)
+        if ARGS.call and spec['sid'] not in ARGS.call and entry['sid'] not in ARGS.call:
+            continue
+        spec['env'] = spec_env
+        spec['share'] = lambda homes, _, steps=spec['steps']: steps
+        started = time.monotonic()
+        # Three textures a sink: a PNG of each every SCREENCAST_PNG_PERIOD_MS.
+        period = ['--png-period-ms', str(sharecall.SCREENCAST_PNG_PERIOD_MS)]
+        run = run_media_call(work, adapters, mics, cameras, spec, [period, period],
+                             displays=[None, None])
+        homes += run['homes']
+        check_media_call(spec, run, mics)
+        figures[spec['sid']] = sharecall.check_screencast_run(spec, run, note, reference, masks)
+        note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
+    return figures, homes
+
+
 def start_xvfb():
     """Xvfb on a display of its own (black root, 1280x720): (server, name).
     One that does not start raises testneeds.Missing with its own words."""
@@ -1819,27 +1885,44 @@ def run_share(x11=False):
                            os.path.join(ARGS.bindir, 'regtool')]
                 return sharecall.virtual_steps(regtool, path, variants)
             spec['share'] = steps
-        started = time.monotonic()
-        every = ['--png-every', str(PNG_EVERY)]
-        period = ['--png-period-ms', str(sharecall.PNG_PERIOD_MS)]
-        # The sinks draw into no window: on A's display they would show in
-        # the screen A shares.
-        run = run_media_call(work, adapters, mics, cameras, spec, [every, period],
-                             displays=[None, None])
+        homes = []
+        if not ARGS.call or spec['sid'] in ARGS.call:
+            started = time.monotonic()
+            every = ['--png-every', str(PNG_EVERY)]
+            period = ['--png-period-ms', str(sharecall.PNG_PERIOD_MS)]
+            # The sinks draw into no window: on A's display they would show
+            # in the screen A shares.
+            run = run_media_call(work, adapters, mics, cameras, spec, [every, period],
+                                 displays=[None, None])
+            homes += run['homes']
+            if x11:
+                # The picker's picture, kept beside the build as the run's
+                # artefact.
+                artefacts = os.path.join(os.path.dirname(os.path.abspath(ARGS.bindir)),
+                                         'test-artefacts')
+                os.makedirs(artefacts, exist_ok=True)
+                shutil.copy(os.path.join(folder, 'picker.png'),
+                            os.path.join(artefacts, 'share-picker.png'))
+                note('the picker as xdotool clicked it: %s'
+                     % os.path.join(artefacts, 'share-picker.png'))
+            spec['camera_until_ns'] = int(run['report']['media'][spec['sid']]['times']['pick 0'])
+            check_media_call(spec, run, mics)
+            sharecall.check_share_run(spec, run, note)
+            note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
+        # The calls with A's screencast stream, on the same screen and the
+        # windows left (the editor is closed by now).
         if x11:
-            # The picker's picture, kept beside the build as the run's artefact.
-            artefacts = os.path.join(os.path.dirname(os.path.abspath(ARGS.bindir)),
-                                     'test-artefacts')
-            os.makedirs(artefacts, exist_ok=True)
-            shutil.copy(os.path.join(folder, 'picker.png'),
-                        os.path.join(artefacts, 'share-picker.png'))
-            note('the picker as xdotool clicked it: %s'
-                 % os.path.join(artefacts, 'share-picker.png'))
-        spec['camera_until_ns'] = int(run['report']['media'][spec['sid']]['times']['pick 0'])
-        check_media_call(spec, run, mics)
-        sharecall.check_share_run(spec, run, note)
-        note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
-        return work, run['homes']
+            shot = os.path.join(folder, 'screencast-root.png')
+            figures, more = run_screencasts(
+                work, adapters, mics, cameras, spec['env'],
+                (click, sharecall.tell(fifo, 'shot root %s' % shot)), shot, masks)
+        else:
+            figures, more = run_screencasts(work, adapters, mics, cameras, spec['env'])
+        homes += more
+        for sid, shares in figures.items():
+            note('%s share-pick to the first frame drawn on B: %s' % (sid, ', '.join(
+                '%s %.0f ms' % (name, f['first_ms']) for name, f in shares.items())))
+        return work, homes
     finally:
         if xtestwin:
             xtestwin.stop()
@@ -2334,7 +2417,8 @@ def main():
                         'frozen, each figure against the idle call')
     parser.add_argument('--call', action='append', metavar='NAME',
                         help='with --media or --bench: only this call (m4, b3, ...); given again, '
-                             'that one too, or the same call once more')
+                             'that one too, or the same call once more; with --share: only '
+                             'the calls named (s1, c1, c2)')
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
     endtoend.need_node()
