@@ -75,15 +75,16 @@ class Table:
         self.rooms = rooms
         self.tool_rooms = set(tool_rooms)
         self.errors = []
-        product = sorted(r for r in rooms if r not in self.tool_rooms)
+        tops = {r for r, e in rooms.items() if includerules.EVERY_ROOM_BELOW in e.get("uses", [])}
+        below_tops = sorted(r for r in rooms if r not in tops)
         self.uses = {}
         self.tests = {}
         for room, entry in rooms.items():
             unknown = set(entry) - {"uses", "tests", "says"}
             if unknown:
                 self.errors.append(f"scripts/includerules.py: room {room}: unknown keys {sorted(unknown)}")
-            self.uses[room] = self._expand(room, entry.get("uses", []), product)
-            self.tests[room] = self._expand(room, entry.get("tests", []), product)
+            self.uses[room] = self._expand(room, entry.get("uses", []), below_tops)
+            self.tests[room] = self._expand(room, entry.get("tests", []), below_tops)
         self._check_circles()
         self.below = {room: self._closure(self.uses[room]) for room in rooms}
         self.test_below = {}
@@ -92,11 +93,11 @@ class Table:
             reach |= self._closure(self.tests[room] | {includerules.TEST_SUPPORT})
             self.test_below[room] = reach
 
-    def _expand(self, room, names, product):
+    def _expand(self, room, names, below):
         out = set()
         for name in names:
-            if name == includerules.EVERY_PRODUCT_ROOM:
-                out.update(product)
+            if name == includerules.EVERY_ROOM_BELOW:
+                out.update(below)
             elif name in self.rooms:
                 out.add(name)
             else:
@@ -133,6 +134,15 @@ class Table:
         for room in sorted(self.rooms):
             if room not in state:
                 visit(room, [room])
+
+    def stands_on(self, room):
+        entry = self.rooms[room].get("uses", [])
+        if includerules.EVERY_ROOM_BELOW in entry:
+            return "every room below the tools"
+        return describe(self.uses[room]) + (" and what those stand on" if self.uses[room] else "")
+
+    def tests_stand_on(self, room):
+        return describe(self.tests[room] | {includerules.TEST_SUPPORT})
 
     def room_of(self, path):
         folder = os.path.dirname(path)
@@ -208,11 +218,10 @@ def check(root, show_rooms=False, show_arrows=False):
             if target_room != room:
                 allowed = table.test_below[room] if test_side else table.below[room]
                 if target_room not in allowed:
+                    problem = (f"{target_room} is not below room {room}, which stands on "
+                               f"{table.stands_on(room)}")
                     if test_side:
-                        problem = (f"room {room} and its tests may include only "
-                                   f"{describe(allowed)}")
-                    else:
-                        problem = f"room {room} may include only {describe(allowed)}"
+                        problem += (f", its tests also on {table.tests_stand_on(room)}")
             if problem is None and target_test_side and not test_side:
                 problem = (f"{target} is test support, and {path} is no test "
                            f"(tests: *_unittest.cc, *_testutil.*, *testsupport.*, testing/, test/)")

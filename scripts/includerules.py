@@ -18,8 +18,9 @@ an include that points up or sideways means a file is in the wrong room.
 # The folder of the helpers every test may use.
 TEST_SUPPORT = "platform/testing"
 
-# In "uses": every room of the product (every room but the tools below).
-EVERY_PRODUCT_ROOM = "*"
+# In "uses": every room of the table but those that use it themselves (the
+# tools at the top).
+EVERY_ROOM_BELOW = "*"
 
 ROOMS = {
     # The ground: libraries that include nothing else of the tree.
@@ -40,8 +41,20 @@ ROOMS = {
     "platform/camera": {"uses": ["platform/dez", "pixan"]},
 
     # The codecs of pictures, and the kit's media session.
-    "vpk": {"uses": ["platform"], "says": "the VP8 codec"},
-    "webpdec": {"uses": ["vpk"], "says": "the WebP decoder, on the VP8 tables and bool coder"},
+    # The VP8 codec by role: the core, the kernels over it, the decoder and
+    # the encoder side by side, the public face over both. Its tests use
+    # the codec's test helpers, which stand on the whole codec.
+    "vpk/core": {"uses": ["platform"], "tests": ["vpk/dsp", "vpk/testing"],
+                 "says": "tables, bool coders, the common state, the dispatch table"},
+    "vpk/dsp": {"uses": ["vpk/core"], "tests": ["vpk/testing"],
+                "says": "kernels, their SIMD forms and the filling of the dispatch table"},
+    "vpk/decoder": {"uses": ["vpk/dsp"], "tests": ["vpk/testing"]},
+    "vpk/encoder": {"uses": ["vpk/dsp"], "tests": ["vpk/decoder", "vpk/testing"]},
+    "vpk": {"uses": ["vpk/decoder", "vpk/encoder"], "tests": ["vpk/testing"],
+            "says": "the codec's public face"},
+    "vpk/testing": {"uses": ["vpk"], "says": "stream builders and test encoders"},
+    "webpdec": {"uses": ["vpk/core"], "tests": ["vpk/decoder", "vpk/testing"],
+                "says": "the WebP decoder, on the VP8 tables and bool coder"},
     "dez/session": {"uses": ["platform/dez"]},
     "dez/svc": {"uses": ["dez/session", "pixan"]},
 
@@ -82,7 +95,8 @@ ROOMS = {
     "morva/audio_device": {"uses": ["morva/system", "platform/audio"]},
     "morva/video_modules/common_video": {"uses": ["pixan"]},
     "morva/video_modules/video_coding": {"uses": ["morva/video_modules/common_video",
-                                                  "morva/rtp_rtcp", "vpk"]},
+                                                  "morva/rtp_rtcp", "vpk"],
+                                         "tests": ["vpk/testing"]},
     "morva/video_modules/video_processing": {"uses": ["morva/video_modules/video_coding",
                                                       "morva/audio_processing/spl"]},
     "morva/video_modules/video_render": {"uses": ["morva/video_modules/video_coding"]},
@@ -115,15 +129,16 @@ ROOMS = {
 
     # Tools: programs of one part each, benchmarks and fuzz targets, above
     # everything they run.
-    "demo": {"uses": [EVERY_PRODUCT_ROOM]},
-    "bench": {"uses": [EVERY_PRODUCT_ROOM]},
-    "fuzz": {"uses": [EVERY_PRODUCT_ROOM]},
+    "demo": {"uses": [EVERY_ROOM_BELOW]},
+    "bench": {"uses": [EVERY_ROOM_BELOW]},
+    "fuzz": {"uses": [EVERY_ROOM_BELOW]},
     "cmake": {"uses": [], "says": "the build's helpers"},
 }
 
 # Rooms whose every file is test-side: checks, tools, benchmarks, fuzz
 # targets and the programs the tests start.
-TOOL_ROOMS = ["demo", "bench", "fuzz", "cmake", "vesk/vernostin/crashtest", "platform/testing"]
+TOOL_ROOMS = ["demo", "bench", "fuzz", "cmake", "vesk/vernostin/crashtest", "platform/testing",
+              "vpk/testing"]
 
 # KNOWN EXCEPTIONS, TEMPORARY: includes that break the walls above today and
 # that a move already planned removes. Each is (files, include, the move);
