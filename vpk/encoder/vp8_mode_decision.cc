@@ -393,6 +393,41 @@ class CodableSearchRange {
   int saved_[4];
 };
 
+// Whole-pixel diamond searches about |centre|: one at |first_step|, then one
+// at each of the |further| smaller steps after it, but for the steps a
+// search skips when it found its centre best again (its count of repeats).
+// The best vector goes to |best| and its score is the result.
+// |room_to_refine|, when given, tells whether no search repeated its centre
+// more often than steps remained after it.
+int DiamondSearchSteps(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d, vp8_mv* centre,
+                       int first_step, int further, int sad_per_bit, const vp8_block_fns* fns,
+                       int* mvcost[2], vp8_mv* best_ref, vp8_mv* best,
+                       bool* room_to_refine = nullptr) {
+  int num00 = 0;
+  int best_sme = vp8_diamond_search(x, b, d, centre, best, first_step, sad_per_bit, &num00, fns,
+                                    mvcost, best_ref);
+  int n = num00;
+  bool room = num00 <= further;
+  num00 = 0;
+  while (n < further) {
+    ++n;
+    if (num00 > 0) {
+      --num00;
+      continue;
+    }
+    vp8_mv candidate{};
+    const int sme = vp8_diamond_search(x, b, d, centre, &candidate, first_step + n, sad_per_bit,
+                                       &num00, fns, mvcost, best_ref);
+    if (num00 > further - n) room = false;
+    if (sme < best_sme) {
+      best_sme = sme;
+      *best = candidate;
+    }
+  }
+  if (room_to_refine != nullptr) *room_to_refine = room;
+  return best_sme;
+}
+
 // NEWMV: whole-pixel diamond searches about the best reference vector (or
 // the predicted start) and the sub-pixel step; false when no vector was
 // found.
@@ -418,30 +453,10 @@ bool SearchNewMv(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, vp8_mv
     best_sme = vp8_hexagon_search(x, b, d, &start, &best, first_step, x->sadperbit16, fns,
                                   x->mvsadcost, cpi->mvcost, &best_ref);
   } else {
-    int num00 = 0;
-    best_sme = vp8_diamond_search(x, b, d, &start, &best, first_step, x->sadperbit16, &num00,
-                                  fns, cpi->mvcost, &best_ref);
-    int n = num00;
-    // A search that repeated its centre more often than steps remained
-    // leaves nothing for the refinement.
-    bool do_refine = refine && num00 <= further;
-    num00 = 0;
-    while (n < further) {
-      ++n;
-      if (num00 > 0) {
-        --num00;
-        continue;
-      }
-      vp8_mv candidate{};
-      const int sme = vp8_diamond_search(x, b, d, &start, &candidate, first_step + n,
-                                         x->sadperbit16, &num00, fns, cpi->mvcost, &best_ref);
-      if (num00 > further - n) do_refine = false;
-      if (sme < best_sme) {
-        best_sme = sme;
-        best = candidate;
-      }
-    }
-    if (do_refine && best_sme != kVp8NoVector) {
+    bool room_to_refine = false;
+    best_sme = DiamondSearchSteps(x, b, d, &start, first_step, further, x->sadperbit16, fns,
+                                  cpi->mvcost, &best_ref, &best, &room_to_refine);
+    if (refine && room_to_refine && best_sme != kVp8NoVector) {
       vp8_mv from = best;
       vp8_mv refined{};
       const int sme = vp8_refining_search(x, b, d, &from, &refined, 8, x->sadperbit16, fns,
@@ -778,6 +793,103 @@ vp8_mv MedianStart(const StartCandidates& c) {
                 static_cast<int16_t>(MedianOf(cols, c.count))};
 }
 
+// Whether the macroblock lies outside the active map (it is then kept as
+// the reference shows it).
+bool OutsideActiveMap(const vp8_compressor* cpi, int mb_row, int mb_col) {
+  return cpi->active_map_enabled &&
+         cpi->active_map[static_cast<ptrdiff_t>(mb_row) * cpi->common.mb_cols + mb_col] == 0;
+}
+
+// Whether the whole-pixel part of |mv| stays within the macroblock's motion
+// limits.
+bool WithinMotionLimits(const vp8_macroblock* x, vp8_mv mv) {
+  return (mv.row >> 3) >= x->mv_row_min && (mv.row >> 3) <= x->mv_row_max &&
+         (mv.col >> 3) >= x->mv_col_min && (mv.col >> 3) <= x->mv_col_max;
+}
+
+// The slot of the chosen reference |ref| (slots 1 to 3).
+const ReferenceSet& ChosenSlot(const ReferenceSet slots[4], int ref) {
+  return slots[1].ref == ref ? slots[1] : slots[2].ref == ref ? slots[2] : slots[3];
+}
+
+// A new vector coded as its difference from |ref|, counted for the frame's
+// vector probabilities.
+void CountNewMv(vp8_macroblock* x, vp8_mv mv, vp8_mv ref) {
+  ++x->counts->mv[0][((mv.row - ref.row) >> 1) + kVp8MvMaxValue];
+  ++x->counts->mv[1][((mv.col - ref.col) >> 1) + kVp8MvMaxValue];
+}
+
+// The fast choice's 16×16 intra candidate |mode|: its cost with the
+// reference's rate |*rate| plus the mode's, the distortion and the SSE of
+// the prediction. DC prediction is costed without being built: a flat
+// prediction's variance is the source's own, whatever its level (the
+// level's terms of the sum of squares and of the squared sum cancel), so it
+// is measured against zeros and its SSE is left for a reader to measure.
+int RtIntra16x16Cost(vp8_compressor* cpi, vp8_macroblock* x, int mode, int* rate,
+                     int* distortion, unsigned* sse) {
+  vp8_mb_context* xd = &x->e_mbd;
+  *rate += cpi->mode_costs.luma_mode_costs[1][mode];
+  if (mode == VP8_DC_PRED) {
+    alignas(16) static constexpr uint8_t kZeros[16] = {};
+    unsigned squares = 0;
+    *distortion = static_cast<int>(
+        vp8_variance_16x16(x->src_y, x->src_y_stride, kZeros, 0, &squares));
+  } else {
+    uint8_t* dst = xd->dst.y_buffer;
+    const int stride = xd->dst.y_stride;
+    vp8_intra_predict_16x16(xd, dst - stride, dst - 1, stride, xd->predictor, 16);
+    *distortion = static_cast<int>(
+        vp8_variance_16x16(x->src_y, x->src_y_stride, xd->predictor, 16, sse));
+  }
+  return vp8_rd_cost(x->rd_mult, x->rd_div, *rate, *distortion);
+}
+
+// The fast choice's start of the NEWMV search for |ref|, or null for the
+// best reference vector: the neighbours' SADs only order the neighbours,
+// so they are measured (once per macroblock, into |near_sads|, |sad_order|
+// and |*sad_count|) only where the order can change the start (the hexagon
+// search takes no range hint).
+const vp8_mv* RtNewMvStart(vp8_compressor* cpi, vp8_macroblock* x, int mb_row, int mb_col,
+                           int ref, int luma_offset, int near_sads[8], int sad_order[8],
+                           int* sad_count, vp8_mv* start, int* range_hint) {
+  if (!cpi->sf.improved_mv_pred) return nullptr;
+  if (!vp8_search_start_without_order(cpi, x, mb_row, mb_col, ref, cpi->sf.search_method != 2,
+                                      start, range_hint)) {
+    if (*sad_count == 0) {
+      *sad_count = vp8_neighbour_sads(cpi, x, mb_row, mb_col, luma_offset, near_sads, sad_order);
+    }
+    *start = vp8_predict_search_start_mv(cpi, x, mb_row, mb_col, ref, sad_order, *sad_count,
+                                         range_hint);
+  }
+  return start;
+}
+
+// After the rate-distortion choice of an inter mode: the chosen reference's
+// planes in the work area and the new vectors counted (a split's new
+// sub-block vectors each); any other mode's sub-blocks take its vector.
+void RdFinishInterChoice(vp8_macroblock* x, const ReferenceSet slots[4]) {
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_mode_info* mi = xd->mode_info_context;
+  const ReferenceSet& s = ChosenSlot(slots, mi->ref_frame);
+  s.InstallPlanes(&xd->pre);
+  if (mi->mode == VP8_NEWMV) {
+    CountNewMv(x, mi->mv, s.near_mvs[0]);
+  } else if (mi->mode == VP8_SPLITMV) {
+    const uint8_t* map = vp8_split_mv_maps[mi->partitioning];
+    for (int j = 0; j < vp8_split_mv_counts[mi->partitioning]; ++j) {
+      int k = 0;
+      while (map[k] != j) ++k;
+      const vp8_mv left = vp8_left_block_mv(mi, k);
+      const vp8_mv above = vp8_above_block_mv(mi, k, xd->mode_info_stride);
+      if (vp8_split_sub_mode(mi->bmi[k].mv, left, above) == VP8_NEW4X4) {
+        CountNewMv(x, mi->bmi[k].mv, s.near_mvs[0]);
+      }
+    }
+  } else {
+    for (vp8_b_info& b : mi->bmi) b.mv = mi->mv;
+  }
+}
+
 }  // namespace
 
 vp8_mv vp8_predict_search_start_mv(const vp8_compressor* cpi, const vp8_macroblock* x,
@@ -835,9 +947,7 @@ void vp8_store_frame_mvs(vp8_compressor* cpi) {
 void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
                               int chroma_offset, int* rate, int* distortion, int* intra_error,
                               int mb_row, int mb_col) {
-  vp8_common* cm = &cpi->common;
-  x->inactive = cpi->active_map_enabled &&
-                cpi->active_map[static_cast<ptrdiff_t>(mb_row) * cm->mb_cols + mb_col] == 0;
+  x->inactive = OutsideActiveMap(cpi, mb_row, mb_col);
   vp8_mb_context* xd = &x->e_mbd;
   vp8_mode_info* mi = xd->mode_info_context;
   ReferenceSet slots[4];
@@ -923,25 +1033,8 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
         }
       }
     } else if (c.mode <= VP8_TM_PRED) {
-      uint8_t* dst = xd->dst.y_buffer;
-      const int stride = xd->dst.y_stride;
-      this_rate += cpi->mode_costs.luma_mode_costs[1][c.mode];
-      if (c.mode == VP8_DC_PRED) {
-        // A flat prediction's variance is the source's own, whatever its
-        // level (the level's terms of the sum of squares and of the squared
-        // sum cancel): measured against zeros. Its SSE waits for a reader
-        // (|dc_sse_pending|).
-        alignas(16) static constexpr uint8_t kZeros[16] = {};
-        unsigned squares = 0;
-        this_distortion = static_cast<int>(
-            vp8_variance_16x16(x->src_y, x->src_y_stride, kZeros, 0, &squares));
-        cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
-      } else {
-        vp8_intra_predict_16x16(xd, dst - stride, dst - 1, stride, xd->predictor, 16);
-        this_distortion = static_cast<int>(
-            vp8_variance_16x16(x->src_y, x->src_y_stride, xd->predictor, 16, &sse));
-        cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
-      }
+      // DC's SSE waits for a reader (|dc_sse_pending|).
+      cost = RtIntra16x16Cost(cpi, x, c.mode, &this_rate, &this_distortion, &sse);
       if (cost < best_intra_cost) {
         best_intra_cost = cost;
         *intra_error = this_distortion;
@@ -950,25 +1043,11 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       vp8_mv mv{0, 0};
       bool measured = false;
       if (c.mode == VP8_NEWMV) {
-        const vp8_mv* predicted = nullptr;
         vp8_mv start{};
         int range_hint = 0;
-        if (cpi->sf.improved_mv_pred) {
-          // The neighbour SADs only order the neighbours; they are measured
-          // only where the order can change the start (the hexagon search
-          // takes no range hint).
-          if (!vp8_search_start_without_order(cpi, x, mb_row, mb_col, ref,
-                                              cpi->sf.search_method != 2, &start,
-                                              &range_hint)) {
-            if (sad_count == 0) {
-              sad_count = vp8_neighbour_sads(cpi, x, mb_row, mb_col, luma_offset, near_sads,
-                                             sad_order);
-            }
-            start = vp8_predict_search_start_mv(cpi, x, mb_row, mb_col, ref, sad_order,
-                                                sad_count, &range_hint);
-          }
-          predicted = &start;
-        }
+        const vp8_mv* predicted = RtNewMvStart(cpi, x, mb_row, mb_col, ref, luma_offset,
+                                               near_sads, sad_order, &sad_count, &start,
+                                               &range_hint);
         if (!SearchNewMv(cpi, x, s->near_mvs[0], &mv, &this_distortion, &sse, predicted,
                          range_hint)) {
           continue;
@@ -979,10 +1058,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
         mv = s->near_mvs[c.mode == VP8_NEARESTMV ? 1 : 2];
         if (mv.row == 0 && mv.col == 0) continue;
       }
-      if ((mv.row >> 3) < x->mv_row_min || (mv.row >> 3) > x->mv_row_max ||
-          (mv.col >> 3) < x->mv_col_min || (mv.col >> 3) > x->mv_col_max) {
-        continue;
-      }
+      if (!WithinMotionLimits(x, mv)) continue;
       this_rate += s->mode_costs[c.mode - VP8_NEARESTMV];
       tried.mv = mv;
       mi->mv = mv;
@@ -1023,14 +1099,9 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   if (mi->ref_frame == VP8_INTRA_FRAME) {
     vp8_rt_choose_chroma_mode(cpi, x);
   } else {
-    const ReferenceSet& s = slots[1].ref == mi->ref_frame   ? slots[1]
-                            : slots[2].ref == mi->ref_frame ? slots[2]
-                                                            : slots[3];
+    const ReferenceSet& s = ChosenSlot(slots, mi->ref_frame);
     s.InstallPlanes(&xd->pre);
-    if (mi->mode == VP8_NEWMV) {
-      ++x->counts->mv[0][((mi->mv.row - s.near_mvs[0].row) >> 1) + kVp8MvMaxValue];
-      ++x->counts->mv[1][((mi->mv.col - s.near_mvs[0].col) >> 1) + kVp8MvMaxValue];
-    }
+    if (mi->mode == VP8_NEWMV) CountNewMv(x, mi->mv, s.near_mvs[0]);
   }
   *rate = best_rate;
   *distortion = best_distortion;
@@ -1159,28 +1230,10 @@ bool SplitNewMv(vp8_compressor* cpi, vp8_macroblock* x, int part, int k, vp8_mv 
   vp8_block_desc* d = &x->e_mbd.block[k];
   vp8_mv centre{static_cast<int16_t>(start.row >> 3), static_cast<int16_t>(start.col >> 3)};
   vp8_mv best{};
-  int num00 = 0;
   // The vector is coded as its difference from |best_ref|.
   std::optional<CodableSearchRange> range(std::in_place, x, best_ref);
-  int best_sme = vp8_diamond_search(x, b, d, &centre, &best, first_step, x->sadperbit4, &num00,
-                                    fns, cpi->mvcost, &best_ref);
-  const int further = 7 - first_step;
-  int n = num00;
-  num00 = 0;
-  while (n < further) {
-    ++n;
-    if (num00 > 0) {
-      --num00;
-      continue;
-    }
-    vp8_mv candidate{};
-    const int sme = vp8_diamond_search(x, b, d, &centre, &candidate, first_step + n,
-                                       x->sadperbit4, &num00, fns, cpi->mvcost, &best_ref);
-    if (sme < best_sme) {
-      best_sme = sme;
-      best = candidate;
-    }
-  }
+  const int best_sme = DiamondSearchSteps(x, b, d, &centre, first_step, 7 - first_step,
+                                          x->sadperbit4, fns, cpi->mvcost, &best_ref, &best);
   range.reset();
   if (best_sme == kVp8NoVector) return false;
   int distortion = 0;
@@ -1455,8 +1508,7 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   vp8_common* cm = &cpi->common;
   vp8_mb_context* xd = &x->e_mbd;
   vp8_mode_info* mi = xd->mode_info_context;
-  x->inactive = cpi->active_map_enabled &&
-                cpi->active_map[static_cast<ptrdiff_t>(mb_row) * cm->mb_cols + mb_col] == 0;
+  x->inactive = OutsideActiveMap(cpi, mb_row, mb_col);
   ReferenceSet slots[4];
   const int used = SetUpReferenceSlots(cpi, x, luma_offset, chroma_offset, slots);
   const unsigned usable = UsableCandidates(used);
@@ -1615,10 +1667,7 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
         mv = s->near_mvs[c.mode == VP8_NEARESTMV ? 1 : 2];
         if (mv.row == 0 && mv.col == 0) continue;
       }
-      if ((mv.row >> 3) < x->mv_row_min || (mv.row >> 3) > x->mv_row_max ||
-          (mv.col >> 3) < x->mv_col_min || (mv.col >> 3) > x->mv_col_max) {
-        continue;
-      }
+      if (!WithinMotionLimits(x, mv)) continue;
       mi->mv = mv;
       if (x->inactive) {
         // Left as the reference shows it.
@@ -1656,30 +1705,7 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
                   });
   }
   *mi = best_record;
-  if (mi->ref_frame != VP8_INTRA_FRAME) {
-    const ReferenceSet& s = slots[1].ref == mi->ref_frame   ? slots[1]
-                            : slots[2].ref == mi->ref_frame ? slots[2]
-                                                            : slots[3];
-    s.InstallPlanes(&xd->pre);
-    auto count_mv = [&](vp8_mv mv) {
-      ++x->counts->mv[0][((mv.row - s.near_mvs[0].row) >> 1) + kVp8MvMaxValue];
-      ++x->counts->mv[1][((mv.col - s.near_mvs[0].col) >> 1) + kVp8MvMaxValue];
-    };
-    if (mi->mode == VP8_NEWMV) {
-      count_mv(mi->mv);
-    } else if (mi->mode == VP8_SPLITMV) {
-      const uint8_t* map = vp8_split_mv_maps[mi->partitioning];
-      for (int j = 0; j < vp8_split_mv_counts[mi->partitioning]; ++j) {
-        int k = 0;
-        while (map[k] != j) ++k;
-        const vp8_mv left = vp8_left_block_mv(mi, k);
-        const vp8_mv above = vp8_above_block_mv(mi, k, xd->mode_info_stride);
-        if (vp8_split_sub_mode(mi->bmi[k].mv, left, above) == VP8_NEW4X4) count_mv(mi->bmi[k].mv);
-      }
-    } else {
-      for (vp8_b_info& b : mi->bmi) b.mv = mi->mv;
-    }
-  }
+  if (mi->ref_frame != VP8_INTRA_FRAME) RdFinishInterChoice(x, slots);
   *rate = best_rate;
   *distortion = best_distortion;
 }
