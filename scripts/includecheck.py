@@ -21,6 +21,7 @@ include and the rule it breaks, when:
   - a file that is not test-side includes a test-side one;
   - the table itself is wrong: a room that names a room the table lacks, a
     folder that does not exist, or a circle of rooms standing on each other;
+  - a folder that holds code, or folders of code, has no README.md;
   - an entry of the known exceptions no longer matches any include (the move
     that was to remove it has landed: the entry goes too).
 
@@ -46,6 +47,7 @@ sys.path.insert(0, HERE)
 import includerules  # noqa: E402
 
 SOURCE = re.compile(r"\.(h|cc|c|inc)$")
+CODE = re.compile(r"\.(h|cc|c|inc|py|mjs|js|sh)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 TEST_NAME = re.compile(r"(_unittest\.cc|_testutil\.(h|cc)|testsupport\.(h|cc))$")
 TEST_FOLDER = re.compile(r"(^|/)(testing|test)/")
@@ -243,6 +245,18 @@ def check(root, show_rooms=False, show_arrows=False):
         for (a, b), (code, tests) in sorted(arrows.items()):
             print(f"{a} -> {b}: {code} in code, {tests} in tests")
 
+    # Every folder that holds code, or folders of code, says what it holds.
+    folders = set()
+    for path in files:
+        if CODE.search(path):
+            folder = os.path.dirname(path)
+            while folder:
+                folders.add(folder)
+                folder = os.path.dirname(folder)
+    for folder in sorted(folders):
+        if folder + "/README.md" not in fileset:
+            errors.append(f"{folder}/: holds code but has no README.md")
+
     return errors
 
 
@@ -259,7 +273,8 @@ def main():
         print(f"includecheck: {len(errors)} problem(s); the rooms and their walls are in "
               f"scripts/includerules.py")
         return 1
-    print(f"includecheck: every include keeps to the walls of {len(includerules.ROOMS)} rooms")
+    print(f"includecheck: every include keeps to the walls of {len(includerules.ROOMS)} rooms, "
+          f"and every folder of code has its README")
     return 0
 
 
