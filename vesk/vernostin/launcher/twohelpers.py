@@ -1904,6 +1904,7 @@ def check_kit_call(spec, run, figures):
                  % (sid, i + 1, kbps, down[0] - t0))
     if spec.get('svc'):
         check_kit_layers(spec, logs[1], start_s, steps)
+        check_kit_pictures(spec, run, logs[1])
     check_kit_frames(spec, run, figures, start_ns, steps)
 
 
@@ -1919,6 +1920,40 @@ def check_kit_layers(spec, log, start_s, steps):
     for t0, t1, kbps in steps:
         fewer = sum(1 for t, now, was in changes if t0 <= t < t1 and now < was)
         note('%s B step at %d kbit/s: %d changes to fewer layers' % (spec['sid'], kbps, fewer))
+
+
+def check_kit_pictures(spec, run, log):
+    """B's scalable decoder shows each of A's frames once, at the top
+    layer's size, also those that came without their upper layer (the
+    shaper drops it first while the rate is low); B's video channel renders
+    one size, and its statistics show about the frames it receives."""
+    sid = spec['sid']
+    size = tuple(spec.get('size', callmedia.TEXTURE))
+    video = int(run['report']['media'][sid]['ssrcs']['A']['video'])
+    shown = kitcall.displayed(log, video)
+    check(shown, 'helper B showed no picture of A\'s')
+    stamps = [ts for ts, _, _ in shown]
+    twice = len(stamps) - len(set(stamps))
+    top = max(rendered for _, _, rendered in shown)
+    lower = [ts for ts, _, rendered in shown if rendered != top]
+    partial = sum(1 for _, decoded, rendered in shown if decoded < rendered)
+    note('%s B: %d pictures shown at %d layers, %d of them with fewer layers decoded; %d at fewer '
+         'layers, %d time stamps shown twice' % (sid, len(shown), top, partial, len(lower), twice))
+    check(not twice, 'helper B showed %d of A\'s frames twice' % twice)
+    check(not lower, 'helper B showed %d of A\'s frames below the top layer, the first with time '
+          'stamp %s' % (len(lower), lower[0] if lower else ''))
+    sizes = kitcall.rendered_sizes(log, video)
+    note('%s B: rendered sizes %s' % (sid, ', '.join('%dx%d' % s for s in sizes)[:200]))
+    check(sizes and set(sizes) == {size}, 'helper B rendered A\'s video at %s, not %dx%d alone'
+          % (', '.join(sorted({'%dx%d' % s for s in sizes})), size[0], size[1]))
+    rates = kitcall.receive_rates(run['outputs'][1], sid, video)
+    note('%s B: frames a second received, decoded and shown, as its pages are told: %s'
+         % (sid, ', '.join('%d/%d/%d' % r for r in rates)))
+    check(len(rates) >= 3, 'helper B reported %d video receiver statistics' % len(rates))
+    for received, decoded, rendered in rates:
+        check(0.75 * received <= rendered <= received + 2 and decoded <= received + 2,
+              'helper B\'s statistics: %d frames a second received, %d decoded, %d shown'
+              % (received, decoded, rendered))
 
 
 def check_kit_wire(spec, report, wire):
@@ -1980,6 +2015,9 @@ def check_kit_frames(spec, run, figures, start_ns, steps):
              % (spec['sid'], i + 1, pngs, len(inside), gap))
         check(pngs >= (t1 - t0) - 3, 'B saved %d PNGs in step %d' % (pngs, i + 1))
         check(gap < 2, 'B drew no frame for %.1f s in step %d' % (gap, i + 1))
+        # One picture a frame of A's camera at most.
+        check(len(inside) <= 1.05 * callmedia.FPS * (t1 - t0) + 2,
+              'B drew %d frames in the %.0f s of step %d' % (len(inside), t1 - t0, i + 1))
 
 
 # The call whose B page draws into a window of a private Xvfb server: B
