@@ -95,6 +95,16 @@ def receive_rates(output, sid, ssrc):
     return rates
 
 
+def protected_packets(path):
+    """The CRC-32 of every packet a helper's SRTP send check wrote down."""
+    try:
+        with open(path) as f:
+            return {int(fields[4], 16) for fields in (line.split() for line in f)
+                    if len(fields) == 5}
+    except OSError:
+        return set()
+
+
 def link_counts(text):
     """{sent, delivered, lost, dropped} of the stopped link, or None."""
     m = LINK_STOP.search(text)

@@ -810,8 +810,14 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
             del homes[0].env['VESK_CAMERA_FIXTURE']
             homes[0].env.update(graph.env())
             camera = graph.camera(GRAPH_CAMERA_ID, 'Test Camera', [spec['graph_format']])
+        send_checks = None
         if 'link' in spec:
             homes[0].env['VESK_KIT_LINK'] = kitcall.write_link_fixture(folder, spec['link'])
+            # Each helper writes down every packet it protects, to hold the
+            # capture to (the kit's resent packets get new header extensions).
+            send_checks = [os.path.join(folder, 'srtp-sent-%s.txt' % side) for side in SIDES]
+            for home, path in zip(homes, send_checks):
+                home.env['VESK_SRTP_SEND_CHECK'] = path
         ranges = draw_ranges()
         names = ['vesk-call-%d-%s-%s' % (os.getpid(), spec['sid'], side) for side in SIDES]
         # In the helper's runtime folder, where its renderers look.
@@ -895,6 +901,7 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                'texts': [log_texts(home) for home in homes],
                'report': report, 'ranges': ranges,
                'capture': capture_path if os.path.exists(capture_path) else None,
+               'send_checks': send_checks,
                'camera_sent': camera.sent if camera else None,
                'removed_ns': removed[0] if removed else None}
         if devices:
@@ -1246,6 +1253,9 @@ def check_media_wire(spec, run, report):
     for sender in (0, 1):
         side = SIDES[sender]
         sent = [p for p in by_sender[sender] if p[3] and not p[3].startswith(('00', '01'))]
+        if run.get('send_checks'):
+            check_protected(spec, side, run['send_checks'][sender], run['texts'][sender],
+                            [bytes.fromhex(p[3]) for p in sent])
         # A packet sent again on the peer's request (after a stall of the
         # peer) is the same bytes: it is opened once, as its first copy.
         first_copy = {}
@@ -1281,8 +1291,7 @@ def check_media_wire(spec, run, report):
         # an index the session has already taken, which its replay check
         # refuses. Such a copy is opened in a session of its own that sees the
         # stream with the copy in place of the first one (a round per copy of
-        # the same packet). One that does not open even so is told, not
-        # failed: the peer has the packet.
+        # the same packet); it must open there as every other packet does.
         def rtp_id(packet):
             raw = bytes.fromhex(packet[:24]) if len(packet) >= 24 else b''
             return (raw[8:12], raw[2:4]) if len(raw) == 12 and 96 <= raw[1] & 0x7F < 128 else None
@@ -1321,14 +1330,12 @@ def check_media_wire(spec, run, report):
                  % (spec['sid'], side, reopened))
         resent = [j for j in range(len(packets))
                   if not opened[j] and rtp_id(packets[j]) in first_opened]
-        if resent:
-            note('%s %s: %d copies of resent packets not opened, their first copies opened '
-                 '(sequence numbers and results %s)' % (spec['sid'], side, len(resent), ', '.join(
-                     '%d %s' % (int.from_bytes(bytes.fromhex(packets[j][4:8]), 'big'), failed[j])
-                     for j in resent[:10])))
-        not_opened = opened.count(False) - len(resent)
-        check(packets and not not_opened, '%s: %d of %d packets not opened by its keys'
-              % (side, not_opened, len(packets)))
+        check(not resent, '%s: %d copies of resent packets not opened, their first copies opened '
+              '(sequence numbers and results %s)' % (side, len(resent), ', '.join(
+                  '%d %s' % (int.from_bytes(bytes.fromhex(packets[j][4:8]), 'big'), failed[j])
+                  for j in resent[:10])))
+        check(packets and all(opened), '%s: %d of %d packets not opened by its keys'
+              % (side, opened.count(False), len(packets)))
         # No voice payload as it was sent shows in the capture.
         voice = [packet[12 + 16:12 + 48] for packet in clear
                  if packet is not None and len(packet) >= 60 and packet[1] & 0x7F == spec['voice_type']]
@@ -1338,6 +1345,22 @@ def check_media_wire(spec, run, report):
                                 for (at, sport, dport, _), packet in zip(sent, clear)
                                 if packet is not None]
     return opened_by_side
+
+
+def check_protected(spec, side, path, texts, wire):
+    """Every packet a helper sent is on the wire as its channel protected it:
+    the capture's packets against the lines of the helper's SRTP send check,
+    which also says in its log when a packet changed in the transport."""
+    protected = kitcall.protected_packets(path)
+    check(protected, 'helper %s: its SRTP send check wrote nothing' % side)
+    changed = [p for p in wire if zlib.crc32(p) not in protected]
+    note('%s %s: %d packets on the wire, each as it was protected: %s'
+         % (spec['sid'], side, len(wire), 'yes' if not changed else 'no, %d not' % len(changed)))
+    check(not changed, '%s: %d packets on the wire are not as they were protected, the first %s'
+          % (side, len(changed), changed[0][:16].hex() if changed else ''))
+    logs = '\n'.join(texts.values())
+    check('changed after it was protected' not in logs,
+          'helper %s: a packet changed after it was protected' % side)
 
 
 def print_bench(spec, run, figures, mics):
