@@ -817,8 +817,14 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
             del homes[0].env['VESK_CAMERA_FIXTURE']
             homes[0].env.update(graph.env())
             camera = graph.camera(GRAPH_CAMERA_ID, 'Test Camera', [spec['graph_format']])
+        send_checks = None
         if 'link' in spec:
             homes[0].env['VESK_KIT_LINK'] = kitcall.write_link_fixture(folder, spec['link'])
+            # Each helper writes down every packet it protects, to hold the
+            # capture to (the kit's resent packets get new header extensions).
+            send_checks = [os.path.join(folder, 'srtp-sent-%s.txt' % side) for side in SIDES]
+            for home, path in zip(homes, send_checks):
+                home.env['VESK_SRTP_SEND_CHECK'] = path
         ranges = draw_ranges()
         names = ['vesk-call-%d-%s-%s' % (os.getpid(), spec['sid'], side) for side in SIDES]
         # In the helper's runtime folder, where its renderers look.
@@ -907,6 +913,7 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                'texts': [log_texts(home) for home in homes],
                'report': report, 'ranges': ranges,
                'capture': capture_path if os.path.exists(capture_path) else None,
+               'send_checks': send_checks,
                'camera_sent': camera.sent if camera else None,
                'removed_ns': removed[0] if removed else None}
         if devices:
@@ -1285,6 +1292,9 @@ def check_media_wire(spec, run, report):
     for sender in (0, 1):
         side = SIDES[sender]
         sent = [p for p in by_sender[sender] if p[3] and not p[3].startswith(('00', '01'))]
+        if run.get('send_checks'):
+            check_protected(spec, side, run['send_checks'][sender], run['texts'][sender],
+                            [bytes.fromhex(p[3]) for p in sent])
         # A packet sent again on the peer's request (after a stall of the
         # peer) is the same bytes: it is opened once, as its first copy.
         first_copy = {}
@@ -1320,8 +1330,7 @@ def check_media_wire(spec, run, report):
         # an index the session has already taken, which its replay check
         # refuses. Such a copy is opened in a session of its own that sees the
         # stream with the copy in place of the first one (a round per copy of
-        # the same packet). One that does not open even so is told, not
-        # failed: the peer has the packet.
+        # the same packet); it must open there as every other packet does.
         def rtp_id(packet):
             raw = bytes.fromhex(packet[:24]) if len(packet) >= 24 else b''
             return (raw[8:12], raw[2:4]) if len(raw) == 12 and 96 <= raw[1] & 0x7F < 128 else None
@@ -1360,14 +1369,12 @@ def check_media_wire(spec, run, report):
                  % (spec['sid'], side, reopened))
         resent = [j for j in range(len(packets))
                   if not opened[j] and rtp_id(packets[j]) in first_opened]
-        if resent:
-            note('%s %s: %d copies of resent packets not opened, their first copies opened '
-                 '(sequence numbers and results %s)' % (spec['sid'], side, len(resent), ', '.join(
-                     '%d %s' % (int.from_bytes(bytes.fromhex(packets[j][4:8]), 'big'), failed[j])
-                     for j in resent[:10])))
-        not_opened = opened.count(False) - len(resent)
-        check(packets and not not_opened, '%s: %d of %d packets not opened by its keys'
-              % (side, not_opened, len(packets)))
+        check(not resent, '%s: %d copies of resent packets not opened, their first copies opened '
+              '(sequence numbers and results %s)' % (side, len(resent), ', '.join(
+                  '%d %s' % (int.from_bytes(bytes.fromhex(packets[j][4:8]), 'big'), failed[j])
+                  for j in resent[:10])))
+        check(packets and all(opened), '%s: %d of %d packets not opened by its keys'
+              % (side, opened.count(False), len(packets)))
         # No voice payload as it was sent shows in the capture.
         voice = [packet[12 + 16:12 + 48] for packet in clear
                  if packet is not None and len(packet) >= 60 and packet[1] & 0x7F == spec['voice_type']]
@@ -1377,6 +1384,22 @@ def check_media_wire(spec, run, report):
                                 for (at, sport, dport, _), packet in zip(sent, clear)
                                 if packet is not None]
     return opened_by_side
+
+
+def check_protected(spec, side, path, texts, wire):
+    """Every packet a helper sent is on the wire as its channel protected it:
+    the capture's packets against the lines of the helper's SRTP send check,
+    which also says in its log when a packet changed in the transport."""
+    protected = kitcall.protected_packets(path)
+    check(protected, 'helper %s: its SRTP send check wrote nothing' % side)
+    changed = [p for p in wire if zlib.crc32(p) not in protected]
+    note('%s %s: %d packets on the wire, each as it was protected: %s'
+         % (spec['sid'], side, len(wire), 'yes' if not changed else 'no, %d not' % len(changed)))
+    check(not changed, '%s: %d packets on the wire are not as they were protected, the first %s'
+          % (side, len(changed), changed[0][:16].hex() if changed else ''))
+    logs = '\n'.join(texts.values())
+    check('changed after it was protected' not in logs,
+          'helper %s: a packet changed after it was protected' % side)
 
 
 def print_bench(spec, run, figures, mics):
@@ -2021,6 +2044,7 @@ def check_kit_call(spec, run, figures):
                  % (sid, i + 1, kbps, down[0] - t0))
     if spec.get('svc'):
         check_kit_layers(spec, logs[1], start_s, steps)
+        check_kit_pictures(spec, run, logs[1])
     check_kit_frames(spec, run, figures, start_ns, steps)
 
 
@@ -2036,6 +2060,40 @@ def check_kit_layers(spec, log, start_s, steps):
     for t0, t1, kbps in steps:
         fewer = sum(1 for t, now, was in changes if t0 <= t < t1 and now < was)
         note('%s B step at %d kbit/s: %d changes to fewer layers' % (spec['sid'], kbps, fewer))
+
+
+def check_kit_pictures(spec, run, log):
+    """B's scalable decoder shows each of A's frames once, at the top
+    layer's size, also those that came without their upper layer (the
+    shaper drops it first while the rate is low); B's video channel renders
+    one size, and its statistics show about the frames it receives."""
+    sid = spec['sid']
+    size = tuple(spec.get('size', callmedia.TEXTURE))
+    video = int(run['report']['media'][sid]['ssrcs']['A']['video'])
+    shown = kitcall.displayed(log, video)
+    check(shown, 'helper B showed no picture of A\'s')
+    stamps = [ts for ts, _, _ in shown]
+    twice = len(stamps) - len(set(stamps))
+    top = max(rendered for _, _, rendered in shown)
+    lower = [ts for ts, _, rendered in shown if rendered != top]
+    partial = sum(1 for _, decoded, rendered in shown if decoded < rendered)
+    note('%s B: %d pictures shown at %d layers, %d of them with fewer layers decoded; %d at fewer '
+         'layers, %d time stamps shown twice' % (sid, len(shown), top, partial, len(lower), twice))
+    check(not twice, 'helper B showed %d of A\'s frames twice' % twice)
+    check(not lower, 'helper B showed %d of A\'s frames below the top layer, the first with time '
+          'stamp %s' % (len(lower), lower[0] if lower else ''))
+    sizes = kitcall.rendered_sizes(log, video)
+    note('%s B: rendered sizes %s' % (sid, ', '.join('%dx%d' % s for s in sizes)[:200]))
+    check(sizes and set(sizes) == {size}, 'helper B rendered A\'s video at %s, not %dx%d alone'
+          % (', '.join(sorted({'%dx%d' % s for s in sizes})), size[0], size[1]))
+    rates = kitcall.receive_rates(run['outputs'][1], sid, video)
+    note('%s B: frames a second received, decoded and shown, as its pages are told: %s'
+         % (sid, ', '.join('%d/%d/%d' % r for r in rates)))
+    check(len(rates) >= 3, 'helper B reported %d video receiver statistics' % len(rates))
+    for received, decoded, rendered in rates:
+        check(0.75 * received <= rendered <= received + 2 and decoded <= received + 2,
+              'helper B\'s statistics: %d frames a second received, %d decoded, %d shown'
+              % (received, decoded, rendered))
 
 
 def check_kit_wire(spec, report, wire):
@@ -2097,6 +2155,9 @@ def check_kit_frames(spec, run, figures, start_ns, steps):
              % (spec['sid'], i + 1, pngs, len(inside), gap))
         check(pngs >= (t1 - t0) - 3, 'B saved %d PNGs in step %d' % (pngs, i + 1))
         check(gap < 2, 'B drew no frame for %.1f s in step %d' % (gap, i + 1))
+        # One picture a frame of A's camera at most.
+        check(len(inside) <= 1.05 * callmedia.FPS * (t1 - t0) + 2,
+              'B drew %d frames in the %.0f s of step %d' % (len(inside), t1 - t0, i + 1))
 
 
 # The call whose B page draws into a window of a private Xvfb server: B
