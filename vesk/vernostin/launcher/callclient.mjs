@@ -6,7 +6,8 @@
 //
 // Usage: node [--experimental-websocket] callclient.mjs <plan file>
 // The plan (JSON, written by twohelpers.py):
-//   {"helpers": [{"portFile", "jid", "minPort", "maxPort"}, ...],  A, then B
+//   {"helpers": [{"portFile", "jid", "minPort", "maxPort",
+//                 "address": of its candidates (127.0.0.1 when absent)}, ...],  A, then B
 //    "calls": [{"sid", "forward": "all" | "relay", "expect": candidate type,
 //               "jf": [stun list, relay list] or absent,
 //               "crypto": {"offer", "answer"}: a form of cryptoMember for
@@ -16,6 +17,10 @@
 //                        offered first, "video": codec name offered
 //                        first, "seconds": length of the call,
 //                        "sinks": [A's texture channel, B's],
+//                        "offer": {"audioRed", "videoFec"}: whether the
+//                        pages offer "red" after the voice codec, and "red"
+//                        and "ulpfec" after the video codec (absent: no
+//                        audio "red", video "red" and "ulpfec"),
 //                        "size": [width, height] of the video sent (the
 //                        pages' encoder configuration), offered and drawn
 //                        ([640, 400], the helpers' own, when absent),
@@ -163,7 +168,8 @@ class Page {
     for (const c of m[3]) {
       check(Array.isArray(c) && c.length === 10 && c.every((f) => typeof f === 'string'),
             `${this.name}: candidate is not ten strings: ${JSON.stringify(c)}`);
-      check(c[0] === '127.0.0.1', `${this.name}: candidate off loopback: ${JSON.stringify(c)}`);
+      const address = this.helper.address ?? '127.0.0.1';
+      check(c[0] === address, `${this.name}: candidate off ${address}: ${JSON.stringify(c)}`);
       // The helper's own ports come from the range its "vn" gave.
       const port = Number(c[1]);
       check(c[8] === 'relay' || (port >= this.helper.minPort && port <= this.helper.maxPort),
@@ -293,16 +299,18 @@ function takeCodec(list, name, what) {
 }
 
 // The media contents of a call with voice and video, as a page offers them:
-// the chosen voice codec first, then comfort noise and telephone events;
-// the chosen video codec first at its size (640x400) and 30 frames a
-// second, then VP8, RED and ULPFEC; one
-// stream each, no header extensions.
+// the chosen voice codec first, then RED when the call's offer asks for it,
+// comfort noise and telephone events; the chosen video codec first at its
+// size (640x400) and 30 frames a second, then VP8, and RED and ULPFEC
+// unless the offer leaves them out; one stream each, no header extensions.
 function mediaContents(page, media, ssrcs, form) {
   const voice = takeCodec(page.audioCodecs, media.audio, 'audio');
+  const red = media.offer?.audioRed ? [takeCodec(page.audioCodecs, 'red', 'audio')] : [];
   const cn = page.audioCodecs.find((c) => c[1] === 'CN' && c[0] === 13);
   const events = takeCodec(page.audioCodecs, 'telephone-event', 'audio');
   const video = [];
-  for (const name of [media.video, 'VP8', 'red', 'ulpfec']) {
+  const fec = media.offer?.videoFec ?? true;
+  for (const name of [media.video, 'VP8', ...(fec ? ['red', 'ulpfec'] : [])]) {
     if (video.some((c) => c[1].toLowerCase() === name.toLowerCase())) continue;
     const known = page.videoCodecs.find((c) => String(c[1]).toLowerCase() === name.toLowerCase());
     // H.263 and scalable H.264 are the kit's: offered at its payload types.
@@ -314,7 +322,8 @@ function mediaContents(page, media, ssrcs, form) {
   }
   return {
     a: {
-      codecs: [voice, ...(cn ? [cn] : []), events], rtcp_mux: true, crypto: cryptoMember(form),
+      codecs: [voice, ...red, ...(cn ? [cn] : []), events], rtcp_mux: true,
+      crypto: cryptoMember(form),
       streams: [{ name: 'voice', ssrcs: [ssrcs.audio] }],
     },
     v: {

@@ -86,6 +86,7 @@ import numpy as np
 import callmedia
 import endtoend
 import kitcall
+import netlink
 import pwgraph
 import sharecall
 import soundserver
@@ -221,16 +222,18 @@ def start_coturn():
     return None
 
 
-def start_capture(path, ports, ranges):
-    """tcpdump on lo for the call's UDP packets, or None with the capture
-    checks left out (testneeds) for the reason."""
+def start_capture(path, ports, ranges, where=None):
+    """tcpdump on lo for the call's UDP packets (or, with |where|, on the
+    device where[1] of the namespace that the command prefix where[0] enters),
+    or None with the capture checks left out (testneeds) for the reason."""
     if not testneeds.have_tools('the capture checks', 'tcpdump'):
         return None
     program = shutil.which('tcpdump')
     parts = ['portrange %d-%d' % r for r in ranges] + ['port %d' % p for p in ports]
     # Immediate mode: packets reach the file as they come, not when a
     # kernel buffer block fills or times out, which the stop would cut off.
-    capture = Server([program, '-i', 'lo', '-n', '-U', '--immediate-mode', '-w', path,
+    prefix, device = where or ([], 'lo')
+    capture = Server(prefix + [program, '-i', device, '-n', '-U', '--immediate-mode', '-w', path,
                       'udp and (%s)' % ' or '.join(parts)],
                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                      stderr=subprocess.PIPE, text=True)
@@ -239,8 +242,8 @@ def start_capture(path, ports, ranges):
     if 'listening on' not in line:
         capture.stop()
         rest = capture.proc.stderr.read()
-        testneeds.left_out('the capture checks', 'tcpdump cannot capture on lo (exit status %s): %s'
-                           % (capture.proc.returncode, (line + rest).strip()))
+        testneeds.left_out('the capture checks', 'tcpdump cannot capture on %s (exit status %s): %s'
+                           % (device, capture.proc.returncode, (line + rest).strip()))
         return None
     return capture
 
@@ -696,36 +699,17 @@ class PageRun:
                                            ''.join(self.errors))
 
 
-class Freezer:
+def Freezer(helpers, freeze, pages):
     """Stops one helper (SIGSTOP) for |freeze['for_s']| s, |freeze['at_s']| s
-    after the pages draw each other's streams; |instants| the CLOCK_MONOTONIC
-    ns of the stop and of the continue."""
-
-    def __init__(self, helpers, freeze, pages):
-        import threading
-        self.helper = helpers[freeze['side']]
-        self.freeze = freeze
-        self.pages = pages
-        self.instants = None
-        self.worker = threading.Thread(target=self.run, daemon=True)
-        self.worker.start()
-
-    def run(self):
-        if not self.pages.wait_line('the remote streams are drawn on both', 60):
-            return
-        time.sleep(self.freeze['at_s'])
-        pid = self.helper.proc.pid
-        stopped = time.monotonic_ns()
-        os.kill(pid, signal.SIGSTOP)
-        time.sleep(self.freeze['for_s'])
-        resumed = time.monotonic_ns()
-        os.kill(pid, signal.SIGCONT)
-        self.instants = (stopped, resumed)
-        note('helper %s stopped for %.2f s, from %d to %d ns monotonic'
-             % (SIDES[self.freeze['side']], (resumed - stopped) / 1e9, stopped, resumed))
-
-    def join(self):
-        self.worker.join()
+    after the pages draw each other's streams; its |instants| the
+    CLOCK_MONOTONIC ns of the stop and of the continue."""
+    pid = helpers[freeze['side']].proc.pid
+    return netlink.DuringCall(
+        pages, freeze['at_s'], freeze['for_s'], lambda: os.kill(pid, signal.SIGSTOP),
+        lambda: os.kill(pid, signal.SIGCONT),
+        lambda stopped, resumed: note('helper %s stopped for %.2f s, from %d to %d ns monotonic'
+                                      % (SIDES[freeze['side']], (resumed - stopped) / 1e9,
+                                         stopped, resumed)))
 
 
 def hog_size():
@@ -776,11 +760,18 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
     os.makedirs(folder)
     homes, sinks, helpers, capture, sampler, camera, hog = [], [], [], None, None, None, []
     removed, devices = [], []
+    # The faulty link between the helpers' namespaces, when one is asked for.
+    net = netlink.link_for(ARGS, spec, os.path.join(folder, 'link'))
     try:
+        if net:
+            net.start()
+            note('%s: link %s' % (spec['sid'], net.describe()))
         if spec.get('hog'):
             hog = start_hog()
         for i in (0, 1):
-            home = make_home(i, adapters)
+            home = make_home(i, net.adapters(i) if net else adapters)
+            if net:
+                home.command_prefix = net.command(i)
             if spec.get('sound_server'):
                 # A sound server of the helper's own, found by its address.
                 devices.append(soundserver.CallDevices(
@@ -824,9 +815,11 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                  for name, side, env, options in zip(names, SIDES, envs, png)]
         watching = watch(sinks) if watch else None
         capture_path = os.path.join(folder, 'lo.pcap')
-        capture = start_capture(capture_path, [], ranges)
+        capture = start_capture(capture_path, [], ranges, net.capture_at(0) if net else None)
         report_path = os.path.join(folder, 'report.json')
         media = {key: spec[key] for key in ('audio', 'video', 'seconds')}
+        if spec.get('offer'):
+            media['offer'] = spec['offer']
         if 'size' in spec:
             media['size'] = list(spec['size'])
         if 'effects_at' in spec:
@@ -844,10 +837,14 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                        'texts': ['%s from alice' % spec['sid'], '%s from bob' % spec['sid']]}],
             'report': report_path,
         }
+        if net:
+            net.plan(plan['helpers'], folder)
         plan_path = os.path.join(folder, 'plan.json')
         with open(plan_path, 'w') as f:
             json.dump(plan, f)
         helpers = [endtoend.start_helper(home) for home in homes]
+        if net:
+            net.forward_helpers(homes)
         sampler = CpuSampler([h.proc.pid for h in helpers] + [s.proc.pid for s in sinks])
         command = endtoend.node_command(os.path.join(HERE, 'callclient.mjs')) + [plan_path]
         timers = []
@@ -864,9 +861,12 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
         try:
             pages = PageRun(command, 120 + spec['seconds'], on_line)
             freezer = Freezer(helpers, spec['freeze'], pages) if 'freeze' in spec else None
+            outage = netlink.Outage(net, spec['outage'], pages, note) if 'outage' in spec else None
             result = pages.wait()
             if freezer:
                 freezer.join()
+            if outage:
+                outage.join()
         finally:
             if watching:
                 watching()
@@ -896,7 +896,9 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                'report': report, 'ranges': ranges,
                'capture': capture_path if os.path.exists(capture_path) else None,
                'camera_sent': camera.sent if camera else None,
-               'removed_ns': removed[0] if removed else None}
+               'removed_ns': removed[0] if removed else None,
+               'outage': outage.instants if outage else None,
+               'link': net.summary() if net else None}
         if devices:
             for device in devices:
                 device.stop()
@@ -919,6 +921,8 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
             camera.stop()
         for device in devices:
             device.stop()
+        if net:
+            net.stop()
 
 
 def tone_uri(folder):
@@ -1190,7 +1194,7 @@ def check_texture(spec, sink, side, captured, video, late):
          % (spec['sid'], side, len(pngs), numbers[0], numbers[-1], min(psnrs), max(psnrs),
             '; %d of the first %g s only counted' % (early, spec['band_after_s'])
             if 'band_after_s' in spec else ''))
-    return {'updates': updates, 'delays_ms': delays}
+    return {'updates': updates, 'delays_ms': delays, 'psnrs': psnrs}
 
 
 def check_media_wire(spec, run, report):
@@ -2301,10 +2305,12 @@ def main():
     parser.add_argument('--call', action='append', metavar='NAME',
                         help='with --media or --bench: only this call (m4, b3, ...); given again, '
                              'that one too, or the same call once more')
+    netlink.add_arguments(parser)
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
     endtoend.need_node()
     testneeds.need_tools(*needed_tools())
+    netlink.need(ARGS)
     try:
         if ARGS.kit:
             work, homes = run_kit(ARGS.codec)
