@@ -1046,8 +1046,10 @@ def check_media_call(spec, run, mics, strict=True):
         if spec.get('sound_server'):
             check_sound_server_lines(sid, side, run['outputs'][i])
         # Judged after the other checks, which then still report.
-        if voice['peak'] < 0.7:
-            late.append('%s %s: voice correlation %.3f below 0.7' % (sid, side, voice['peak']))
+        floor = spec.get('peak_floor', 0.7)
+        if voice['peak'] < floor:
+            late.append('%s %s: voice correlation %.3f below %g' % (sid, side, voice['peak'],
+                                                                     floor))
         if voice['snr_db'] < spec['snr_db']:
             late.append('%s %s: voice SNR %.1f dB below %d dB'
                         % (sid, side, voice['snr_db'], spec['snr_db']))
@@ -1158,20 +1160,31 @@ def check_texture(spec, sink, side, captured, video, late):
     early = sum(1 for index, _ in pngs if updates[index][2] < settled)
     pngs = [(index, name) for index, name in pngs if updates[index][2] >= settled]
     check(len(pngs) >= 5, 'texturesink %s saved %d PNGs after the start' % (side, len(pngs)))
-    numbers, psnrs, delays, base = [], [], [], 0
+    numbers, psnrs, delays, base, low = [], [], [], 0, []
     loop = callmedia.CLIP_S * callmedia.FPS
+    # The share of the PNGs that may be below the PSNR floor (none but
+    # where the call says so).
+    share_low = spec.get('psnr_low_share', 0)
     for index, name in pngs:
         width, height, pixels = pngcheck.decode(os.path.join(sink.png_dir, name))
         rgb = np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 3).astype(np.float64)
         luma = callmedia.rgb_to_luma(rgb)
         number = callmedia.band_number(luma, *spec.get('band', (60, 190)), size=size)
+        if (number is None or number >= loop) and share_low < 1:
+            # A frame without its number is a broken one: counted as below
+            # the floor where some may be.
+            low.append((name, None))
+            continue
         check(number is not None and number < loop,
               'texturesink %s %s: no frame number in the band' % (side, name))
         psnr = callmedia.psnr_outside_watermark(luma, number, size)
         floor = spec.get('psnr_db', 30)
         if isinstance(floor, dict):
             floor = floor[side]
-        check(psnr >= floor, 'texturesink %s %s (clip frame %d): PSNR %.1f dB below %g'
+        if psnr < floor:
+            low.append((name, psnr))
+        check(psnr >= floor or share_low > 0,
+              'texturesink %s %s (clip frame %d): PSNR %.1f dB below %g'
               % (side, name, number, psnr, floor))
         # The clip starts again after its last frame.
         if numbers and number + base < numbers[-1] - loop // 2:
@@ -1183,6 +1196,10 @@ def check_texture(spec, sink, side, captured, video, late):
         before = [t for t in instants if t <= shown]
         if before:
             delays.append((shown - max(before)) / 1e6)
+    check(len(low) <= share_low * (len(pngs)),
+          'texturesink %s: %d of %d PNGs below the PSNR floor (at most %d %%): %s'
+          % (side, len(low), len(pngs), round(100 * share_low), low[:5]))
+    check(psnrs, 'texturesink %s: no PNG with a frame number' % side)
     check(all(b > a for a, b in zip(numbers, numbers[1:])),
           'texturesink %s: frame numbers do not rise: %s' % (side, numbers))
     median_floor = spec.get('psnr_median_db', {}).get(side)
@@ -1194,7 +1211,8 @@ def check_texture(spec, sink, side, captured, video, late):
          % (spec['sid'], side, len(pngs), numbers[0], numbers[-1], min(psnrs), max(psnrs),
             '; %d of the first %g s only counted' % (early, spec['band_after_s'])
             if 'band_after_s' in spec else ''))
-    return {'updates': updates, 'delays_ms': delays, 'psnrs': psnrs}
+    return {'updates': updates, 'delays_ms': delays, 'psnrs': psnrs, 'low': low,
+            'pngs': len(pngs)}
 
 
 def check_media_wire(spec, run, report):
@@ -1214,6 +1232,8 @@ def check_media_wire(spec, run, report):
     ranges = run['ranges']
     video_types = spec.get('video_types', VP8_TYPES)
     wanted = {spec['voice_type'], 13, 126} | video_types
+    # Audio redundancy, where the pages offered it.
+    wanted |= {c[0] for c in report['offer']['audio'] if str(c[1]).lower() == 'red'}
     seen, by_sender = {}, {0: [], 1: []}
     data_ssrcs = set(report['dataSsrcs'].values())
     data_packets = 0
