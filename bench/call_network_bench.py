@@ -145,7 +145,7 @@ def one_call(work, adapters, mics, cameras, codec, offer, row, seconds, index):
                 net={'loss': loss, 'delay_ms': delay, 'jitter_ms': jitter},
                 psnr_low_share=1.0, update_share=0.0)
     spec.pop('freeze', None)
-    every = ['--png-every', '5']
+    every = ['--png-every', '10']
     started = time.monotonic()
     run = twohelpers.run_media_call(work, adapters, mics, cameras, spec, [every, every])
     error = None
@@ -161,6 +161,8 @@ def one_call(work, adapters, mics, cameras, codec, offer, row, seconds, index):
                   error=error, seconds=time.monotonic() - started, load=os.getloadavg()[0])
     for home in run['homes']:
         home.cleanup()
+    # The call's PNGs, capture and recordings: the disk is shared.
+    shutil.rmtree(os.path.join(work.root, spec['sid']), ignore_errors=True)
     return result
 
 

@@ -18,7 +18,7 @@
 //                        first, "seconds": length of the call,
 //                        "sinks": [A's texture channel, B's],
 //                        "offer": {"audioRed", "videoFec"}: whether the
-//                        pages offer "red" after the voice codec, and "red"
+//                        pages offer "red" before the voice codec, and "red"
 //                        and "ulpfec" after the video codec (absent: no
 //                        audio "red", video "red" and "ulpfec"),
 //                        "size": [width, height] of the video sent (the
@@ -299,7 +299,8 @@ function takeCodec(list, name, what) {
 }
 
 // The media contents of a call with voice and video, as a page offers them:
-// the chosen voice codec first, then RED when the call's offer asks for it,
+// the chosen voice codec first (after RED when the call's offer asks for
+// redundancy: a RED first in the list protects the codec after it), then
 // comfort noise and telephone events; the chosen video codec first at its
 // size (640x400) and 30 frames a second, then VP8, and RED and ULPFEC
 // unless the offer leaves them out; one stream each, no header extensions.
@@ -322,7 +323,7 @@ function mediaContents(page, media, ssrcs, form) {
   }
   return {
     a: {
-      codecs: [voice, ...red, ...(cn ? [cn] : []), events], rtcp_mux: true,
+      codecs: [...red, voice, ...(cn ? [cn] : []), events], rtcp_mux: true,
       crypto: cryptoMember(form),
       streams: [{ name: 'voice', ssrcs: [ssrcs.audio] }],
     },

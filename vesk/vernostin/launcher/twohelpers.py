@@ -1232,8 +1232,9 @@ def check_media_wire(spec, run, report):
     ranges = run['ranges']
     video_types = spec.get('video_types', VP8_TYPES)
     wanted = {spec['voice_type'], 13, 126} | video_types
-    # Audio redundancy, where the pages offered it.
-    wanted |= {c[0] for c in report['offer']['audio'] if str(c[1]).lower() == 'red'}
+    # Audio redundancy, where the pages offered it: the voice travels in it.
+    red = {c[0] for c in report['offer']['audio'] if str(c[1]).lower() == 'red'}
+    wanted |= red
     seen, by_sender = {}, {0: [], 1: []}
     data_ssrcs = set(report['dataSsrcs'].values())
     data_packets = 0
@@ -1261,7 +1262,7 @@ def check_media_wire(spec, run, report):
         by_sender[sender].append((float(at or 0), sport, dport, payload.replace(':', '')))
     note('%s wire: payload types %s, %d data packets'
          % (spec['sid'], json.dumps(seen, sort_keys=True), data_packets))
-    check(spec['voice_type'] in seen, 'no voice packet on the wire')
+    check(({spec['voice_type']} | red) & set(seen), 'no voice packet on the wire')
     check(any(t in seen for t in video_types - {102}), 'no video packet on the wire')
     with open(run['capture'], 'rb') as f:
         wire = f.read()
@@ -1355,7 +1356,8 @@ def check_media_wire(spec, run, report):
               % (side, not_opened, len(packets)))
         # No voice payload as it was sent shows in the capture.
         voice = [packet[12 + 16:12 + 48] for packet in clear
-                 if packet is not None and len(packet) >= 60 and packet[1] & 0x7F == spec['voice_type']]
+                 if packet is not None and len(packet) >= 60 and
+                 packet[1] & 0x7F in {spec['voice_type']} | red]
         check(not callmedia.found_in(wire, voice),
               '%s: a voice payload lies in clear on the wire' % side)
         opened_by_side[side] = [(at, int(sport), int(dport), packet)
