@@ -141,13 +141,19 @@ def measure(spec, run, figures, mics):
 def one_call(work, adapters, mics, cameras, codec, offer, row, seconds, index):
     loss, delay, jitter = row
     base = twohelpers.MEDIA_RUN[CODECS[codec]]
-    spec = dict(base, sid='n%d' % index, seconds=seconds, offer=netlink.OFFERS[offer],
+    spec = dict(base, sid='x%d' % index, seconds=seconds, offer=netlink.OFFERS[offer],
                 net={'loss': loss, 'delay_ms': delay, 'jitter_ms': jitter},
                 psnr_low_share=1.0, update_share=0.0)
     spec.pop('freeze', None)
     every = ['--png-every', '10']
     started = time.monotonic()
-    run = twohelpers.run_media_call(work, adapters, mics, cameras, spec, [every, every])
+    try:
+        run = twohelpers.run_media_call(work, adapters, mics, cameras, spec, [every, every])
+    except twohelpers.Failure as e:
+        shutil.rmtree(os.path.join(work.root, spec['sid']), ignore_errors=True)
+        return {'ways': [], 'codec': codec, 'offer': offer, 'loss': loss, 'delay': delay,
+                'jitter': jitter, 'error': 'the call failed: %s' % str(e)[-300:],
+                'seconds': time.monotonic() - started, 'load': os.getloadavg()[0]}
     error = None
     try:
         figures = twohelpers.check_media_call(spec, run, mics, strict=False)

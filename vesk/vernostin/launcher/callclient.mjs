@@ -43,6 +43,9 @@
 //    "pause": true to stop after the greeting and after each call: the
 //             client prints "paused after <sid>" ("greeting" first) and goes
 //             on when a line arrives on its standard input,
+//    "dataResendMs": the interval at which a page sends a data text again
+//                    until the other page has it (a lossy link); absent:
+//                    sent once,
 //    "report": path of the report written at the end}
 // A call with "half": true is one a page leaves half set up: a fresh
 // connection to each helper starts it, both describe it and trade their
@@ -363,9 +366,14 @@ async function both(fn) {
 }
 
 async function sendData(from, to, sid, text, ssrc, since) {
-  from.send(['data-send', to.jid, sid, { streamName: 'chat' }, text]);
+  const send = () => from.send(['data-send', to.jid, sid, { streamName: 'chat' }, text]);
+  send();
+  // Over a lossy link the data stream may lose the text: sent again until
+  // it arrives, as a page does on an unreliable stream.
+  const again = plan.dataResendMs ? setInterval(send, plan.dataResendMs) : null;
   const got = await to.waitFor(`"data-receive" of ${JSON.stringify(text)}`,
                                (m) => isMessage(m, 'data-receive', sid), since);
+  if (again) clearInterval(again);
   const detail = got[3] || {};
   check(got.length === 5 && got[1] === from.jid && got[4] === text &&
             detail.nick === '' && detail.streamName === 'chat' && detail.ssrc === ssrc &&
@@ -503,6 +511,11 @@ async function runCall(call) {
       offer: { audio: offer.a.codecs, video: offer.v.codecs },
       notify: a.messages.slice(marks.get(a)).filter((m) => isMessage(m, 'effect-notify', sid))
         .map((m) => m[3]),
+      // What each page heard of its transports and media errors, when.
+      transport: Object.fromEntries([['A', a], ['B', b]].map(([side, page]) =>
+        [side, page.messages.slice(marks.get(page)).filter((m) =>
+          isMessage(m, 'trstate', sid) || isMessage(m, 'fw', sid))
+          .map((m) => ({ method: m[0], value: m[3], at: m.receivedAt }))])),
       // A's screen sharing: every "share-result" and "share-notify", with
       // the instant A's page received it.
       share: a.messages.slice(marks.get(a)).filter((m) =>

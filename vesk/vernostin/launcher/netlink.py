@@ -18,8 +18,11 @@ the link started ends with stop(), which the caller runs in a finally
 clause (also on Ctrl-C); the link's own processes are ended by their pids.
 """
 
+import collections
 import ctypes
+import json
 import os
+import random
 import re
 import select
 import shutil
@@ -29,6 +32,8 @@ import struct
 import subprocess
 import threading
 import time
+
+import numpy as np
 
 PREFIX = 'vesk-net-'
 # The two helpers' addresses (the link's own /24, inside its namespaces
@@ -91,15 +96,19 @@ class Link:
     of the UDP datagrams each side receives, |delay_ms| each way, with a
     random variation of up to |jitter_ms| either side; |duplicate| per cent
     of the frames sent twice and, with |reorder|, frames may overtake each
-    other (both by the wire filter, which then runs at any delay)."""
+    other (both by the wire filter, which then runs at any delay); |truncate|
+    per cent of A's datagrams also arrive as a copy cut short (Truncator)."""
 
-    def __init__(self, folder, loss=0.0, delay_ms=0, jitter_ms=0, duplicate=0.0, reorder=False):
+    def __init__(self, folder, loss=0.0, delay_ms=0, jitter_ms=0, duplicate=0.0, reorder=False,
+                 truncate=0.0):
         self.folder = folder
         self.loss = float(loss)
         self.delay_ms = int(delay_ms)
         self.jitter_ms = int(jitter_ms)
         self.duplicate = float(duplicate)
         self.reorder = bool(reorder)
+        self.truncate = float(truncate)
+        self.truncator = None
         self.filtered = bool(self.delay_ms or self.jitter_ms or self.duplicate or self.reorder)
         tag = '%s%d-' % (PREFIX, os.getpid())
         self.names = [tag + 'a', tag + 'b']
@@ -123,6 +132,8 @@ class Link:
             parts.append('duplicates %g %%' % self.duplicate)
         if self.reorder:
             parts.append('reordered')
+        if self.truncate:
+            parts.append('%g %% of A\'s datagrams also cut short' % self.truncate)
         return ', '.join(parts)
 
     def _ns(self, name, *argv, what=None, input_text=None):
@@ -155,6 +166,8 @@ class Link:
                 self._ns(self.names[side], 'nft', '-f', '-', what='the loss rules of side %d' % side,
                          input_text=self._rules())
             self._wait_reachable()
+            if self.truncate:
+                self.truncator = Truncator(self.path(0), 'va', ADDRESSES[0], self.truncate)
         except BaseException:
             self.stop()
             raise
@@ -279,6 +292,8 @@ class Link:
         return forwarder.port
 
     def stop(self):
+        if self.truncator:
+            self.truncator.stop()
         for forwarder in self.forwarders:
             forwarder.stop()
         self.forwarders = []
@@ -327,6 +342,59 @@ def socket_in(netns, kind, family=socket.AF_INET, proto=0):
     if isinstance(made[0], OSError):
         raise made[0]
     return made[0]
+
+
+class Truncator:
+    """Sends a copy cut short of |share| per cent of the UDP datagrams that
+    leave |device| of the namespace at |netns| from |address| (the copy's
+    payload a random 20 to 80 % of the original's), beside the original."""
+
+    def __init__(self, netns, device, address, share):
+        self.sniffer = socket_in(netns, socket.SOCK_RAW, socket.AF_PACKET, socket.htons(0x0003))
+        self.sniffer.bind((device, 0))
+        self.sender = socket_in(netns, socket.SOCK_RAW, socket.AF_INET, socket.IPPROTO_RAW)
+        self.address = socket.inet_aton(address)
+        self.share = share / 100.0
+        self.sent = 0
+        self.random = random.Random(11)
+        self.ours = collections.deque(maxlen=64)
+        self.done = threading.Event()
+        self.worker = threading.Thread(target=self.loop, daemon=True)
+        self.worker.start()
+
+    def loop(self):
+        outgoing = 4  # PACKET_OUTGOING
+        while not self.done.is_set():
+            if not select.select([self.sniffer], [], [], 0.2)[0]:
+                continue
+            try:
+                frame, where = self.sniffer.recvfrom(65536)
+            except OSError:
+                return
+            ip = frame[14:]
+            if where[2] != outgoing or len(ip) < 28 or ip[0] >> 4 != 4 or ip[9] != 17 or \
+                    ip[12:16] != self.address or bytes(ip) in self.ours:
+                continue
+            head = (ip[0] & 15) * 4
+            payload = ip[head + 8:]
+            if len(payload) < 40 or self.random.random() >= self.share:
+                continue
+            keep = int(len(payload) * self.random.uniform(0.2, 0.8))
+            udp = ip[head:head + 4] + struct.pack('>HH', 8 + keep, 0)
+            # The kernel fills in the total length and the checksum.
+            packet = ip[:2] + b'\0\0' + ip[4:10] + b'\0\0' + ip[12:head] + udp + payload[:keep]
+            self.ours.append(bytes(packet))
+            try:
+                self.sender.sendto(packet, (socket.inet_ntoa(ip[16:20]), 0))
+                self.sent += 1
+            except OSError:
+                pass
+
+    def stop(self):
+        self.done.set()
+        self.worker.join(5)
+        self.sniffer.close()
+        self.sender.close()
 
 
 class Forwarder:
@@ -487,11 +555,14 @@ class CallLink(Link):
     def capture_at(self, side):
         return (self.command(side), ('va', 'vb')[side])
 
-    def plan(self, helpers, folder):
-        """Points each page of the plan at its forwarded port file and at
-        its helper's address."""
+    def plan(self, plan, folder):
+        """Points each page of the |plan| at its forwarded port file and at
+        its helper's address; over a lossy link the pages send their data
+        texts again until they arrive."""
         self.port_files = []
-        for side, helper in enumerate(helpers):
+        if self.loss:
+            plan['dataResendMs'] = 300
+        for side, helper in enumerate(plan['helpers']):
             self.port_files.append((helper['portFile'],
                                     os.path.join(folder, 'forwarded-port-%d' % side)))
             helper['portFile'] = self.port_files[-1][1]
@@ -512,7 +583,9 @@ class CallLink(Link):
         except LinkError:
             dropped = None
         return {'describe': self.describe(), 'dropped': dropped, 'loss': self.loss,
-                'delay_ms': self.delay_ms, 'jitter_ms': self.jitter_ms}
+                'delay_ms': self.delay_ms, 'jitter_ms': self.jitter_ms,
+                'truncated': self.truncator.sent if self.truncator else 0,
+                'duplicate': self.duplicate, 'reorder': self.reorder}
 
 
 class DuringCall:
@@ -551,3 +624,146 @@ def Outage(link, outage, pages, note):
                       lambda: link.set_outage(False),
                       lambda cut, back: note('link cut for %.2f s, from %d to %d ns monotonic'
                                              % ((back - cut) / 1e9, cut, back)))
+
+
+# --- the checks of the calls over a faulty link ----------------------------
+
+VOICE_BACK_S = 1.0
+VIDEO_BACK_S = 2.0
+# The receive side's line of each datagram it drops, and the reason its SRTP
+# session gives (7: the authentication failed, a datagram cut short; 9: a
+# replay, a duplicate).
+DROP_LINE = re.compile(r'Failed to unprotect (?:audio|video|data) RTC?P packet|'
+                       r'Dropping incoming \w+ \w+ packet: wrong size')
+SRTP_REASON = re.compile(r'Failed to unprotect SRTC?P packet, err=(\d+)')
+
+
+def check_call(spec, run, figures, note, clean_again):
+    """The checks a call over a faulty link adds: after an outage, and with
+    broken datagrams."""
+    if run.get('outage'):
+        check_outage(spec, run, figures, note, clean_again)
+    link = run.get('link') or {}
+    if link.get('truncated') or link.get('duplicate') or link.get('reorder'):
+        check_bad_datagrams(spec, run, figures, note)
+
+
+def _check(condition, message):
+    if not condition:
+        # twohelpers' own failure, which its runs report.
+        from endtoend import Failure
+        raise Failure(message)
+
+
+def transport_heard(run, sid, side, since_ns=0):
+    """The "trstate" and "fw" messages side |side|'s page got from
+    |since_ns| on (CLOCK_MONOTONIC ns)."""
+    heard = run['report']['media'][sid].get('transport', {}).get(side, [])
+    return [m for m in heard if int(m['at']) >= since_ns]
+
+
+# A connection whose checks go unanswered this long is no longer writable.
+UNWRITABLE_S = 5.0
+
+
+def check_outage(spec, run, figures, note, clean_again):
+    """The link came back: speech of each way clean again (clean_again)
+    within VOICE_BACK_S and at the usual floor outside the cut, video drawn
+    again within VIDEO_BACK_S and on to the end. Each page heard of the cut
+    as the transports saw it: after UNWRITABLE_S without answers a "trstate"
+    that not all are writable, and one that they are again after the
+    return; a shorter cut leaves them writable."""
+    sid = spec['sid']
+    cut, back = run['outage']
+    times = {k: int(v) for k, v in run['report']['media'][sid]['times'].items()}
+    for i, side in enumerate('AB'):
+        other = 'AB'[1 - i]
+        outside = [w['peak'] for w in figures['voice'][i]['windows']
+                   if w['at_ns'] + 0.3e9 < cut or w['at_ns'] >= back + VOICE_BACK_S * 1e9]
+        note('%s %s hears %s outside the cut: %d windows, median correlation peak %.3f'
+             % (sid, side, other, len(outside), float(np.median(outside)) if outside else 0))
+        _check(outside and float(np.median(outside)) >= 0.7,
+               '%s hears %s at a median correlation below 0.7 outside the cut' % (side, other))
+        heard = clean_again(figures['voice'][i], (cut, back))
+        note('%s %s hears %s: clean again %.1f s after the link\'s return (%d windows after it, '
+             '%d lone dips), delay %.0f ms before, %.0f ms after'
+             % (sid, side, other, heard['garbled_s'], heard['windows'], heard['dips'],
+                heard['delay_before_ms'], heard['delay_after_ms']))
+        _check(heard['windows'] > 0, '%s: no speech after the outage' % side)
+        # Every window that starts VOICE_BACK_S after the return is clean.
+        _check(heard['garbled_s'] <= VOICE_BACK_S + 0.3 + 1e-9,
+               '%s hears %s garbled %.1f s after the link came back (at most %.0f s)'
+               % (side, other, heard['garbled_s'], VOICE_BACK_S))
+        shown = sorted(ns for _, _, ns in figures['video'][i]['updates'])
+        during = [ns for ns in shown if cut + 0.5e9 <= ns < back]
+        after = [ns for ns in shown if ns >= back]
+        _check(after, '%s drew no frame after the link came back' % side)
+        gaps = [(b - a) / 1e9 for a, b in zip(after, after[1:] + [times['jt']])]
+        note('%s %s: %d frames drawn while the link was cut, the first after its return %.2f s '
+             'later, the longest gap after it %.2f s'
+             % (sid, side, len(during), (after[0] - back) / 1e9, max(gaps)))
+        _check(after[0] - back <= VIDEO_BACK_S * 1e9,
+               '%s drew its first frame %.1f s after the link came back (at most %.0f s)'
+               % (side, (after[0] - back) / 1e9, VIDEO_BACK_S))
+        _check(max(gaps) <= 1.0, '%s: video stalls %.1f s after the link came back'
+               % (side, max(gaps)))
+        told = transport_heard(run, sid, side, cut)
+        # The messages whose writability differs from the one before.
+        shown, last = [], None
+        for m in told:
+            key = (m['method'], m['value'].get('allWritable'), m['value'].get('anyWritable')) \
+                if isinstance(m['value'], dict) else (m['method'], m['value'])
+            if key != last:
+                shown.append(m)
+            last = key
+        note('%s %s\'s page heard %d messages from the cut on, these changing writability: %s'
+             % (sid, side, len(told), ', '.join(
+                 '%+.1f s %s %s' % ((int(m['at']) - cut) / 1e9, m['method'],
+                                    json.dumps(m['value'], sort_keys=True)) for m in shown)
+                or 'nothing'))
+        states = [m for m in told if m['method'] == 'trstate']
+        lost = [m for m in states if not m['value'].get('allWritable')]
+        if (back - cut) / 1e9 < UNWRITABLE_S:
+            _check(not lost, '%s\'s page heard of transports not writable after a cut of %.1f s'
+                   % (side, (back - cut) / 1e9))
+            continue
+        _check(lost and int(lost[0]['at']) < back,
+               '%s\'s page heard of no transport that stopped being writable in a cut of %.1f s'
+               % (side, (back - cut) / 1e9))
+        again = [m for m in states if int(m['at']) > int(lost[0]['at']) and
+                 m['value'].get('allWritable')]
+        _check(again, '%s\'s page heard of no transport writable again after the return' % side)
+        note('%s %s\'s page: not all writable %.1f s after the cut, all writable again %.1f s '
+             'after the return' % (sid, side, (int(lost[0]['at']) - cut) / 1e9,
+                                    (int(again[0]['at']) - back) / 1e9))
+
+
+def check_bad_datagrams(spec, run, figures, note):
+    """Reordered, duplicated and truncated datagrams: each helper dropped and
+    counted what it could not use (its log's lines of them), and both
+    streams ran to the end."""
+    sid = spec['sid']
+    link = run['link']
+    times = {k: int(v) for k, v in run['report']['media'][sid]['times'].items()}
+    for i, side in enumerate('AB'):
+        logs = '\n'.join(run['texts'][i].values())
+        drops = len(DROP_LINE.findall(logs))
+        reasons = collections.Counter(int(r) for r in SRTP_REASON.findall(logs))
+        note('%s %s: %d datagrams dropped (SRTP failures by reason: %s); the link cut %d of '
+             'A\'s short' % (sid, side, drops, ', '.join('%d: %d' % kv for kv in
+                                                        sorted(reasons.items())) or 'none',
+                            link.get('truncated', 0)))
+        if side == 'B' and link.get('truncated'):
+            _check(reasons[7] > 0, 'B counted no failed authentication of the %d truncated '
+                   'datagrams' % link['truncated'])
+        if link.get('duplicate'):
+            _check(reasons[9] > 0, '%s counted no replayed datagram' % side)
+        _check(drops >= sum(reasons.values()),
+               '%s: %d SRTP failures but %d datagrams dropped' % (side, sum(reasons.values()),
+                                                                 drops))
+        shown = sorted(ns for _, _, ns in figures['video'][i]['updates'])
+        _check(shown and times['jt'] - shown[-1] <= 1e9,
+               '%s: its video stopped %.1f s before the end' % (side, (times['jt'] - shown[-1]) / 1e9
+                                                              if shown else float('nan')))
+        last = max(w['at_ns'] for w in figures['voice'][i]['windows'])
+        _check(times['jt'] - last <= 6e9, '%s: no speech in the last 6 s of the call' % side)

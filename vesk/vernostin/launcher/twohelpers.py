@@ -534,6 +534,32 @@ MEDIA_RUNS = [
 ]
 # The media calls by their names: the calls below are made from them.
 MEDIA_RUN = {run['sid']: run for run in MEDIA_RUNS}
+# Calls over a faulty link between the helpers' namespaces (netlink.py; they
+# need root): 5 % of the datagrams lost, 60 ± 20 ms each way, the link cut
+# for 3 s, and datagrams reordered, duplicated and truncated. The speech
+# floors: median correlation 0.85 and SNR 5 dB each way.
+NET_FLOORS = {'peak_floor': 0.85, 'snr_db': 5}
+NET_RUNS = [
+    dict(MEDIA_RUN['m2'], sid='l1', seconds=12, net={'loss': 5}, **NET_FLOORS),
+    dict(MEDIA_RUN['m2'], sid='l2', seconds=12, net={'delay_ms': 60, 'jitter_ms': 20},
+         **NET_FLOORS),
+    # Cut 5 s after the streams are drawn: voice back within 1 s, video
+    # within 2 s of the link's return, the voice outside the cut held to the
+    # usual floors (netlink.check_outage) and, the cut being shorter than
+    # the 5 s after which a connection is no longer writable, the pages told
+    # of no transport that stopped being writable. With the cut lasting 7 s
+    # (l5), they are, and of its return.
+    dict(MEDIA_RUN['m2'], sid='l3', seconds=16, outage={'at_s': 5, 'for_s': 3},
+         update_share=0.6, peak_floor=0, snr_db=-100),
+    dict(MEDIA_RUN['m2'], sid='l5', seconds=24, outage={'at_s': 9, 'for_s': 7},
+         update_share=0.4, peak_floor=0, snr_db=-100),
+    # 5 % of A's datagrams also arrive cut short, 5 % of the frames both
+    # ways twice, and frames overtake each other: the receivers drop what
+    # cannot be opened and count it (netlink.check_bad_datagrams). The
+    # capture would hold the truncated copies: none is taken.
+    dict(MEDIA_RUN['m2'], sid='l4', seconds=12, capture=False, update_share=0.8,
+         net={'delay_ms': 20, 'jitter_ms': 15, 'reorder': True, 'duplicate': 5, 'truncate': 5}),
+]
 BENCH_RUN = {'sid': 'b1', 'audio': 'G722', 'video': 'VP8', 'seconds': 30, 'snr_db': 12,
              'voice_line': 'Selected voice codec G722/16000/1 (9)', 'voice_type': 9}
 # --bench --faults: the same call beside busy loops of twice the cores, and
@@ -815,7 +841,8 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                  for name, side, env, options in zip(names, SIDES, envs, png)]
         watching = watch(sinks) if watch else None
         capture_path = os.path.join(folder, 'lo.pcap')
-        capture = start_capture(capture_path, [], ranges, net.capture_at(0) if net else None)
+        if spec.get('capture', True):
+            capture = start_capture(capture_path, [], ranges, net.capture_at(0) if net else None)
         report_path = os.path.join(folder, 'report.json')
         media = {key: spec[key] for key in ('audio', 'video', 'seconds')}
         if spec.get('offer'):
@@ -838,7 +865,7 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
             'report': report_path,
         }
         if net:
-            net.plan(plan['helpers'], folder)
+            net.plan(plan, folder)
         plan_path = os.path.join(folder, 'plan.json')
         with open(plan_path, 'w') as f:
             json.dump(plan, f)
@@ -1642,6 +1669,8 @@ def media_call_once(work, adapters, mics, cameras, spec, png, bench):
             check_effects(spec, run, figures)
         if 'freeze' in spec and not bench:
             check_freeze(spec, run, figures)
+        if not bench:
+            netlink.check_call(spec, run, figures, note, clean_again)
     except Failure as e:
         return run, None, e
     return run, figures, None
@@ -1662,7 +1691,7 @@ def run_media(bench=False, sound_server=False):
         # a media call.
         known = {spec['sid']: spec for spec in MEDIA_RUNS + [EFFECTS_RUN, SOUND_SERVER_RUN,
                                                              BENCH_RUN, BENCH_SOUND_SERVER_RUN]
-                 + BENCH_FAULT_RUNS}
+                 + BENCH_FAULT_RUNS + NET_RUNS}
         unknown = [sid for sid in ARGS.call if sid not in known]
         check(not unknown, 'no call named %s (calls: %s)' % (', '.join(unknown),
                                                              ', '.join(sorted(known))))
