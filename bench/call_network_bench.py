@@ -29,7 +29,9 @@ the same pass, so that each figure stands beside a same-run baseline.
 each loss at no delay, each delay without jitter, each jitter at the
 larger of its delay and 50 ms; --grid full runs every combination (jitter
 only where it is at most the delay). Every call lasts --seconds (20).
---repeat runs the whole list again, alternating passes.
+--repeat runs the whole list again. With --baseline OTHER_BINDIR every row
+is called with both builds, alternating which goes first, and printed for
+each (the table then holds both, "before" the baseline's).
 """
 import argparse
 import json
@@ -138,7 +140,7 @@ def measure(spec, run, figures, mics):
     return out
 
 
-def one_call(work, adapters, mics, cameras, codec, offer, row, seconds, index):
+def one_call(work, adapters, mics, cameras, codec, offer, row, seconds, index, bindir):
     loss, delay, jitter = row
     base = twohelpers.MEDIA_RUN[CODECS[codec]]
     spec = dict(base, sid='x%d' % index, seconds=seconds, offer=netlink.OFFERS[offer],
@@ -147,11 +149,13 @@ def one_call(work, adapters, mics, cameras, codec, offer, row, seconds, index):
     spec.pop('freeze', None)
     every = ['--png-every', '10']
     started = time.monotonic()
+    twohelpers.ARGS.bindir = bindir
     try:
         run = twohelpers.run_media_call(work, adapters, mics, cameras, spec, [every, every])
     except twohelpers.Failure as e:
         shutil.rmtree(os.path.join(work.root, spec['sid']), ignore_errors=True)
         return {'ways': [], 'codec': codec, 'offer': offer, 'loss': loss, 'delay': delay,
+                'build': bindir,
                 'jitter': jitter, 'error': 'the call failed: %s' % str(e)[-300:],
                 'seconds': time.monotonic() - started, 'load': os.getloadavg()[0]}
     error = None
@@ -163,7 +167,7 @@ def one_call(work, adapters, mics, cameras, codec, offer, row, seconds, index):
         result = measure(spec, run, figures, mics)
     except (twohelpers.Failure, KeyError, ValueError) as e:
         result, error = {'ways': []}, error or str(e)
-    result.update(codec=codec, offer=offer, loss=loss, delay=delay, jitter=jitter,
+    result.update(codec=codec, offer=offer, loss=loss, delay=delay, jitter=jitter, build=bindir,
                   error=error, seconds=time.monotonic() - started, load=os.getloadavg()[0])
     for home in run['homes']:
         home.cleanup()
@@ -198,26 +202,29 @@ def print_row(result, base):
                 r.append('%s NCC x%.2f phrase x%.2f' % (way['way'], way['ncc'] / b['ncc'],
                                                        way.get('phrase', 0) / (b.get('phrase') or 1)))
         ratio = ' [vs perfect link: %s]' % ', '.join(r)
-    print('bench network %-5s %-10s %s: %s%s%s (load %.1f, %.0f s)'
-          % (result['codec'], result['offer'], link, '; '.join(parts), ratio,
+    print('bench network %s%-5s %-10s %s: %s%s%s (load %.1f, %.0f s)'
+          % (result.get('label', ''), result['codec'], result['offer'], link, '; '.join(parts),
+             ratio,
              ' FAILED CHECKS: %s' % result['error'][:300] if result['error'] else '',
              result['load'], result['seconds']), flush=True)
 
 
 def table(results):
     """The issue-style table: one line per link and codec set, both codecs."""
-    print('\n| link | offer | codec | speech 0.3 s NCC / SNR (A>B, B>A) | whole phrases NCC '
+    print('\n| link | offer | codec | build | speech 0.3 s NCC / SNR (A>B, B>A) | whole phrases NCC '
           '| mouth-to-ear ms | video drawn / PSNR / >=30 dB | longest freeze ms | kbit/s sent |')
-    print('|---|---|---|---|---|---|---|---|---|')
+    print('|---|---|---|---|---|---|---|---|---|---|')
     for r in results:
         w = r['ways']
         if len(w) != 2:
-            print('| %g %% %d±%d | %s | %s | failed: %s |' % (r['loss'], r['delay'], r['jitter'],
-                                                             r['offer'], r['codec'], r['error']))
+            print('| %g %% %d±%d | %s | %s | %s | failed: %s |'
+                  % (r['loss'], r['delay'], r['jitter'], r['offer'], r['codec'],
+                     r.get('label', '').strip() or '-', r['error']))
             continue
-        print('| %g %% %d±%d ms | %s | %s | %s / %s, %s / %s | %s, %s | %s, %s | %s / %s / %s, '
+        print('| %g %% %d±%d ms | %s | %s | %s | %s / %s, %s / %s | %s, %s | %s, %s | %s / %s / %s, '
               '%s / %s / %s | %s, %s | %s, %s |'
               % (r['loss'], r['delay'], r['jitter'], r['offer'], r['codec'],
+                 r.get('label', '').strip() or '-',
                  cell(w[1], 'ncc', '%.2f'), cell(w[1], 'snr', '%.1f'), cell(w[0], 'ncc', '%.2f'),
                  cell(w[0], 'snr', '%.1f'), cell(w[1], 'phrase', '%.2f'),
                  cell(w[0], 'phrase', '%.2f'), cell(w[1], 'm2e', '%.0f'),
@@ -242,6 +249,8 @@ def main():
     parser.add_argument('--grid', choices=['axes', 'full'], default='axes')
     parser.add_argument('--repeat', type=int, default=1)
     parser.add_argument('--json', help='also write the figures to this file')
+    parser.add_argument('--baseline', metavar='BINDIR',
+                        help='a second build called for every row too ("before"), in turns')
     args = parser.parse_args()
     for offer in args.offer:
         if offer not in netlink.OFFERS:
@@ -270,19 +279,29 @@ def main():
         for _ in range(args.repeat):
             for codec in args.codec:
                 for offer in args.offer:
-                    base = None
+                    base = {}
                     for row in rows:
-                        index += 1
-                        result = one_call(work, adapters, mics, cameras, codec, offer, row,
-                                          args.seconds, index)
-                        if row == (0.0, 0, 0):
-                            base = result
-                        print_row(result, base)
-                        results.append(result)
+                        builds = [(args.bindir, 'after ' if args.baseline else '')]
+                        if args.baseline:
+                            builds.append((args.baseline, 'before '))
+                            # Which build goes first alternates from row to row.
+                            if index % 4 >= 2:
+                                builds.reverse()
+                        for bindir, label in builds:
+                            index += 1
+                            result = one_call(work, adapters, mics, cameras, codec, offer, row,
+                                              args.seconds, index, bindir)
+                            result['label'] = label
+                            if row == (0.0, 0, 0):
+                                base[label] = result
+                            print_row(result, base.get(label))
+                            results.append(result)
     finally:
         import tempfile
         shutil.rmtree(tempfile.tempdir, ignore_errors=True)
-    table(results)
+    order = {'before ': 0, 'after ': 1}
+    table(sorted(results, key=lambda r: (r['codec'], r['offer'], rows.index(
+        (r['loss'], r['delay'], r['jitter'])), order.get(r.get('label'), 0))))
     if args.json:
         with open(args.json, 'w') as f:
             json.dump(results, f, indent=1)

@@ -91,6 +91,19 @@ def sweep_stale():
             subprocess.run(['ip', 'netns', 'del', line.split()[0]], capture_output=True)
 
 
+def _interrupted(signum, frame):
+    raise KeyboardInterrupt('signal %d' % signum)
+
+
+def _stop_on_sigterm():
+    """A SIGTERM (a test's time-out) ends the run as Ctrl-C does, through the
+    finally clauses that remove the namespaces; a handler of the caller's
+    own stays."""
+    if threading.current_thread() is threading.main_thread() and \
+            signal.getsignal(signal.SIGTERM) == signal.SIG_DFL:
+        signal.signal(signal.SIGTERM, _interrupted)
+
+
 class Link:
     """The two helpers' namespaces and what joins them; |loss| in per cent
     of the UDP datagrams each side receives, |delay_ms| each way, with a
@@ -151,6 +164,7 @@ class Link:
     def start(self):
         os.makedirs(self.folder, exist_ok=True)
         sweep_stale()
+        _stop_on_sigterm()
         try:
             for name in self.names:
                 self._add_namespace(name)
