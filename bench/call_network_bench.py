@@ -36,7 +36,6 @@ each (the table then holds both, "before" the baseline's).
 import argparse
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys

@@ -129,14 +129,10 @@ class Link:
         self.made = []
         self.servers = []
         self.forwarders = []
-        self.cut = False
 
     # The command line prefix that runs a program in side |side|'s namespace.
     def command(self, side):
         return ['nsenter', '--net=/run/netns/%s' % self.names[side], '--']
-
-    def address(self, side):
-        return ADDRESSES[side]
 
     def describe(self):
         parts = ['loss %g %%' % self.loss, 'delay %d ms' % self.delay_ms,
@@ -286,7 +282,6 @@ class Link:
             rule = ('add rule inet vesk_link outage meta l4proto udp counter drop\n' if on else
                     'flush chain inet vesk_link outage\n')
             self._ns(name, 'nft', '-f', '-', what='the outage rule', input_text=rule)
-        self.cut = on
 
     def dropped(self):
         """Datagrams each side's loss rule dropped: [A's, B's]."""
@@ -539,10 +534,16 @@ def need(args):
                                        keys.get('jitter_ms') else ())))
 
 
+def offer_for(args, spec):
+    """The codec set the pages of a call offer beside the chosen codecs:
+    the call's own, or that of --offer, or None (the pages' own)."""
+    if spec.get('offer'):
+        return spec['offer']
+    return OFFERS[args.offer] if getattr(args, 'offer', None) else None
+
+
 def link_for(args, spec, folder):
     """The Link of one call (not started), or None."""
-    if getattr(args, 'offer', None) and not spec.get('offer'):
-        spec['offer'] = OFFERS[args.offer]
     keys = wanted(args, spec)
     if keys is None:
         return None
@@ -640,7 +641,37 @@ def Outage(link, outage, pages, note):
                                              % ((back - cut) / 1e9, cut, back)))
 
 
-# --- the checks of the calls over a faulty link ----------------------------
+# --- the calls over a faulty link and their checks -------------------------
+
+# The speech floors of the calls at 5 % loss and at 60 ± 20 ms: median
+# correlation 0.85 and SNR 5 dB each way (their video has the perfect link's
+# floors).
+NET_FLOORS = {'peak_floor': 0.85, 'snr_db': 5}
+
+
+def calls(base):
+    """The calls over a faulty link, made from the media call |base|."""
+    return [
+        dict(base, sid='l1', seconds=12, net={'loss': 5}, **NET_FLOORS),
+        dict(base, sid='l2', seconds=12, net={'delay_ms': 60, 'jitter_ms': 20}, **NET_FLOORS),
+        # Cut 5 s after the streams are drawn: voice back within 1 s, video
+        # within 2 s of the link's return, the voice outside the cut held to
+        # the usual floor (check_outage) and, the cut being shorter than the
+        # 5 s after which a connection is no longer writable, the pages told
+        # of no transport that stopped being writable. With the cut lasting
+        # 7 s (l5), they are, and of its return.
+        dict(base, sid='l3', seconds=16, outage={'at_s': 5, 'for_s': 3}, update_share=0.6,
+             peak_floor=0, snr_db=-100),
+        dict(base, sid='l5', seconds=24, outage={'at_s': 9, 'for_s': 7}, update_share=0.4,
+             peak_floor=0, snr_db=-100),
+        # 5 % of A's datagrams also arrive cut short, 5 % of the frames both
+        # ways twice, and frames overtake each other: the receivers drop
+        # what cannot be opened and count it (check_bad_datagrams). The
+        # capture would hold the truncated copies: none is taken.
+        dict(base, sid='l4', seconds=12, capture=False, update_share=0.8,
+             net={'delay_ms': 20, 'jitter_ms': 15, 'reorder': True, 'duplicate': 5,
+                  'truncate': 5}),
+    ]
 
 VOICE_BACK_S = 1.0
 VIDEO_BACK_S = 2.0

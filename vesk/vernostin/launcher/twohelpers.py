@@ -15,6 +15,7 @@ texts of the call in clear and none of the other data texts.
     python3 twohelpers.py --bindir <build>/bin [--node <node>] [--keep]
                           [--media [--graph-camera | --sound-server] | --kit [--codec H263|H264-SVC]
                            | --bench [--faults] | --window]
+                          [--loss PCT] [--delay MS] [--jitter MS] [--offer plain|red|red-ulpfec]
 
 --media runs calls with voice and video instead (run_media): each helper
 with a microphone of spoken phrases, a WAV speaker and a camera clip, each
@@ -534,32 +535,9 @@ MEDIA_RUNS = [
 ]
 # The media calls by their names: the calls below are made from them.
 MEDIA_RUN = {run['sid']: run for run in MEDIA_RUNS}
-# Calls over a faulty link between the helpers' namespaces (netlink.py; they
-# need root): 5 % of the datagrams lost, 60 ± 20 ms each way, the link cut
-# for 3 s, and datagrams reordered, duplicated and truncated. The speech
-# floors: median correlation 0.85 and SNR 5 dB each way.
-NET_FLOORS = {'peak_floor': 0.85, 'snr_db': 5}
-NET_RUNS = [
-    dict(MEDIA_RUN['m2'], sid='l1', seconds=12, net={'loss': 5}, **NET_FLOORS),
-    dict(MEDIA_RUN['m2'], sid='l2', seconds=12, net={'delay_ms': 60, 'jitter_ms': 20},
-         **NET_FLOORS),
-    # Cut 5 s after the streams are drawn: voice back within 1 s, video
-    # within 2 s of the link's return, the voice outside the cut held to the
-    # usual floors (netlink.check_outage) and, the cut being shorter than
-    # the 5 s after which a connection is no longer writable, the pages told
-    # of no transport that stopped being writable. With the cut lasting 7 s
-    # (l5), they are, and of its return.
-    dict(MEDIA_RUN['m2'], sid='l3', seconds=16, outage={'at_s': 5, 'for_s': 3},
-         update_share=0.6, peak_floor=0, snr_db=-100),
-    dict(MEDIA_RUN['m2'], sid='l5', seconds=24, outage={'at_s': 9, 'for_s': 7},
-         update_share=0.4, peak_floor=0, snr_db=-100),
-    # 5 % of A's datagrams also arrive cut short, 5 % of the frames both
-    # ways twice, and frames overtake each other: the receivers drop what
-    # cannot be opened and count it (netlink.check_bad_datagrams). The
-    # capture would hold the truncated copies: none is taken.
-    dict(MEDIA_RUN['m2'], sid='l4', seconds=12, capture=False, update_share=0.8,
-         net={'delay_ms': 20, 'jitter_ms': 15, 'reorder': True, 'duplicate': 5, 'truncate': 5}),
-]
+# Calls over a faulty link between the helpers' namespaces (netlink.py;
+# root): l1 to l5, G722 and VP8.
+NET_RUNS = netlink.calls(MEDIA_RUN['m2'])
 BENCH_RUN = {'sid': 'b1', 'audio': 'G722', 'video': 'VP8', 'seconds': 30, 'snr_db': 12,
              'voice_line': 'Selected voice codec G722/16000/1 (9)', 'voice_type': 9}
 # --bench --faults: the same call beside busy loops of twice the cores, and
@@ -845,8 +823,9 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
             capture = start_capture(capture_path, [], ranges, net.capture_at(0) if net else None)
         report_path = os.path.join(folder, 'report.json')
         media = {key: spec[key] for key in ('audio', 'video', 'seconds')}
-        if spec.get('offer'):
-            media['offer'] = spec['offer']
+        offer = netlink.offer_for(ARGS, spec)
+        if offer:
+            media['offer'] = offer
         if 'size' in spec:
             media['size'] = list(spec['size'])
         if 'effects_at' in spec:
@@ -1197,7 +1176,7 @@ def check_texture(spec, sink, side, captured, video, late):
         rgb = np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 3).astype(np.float64)
         luma = callmedia.rgb_to_luma(rgb)
         number = callmedia.band_number(luma, *spec.get('band', (60, 190)), size=size)
-        if (number is None or number >= loop) and share_low < 1:
+        if (number is None or number >= loop) and share_low > 0:
             # A frame without its number is a broken one: counted as below
             # the floor where some may be.
             low.append((name, None))
