@@ -295,15 +295,16 @@ def main():
                                 base[label] = result
                             print_row(result, base.get(label))
                             results.append(result)
+                            if args.json:
+                                # Kept row by row: a run cut short keeps what it measured.
+                                with open(args.json, 'w') as f:
+                                    json.dump(results, f, indent=1)
     finally:
         import tempfile
         shutil.rmtree(tempfile.tempdir, ignore_errors=True)
-    order = {'before ': 0, 'after ': 1}
-    table(sorted(results, key=lambda r: (r['codec'], r['offer'], rows.index(
-        (r['loss'], r['delay'], r['jitter'])), order.get(r.get('label'), 0))))
-    if args.json:
-        with open(args.json, 'w') as f:
-            json.dump(results, f, indent=1)
+        order = {'before ': 0, 'after ': 1}
+        table(sorted(results, key=lambda r: (r['codec'], r['offer'], rows.index(
+            (r['loss'], r['delay'], r['jitter'])), order.get(r.get('label'), 0))))
 
 
 if __name__ == '__main__':
