@@ -652,7 +652,7 @@ NET_FLOORS = {'peak_floor': 0.85, 'snr_db': 5}
 def calls(base):
     """The calls over a faulty link, made from the media call |base|."""
     return [
-        dict(base, sid='l1', seconds=12, net={'loss': 5}, **NET_FLOORS),
+        dict(base, sid='l1', seconds=16, net={'loss': 5}, **NET_FLOORS),
         dict(base, sid='l2', seconds=12, net={'delay_ms': 60, 'jitter_ms': 20}, **NET_FLOORS),
         # Cut 5 s after the streams are drawn: voice back within 1 s, video
         # within 2 s of the link's return, the voice outside the cut held to
