@@ -15,6 +15,7 @@ texts of the call in clear and none of the other data texts.
     python3 twohelpers.py --bindir <build>/bin [--node <node>] [--keep]
                           [--media [--graph-camera | --sound-server] | --kit [--codec H263|H264-SVC]
                            | --bench [--faults] | --window]
+                          [--loss PCT] [--delay MS] [--jitter MS] [--offer plain|red|red-ulpfec]
 
 --media runs calls with voice and video instead (run_media): each helper
 with a microphone of spoken phrases, a WAV speaker and a camera clip, each
@@ -85,6 +86,7 @@ import numpy as np
 import callmedia
 import endtoend
 import kitcall
+import netlink
 import portranges
 import pwgraph
 import sharecall
@@ -221,16 +223,18 @@ def start_coturn():
     return None
 
 
-def start_capture(path, ports, ranges):
-    """tcpdump on lo for the call's UDP packets, or None with the capture
-    checks left out (testneeds) for the reason."""
+def start_capture(path, ports, ranges, where=None):
+    """tcpdump on lo for the call's UDP packets (or, with |where|, on the
+    device where[1] of the namespace that the command prefix where[0] enters),
+    or None with the capture checks left out (testneeds) for the reason."""
     if not testneeds.have_tools('the capture checks', 'tcpdump'):
         return None
     program = shutil.which('tcpdump')
     parts = ['portrange %d-%d' % r for r in ranges] + ['port %d' % p for p in ports]
     # Immediate mode: packets reach the file as they come, not when a
     # kernel buffer block fills or times out, which the stop would cut off.
-    capture = Server([program, '-i', 'lo', '-n', '-U', '--immediate-mode', '-w', path,
+    prefix, device = where or ([], 'lo')
+    capture = Server(prefix + [program, '-i', device, '-n', '-U', '--immediate-mode', '-w', path,
                       'udp and (%s)' % ' or '.join(parts)],
                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                      stderr=subprocess.PIPE, text=True)
@@ -239,8 +243,8 @@ def start_capture(path, ports, ranges):
     if 'listening on' not in line:
         capture.stop()
         rest = capture.proc.stderr.read()
-        testneeds.left_out('the capture checks', 'tcpdump cannot capture on lo (exit status %s): %s'
-                           % (capture.proc.returncode, (line + rest).strip()))
+        testneeds.left_out('the capture checks', 'tcpdump cannot capture on %s (exit status %s): %s'
+                           % (device, capture.proc.returncode, (line + rest).strip()))
         return None
     return capture
 
@@ -534,6 +538,9 @@ MEDIA_RUNS = [
 ]
 # The media calls by their names: the calls below are made from them.
 MEDIA_RUN = {run['sid']: run for run in MEDIA_RUNS}
+# Calls over a faulty link between the helpers' namespaces (netlink.py;
+# root): l1 to l5, G722 and VP8.
+NET_RUNS = netlink.calls(MEDIA_RUN['m2'])
 BENCH_RUN = {'sid': 'b1', 'audio': 'G722', 'video': 'VP8', 'seconds': 30, 'snr_db': 12,
              'voice_line': 'Selected voice codec G722/16000/1 (9)', 'voice_type': 9}
 # --bench --faults: the same call beside busy loops of twice the cores, and
@@ -703,36 +710,17 @@ class PageRun:
                                            ''.join(self.errors))
 
 
-class Freezer:
+def Freezer(helpers, freeze, pages):
     """Stops one helper (SIGSTOP) for |freeze['for_s']| s, |freeze['at_s']| s
-    after the pages draw each other's streams; |instants| the CLOCK_MONOTONIC
-    ns of the stop and of the continue."""
-
-    def __init__(self, helpers, freeze, pages):
-        import threading
-        self.helper = helpers[freeze['side']]
-        self.freeze = freeze
-        self.pages = pages
-        self.instants = None
-        self.worker = threading.Thread(target=self.run, daemon=True)
-        self.worker.start()
-
-    def run(self):
-        if not self.pages.wait_line('the remote streams are drawn on both', 60):
-            return
-        time.sleep(self.freeze['at_s'])
-        pid = self.helper.proc.pid
-        stopped = time.monotonic_ns()
-        os.kill(pid, signal.SIGSTOP)
-        time.sleep(self.freeze['for_s'])
-        resumed = time.monotonic_ns()
-        os.kill(pid, signal.SIGCONT)
-        self.instants = (stopped, resumed)
-        note('helper %s stopped for %.2f s, from %d to %d ns monotonic'
-             % (SIDES[self.freeze['side']], (resumed - stopped) / 1e9, stopped, resumed))
-
-    def join(self):
-        self.worker.join()
+    after the pages draw each other's streams; its |instants| the
+    CLOCK_MONOTONIC ns of the stop and of the continue."""
+    pid = helpers[freeze['side']].proc.pid
+    return netlink.DuringCall(
+        pages, freeze['at_s'], freeze['for_s'], lambda: os.kill(pid, signal.SIGSTOP),
+        lambda: os.kill(pid, signal.SIGCONT),
+        lambda stopped, resumed: note('helper %s stopped for %.2f s, from %d to %d ns monotonic'
+                                      % (SIDES[freeze['side']], (resumed - stopped) / 1e9,
+                                         stopped, resumed)))
 
 
 def hog_size():
@@ -783,11 +771,18 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
     os.makedirs(folder)
     homes, sinks, helpers, capture, sampler, camera, hog = [], [], [], None, None, None, []
     removed, devices = [], []
+    # The faulty link between the helpers' namespaces, when one is asked for.
+    net = netlink.link_for(ARGS, spec, os.path.join(folder, 'link'))
     try:
+        if net:
+            net.start()
+            note('%s: link %s' % (spec['sid'], net.describe()))
         if spec.get('hog'):
             hog = start_hog()
         for i in (0, 1):
-            home = make_home(i, adapters)
+            home = make_home(i, net.adapters(i) if net else adapters)
+            if net:
+                home.command_prefix = net.command(i)
             if spec.get('sound_server'):
                 # A sound server of the helper's own, found by its address.
                 devices.append(soundserver.CallDevices(
@@ -838,9 +833,12 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
         watching = watch(sinks) if watch else None
         capture_path = os.path.join(folder, 'lo.pcap')
         if spec.get('capture', True):
-            capture = start_capture(capture_path, [], ranges)
+            capture = start_capture(capture_path, [], ranges, net.capture_at(0) if net else None)
         report_path = os.path.join(folder, 'report.json')
         media = {key: spec[key] for key in ('audio', 'video', 'seconds')}
+        offer = netlink.offer_for(ARGS, spec)
+        if offer:
+            media['offer'] = offer
         if 'size' in spec:
             media['size'] = list(spec['size'])
         if 'effects_at' in spec:
@@ -862,10 +860,14 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                        'texts': ['%s from alice' % spec['sid'], '%s from bob' % spec['sid']]}],
             'report': report_path,
         }
+        if net:
+            net.plan(plan, folder)
         plan_path = os.path.join(folder, 'plan.json')
         with open(plan_path, 'w') as f:
             json.dump(plan, f)
         helpers = [endtoend.start_helper(home) for home in homes]
+        if net:
+            net.forward_helpers(homes)
         sampler = CpuSampler([h.proc.pid for h in helpers] + [s.proc.pid for s in sinks])
         command = endtoend.node_command(os.path.join(HERE, 'callclient.mjs')) + [plan_path]
         timers = []
@@ -882,9 +884,12 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
         try:
             pages = PageRun(command, 120 + spec['seconds'], on_line)
             freezer = Freezer(helpers, spec['freeze'], pages) if 'freeze' in spec else None
+            outage = netlink.Outage(net, spec['outage'], pages, note) if 'outage' in spec else None
             result = pages.wait()
             if freezer:
                 freezer.join()
+            if outage:
+                outage.join()
         finally:
             if watching:
                 watching()
@@ -915,7 +920,9 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                'capture': capture_path if os.path.exists(capture_path) else None,
                'send_checks': send_checks,
                'camera_sent': camera.sent if camera else None,
-               'removed_ns': removed[0] if removed else None}
+               'removed_ns': removed[0] if removed else None,
+               'outage': outage.instants if outage else None,
+               'link': net.summary() if net else None}
         if devices:
             for device in devices:
                 device.stop()
@@ -938,6 +945,8 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
             camera.stop()
         for device in devices:
             device.stop()
+        if net:
+            net.stop()
 
 
 def tone_uri(folder):
@@ -1064,8 +1073,10 @@ def check_media_call(spec, run, mics, strict=True):
         if spec.get('sound_server'):
             check_sound_server_lines(sid, side, run['outputs'][i])
         # Judged after the other checks, which then still report.
-        if voice['peak'] < 0.7:
-            late.append('%s %s: voice correlation %.3f below 0.7' % (sid, side, voice['peak']))
+        floor = spec.get('peak_floor', 0.7)
+        if voice['peak'] < floor:
+            late.append('%s %s: voice correlation %.3f below %g' % (sid, side, voice['peak'],
+                                                                     floor))
         if voice['snr_db'] < spec['snr_db']:
             late.append('%s %s: voice SNR %.1f dB below %d dB'
                         % (sid, side, voice['snr_db'], spec['snr_db']))
@@ -1200,20 +1211,31 @@ def check_texture(spec, sink, side, captured, video, late):
     early = sum(1 for index, _ in pngs if updates[index][2] < settled)
     pngs = [(index, name) for index, name in pngs if updates[index][2] >= settled]
     check(len(pngs) >= 5, 'texturesink %s saved %d PNGs after the start' % (side, len(pngs)))
-    numbers, psnrs, delays, base = [], [], [], 0
+    numbers, psnrs, delays, base, low = [], [], [], 0, []
     loop = callmedia.CLIP_S * callmedia.FPS
+    # The share of the PNGs that may be below the PSNR floor (none but
+    # where the call says so).
+    share_low = spec.get('psnr_low_share', 0)
     for index, name in pngs:
         width, height, pixels = pngcheck.decode(os.path.join(sink.png_dir, name))
         rgb = np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 3).astype(np.float64)
         luma = callmedia.rgb_to_luma(rgb)
         number = callmedia.band_number(luma, *spec.get('band', (60, 190)), size=size)
+        if (number is None or number >= loop) and share_low > 0:
+            # A frame without its number is a broken one: counted as below
+            # the floor where some may be.
+            low.append((name, None))
+            continue
         check(number is not None and number < loop,
               'texturesink %s %s: no frame number in the band' % (side, name))
         psnr = callmedia.psnr_outside_watermark(luma, number, size)
         floor = spec.get('psnr_db', 30)
         if isinstance(floor, dict):
             floor = floor[side]
-        check(psnr >= floor, 'texturesink %s %s (clip frame %d): PSNR %.1f dB below %g'
+        if psnr < floor:
+            low.append((name, psnr))
+        check(psnr >= floor or share_low > 0,
+              'texturesink %s %s (clip frame %d): PSNR %.1f dB below %g'
               % (side, name, number, psnr, floor))
         # The clip starts again after its last frame.
         if numbers and number + base < numbers[-1] - loop // 2:
@@ -1225,6 +1247,10 @@ def check_texture(spec, sink, side, captured, video, late):
         before = [t for t in instants if t <= shown]
         if before:
             delays.append((shown - max(before)) / 1e6)
+    check(len(low) <= share_low * (len(pngs)),
+          'texturesink %s: %d of %d PNGs below the PSNR floor (at most %d %%): %s'
+          % (side, len(low), len(pngs), round(100 * share_low), low[:5]))
+    check(psnrs, 'texturesink %s: no PNG with a frame number' % side)
     check(all(b > a for a, b in zip(numbers, numbers[1:])),
           'texturesink %s: frame numbers do not rise: %s' % (side, numbers))
     median_floor = spec.get('psnr_median_db', {}).get(side)
@@ -1236,7 +1262,8 @@ def check_texture(spec, sink, side, captured, video, late):
          % (spec['sid'], side, len(pngs), numbers[0], numbers[-1], min(psnrs), max(psnrs),
             '; %d of the first %g s only counted' % (early, spec['band_after_s'])
             if 'band_after_s' in spec else ''))
-    return {'updates': updates, 'delays_ms': delays}
+    return {'updates': updates, 'delays_ms': delays, 'psnrs': psnrs, 'low': low,
+            'pngs': len(pngs)}
 
 
 def check_media_wire(spec, run, report):
@@ -1256,6 +1283,9 @@ def check_media_wire(spec, run, report):
     ranges = run['ranges']
     video_types = spec.get('video_types', VP8_TYPES)
     wanted = {spec['voice_type'], 13, 126} | video_types
+    # Audio redundancy, where the pages offered it: the voice travels in it.
+    red = {c[0] for c in report['offer']['audio'] if str(c[1]).lower() == 'red'}
+    wanted |= red
     seen, by_sender = {}, {0: [], 1: []}
     data_ssrcs = set(report['dataSsrcs'].values())
     data_packets = 0
@@ -1283,7 +1313,7 @@ def check_media_wire(spec, run, report):
         by_sender[sender].append((float(at or 0), sport, dport, payload.replace(':', '')))
     note('%s wire: payload types %s, %d data packets'
          % (spec['sid'], json.dumps(seen, sort_keys=True), data_packets))
-    check(spec['voice_type'] in seen, 'no voice packet on the wire')
+    check(({spec['voice_type']} | red) & set(seen), 'no voice packet on the wire')
     check(any(t in seen for t in video_types - {102}), 'no video packet on the wire')
     with open(run['capture'], 'rb') as f:
         wire = f.read()
@@ -1377,7 +1407,8 @@ def check_media_wire(spec, run, report):
               % (side, opened.count(False), len(packets)))
         # No voice payload as it was sent shows in the capture.
         voice = [packet[12 + 16:12 + 48] for packet in clear
-                 if packet is not None and len(packet) >= 60 and packet[1] & 0x7F == spec['voice_type']]
+                 if packet is not None and len(packet) >= 60 and
+                 packet[1] & 0x7F in {spec['voice_type']} | red]
         check(not callmedia.found_in(wire, voice),
               '%s: a voice payload lies in clear on the wire' % side)
         opened_by_side[side] = [(at, int(sport), int(dport), packet)
@@ -1678,6 +1709,8 @@ def media_call_once(work, adapters, mics, cameras, spec, png, bench):
             check_effects(spec, run, figures)
         if 'freeze' in spec and not bench:
             check_freeze(spec, run, figures)
+        if not bench:
+            netlink.check_call(spec, run, figures, note, clean_again)
     except Failure as e:
         return run, None, e
     return run, figures, None
@@ -1698,7 +1731,7 @@ def run_media(bench=False, sound_server=False):
         # a media call.
         known = {spec['sid']: spec for spec in MEDIA_RUNS + [EFFECTS_RUN, SOUND_SERVER_RUN,
                                                              BENCH_RUN, BENCH_SOUND_SERVER_RUN]
-                 + BENCH_FAULT_RUNS}
+                 + BENCH_FAULT_RUNS + NET_RUNS}
         unknown = [sid for sid in ARGS.call if sid not in known]
         check(not unknown, 'no call named %s (calls: %s)' % (', '.join(unknown),
                                                              ', '.join(sorted(known))))
@@ -2480,10 +2513,12 @@ def main():
                         help='with --media or --bench: only this call (m4, b3, ...); given again, '
                              'that one too, or the same call once more; with --share: only '
                              'the calls named (s1, c1, c2)')
+    netlink.add_arguments(parser)
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
     endtoend.need_node()
     testneeds.need_tools(*needed_tools())
+    netlink.need(ARGS)
     try:
         if ARGS.kit:
             work, homes = run_kit(ARGS.codec)
