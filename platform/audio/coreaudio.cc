@@ -1356,9 +1356,9 @@ void CoreAudioSystem::SyncSoundServer() {
     d->info.friendlyName = p.description;
     d->info.hardwareSupport =
         ENDPOINT_HARDWARE_SUPPORT_VOLUME | ENDPOINT_HARDWARE_SUPPORT_MUTE;
-    // The server takes audio in steps of its own timing, not on the
-    // client's period: a period more room than a virtual device's buffer.
-    d->info.bufferMs = 30;
+    // Two periods, as a virtual device's: what the server needs beyond them
+    // its stream keeps itself (soundserverlatency.h).
+    d->info.bufferMs = 20;
     d->server = server;
     if (at != devices_.end())
       *at = std::move(d);
