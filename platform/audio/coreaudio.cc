@@ -608,11 +608,11 @@ class CoreAudioClient : public ComObject<IAudioClient, IID_IAudioClient> {
                              got);
     CoreAudioScale(packet_.data(), size_t{got} * channels_, device_->Gain());
     // How long ago the packet's first frame was captured: the frames
-    // before it in the ring, and what the endpoint took to deliver them.
+    // before it in the ring, and what the endpoint took to deliver them (a
+    // sound server's monitor hears audio before it is played: less).
     const uint64_t now = CoreAudioNow100ns();
-    const uint64_t age = uint64_t{queued} * 10000000 / rate_ +
-                         static_cast<uint64_t>(std::max<int64_t>(
-                             stream_->EndpointLatencyNanos(), 0)) / 100;
+    const uint64_t age = static_cast<uint64_t>(std::max<int64_t>(
+        int64_t{queued} * 10000000 / rate_ + stream_->EndpointLatencyNanos() / 100, 0));
     if (device_position)
       *device_position = read_;
     if (counter_position)
@@ -647,7 +647,7 @@ class CoreAudioClient : public ComObject<IAudioClient, IID_IAudioClient> {
   uint64_t Frequency() const { return rate_ ? rate_ : device_->info.stream.rate; }
   uint64_t Position() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return stream_->position();
+    return stream_->device_position();
   }
 
  private:

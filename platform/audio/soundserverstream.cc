@@ -538,6 +538,16 @@ uint64_t SoundServerStream::position() const {
   return std::max(heard, seen);
 }
 
+uint64_t SoundServerStream::device_position() const {
+  const uint64_t heard = position();
+  if (flow_ == AudioFlow::kCapture)
+    return heard;
+  // The server plays on continuously; a device's clock counts the period
+  // it plays from the period's start (as the virtual devices do).
+  const uint64_t period = period_;
+  return std::min<uint64_t>((heard + period - 1) / period * period, sentFrames_);
+}
+
 void SoundServerStream::OnState() {
   Pulse().pa_threaded_mainloop_signal(server_->loop(), 0);
   const pa_stream_state_t state = Pulse().pa_stream_get_state(stream_);

@@ -88,6 +88,9 @@ class SoundServerStream : public AudioEndpointStream {
   void Stop() override;
   bool running() const override { return running_; }
   uint64_t position() const override;
+  // Render: position() up to the end of the period (of the client's
+  // stream) being played.
+  uint64_t device_position() const override;
   // The server pauses a stream that runs dry rather than playing silence
   // into its position: nothing to count here.
   uint64_t underrun_frames() const override { return 0; }

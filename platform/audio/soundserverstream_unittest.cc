@@ -147,6 +147,13 @@ TEST_F(SoundServerStreamTest, RenderTicksComeAsAPeriodPlays) {
             kSpeakerBuffer + speaker->latency_steps() * kSpeakerPeriod);
   EXPECT_NEAR(UnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
               10.0);
+  // The device's clock counts the period being played: the newest block
+  // waits for what was written before it.
+  const uint64_t clock = speaker->device_position();
+  EXPECT_EQ(clock % kSpeakerPeriod, 0u);
+  EXPECT_GE(clock, speaker->position());
+  EXPECT_NEAR((written_ - clock) * 1000.0 / kSpeakerRate,
+              speaker->kept_frames() * 1000.0 / kSpeakerRate - 10.0, 10.0);
 }
 
 // Each run of underruns that starts raises what the stream keeps a period,
