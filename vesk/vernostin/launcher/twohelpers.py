@@ -1145,10 +1145,17 @@ def device_losses(output):
 
 def underrun_spells(output):
     """The spells of a helper's speaker underruns: (first, last) instants
-    in s, a spell ending where UNDERRUN_SPELL_S pass without one."""
+    in s, a spell ending where UNDERRUN_SPELL_S pass without one. A stream
+    that ran dry as it stopped had played out: that is no underrun."""
+    instants = []
+    for line in output.splitlines():
+        m = SOUND_SERVER_UNDERRUN.search(line)
+        if m:
+            instants.append(int(m.group(2)) / 1e9)
+        elif 'it ran dry as it stopped' in line and instants:
+            instants.pop()
     spells = []
-    for _, ns in SOUND_SERVER_UNDERRUN.findall(output):
-        at = int(ns) / 1e9
+    for at in instants:
         if spells and at - spells[-1][1] <= UNDERRUN_SPELL_S:
             spells[-1][1] = at
         else:
