@@ -36,10 +36,10 @@
 // stream: when the server starts playing it), one when it stops, with the
 // counts and the latency its audio met (render: from the client's write of
 // a block to the playing of its first frame; capture: from the capture of
-// the first frame of a block the client read to its read); a render stream that ran dry just before its
-// stop had played out all it was given, which is no underrun. A device that
-// goes, or a server that is lost, fails the stream: one line, and the client
-// is woken once to see it.
+// the first frame of a block the client read to its read); a render stream
+// that ran dry just before its stop had played out all it was given, which
+// is no underrun. A device that goes, or a server that is lost, fails the
+// stream: one line, and the client is woken once to see it.
 #ifndef PLATFORM_AUDIO_SOUNDSERVERSTREAM_H_
 #define PLATFORM_AUDIO_SOUNDSERVERSTREAM_H_
 
