@@ -46,8 +46,9 @@ it heard and what the speaker played are recorded by parecord and placed in
 time by the server's own stream times; the voice meets the floors of the
 calls on the virtual devices.
 --bench is one longer G722 and VP8 call on the virtual devices and one on
-the sound servers, whose latency and CPU figures are printed, the
-mouth-to-ear times of both side by side; with --faults the same call follows beside busy loops of twice the
+the sound servers, whose latency and CPU figures are printed, with where the
+time goes (the microphone's and the speaker's streams, the helpers' share),
+both calls side by side; with --faults the same call follows beside busy loops of twice the
 cores the run may use and with helper B frozen 1.5 s, each figure against the idle call's, each way's
 frames counted at every stage from camera to page (print_fault_bench).
 With DISPLAY set, every texturesink draws into windows of that X
@@ -568,6 +569,10 @@ CLEAN_SPAN_S = callmedia.LOOP_S
 # fed with the phrases, its speaker recorded (soundserver.py).
 SOUND_SERVER_RUN = dict(MEDIA_RUN['m2'], sid='p1', sound_server=True)
 BENCH_SOUND_SERVER_RUN = dict(BENCH_RUN, sid='b4', sound_server=True)
+# The same beside busy loops of twice the cores: the streams raise their
+# latency, and every spell of underruns is over within UNDERRUN_SPELL_S.
+BENCH_SOUND_SERVER_HOG_RUN = dict(BENCH_SOUND_SERVER_RUN, sid='b5', hog=True)
+UNDERRUN_SPELL_S = 2.0
 # The VP8 call with A's effects: grey video and a 1 kHz tone mixed into its
 # voice from 4 s on, both removed at 11 s.
 EFFECTS_RUN = {'sid': 'e1', 'audio': 'PCMU', 'video': 'VP8', 'seconds': 16, 'snr_db': 10,
@@ -1071,7 +1076,12 @@ def check_media_call(spec, run, mics, strict=True):
         if fault:
             late.append('%s %s: %s' % (sid, side, fault))
         if spec.get('sound_server'):
-            check_sound_server_lines(sid, side, run['outputs'][i])
+            spells = check_sound_server_lines(sid, side, run['outputs'][i])
+            # Beside busy loops the underruns stop as the latency rises.
+            too_long = [last - first for first, last in spells
+                        if last - first > UNDERRUN_SPELL_S]
+            if spec.get('hog') and too_long:
+                late.append('%s %s: underruns went on for %.2f s' % (sid, side, max(too_long)))
         # Judged after the other checks, which then still report.
         floor = spec.get('peak_floor', 0.7)
         if voice['peak'] < floor:
@@ -1153,6 +1163,61 @@ SOUND_SERVER_STOPS = re.compile(r'sound server: (?:playback to|capture from) "(\
 
 
 SOUND_SERVER_ATTEMPTS = 3
+SOUND_SERVER_UNDERRUN = re.compile(r'sound server: playback to "(\w+)" underruns: .*, at (\d+) ns '
+                                   r'monotonic\)')
+SOUND_SERVER_RAISES = re.compile(r'sound server: playback to "\w+" raises its latency to (\d+) ms')
+DEVICE_LATENCY = re.compile(r'stops at \d+ ns monotonic.*; latency median (-?[\d.]+) ms, '
+                            r'p95 (-?[\d.]+) ms')
+
+
+def device_latencies(output):
+    """{'capture': (median, p95), 'render': (median, p95)} in ms, from the
+    last stop line of a helper's microphone and speaker streams, virtual or
+    the sound server's, that tells the latency their audio met."""
+    found = {}
+    for line in output.splitlines():
+        m = DEVICE_LATENCY.search(line)
+        if not m:
+            continue
+        if line.startswith('sound server:'):
+            flow = 'capture' if 'capture from' in line else 'render'
+        else:
+            flow = 'capture' if 'frames dropped' in line else 'render'
+        found[flow] = (float(m.group(1)), float(m.group(2)))
+    return found
+
+
+def device_losses(output):
+    """What a helper's streams lost, as their stop lines tell it: runs of
+    underruns and overruns on a sound server, frames played as silence and
+    dropped on the virtual devices."""
+    if 'sound server: ' in output:
+        stops = SOUND_SERVER_STOPS.findall(output)
+        return (sum(int(n) for _, n, what in stops if what == 'underruns'),
+                sum(int(n) for _, n, what in stops if what == 'overruns'))
+    return tuple(sum(int(n) for n in re.findall(r'"\w+" stops at \d+ ns monotonic, (\d+) %s' % what,
+                                               output))
+                 for what in ('frames played as silence', 'frames dropped'))
+
+
+def underrun_spells(output):
+    """The spells of a helper's speaker underruns: (first, last) instants
+    in s, a spell ending where UNDERRUN_SPELL_S pass without one. A stream
+    that ran dry as it stopped had played out: that is no underrun."""
+    instants = []
+    for line in output.splitlines():
+        m = SOUND_SERVER_UNDERRUN.search(line)
+        if m:
+            instants.append(int(m.group(2)) / 1e9)
+        elif 'it ran dry as it stopped' in line and instants:
+            instants.pop()
+    spells = []
+    for at in instants:
+        if spells and at - spells[-1][1] <= UNDERRUN_SPELL_S:
+            spells[-1][1] = at
+        else:
+            spells.append([at, at])
+    return spells
 
 
 def sound_server_underruns(output):
@@ -1171,6 +1236,15 @@ def check_sound_server_lines(sid, side, output):
           'helper %s: no streams stopped on its speaker and microphone: %s' % (side, stops))
     note('%s %s: sound server streams stopped with %s' % (
         sid, side, ', '.join('%s %s %s' % s for s in stops)))
+    raises = SOUND_SERVER_RAISES.findall(output)
+    spells = underrun_spells(output)
+    if raises or spells:
+        note('%s %s: the speaker raised its latency in %d spells of underruns (to %s ms), the '
+             'longest spell %.2f s (goal <= %.0f s)' % (
+                 sid, side, len(raises), ', '.join(raises),
+                 max(last - first for first, last in spells) if spells else 0.0,
+                 UNDERRUN_SPELL_S))
+    return spells
 
 
 def check_texture(spec, sink, side, captured, video, late):
@@ -1466,7 +1540,20 @@ def print_bench(spec, run, figures, mics):
         top = sorted(cpu.items(), key=lambda kv: -kv[1])[:8]
         note('bench CPU of helper %s: %.3f s per second of run (goal <= 0.3); %s'
              % (side, total, ', '.join('%s %.3f' % kv for kv in top)))
-    return median, callmedia.percentile(delays, 95)
+    # Where the time goes: A's microphone stream, B's speaker stream (the
+    # latencies their audio met by the devices' own timing, medians), and
+    # what is left, the helpers' own share.
+    capture = device_latencies(run['outputs'][0]).get('capture', (float('nan'),) * 2)
+    render = device_latencies(run['outputs'][1]).get('render', (float('nan'),) * 2)
+    losses = [sum(x) for x in zip(*(device_losses(output) for output in run['outputs']))]
+    lost = ('underruns %d, overruns %d' if spec.get('sound_server')
+            else 'frames played as silence %d, dropped %d') % tuple(losses)
+    share = median - capture[0] - render[0]
+    note('bench where the time goes A to B (%s): capture at A %.1f ms (p95 %.1f), render at B '
+         '%.1f ms (p95 %.1f), the helpers %.1f ms of the %.1f ms mouth-to-ear; %s'
+         % (devices_of(spec), capture[0], capture[1], render[0], render[1], share, median, lost))
+    return {'median': median, 'p95': callmedia.percentile(delays, 95), 'capture': capture[0],
+            'render': render[0], 'share': share, 'losses': losses}
 
 
 def devices_of(spec):
@@ -1730,7 +1817,8 @@ def run_media(bench=False, sound_server=False):
         # Only the calls named; a bench call named with --media is checked as
         # a media call.
         known = {spec['sid']: spec for spec in MEDIA_RUNS + [EFFECTS_RUN, SOUND_SERVER_RUN,
-                                                             BENCH_RUN, BENCH_SOUND_SERVER_RUN]
+                                                             BENCH_RUN, BENCH_SOUND_SERVER_RUN,
+                                                             BENCH_SOUND_SERVER_HOG_RUN]
                  + BENCH_FAULT_RUNS + NET_RUNS}
         unknown = [sid for sid in ARGS.call if sid not in known]
         check(not unknown, 'no call named %s (calls: %s)' % (', '.join(unknown),
@@ -1749,7 +1837,7 @@ def run_media(bench=False, sound_server=False):
             # called again, as a person would.
             dry = sum(sound_server_underruns(output) for output in run['outputs'])
             if error is None or not spec.get('sound_server') or bench or dry == 0 or \
-                    attempt == SOUND_SERVER_ATTEMPTS:
+                    spec.get('hog') or attempt == SOUND_SERVER_ATTEMPTS:
                 break
             note('call %s failed while its sound server streams ran dry %d times: '
                  'called again (%d of %d)' % (spec['sid'], dry, attempt + 1,
@@ -1762,12 +1850,21 @@ def run_media(bench=False, sound_server=False):
         note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
         if bench and spec in (BENCH_RUN, BENCH_SOUND_SERVER_RUN):
             mouth_to_ear[devices_of(spec)] = print_bench(spec, run, figures, mics)
-        if bench and ARGS.faults and spec is not BENCH_SOUND_SERVER_RUN:
+        elif bench and spec is BENCH_SOUND_SERVER_HOG_RUN:
+            print_bench(spec, run, figures, mics)
+        if bench and ARGS.faults and not spec.get('sound_server'):
             bench_figures.append(fault_figures(spec, run, figures))
     if len(mouth_to_ear) == 2:
         note('bench mouth-to-ear A to B by devices: %s' % '; '.join(
-            '%s median %.1f ms, p95 %.1f ms' % (name, *figures)
-            for name, figures in mouth_to_ear.items()))
+            '%s median %.1f ms, p95 %.1f ms' % (name, f['median'], f['p95'])
+            for name, f in mouth_to_ear.items()))
+        server, virtual = mouth_to_ear['sound server'], mouth_to_ear['virtual devices']
+        note('bench sound server against virtual devices A to B: mouth-to-ear %+.1f ms (goal <= '
+             '15 ms): capture %+.1f ms, render %+.1f ms, the helpers %+.1f ms; sound server '
+             'underruns %d, overruns %d (goal 0 on an idle machine)'
+             % (server['median'] - virtual['median'], server['capture'] - virtual['capture'],
+                server['render'] - virtual['render'], server['share'] - virtual['share'],
+                *server['losses']))
     if bench_figures:
         print_fault_bench(bench_figures)
     check(not failed, '\n'.join(failed))
