@@ -1090,10 +1090,11 @@ def check_media_call(spec, run, mics, strict=True):
         if voice['snr_db'] < spec['snr_db']:
             late.append('%s %s: voice SNR %.1f dB below %d dB'
                         % (sid, side, voice['snr_db'], spec['snr_db']))
-        # The freeze garbles speech until shortly after it (check_freeze).
-        freeze = run['freeze'] and (run['freeze'][0] - WINDOW_S * 1e9,
-                                    run['freeze'][1] + CLEAN_AFTER_S * 1e9)
-        for w in callmedia.late_windows(voice, LATE_WINDOW_MS, freeze):
+        # A freeze (check_freeze) or a cut of the link garbles speech until
+        # shortly after it.
+        held = run['freeze'] or run.get('outage')
+        held = held and (held[0] - WINDOW_S * 1e9, held[1] + CLEAN_AFTER_S * 1e9)
+        for w in callmedia.late_windows(voice, LATE_WINDOW_MS, held):
             late.append('%s %s: the window at %.1f s aligns at %.0f ms (correlation %.2f), more '
                         'than %.0f ms past the call\'s delay of %.0f ms'
                         % (sid, side, (w['at_ns'] - start) / 1e9, w['delay_ms'], w['peak'],
