@@ -178,6 +178,22 @@ def node_command(script=None):
     return command + [script or os.path.join(HERE, 'wsclient.mjs')]
 
 
+def run_pages(work, homes, helpers, script, plan, timeout):
+    """The pages of a call between helpers: writes their plan into the work
+    folder, starts a helper for each home (appended to helpers, which the
+    caller stops) and runs the pages' script (Node, beside this file) over
+    the plan. Returns its completed process and how long it ran."""
+    plan_path = os.path.join(work.root, 'plan.json')
+    with open(plan_path, 'w') as f:
+        json.dump(plan, f)
+    for home in homes:
+        helpers.append(start_helper(home))
+    command = node_command(os.path.join(HERE, script)) + [plan_path]
+    started = time.monotonic()
+    result = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
+    return result, time.monotonic() - started
+
+
 def run_node(home, scenario):
     result = subprocess.run(
         node_command() + [home.port_file('veskhost_ws_port'), scenario],

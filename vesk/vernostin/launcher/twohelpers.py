@@ -470,18 +470,11 @@ def run():
                       'udpPort': relay.ports['udp']},
             'report': report_path,
         }
-        plan_path = os.path.join(work.root, 'plan.json')
-        with open(plan_path, 'w') as f:
-            json.dump(plan, f)
-
-        helpers = [endtoend.start_helper(home) for home in homes]
-        command = endtoend.node_command(os.path.join(HERE, 'callclient.mjs')) + [plan_path]
-        started = time.monotonic()
-        result = subprocess.run(command, capture_output=True, text=True, timeout=120)
+        result, took = endtoend.run_pages(work, homes, helpers, 'callclient.mjs', plan, 120)
         note(result.stdout.rstrip())
         check(result.returncode == 0 and result.stdout.strip().endswith('ok'),
               'the pages failed:\n%s%s' % (result.stdout, result.stderr))
-        note('calls took %.1f s' % (time.monotonic() - started))
+        note('calls took %.1f s' % took)
         # Their last connection closed: both helpers end by themselves.
         for helper, home in zip(helpers, homes):
             helper.expect_exit(0)
