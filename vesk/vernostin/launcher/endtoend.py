@@ -75,8 +75,10 @@ class Helper:
         home.count += 1
         self.output_path = os.path.join(home.root, 'helper-%d.out' % home.count)
         self.out = open(self.output_path, 'wb')
+        # A prefix that runs it elsewhere (another network namespace).
         self.proc = subprocess.Popen(
-            [os.path.join(ARGS.bindir, 'veskhost')] + list(args),
+            getattr(home, 'command_prefix', []) + [os.path.join(ARGS.bindir, 'veskhost')] +
+            list(args),
             env=home.env, stdin=subprocess.DEVNULL, stdout=self.out,
             stderr=subprocess.STDOUT)
 
@@ -174,6 +176,22 @@ def node_command(script=None):
     if major < 22:
         command.append('--experimental-websocket')
     return command + [script or os.path.join(HERE, 'wsclient.mjs')]
+
+
+def run_pages(work, homes, helpers, script, plan, timeout):
+    """The pages of a call between helpers: writes their plan into the work
+    folder, starts a helper for each home (appended to helpers, which the
+    caller stops) and runs the pages' script (Node, beside this file) over
+    the plan. Returns its completed process and how long it ran."""
+    plan_path = os.path.join(work.root, 'plan.json')
+    with open(plan_path, 'w') as f:
+        json.dump(plan, f)
+    for home in homes:
+        helpers.append(start_helper(home))
+    command = node_command(os.path.join(HERE, script)) + [plan_path]
+    started = time.monotonic()
+    result = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
+    return result, time.monotonic() - started
 
 
 def run_node(home, scenario):

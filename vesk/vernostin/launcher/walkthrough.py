@@ -16,13 +16,11 @@ message the pages receive.
 """
 
 import argparse
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 
@@ -95,18 +93,12 @@ def run(args):
             'only': args.only or [],
             'verbose': args.verbose,
         }
-        plan_path = os.path.join(work.root, 'plan.json')
-        with open(plan_path, 'w') as f:
-            json.dump(plan, f)
-        helpers = [endtoend.start_helper(home) for home in homes]
-        command = endtoend.node_command(os.path.join(HERE, 'walkthrough.mjs')) + [plan_path]
-        started = time.monotonic()
-        result = subprocess.run(command, capture_output=True, text=True, timeout=200)
+        result, took = endtoend.run_pages(work, homes, helpers, 'walkthrough.mjs', plan, 200)
         print(result.stdout.rstrip(), flush=True)
         check(result.returncode == 0 and result.stdout.strip().endswith('ok'),
               'the walk-throughs failed (above)%s' % (':\n' + result.stderr if result.stderr
                                                      else ''))
-        print('walk-throughs took %.1f s' % (time.monotonic() - started), flush=True)
+        print('walk-throughs took %.1f s' % took, flush=True)
         # The last walk-through closed the pages: both helpers end by
         # themselves.
         for helper, home in zip(helpers, homes):
