@@ -9,7 +9,6 @@
 #include "vpk/core/vp8_dispatch.h"
 #include "vpk/core/vp8_prefetch.h"
 #include "vpk/core/vp8_row_progress.h"
-#include "vpk/decoder/vp8_decoder_threads.h"
 #include "vpk/decoder/vp8_detokenize.h"
 #include "vpk/decoder/vp8_error_concealment.h"
 #include "vpk/decoder/vp8_frame_header.h"

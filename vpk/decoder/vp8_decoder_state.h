@@ -127,4 +127,33 @@ struct vp8_decoder {
   int max_height = kVp8MaxDecodeDimension;
 };
 
+// How long the decoder's threads stay awake (pausing, then yielding their
+// cores) in a wait before they sleep, while frames come back to back. A
+// sleep then costs more than the wait: the sleeper's core goes idle and
+// takes from tens of microseconds (bare metal) to milliseconds (a virtual
+// machine whose host has given the idle core away) to run it again, and
+// meanwhile the rows behind it wait long enough to sleep in their turn,
+// until the whole frame runs at the pace of wake-ups. While a frame is
+// decoded every row thread is at work, so a row wait (and the calling
+// thread's wait for the workers' reports) lasts as long as the writer is
+// held up: only a writer held up for longer than a host's time slice lets
+// its waiters sleep.
+inline constexpr std::chrono::milliseconds kVp8DecoderRowYieldTime{20};
+
+// Whether the threads stay awake for the frame's jobs: a frame's rows that
+// come within kVp8WorkerLinger (vp8_decoder_threads.h) of the end of the
+// last job set it, the frame's post-processing keeps it, and any job after
+// a longer pause clears it. Frames that come at their own pace (a call's,
+// with idle time between them) leave the waits as short as
+// kVp8RowYieldTime: a thread that stays awake there would hold its core
+// through the idle time for nothing.
+inline bool vp8_mt_stay_awake(const vp8_decoder* pbi) {
+  return pbi->mt_stay_awake.load(std::memory_order_relaxed);
+}
+// The yield time of this frame's row waits.
+inline std::chrono::steady_clock::duration vp8_mt_row_yield_time(const vp8_decoder* pbi) {
+  if (vp8_mt_stay_awake(pbi)) return kVp8DecoderRowYieldTime;
+  return kVp8RowYieldTime;
+}
+
 #endif  // VPK_VP8_DECODER_STATE_H_

@@ -125,15 +125,6 @@ std::chrono::steady_clock::duration ReportWait(const vp8_decoder* pbi) {
 
 }  // namespace
 
-bool vp8_mt_stay_awake(const vp8_decoder* pbi) {
-  return pbi->mt_stay_awake.load(std::memory_order_relaxed);
-}
-
-std::chrono::steady_clock::duration vp8_mt_row_yield_time(const vp8_decoder* pbi) {
-  if (vp8_mt_stay_awake(pbi)) return kVp8DecoderRowYieldTime;
-  return kVp8RowYieldTime;
-}
-
 int vp8_mt_sync_range(int width) {
   const int rounded = (width + 15) & ~15;
   if (rounded < 640) return 1;

@@ -11,33 +11,11 @@
 
 #include "vpk/decoder/vp8_decoder_state.h"
 
-// How long the decoder's threads stay awake (pausing, then yielding their
-// cores) in a wait before they sleep, while frames come back to back. A
-// sleep then costs more than the wait: the sleeper's core goes idle and
-// takes from tens of microseconds (bare metal) to milliseconds (a virtual
-// machine whose host has given the idle core away) to run it again, and
-// meanwhile the rows behind it wait long enough to sleep in their turn,
-// until the whole frame runs at the pace of wake-ups. While a frame is
-// decoded every row thread is at work, so a row wait (and the calling
-// thread's wait for the workers' reports) lasts as long as the writer is
-// held up: only a writer held up for longer than a host's time slice lets
-// its waiters sleep.
-inline constexpr std::chrono::milliseconds kVp8DecoderRowYieldTime{20};
 // A worker that has finished a job then waits this long for the next one:
 // between the jobs of back-to-back frames (rows, then the passes of the
 // post-processing, then the next frame's rows) the calling thread works
 // alone for well under a millisecond.
 inline constexpr std::chrono::milliseconds kVp8WorkerLinger{2};
-
-// Whether the threads stay awake for the frame's jobs: a frame's rows that
-// come within kVp8WorkerLinger of the end of the last job set it, the
-// frame's post-processing keeps it, and any job after a longer pause clears
-// it. Frames that come at their own pace (a call's, with idle time between
-// them) leave the waits as short as kVp8RowYieldTime: a thread that stays
-// awake there would hold its core through the idle time for nothing.
-bool vp8_mt_stay_awake(const vp8_decoder* pbi);
-// The yield time of this frame's row waits.
-std::chrono::steady_clock::duration vp8_mt_row_yield_time(const vp8_decoder* pbi);
 
 // Starts the workers the configuration and the processors allow; raises on
 // allocation failure.
