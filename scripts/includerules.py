@@ -146,18 +146,6 @@ TOOL_ROOMS = ["demo", "bench", "fuzz", "cmake", "vesk/vernostin/crashtest", "pla
 # include any more fails the check, so the list only shrinks: when the move
 # lands, its entry goes. Nothing new is ever added here.
 KNOWN_EXCEPTIONS = [
-    ("vesk/vernostin/plugin/npapi/plugin_unittest.cc", "hosts/browserhost/browserhost.h",
-     "the plugin's test moves into hosts/browserhost/"),
-    ("vesk/vernostin/plugin/npapi/plugin_unittest.cc", "hosts/browserhost/javascripturl.h",
-     "the plugin's test moves into hosts/browserhost/"),
-    ("vesk/vernostin/plugin/npapi/plugin_unittest.cc", "hosts/browserhost/loopbackhttpserver.h",
-     "the plugin's test moves into hosts/browserhost/"),
-    ("vesk/vernostin/plugin/activex/oveskplugin_unittest.cc", "hosts/axhost/axscript.h",
-     "the control's test moves into hosts/axhost/"),
-    ("vesk/vernostin/plugin/activex/oveskplugin_unittest.cc", "hosts/axhost/axsite.h",
-     "the control's test moves into hosts/axhost/"),
-    ("vesk/vernostin/plugin/activex/oveskplugin_unittest.cc", "hosts/axhost/pagefunction.h",
-     "the control's test moves into hosts/axhost/"),
     ("morva/video_engine/viereceiversender_unittest.cc", "vesk/session/phone/rtpdump_testutil.h",
      "rtpdump_testutil.h moves beside the engines' dump writer in morva/system/"),
     ("webpdec/testing/lltool.cc", "demo/common/job_lines.h",
