@@ -146,8 +146,6 @@ TOOL_ROOMS = ["demo", "bench", "fuzz", "cmake", "vesk/vernostin/crashtest", "pla
 # include any more fails the check, so the list only shrinks: when the move
 # lands, its entry goes. Nothing new is ever added here.
 KNOWN_EXCEPTIONS = [
-    ("morva/video_engine/viereceiversender_unittest.cc", "vesk/session/phone/rtpdump_testutil.h",
-     "rtpdump_testutil.h moves beside the engines' dump writer in morva/system/"),
     ("webpdec/testing/lltool.cc", "demo/common/job_lines.h",
      "job_lines.h moves into platform/testing/"),
     ("tarsel_legacy/*_unittest.cc", "tarsel_legacy/modules/toolkit/qsd_startup.h",

@@ -3,14 +3,14 @@
 // 8-byte header and the recorded bytes, big-endian), independently of the
 // writers.
 
-#ifndef VESK_SESSION_PHONE_RTPDUMP_TESTUTIL_H_
-#define VESK_SESSION_PHONE_RTPDUMP_TESTUTIL_H_
+#ifndef MORVA_SYSTEM_RTPDUMP_TESTUTIL_H_
+#define MORVA_SYSTEM_RTPDUMP_TESTUTIL_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace phone {
+namespace morva {
 
 struct DumpRecord {
   size_t record_length;
@@ -50,6 +50,6 @@ inline bool ReadDump(const std::string& file, std::vector<DumpRecord>* records) 
   return true;
 }
 
-}  // namespace phone
+}  // namespace morva
 
-#endif  // VESK_SESSION_PHONE_RTPDUMP_TESTUTIL_H_
+#endif  // MORVA_SYSTEM_RTPDUMP_TESTUTIL_H_
