@@ -146,8 +146,6 @@ TOOL_ROOMS = ["demo", "bench", "fuzz", "cmake", "vesk/vernostin/crashtest", "pla
 # include any more fails the check, so the list only shrinks: when the move
 # lands, its entry goes. Nothing new is ever added here.
 KNOWN_EXCEPTIONS = [
-    ("webpdec/testing/lltool.cc", "demo/common/job_lines.h",
-     "job_lines.h moves into platform/testing/"),
     ("tarsel_legacy/*_unittest.cc", "tarsel_legacy/modules/toolkit/qsd_startup.h",
      "one test environment of the face library calls qsd_init for every test binary"),
     ("tarsel_legacy/modules/facefinder/vfr_recognitiontestsupport.h",

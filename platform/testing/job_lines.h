@@ -7,14 +7,14 @@
 // run would have exited with, and flushes, so a caller can write a line and
 // read up to that answer; the output is what comes before the marker less
 // that one line break (so it need not end in one).
-#ifndef DEMO_COMMON_JOB_LINES_H_
-#define DEMO_COMMON_JOB_LINES_H_
+#ifndef PLATFORM_TESTING_JOB_LINES_H_
+#define PLATFORM_TESTING_JOB_LINES_H_
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace vesk_demo {
+namespace vesk_testing {
 
 // Feeds every line of standard input to |run| as (argc, argv) with |program|
 // as argv[0]; returns 0 at the end of the input.
@@ -44,6 +44,6 @@ inline int RunJobLines(const char* program, int (*run)(int argc, char** argv)) {
   return 0;
 }
 
-}  // namespace vesk_demo
+}  // namespace vesk_testing
 
-#endif  // DEMO_COMMON_JOB_LINES_H_
+#endif  // PLATFORM_TESTING_JOB_LINES_H_
