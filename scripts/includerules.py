@@ -146,11 +146,6 @@ TOOL_ROOMS = ["demo", "bench", "fuzz", "cmake", "vesk/vernostin/crashtest", "pla
 # include any more fails the check, so the list only shrinks: when the move
 # lands, its entry goes. Nothing new is ever added here.
 KNOWN_EXCEPTIONS = [
-    ("tarsel_legacy/*_unittest.cc", "tarsel_legacy/modules/toolkit/qsd_startup.h",
-     "one test environment of the face library calls qsd_init for every test binary"),
-    ("tarsel_legacy/modules/facefinder/vfr_recognitiontestsupport.h",
-     "tarsel_legacy/modules/toolkit/qsd_startup.h",
-     "one test environment of the face library calls qsd_init for every test binary"),
     ("morva/audio_coding/acmresampler.h", "morva/voice_engine/utility/resampler.h",
      "the resampler moves below its users, beside its cores in morva/audio_processing/"),
     ("morva/media_file/fileplayerimpl.h", "morva/voice_engine/utility/resampler.h",
