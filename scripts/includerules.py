@@ -146,12 +146,6 @@ TOOL_ROOMS = ["demo", "bench", "fuzz", "cmake", "vesk/vernostin/crashtest", "pla
 # include any more fails the check, so the list only shrinks: when the move
 # lands, its entry goes. Nothing new is ever added here.
 KNOWN_EXCEPTIONS = [
-    ("morva/audio_coding/acmresampler.h", "morva/voice_engine/utility/resampler.h",
-     "the resampler moves below its users, beside its cores in morva/audio_processing/"),
-    ("morva/media_file/fileplayerimpl.h", "morva/voice_engine/utility/resampler.h",
-     "the resampler moves below its users, beside its cores in morva/audio_processing/"),
-    ("morva/media_file/filerecorderimpl.h", "morva/voice_engine/utility/resampler.h",
-     "the resampler moves below its users, beside its cores in morva/audio_processing/"),
     ("platform/termsignals.h", "platform/desktop/msgwin.h",
      "termsignals moves into platform/desktop/"),
     ("platform/termsignals.cc", "platform/desktop/msgwinsock.h",

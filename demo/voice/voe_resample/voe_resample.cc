@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "morva/voice_engine/utility/resampler.h"
+#include "morva/audio_processing/spl/resampler.h"
 #include "platform/testing/job_lines.h"
 #include "platform/wavfile.h"
 

@@ -4,8 +4,8 @@
 // stages over the whole signal and block converters between 16, 32, 44 and
 // 48 kHz. Stage states persist across calls, so a signal pushed in pieces is
 // converted as one. Stereo goes through two mono resamplers.
-#ifndef MORVA_VOICE_ENGINE_UTILITY_RESAMPLER_H_
-#define MORVA_VOICE_ENGINE_UTILITY_RESAMPLER_H_
+#ifndef MORVA_AUDIO_PROCESSING_SPL_RESAMPLER_H_
+#define MORVA_AUDIO_PROCESSING_SPL_RESAMPLER_H_
 
 #include <cstdint>
 #include <memory>
@@ -101,4 +101,4 @@ class Resampler {
 
 }  // namespace morva
 
-#endif  // MORVA_VOICE_ENGINE_UTILITY_RESAMPLER_H_
+#endif  // MORVA_AUDIO_PROCESSING_SPL_RESAMPLER_H_

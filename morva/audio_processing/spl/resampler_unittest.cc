@@ -1,4 +1,4 @@
-#include "morva/voice_engine/utility/resampler.h"
+#include "morva/audio_processing/spl/resampler.h"
 
 #include <cmath>
 #include <vector>
