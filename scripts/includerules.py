@@ -140,16 +140,9 @@ ROOMS = {
 TOOL_ROOMS = ["demo", "bench", "fuzz", "cmake", "vesk/vernostin/crashtest", "platform/testing",
               "vpk/testing"]
 
-# KNOWN EXCEPTIONS, TEMPORARY: includes that break the walls above today and
-# that a move already planned removes. Each is (files, include, the move);
-# files is a pattern of paths (* spans folders). An entry that matches no
-# include any more fails the check, so the list only shrinks: when the move
-# lands, its entry goes. Nothing new is ever added here.
-KNOWN_EXCEPTIONS = [
-    ("platform/termsignals.h", "platform/desktop/msgwin.h",
-     "termsignals moves into platform/desktop/"),
-    ("platform/termsignals.cc", "platform/desktop/msgwinsock.h",
-     "termsignals moves into platform/desktop/"),
-    ("platform/vchan.cc", "platform/desktop/msgwin.h", "vchan moves into platform/desktop/"),
-    ("platform/cameramoniker.h", "platform/com/com.h", "cameramoniker.h moves into platform/camera/"),
-]
+# KNOWN EXCEPTIONS: includes that broke the walls above while a planned
+# move was still to come, each as (files, include, the move); files is a
+# pattern of paths (* spans folders). The moves have landed and the list is
+# empty; it only ever shrinks, and nothing new is added here: an include that
+# points up or sideways means a file is in the wrong room.
+KNOWN_EXCEPTIONS = []

@@ -8,8 +8,8 @@
 // them, which posts WM_CLOSE to the target window. So the close request is
 // handled on that thread like any other window message, and a program that
 // already ends cleanly on WM_CLOSE ends cleanly on Ctrl-C and on a kill.
-#ifndef PLATFORM_TERMSIGNALS_H_
-#define PLATFORM_TERMSIGNALS_H_
+#ifndef PLATFORM_DESKTOP_TERMSIGNALS_H_
+#define PLATFORM_DESKTOP_TERMSIGNALS_H_
 
 #include "platform/desktop/msgwin.h"
 
@@ -36,4 +36,4 @@ bool TermSignalPending();
 
 }  // namespace platform
 
-#endif  // PLATFORM_TERMSIGNALS_H_
+#endif  // PLATFORM_DESKTOP_TERMSIGNALS_H_

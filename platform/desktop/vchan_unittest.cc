@@ -1,4 +1,4 @@
-#include "platform/vchan.h"
+#include "platform/desktop/vchan.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

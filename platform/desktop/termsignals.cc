@@ -1,4 +1,4 @@
-#include "platform/termsignals.h"
+#include "platform/desktop/termsignals.h"
 
 #include <errno.h>
 #include <signal.h>

@@ -25,8 +25,8 @@
 // Every operation reports failure as -1 (or null) with the thread's channel
 // error set (ChannelLastError). Nothing is logged here.
 
-#ifndef PLATFORM_VCHAN_H_
-#define PLATFORM_VCHAN_H_
+#ifndef PLATFORM_DESKTOP_VCHAN_H_
+#define PLATFORM_DESKTOP_VCHAN_H_
 
 #include <sys/types.h>
 
@@ -166,4 +166,4 @@ int CloseChannelHandle(int handle);
 
 }  // namespace platform
 
-#endif  // PLATFORM_VCHAN_H_
+#endif  // PLATFORM_DESKTOP_VCHAN_H_

@@ -1,8 +1,8 @@
 // One enumerated camera as the capture-device enumeration hands it out: its
 // properties and the vendor extension-unit requests a camera reset makes.
 // The virtual cameras have no extension unit; tests give a fake device.
-#ifndef PLATFORM_CAMERAMONIKER_H_
-#define PLATFORM_CAMERAMONIKER_H_
+#ifndef PLATFORM_CAMERA_CAMERAMONIKER_H_
+#define PLATFORM_CAMERA_CAMERAMONIKER_H_
 
 #include <cstdint>
 #include <string>
@@ -53,4 +53,4 @@ class VirtualCameraMoniker : public CameraMoniker {
 
 }  // namespace platform
 
-#endif  // PLATFORM_CAMERAMONIKER_H_
+#endif  // PLATFORM_CAMERA_CAMERAMONIKER_H_

@@ -1,4 +1,4 @@
-#include "platform/vchan.h"
+#include "platform/desktop/vchan.h"
 
 #include <errno.h>
 #include <fcntl.h>
