@@ -109,7 +109,9 @@ struct DezClientSender {
   int32_t height;
   uint32_t frame_rate;
   uint32_t target_bit_rate;
-  uint8_t enabled;
+  // Set under |lock|; the session's walks of its senders read it under
+  // their own lock.
+  std::atomic<uint8_t> enabled;
   uint8_t paused;
   uint8_t active;
   uint8_t fir_seen;
