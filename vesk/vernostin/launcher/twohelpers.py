@@ -14,7 +14,7 @@ texts of the call in clear and none of the other data texts.
 
     python3 twohelpers.py --bindir <build>/bin [--node <node>] [--keep]
                           [--media [--graph-camera | --sound-server] | --kit [--codec H263|H264-SVC]
-                           | --bench [--faults] | --window]
+                           | --bench [--faults] | --window] [--tsan]
 
 --media runs calls with voice and video instead (run_media): each helper
 with a microphone of spoken phrases, a WAV speaker and a camera clip, each
@@ -57,6 +57,9 @@ xwd while the call runs each hold exactly a frame the sink received, those
 of frames it saved equal their PNGs pixel for pixel, the frame numbers
 they show rise with the PNGs', and at least 95 % of the updates that
 arrived are answered 1 (drawn).
+--tsan says the helpers come from the race checker's build (scripts/tsan),
+whose threads take several times the CPU: the sinks must draw half the
+usual share of frames, every other check stays.
 
 The relay server is bin/relaystub, the settings are written with bin/regtool.
 """
@@ -1116,6 +1119,13 @@ def check_sound_server_lines(sid, side, output):
         sid, side, ', '.join('%s %s %s' % s for s in stops)))
 
 
+# With --tsan the helpers run under the race checker, which checks every
+# memory access of their threads and costs them several times the CPU: their
+# video is held to every check of the call but its rate, where half the share
+# of frames drawn is enough.
+TSAN_UPDATE_SHARE = 0.5
+
+
 def check_texture(spec, sink, side, captured, video, late):
     """Updates counted, every saved PNG's frame number, PSNR, rising
     numbers; capture-to-render of the saved frames. PNGs shown in the first
@@ -1138,6 +1148,8 @@ def check_texture(spec, sink, side, captured, video, late):
     sent = (only[1] if only else spec['seconds']) * callmedia.FPS
     note('%s %s: %d texture updates for %d frames sent' % (spec['sid'], side, len(camera), sent))
     share = spec.get('update_share', 0.9)
+    if share is not None and getattr(ARGS, 'tsan', False):
+        share *= TSAN_UPDATE_SHARE
     if share is not None and len(camera) < share * sent:
         late.append('texturesink %s: %d updates, fewer than %d %% of %d'
                     % (side, len(camera), round(100 * share), sent))
@@ -2298,6 +2310,9 @@ def main():
     parser.add_argument('--faults', action='store_true',
                         help='with --bench: the call again beside a CPU hog and with a helper '
                         'frozen, each figure against the idle call')
+    parser.add_argument('--tsan', action='store_true',
+                        help='the helpers run under the race checker (scripts/tsan): half the '
+                             'share of frames drawn is enough')
     parser.add_argument('--call', action='append', metavar='NAME',
                         help='with --media or --bench: only this call (m4, b3, ...); given again, '
                              'that one too, or the same call once more')
