@@ -58,8 +58,8 @@ of frames it saved equal their PNGs pixel for pixel, the frame numbers
 they show rise with the PNGs', and at least 95 % of the updates that
 arrived are answered 1 (drawn).
 --tsan says the helpers come from the race checker's build (scripts/tsan),
-whose threads take several times the CPU: the sinks must draw half the
-usual share of frames, every other check stays.
+whose threads take several times the CPU: the cameras play their clips at
+15 frames a second, and every check counts with that rate.
 
 The relay server is bin/relaystub, the settings are written with bin/regtool.
 """
@@ -532,6 +532,8 @@ MEDIA_RUNS = [
      # the first seconds.
      'band': (90, 160), 'band_after_s': 3},
 ]
+# The cameras' frame rate with --tsan (main).
+TSAN_CAMERA_FPS = 15
 # The media calls by their names: the calls below are made from them.
 MEDIA_RUN = {run['sid']: run for run in MEDIA_RUNS}
 BENCH_RUN = {'sid': 'b1', 'audio': 'G722', 'video': 'VP8', 'seconds': 30, 'snr_db': 12,
@@ -1119,13 +1121,6 @@ def check_sound_server_lines(sid, side, output):
         sid, side, ', '.join('%s %s %s' % s for s in stops)))
 
 
-# With --tsan the helpers run under the race checker, which checks every
-# memory access of their threads and costs them several times the CPU: their
-# video is held to every check of the call but its rate, where half the share
-# of frames drawn is enough.
-TSAN_UPDATE_SHARE = 0.5
-
-
 def check_texture(spec, sink, side, captured, video, late):
     """Updates counted, every saved PNG's frame number, PSNR, rising
     numbers; capture-to-render of the saved frames. PNGs shown in the first
@@ -1148,8 +1143,6 @@ def check_texture(spec, sink, side, captured, video, late):
     sent = (only[1] if only else spec['seconds']) * callmedia.FPS
     note('%s %s: %d texture updates for %d frames sent' % (spec['sid'], side, len(camera), sent))
     share = spec.get('update_share', 0.9)
-    if share is not None and getattr(ARGS, 'tsan', False):
-        share *= TSAN_UPDATE_SHARE
     if share is not None and len(camera) < share * sent:
         late.append('texturesink %s: %d updates, fewer than %d %% of %d'
                     % (side, len(camera), round(100 * share), sent))
@@ -2311,13 +2304,18 @@ def main():
                         help='with --bench: the call again beside a CPU hog and with a helper '
                         'frozen, each figure against the idle call')
     parser.add_argument('--tsan', action='store_true',
-                        help='the helpers run under the race checker (scripts/tsan): half the '
-                             'share of frames drawn is enough')
+                        help='the helpers run under the race checker (scripts/tsan): the cameras '
+                             'play at %d frames a second' % TSAN_CAMERA_FPS)
     parser.add_argument('--call', action='append', metavar='NAME',
                         help='with --media or --bench: only this call (m4, b3, ...); given again, '
                              'that one too, or the same call once more')
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
+    if ARGS.tsan:
+        # The race checker checks every memory access of the helpers'
+        # threads, which costs them several times the CPU: the cameras play
+        # their clips at half the rate, and every check counts with it.
+        callmedia.FPS = TSAN_CAMERA_FPS
     endtoend.need_node()
     testneeds.need_tools(*needed_tools())
     try:
