@@ -59,7 +59,8 @@ they show rise with the PNGs', and at least 95 % of the updates that
 arrived are answered 1 (drawn).
 --tsan says the helpers come from the race checker's build (scripts/tsan),
 whose threads take several times the CPU: the cameras play their clips at
-15 frames a second, and every check counts with that rate.
+15 frames a second and the screencasts run at 6, and every check counts
+with those rates.
 
 The relay server is bin/relaystub, the settings are written with bin/regtool.
 """
@@ -532,8 +533,9 @@ MEDIA_RUNS = [
      # the first seconds.
      'band': (90, 160), 'band_after_s': 3},
 ]
-# The cameras' frame rate with --tsan (main).
+# The cameras' and the screencasts' frame rates with --tsan (main).
 TSAN_CAMERA_FPS = 15
+TSAN_SCREENCAST_FPS = 6
 # The media calls by their names: the calls below are made from them.
 MEDIA_RUN = {run['sid']: run for run in MEDIA_RUNS}
 BENCH_RUN = {'sid': 'b1', 'audio': 'G722', 'video': 'VP8', 'seconds': 30, 'snr_db': 12,
@@ -569,6 +571,14 @@ VIDEO_LINE = 'SetSendCodecs() : selected video codec VP8/640x400x30fps@2000kbps'
 VP8_TYPES = {100, 101, 102}
 PNG_EVERY = 15
 SIDES = 'AB'
+
+
+def png_every(frames):
+    """A sink's --png-every for a PNG every |frames| of a camera at 30 frames
+    a second: the same time apart at the cameras' rate (--tsan plays them
+    slower)."""
+    return str(max(1, frames * callmedia.FPS // 30))
+
 
 
 class TextureSink(Server):
@@ -1649,7 +1659,7 @@ def run_media(bench=False, sound_server=False):
     bench_figures = []
     for spec in runs:
         started = time.monotonic()
-        every = ['--png-every', str(3 if bench else spec.get('png_every', PNG_EVERY))]
+        every = ['--png-every', png_every(3 if bench else spec.get('png_every', PNG_EVERY))]
         for attempt in range(1, SOUND_SERVER_ATTEMPTS + 1):
             run, figures, error = media_call_once(work, adapters, mics, cameras, spec,
                                                   [every, every], bench)
@@ -1791,7 +1801,7 @@ def run_share(x11=False):
                 return sharecall.virtual_steps(regtool, path, variants)
             spec['share'] = steps
         started = time.monotonic()
-        every = ['--png-every', str(PNG_EVERY)]
+        every = ['--png-every', png_every(PNG_EVERY)]
         period = ['--png-period-ms', str(sharecall.PNG_PERIOD_MS)]
         # The sinks draw into no window: on A's display they would show in
         # the screen A shares.
@@ -1824,7 +1834,7 @@ def run_kit(codec):
     started = time.monotonic()
     # B's frames are the kit's; A's come over the link unshaped.
     run = run_media_call(work, adapters, mics, cameras, spec,
-                         [['--png-every', '150'], ['--png-period-ms', '1000']])
+                         [['--png-every', png_every(150)], ['--png-period-ms', '1000']])
     for side, cpu in zip(SIDES, run['cpu']):
         top = sorted(cpu.items(), key=lambda kv: -kv[1])[:6]
         note('%s CPU of helper %s: %.2f s a second; %s' % (
@@ -2055,8 +2065,8 @@ def run_window():
 
     try:
         run = run_media_call(work, adapters, mics, cameras, spec,
-                             [['--png-every', str(PNG_EVERY)],
-                              ['--png-every', str(WINDOW_PNG_EVERY), '--x11']],
+                             [['--png-every', png_every(PNG_EVERY)],
+                              ['--png-every', png_every(WINDOW_PNG_EVERY), '--x11']],
                              displays=[None, server.display], watch=watch)
     finally:
         for grabs in watched:
@@ -2202,7 +2212,7 @@ def run_graph_camera():
     try:
         for spec in GRAPH_RUNS:
             started = time.monotonic()
-            every = ['--png-every', str(PNG_EVERY)]
+            every = ['--png-every', png_every(PNG_EVERY)]
             run = run_media_call(work, adapters, mics, cameras, spec, [every, every], graph=graph)
             homes += run['homes']
             figures = check_media_call(spec, run, mics)
@@ -2305,7 +2315,8 @@ def main():
                         'frozen, each figure against the idle call')
     parser.add_argument('--tsan', action='store_true',
                         help='the helpers run under the race checker (scripts/tsan): the cameras '
-                             'play at %d frames a second' % TSAN_CAMERA_FPS)
+                             'play at %d frames a second, screencasts run at %d'
+                             % (TSAN_CAMERA_FPS, TSAN_SCREENCAST_FPS))
     parser.add_argument('--call', action='append', metavar='NAME',
                         help='with --media or --bench: only this call (m4, b3, ...); given again, '
                              'that one too, or the same call once more')
@@ -2314,8 +2325,11 @@ def main():
     if ARGS.tsan:
         # The race checker checks every memory access of the helpers'
         # threads, which costs them several times the CPU: the cameras play
-        # their clips at half the rate, and every check counts with it.
+        # their clips and the screencasts run at half the rate, and every
+        # check counts with it.
         callmedia.FPS = TSAN_CAMERA_FPS
+        sharecall.FPS = TSAN_SCREENCAST_FPS
+        SHARE_RUN['settings']['screencast_fps'] = sharecall.FPS
     endtoend.need_node()
     testneeds.need_tools(*needed_tools())
     try:
