@@ -58,9 +58,9 @@ of frames it saved equal their PNGs pixel for pixel, the frame numbers
 they show rise with the PNGs', and at least 95 % of the updates that
 arrived are answered 1 (drawn).
 --tsan says the helpers come from the race checker's build (scripts/tsan),
-whose threads take several times the CPU: the cameras play their clips at
-15 frames a second and the screencasts run at 6, and every check counts
-with those rates.
+whose threads take several times the CPU: but in the kit call, the
+cameras play their clips at 15 frames a second and the screencasts run at
+6, and every check counts with those rates.
 
 The relay server is bin/relaystub, the settings are written with bin/regtool.
 """
@@ -2322,11 +2322,14 @@ def main():
                              'that one too, or the same call once more')
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
-    if ARGS.tsan:
+    if ARGS.tsan and not ARGS.kit:
         # The race checker checks every memory access of the helpers'
         # threads, which costs them several times the CPU: the cameras play
         # their clips and the screencasts run at half the rate, and every
-        # check counts with it.
+        # check counts with it. Not in the kit call, whose bandwidth checks
+        # follow the encoder's frame rate and whose codecs cost the checker
+        # little (the stand-in's deflating and the H.264 library are not
+        # checked code).
         callmedia.FPS = TSAN_CAMERA_FPS
         sharecall.FPS = TSAN_SCREENCAST_FPS
         SHARE_RUN['settings']['screencast_fps'] = sharecall.FPS
