@@ -98,6 +98,7 @@ VideoChannel::~VideoChannel() {
   StopMediaMonitor();
   DisableMedia_w();
   screencapture_factory_.reset();
+  DeleteMediaChannel();
 }
 
 bool VideoChannel::Init() {
