@@ -36,7 +36,7 @@ set(VESK_PLATFORM_LINK
 # them may define the same name in an anonymous namespace or as static. A
 # clash fails the build with both definitions named.
 set(VESK_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
-set(VESK_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity translation unit")
+set(VESK_TEST_UNITY_BATCH 16 CACHE STRING "Test files per unity translation unit")
 function(vesk_unity_sources out_var target)
   set(_files ${ARGN})
   list(LENGTH _files _count)
@@ -133,6 +133,21 @@ function(vesk_test_pch target)
   endif()
 endfunction()
 
+# Libraries of signalling and bookkeeping (CONTROL_CODE in vesk_library):
+# sessions, ports, transports, message handling, RTP bookkeeping, the
+# engines' API objects. Their work is per message or per packet, never per
+# sample or pixel, and no test measures their speed, so builds with the
+# checkers compile them without optimisation, like the test code, keeping
+# their line tables for the checkers' reports. At -O1 the optimiser spends
+# most of its time inlining the checkers' instrumentation: these libraries
+# then compile in about a third of the time and their tests run as fast
+# within the noise, being bound by their clocks and sockets.
+function(vesk_control_code_flags target)
+  if(VESK_SANITIZE AND NOT CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 function(vesk_test_compile_options target)
   vesk_test_flags(${target})
   vesk_test_pch(${target})
@@ -194,12 +209,14 @@ function(vesk_shared_platform)
   endforeach()
 endfunction()
 
+# CONTROL_CODE marks a library of signalling and bookkeeping (see
+# vesk_control_code_flags).
 # SUBDIRS names folders below the calling one whose files belong to the same
 # library and test binary: the parts of one layer kept apart for reading that
 # call each other both ways, so that no one of them could be linked alone.
 # TEST_ALONE names test suites that get a process of their own.
 function(vesk_library)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;SYSTEM_DEPS;TEST_DEPS;SUBDIRS;TEST_ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "CONTROL_CODE" "NAME" "DEPS;SYSTEM_DEPS;TEST_DEPS;SUBDIRS;TEST_ALONE" ${ARGN})
   set(_all)
   set(_tests)
   set(_dirs ${CMAKE_CURRENT_SOURCE_DIR})
@@ -232,6 +249,9 @@ function(vesk_library)
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_DEPS} Threads::Threads)
   vesk_warnings(${ARG_NAME})
+  if(ARG_CONTROL_CODE)
+    vesk_control_code_flags(${ARG_NAME})
+  endif()
   if(VESK_BUILD_TESTS AND _tests)
     vesk_unity_sources(_test_units ${ARG_NAME}_unittests ${_tests})
     add_executable(${ARG_NAME}_unittests ${_test_units})

@@ -83,6 +83,18 @@ class FakeManager : public FirewallManager, private Tracked {
   }
 };
 
+// The host's firewall: this system has none of its own to configure, so it
+// answers as a firewall that is turned off. Nothing is listed at first; what
+// the process adds stays listed while it runs.
+std::shared_ptr<State> HostFirewall() {
+  static std::shared_ptr<State>* state = [] {
+    auto* made = new std::shared_ptr<State>(std::make_shared<State>());
+    (*made)->enabled = false;
+    return made;
+  }();
+  return *state;
+}
+
 }  // namespace
 
 FwResult CreateFirewallManager(std::unique_ptr<FirewallManager>* manager) {
@@ -92,8 +104,8 @@ FwResult CreateFirewallManager(std::unique_ptr<FirewallManager>* manager) {
     factory = Factory();
   }
   if (!factory) {
-    manager->reset();
-    return kFwNotImplemented;
+    *manager = std::make_unique<FakeManager>(HostFirewall());
+    return kFwOk;
   }
   return factory(manager);
 }

@@ -1,8 +1,9 @@
 // The host firewall's list of applications allowed to receive connections.
 //
 // This system has no firewall service to configure, so CreateFirewallManager
-// reports kFwNotImplemented. FakeFirewall gives the logic above this layer a
-// profile in memory for its tests.
+// hands out a firewall that is turned off: its profile says not enabled and
+// lists, in memory, what the process added. FakeFirewall gives the logic
+// above this layer a profile of its own for its tests.
 #ifndef PLATFORM_FIREWALL_H_
 #define PLATFORM_FIREWALL_H_
 
@@ -56,7 +57,7 @@ class FirewallManager {
   virtual FwResult GetLocalPolicy(std::unique_ptr<FirewallPolicy>* policy) = 0;
 };
 
-// Opens the host firewall: kFwNotImplemented here, unless a test has set a
+// Opens the host firewall: the one turned off above, unless a test has set a
 // factory.
 FwResult CreateFirewallManager(std::unique_ptr<FirewallManager>* manager);
 

@@ -31,16 +31,16 @@ InstanceLock::~InstanceLock() { Close(); }
 
 int InstanceLock::Open(const std::string& name, bool* existed) {
   Close();
+  if (existed) *existed = false;
   std::string folder = LockFolder();
   if (folder.empty()) return ENOENT;
   int made = MakePrivateFolderPath(folder);
   if (made != 0) return made;
   std::string path = folder + "/" + SafeFileName(name) + ".lock";
-  bool was_there = false;
   int fd = ::open(path.c_str(),
                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) {
-    was_there = true;
+    if (existed) *existed = true;
     fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   }
   if (fd < 0) return errno;
@@ -59,7 +59,6 @@ int InstanceLock::Open(const std::string& name, bool* existed) {
   if ((st.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
   fd_ = fd;
   path_ = path;
-  if (existed) *existed = was_there;
   return 0;
 }
 

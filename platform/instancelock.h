@@ -19,8 +19,11 @@ class InstanceLock {
   // Opens the lock file of |name| ("<name>.lock" in LockFolder(), mode 0600,
   // created when missing; a "/" or NUL in |name| becomes "_", so a name
   // never leaves the folder). |*existed| tells whether the file was there
-  // already. 0 or the errno value of the failure (a file of another owner or
-  // not a regular file gives EPERM).
+  // already, also when the open then fails: false means the failure came
+  // before any file of that name was found. The file stays after its holder
+  // ends, so its presence says nothing of a holder (Lock does). 0 or the
+  // errno value of the failure (a file of another owner or not a regular
+  // file gives EPERM).
   int Open(const std::string& name, bool* existed);
   // Takes the lock of the open file, waiting up to |timeout_ms| for another
   // holder (0: no wait; negative: without limit). 0 when taken, EWOULDBLOCK

@@ -37,6 +37,8 @@ SOCKET CreateSocket(int family, int type, int protocol) {
 
 int CloseSocket(SOCKET s) { return Record(::close(s)); }
 
+int ShutdownSend(SOCKET s) { return Record(::shutdown(s, SHUT_WR)); }
+
 int SetNonBlocking(SOCKET s, bool non_blocking) {
   int flags = ::fcntl(s, F_GETFL);
   if (flags < 0) return Record(flags);

@@ -38,6 +38,9 @@ int Send(SOCKET s, const void* data, size_t len, int flags);
 int SendTo(SOCKET s, const void* data, size_t len, int flags,
            const sockaddr* addr, socklen_t addr_len);
 int Recv(SOCKET s, void* buffer, size_t len, int flags);
+// Ends the sending half of a connection: the peer reads the end of the
+// stream after what was sent.
+int ShutdownSend(SOCKET s);
 int RecvFrom(SOCKET s, void* buffer, size_t len, int flags,
              sockaddr_storage* addr, socklen_t* addr_len);
 int GetSockName(SOCKET s, sockaddr_storage* addr, socklen_t* len);

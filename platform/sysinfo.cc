@@ -287,7 +287,26 @@ bool ReadPhysicalMemory(uint64_t* bytes) {
 }
 
 bool ReadDisplayAdapter(const std::string& drm_root, DisplayAdapter* adapter) {
-  for (const auto& [number, path] : NumberedEntries(drm_root, "card")) {
+  std::error_code tree_error;
+  const bool tree = fs::exists(drm_root, tree_error);
+  if (tree_error) {
+    return false;
+  }
+  if (tree) {
+    fs::directory_iterator readable(drm_root, tree_error);
+    if (tree_error) {
+      return false;
+    }
+  }
+  const auto cards = NumberedEntries(drm_root, "card");
+  if (cards.empty()) {
+    // A machine without graphics (a server, a virtual machine): the kernel
+    // shows no display tree, or one without a card.
+    *adapter = DisplayAdapter();
+    adapter->present = false;
+    return true;
+  }
+  for (const auto& [number, path] : cards) {
     const fs::path device = path / "device";
     uint64_t vendor = 0;
     uint64_t id = 0;

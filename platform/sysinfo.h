@@ -63,6 +63,9 @@ bool ReadPhysicalMemory(uint64_t* bytes);
 // The first display adapter ("cardN", lowest N) of a tree like
 // /sys/class/drm.
 struct DisplayAdapter {
+  // False on a machine that has no display adapter at all (no tree, or no
+  // card in it): the other fields are then empty.
+  bool present = true;
   std::string name;         // e.g. "card0"
   std::string driver;       // kernel driver bound to the device, or empty
   uint32_t vendor_id = 0;   // PCI ids
@@ -73,7 +76,9 @@ struct DisplayAdapter {
   uint32_t version_low = 0;
 };
 
-// False when no card with readable vendor and device ids is found.
+// True with |present| false when the machine has no display adapter; false
+// when the tree cannot be read or none of its cards has readable vendor and
+// device ids.
 bool ReadDisplayAdapter(const std::string& drm_root, DisplayAdapter* adapter);
 
 }  // namespace platform

@@ -112,8 +112,18 @@ TEST_F(SysTree, CpuMhz) {
 }
 
 TEST_F(SysTree, DisplayAdapter) {
+  // No tree, then a tree without a card: no adapter, which is an answer.
   DisplayAdapter adapter;
-  EXPECT_FALSE(ReadDisplayAdapter(Path("drm"), &adapter));
+  adapter.name = "stale";
+  ASSERT_TRUE(ReadDisplayAdapter(Path("drm"), &adapter));
+  EXPECT_FALSE(adapter.present);
+  EXPECT_EQ("", adapter.name);
+  Write("drm/version", "drm 1.1.0\n");
+  ASSERT_TRUE(ReadDisplayAdapter(Path("drm"), &adapter));
+  EXPECT_FALSE(adapter.present);
+  // A tree that is no folder cannot be read.
+  Write("notadir", "x\n");
+  EXPECT_FALSE(ReadDisplayAdapter(Path("notadir"), &adapter));
 
   // Connectors and render nodes are not cards; a card without ids is
   // skipped; the lowest card number wins.
@@ -129,6 +139,7 @@ TEST_F(SysTree, DisplayAdapter) {
                                root_ / "drm/card2/device/driver");
 
   ASSERT_TRUE(ReadDisplayAdapter(Path("drm"), &adapter));
+  EXPECT_TRUE(adapter.present);
   EXPECT_EQ("card2", adapter.name);
   EXPECT_EQ(0x10deu, adapter.vendor_id);
   EXPECT_EQ(0x1c82u, adapter.device_id);

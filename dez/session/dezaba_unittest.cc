@@ -75,12 +75,20 @@ TEST(DezAbaAlgorithmTest, DecisionSpacingAndLines) {
   EXPECT_TRUE(log.Has("1 DezAbaAlgorithm: average_arrival_difference is zero!!!"));
 }
 
+// A new algorithm state through twelve computations a second apart; |*t|
+// the time of the next.
+void AbaWarmUp(DezAbaAlgorithm* alg, uint32_t a, uint32_t b, int64_t dd_ms, int64_t* t) {
+  DezAbaAlgorithmConstruct(alg);
+  uint32_t out = 0;
+  *t = 1000;
+  for (int i = 0; i < 12; ++i, *t += 1000) AbaCalc(alg, a, b, &out, *t, dd_ms, 400);
+}
+
 TEST(DezAbaAlgorithmTest, LongTermAverageFloorAndRecovery) {
   DezAbaAlgorithm alg;
-  DezAbaAlgorithmConstruct(&alg);
+  int64_t t;
+  AbaWarmUp(&alg, 100000, 200000, 30, &t);
   uint32_t out = 0;
-  int64_t t = 1000;
-  for (int i = 0; i < 12; ++i, t += 1000) AbaCalc(&alg, 100000, 200000, &out, t, 30, 400);
   EXPECT_EQ(alg.avg_long_term_bandwidth, 250000u);
   // A high measured rate raises the long-term average; well above b it
   // recovers a quarter of the way.
@@ -88,6 +96,33 @@ TEST(DezAbaAlgorithmTest, LongTermAverageFloorAndRecovery) {
   EXPECT_EQ(alg.avg_long_term_bandwidth, 3000000u);
   EXPECT_EQ(alg.probing, 0);
   EXPECT_EQ(out, 3010000u);  // max(b + (3,000,000 - b) / 4, max(a, b) + 10,000)
+}
+
+// Recovery towards a long-term average of about 4 Mbit/s goes no higher than
+// 120 % of the measured rate, nor below the old rate.
+TEST(DezAbaAlgorithmTest, RecoveryIsBoundedByTheMeasuredRate) {
+  const struct {
+    uint32_t a, b, expected;
+  } cases[] = {
+      // The path's capacity dropped to 1 Mbit/s, the rate was cut to
+      // 600 kbit/s: a quarter of the way back would be 1,407,500.
+      {1000000, 600000, 1200000},
+      // Less arrives than is sent: the rate stays.
+      {400000, 600000, 600000},
+      // After a short dip what arrives follows what is sent: the quarter
+      // step, 3,000,000 + (3,950,000 - 3,000,000) / 4, is within the bound.
+      {3000000, 3000000, 3237500},
+  };
+  for (const auto& c : cases) {
+    DezAbaAlgorithm alg;
+    int64_t t;
+    AbaWarmUp(&alg, 4000000, 4000000, 0, &t);
+    uint32_t out = 0;
+    ASSERT_EQ(alg.avg_long_term_bandwidth, 4000000u);
+    EXPECT_TRUE(AbaCalc(&alg, c.a, c.b, &out, t, 0, 400));
+    EXPECT_EQ(alg.probing, 0) << c.a << " " << c.b;
+    EXPECT_EQ(out, c.expected) << c.a << " " << c.b;
+  }
 }
 
 TEST(DezDelayDiffTrackerTest, SamplingRules) {

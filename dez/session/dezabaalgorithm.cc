@@ -106,6 +106,15 @@ bool DezAbaAlgorithmCalculateBandwidth(DezAbaAlgorithm* alg, uint32_t measured_r
       result = std::min(result, std::max((a * 120 + 50) / 100, b));
     } else {
       result = std::max(b + (avg - b) / 4, m + 10000);
+      // Recovery is bounded as probing is, by 120 % of the measured rate.
+      // The design bounds the probing step alone: after the path's capacity
+      // drops, the long-term average holds the old capacity for some 20 s,
+      // and its quarter steps set rates of up to twice what arrived, each
+      // decided the moment the delay difference crossed the stable band as
+      // the drained queue filled again, into that queue. After a short dip,
+      // where the measured rate follows the rate sent, the bound does not
+      // slow the way back.
+      result = std::min(result, std::max((a * 120 + 50) / 100, b));
     }
     *new_rate = DezAbaRate32(result);
     if (*new_rate != old_rate) {

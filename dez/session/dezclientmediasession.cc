@@ -1351,6 +1351,9 @@ void DezClientMediaSessionOnRtpReceived(platform::DezRtpSession* rtp,
       static_cast<uint32_t>((platform::DezRtpPacketGetHeaderLength(k) + v->length +
                              kDezSessionOverhead) * 8);
   DezRateTrackerUpdate(&mc->received_bits, b, arrival);
+  // The design hands the ABA state the rate of the session's own received-
+  // bits tracker without saying what feeds it; it counts every packet of the
+  // session's connections, here.
   DezRateTrackerUpdate(&st->received_bits, b, arrival);
   DezTfrcValues tfrc;
   if (DezRtpExtensionHeaderGetTfrc(&m, &tfrc)) {
@@ -1458,6 +1461,9 @@ void DezClientMediaSessionOnRtcpReceived(platform::DezRtpSession* rtp,
     case platform::kDezRtcpTypePayloadFeedback:
       if (fb == nullptr) return;
       if (part->format == platform::kDezRtcpFormatFir) {
+        // The design walks the FIR entries of one packet in order, going on
+        // past an unknown one. The reader hands each entry over as a record
+        // of its own, in order, so one record is one entry here.
         bool secondary;
         DezClientSender* sender = DezSessionFindPrimarySender(st, fb->media_ssrc, &secondary);
         if (sender == nullptr) {

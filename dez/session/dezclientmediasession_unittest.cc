@@ -16,6 +16,8 @@
 #include "gtest/gtest.h"
 #include "platform/clock.h"
 #include "platform/dez/dezrtcpfeedback.h"
+#include "platform/dez/dezrtcpsession.h"
+#include "platform/dez/dezrtpsession.h"
 #include "platform/dez/deztimer.h"
 #include "platform/dez/dezudptransport.h"
 
@@ -225,8 +227,8 @@ struct CmsCodec {
 // A local description on a loopback port: the codecs given, the feedback
 // profile, the vendor elements and "abafb".
 void CmsDescription(DezConnection* c, platform::DezTransport* transport,
-                    const std::vector<CmsCodec>& codecs) {
-  ASSERT_NE(nullptr, DezConnectionConstruct(c, 0, DEZ_MEDIA_VIDEO, kDezProfileFeedback, CmsAlloc()));
+                    const std::vector<CmsCodec>& codecs, int media_type = DEZ_MEDIA_VIDEO) {
+  ASSERT_NE(nullptr, DezConnectionConstruct(c, 0, media_type, kDezProfileFeedback, CmsAlloc()));
   for (int32_t id = 0; id < 2; ++id) {
     platform::DezVector<platform::DezTransportAddress> addresses;
     platform::DezVectorConstruct(&addresses, CmsAlloc());
@@ -302,9 +304,10 @@ class DezClientMediaSessionTest : public ::testing::Test {
     g_cms_encoders_made.clear();
   }
   DezMediaConnection* Connection(DezClientMediaSession* s,
-                                 const std::vector<CmsCodec>& codecs = {{96, "REC"}, {97, "REC2"}}) {
+                                 const std::vector<CmsCodec>& codecs = {{96, "REC"}, {97, "REC2"}},
+                                 int media_type = DEZ_MEDIA_VIDEO) {
     DezConnection local;
-    CmsDescription(&local, transport_, codecs);
+    CmsDescription(&local, transport_, codecs, media_type);
     DezMediaConnection* mc = DezClientMediaSessionCreateMediaConnection(s, &local);
     DezConnectionDestruct(&local);
     return mc;
@@ -334,9 +337,10 @@ class DezClientMediaSessionTest : public ::testing::Test {
     if (status != nullptr) *status = code;
     return sender;
   }
-  DezClientReceiver* Remote(DezClientMediaSession* s, uint32_t id, uint32_t secondary = 0) {
+  DezClientReceiver* Remote(DezClientMediaSession* s, uint32_t id, uint32_t secondary = 0,
+                            int media_type = DEZ_MEDIA_VIDEO) {
     DezMediaSource source;
-    DezMediaSourceConstruct(&source, DEZ_MEDIA_VIDEO, id, CmsAlloc());
+    DezMediaSourceConstruct(&source, media_type, id, CmsAlloc());
     if (secondary != 0) DezMediaSourceSetSecondary(&source, secondary);
     DezClientReceiver* r = DezClientMediaSessionRegisterRemoteSource(s, &source, nullptr);
     DezMediaSourceDestruct(&source);
@@ -1049,7 +1053,122 @@ TEST_F(DezClientReceivePathTest, ExtensionHeadersAndUnknownSources) {
   EXPECT_EQ(1u, stats.packets);
 }
 
+// Every packet counts its header, payload and 28 bytes of IP and UDP on the
+// connection and in the shaper's received bits of its receiver's media type
+// (the connection's for an unknown source).
+TEST_F(DezClientReceivePathTest, ReceivedBitsCountEachPacketWithItsHeaderAndOverhead) {
+  platform::SetFakeClockMs(200000);
+  ASSERT_NE(nullptr, Remote(&b_, 60, 0, DEZ_MEDIA_APPLICATION));
+  DezRateShaper* shaper = DezClientMediaSessionGetShaper(&b_);
+  ASSERT_NE(nullptr, shaper->sections[DEZ_MEDIA_VIDEO]);
+  ASSERT_NE(nullptr, shaper->sections[DEZ_MEDIA_APPLICATION]);
+  struct Case {
+    uint32_t ssrc;
+    size_t payload;
+    size_t extension_words;
+    uint32_t video_bits, application_bits;  // what the shaper's two grow by
+  } cases[] = {
+      {44, 10, 0, (12 + 10 + 28) * 8, 0},
+      {44, 3, 1, (12 + 4 + 4 + 3 + 28) * 8, 0},  // one word of extension
+      {60, 20, 0, 0, (12 + 20 + 28) * 8},       // an application source
+      {99, 5, 0, (12 + 5 + 28) * 8, 0},         // unknown: the connection's type
+  };
+  uint16_t seq = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ssrc);
+    const uint32_t connection = mc_->received_bits.total;
+    const uint32_t video = shaper->sections[DEZ_MEDIA_VIDEO]->rates[0].total;
+    const uint32_t application = shaper->sections[DEZ_MEDIA_APPLICATION]->rates[0].total;
+    Deliver(c.ssrc, 96, seq++, std::vector<uint8_t>(c.payload, 1), 0xBEDE, c.extension_words);
+    EXPECT_EQ(connection + c.video_bits + c.application_bits, mc_->received_bits.total);
+    EXPECT_EQ(video + c.video_bits, shaper->sections[DEZ_MEDIA_VIDEO]->rates[0].total);
+    EXPECT_EQ(application + c.application_bits,
+              shaper->sections[DEZ_MEDIA_APPLICATION]->rates[0].total);
+  }
+}
+
 // Feedback reaching the senders.
+
+// An ABAFB or an old ABAFB stores the round trip it gives on the connection
+// and runs the bandwidth reallocation.
+TEST_F(DezClientSenderNackTest, BandwidthFeedbackStoresTheRoundTripAndReallocates) {
+  DezMediaConnection* mc = DezClientMediaSessionGetMediaConnection(&a_, 0);
+  const uint32_t now_us = static_cast<uint32_t>(platform::DezTimeGetCurrentMonotonicTime() / 1000);
+  const uint32_t delay_us = 5000;
+  struct Case {
+    bool old;
+    uint32_t rtt_us;
+  } cases[] = {{true, 30000}, {false, 45000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.old ? "old" : "ABAFB");
+    platform::DezRtcpPacket fb{};
+    const uint32_t ts = now_us - delay_us - c.rtt_us;
+    if (c.old) {
+      platform::DezRtcpOldAbaFeedbackConstruct(&fb, 9, ts, delay_us, 200000, 0, 300000);
+    } else {
+      platform::DezRtcpAbaFeedbackConstruct(&fb, 9, ts, delay_us, 200000, 0, 300000, 0, 1000);
+    }
+    platform::DezRtcpReceived part{fb.type, fb.format, nullptr, nullptr, nullptr, &fb};
+    mc->stats.round_trip_time = 1;
+    const uint32_t runs = DezClientMediaSessionGetReallocationCount(&a_);
+    DezClientMediaSessionOnRtcpReceived(&mc->rtp_session, &part);
+    EXPECT_EQ(c.rtt_us, DezAbaGetRoundTripTime(DezClientMediaSessionGetAba(&a_)));
+    EXPECT_EQ(c.rtt_us, mc->stats.round_trip_time);
+    EXPECT_EQ(runs + 1, DezClientMediaSessionGetReallocationCount(&a_));
+  }
+}
+
+// The ABA state's feedback goes out as the message its mode names, on the
+// connection of the lowest media type that has one.
+TEST_F(DezClientMediaSessionTest, BandwidthFeedbackTakesTheMessageOfItsMode) {
+  // No connection: nothing to send on.
+  DezClientMediaSessionSendBandwidthFeedback(&a_, 1, 2, 3, 4, 5, 6, 7, DEZ_ABA_FEEDBACK_ABAFB);
+  DezMediaConnection* application = Connection(&a_, {{96, "REC"}}, DEZ_MEDIA_APPLICATION);
+  DezMediaConnection* video = Connection(&a_);
+  ASSERT_NE(nullptr, application);
+  ASSERT_NE(nullptr, video);
+  platform::DezRtcpSession* other = platform::DezRtpSessionGetRtcpSession(&application->rtp_session);
+  platform::DezRtcpSession* rtcp = platform::DezRtpSessionGetRtcpSession(&video->rtp_session);
+  struct Case {
+    uint32_t mode;
+    uint8_t type, format;
+    uint16_t sub_type;
+  } cases[] = {
+      {DEZ_ABA_FEEDBACK_OLD, platform::kDezRtcpTypeRtpFeedback,
+       platform::kDezRtcpFormatOldAbaFeedback, 0},
+      {DEZ_ABA_FEEDBACK_ABAFB, platform::kDezRtcpTypePayloadFeedback,
+       platform::kDezRtcpFormatApplicationFeedback, platform::kDezRtcpSubTypeAbaFeedback},
+      {DEZ_ABA_FEEDBACK_ALBR, platform::kDezRtcpTypePayloadFeedback,
+       platform::kDezRtcpFormatApplicationFeedback, platform::kDezRtcpSubTypeAlbr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const size_t before = platform::DezRtcpSessionPendingCount(rtcp);
+    DezClientMediaSessionSendBandwidthFeedback(&a_, 1000, 2000, 300000, 4, 500000, -6, 7000,
+                                               c.mode);
+    ASSERT_EQ(before + 1, platform::DezRtcpSessionPendingCount(rtcp));
+    const platform::DezRtcpPacket* sent = platform::DezVectorAt(&rtcp->pending, before);
+    EXPECT_EQ(c.type, sent->type);
+    EXPECT_EQ(c.format, sent->format);
+    if (c.type == platform::kDezRtcpTypePayloadFeedback) EXPECT_EQ(c.sub_type, sent->sub_type);
+    if (c.mode == DEZ_ABA_FEEDBACK_OLD) {
+      EXPECT_EQ(1000u, sent->ts);
+      EXPECT_EQ(2000u, sent->delay);
+      EXPECT_EQ(300000u, sent->rate);
+      EXPECT_EQ(500000u, sent->bandwidth);
+    } else if (c.mode == DEZ_ABA_FEEDBACK_ABAFB) {
+      EXPECT_EQ(500000u, sent->aba_rate);
+      EXPECT_EQ(-6, sent->avg_delay_diff);
+      EXPECT_EQ(7000u, sent->avg_arrival_diff);
+    } else {
+      EXPECT_EQ(500000u, sent->bandwidth);
+    }
+  }
+  // Any other mode sends nothing; the other connection never gets any.
+  DezClientMediaSessionSendBandwidthFeedback(&a_, 1, 2, 3, 4, 5, 6, 7, 3);
+  EXPECT_EQ(3u, platform::DezRtcpSessionPendingCount(rtcp));
+  EXPECT_EQ(0u, platform::DezRtcpSessionPendingCount(other));
+}
 
 TEST_F(DezClientSenderNackTest, RtcpFeedbackDispatch) {
   DezTestLog log;

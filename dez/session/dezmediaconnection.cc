@@ -138,6 +138,17 @@ DezMediaConnection* DezMediaConnectionConstruct(DezMediaConnection* mc,
                                                 const char* name, uint32_t local_ssrc,
                                                 const void* ice, void* owner,
                                                 const platform::DezAllocator* allocator) {
+  // The design lets a media connection run its RTP session over an ICE media
+  // stream of the kit: the stream takes the remote credentials when a remote
+  // description is applied and gives the host addresses and local
+  // credentials when the local addresses are refreshed. No caller of this
+  // system asks for it: the client media session never passes an ICE
+  // session (its ICE mode is left unspecified, as no caller uses it), and
+  // the kit's RTP session beneath binds fixed addresses only, with no ICE
+  // media stream to hand the steps to. The kit's packets go through the
+  // video media channel onto the helper's own transport channel, whose ICE
+  // finds the path. So the ICE steps cannot run here, and a request for
+  // them is refused rather than run without them.
   if (mc == nullptr || settings == nullptr || local == nullptr || ice != nullptr) return nullptr;
   const auto* rtp_local = DezMediaConnectionAddresses(local, 0);
   const auto* rtcp_local = DezMediaConnectionAddresses(local, 1);
@@ -262,12 +273,20 @@ bool DezMediaConnectionSetRemoteConnection(DezMediaConnection* mc, const DezConn
                                            bool renegotiate) {
   platform::DezStringAssignText(&mc->peer_text, "");
   if (remote == nullptr) return false;
+  // No ICE media stream beneath (see the construction), so there are no
+  // remote ICE credentials to hand on.
   const auto* rtp = DezMediaConnectionAddresses(remote, 0);
   const auto* rtcp = DezMediaConnectionAddresses(remote, 1);
   if (rtp == nullptr || rtcp == nullptr) {
     DEZ_MC_LOG(DEZ_LOG_ERROR, "Remote connection without RTP and RTCP components");
     return false;
   }
+  // The design takes the sending element ids here, before the destinations
+  // are set and the description is stored, so an update that then fails
+  // would leave the ids of a description that was refused beside the
+  // previous one, and the elements would go out under ids the peer in place
+  // never announced. They are gathered here and taken only with the stored
+  // description: a failed update changes none of them.
   uint8_t ids[3] = {mc->tfrc_id, mc->session_seq_id, mc->energy_id};
   uint16_t sending = mc->sending_extension_ids;
   if (DezConnectionGetProfile(remote) == kDezProfileFeedback && remote->flags.extensions_valid) {
@@ -411,6 +430,9 @@ void DezMediaConnectionAssignPayloadTypes(DezMediaConnection* mc) {
   DezMediaCodecVectorDestruct(&working);
 }
 
+// The addresses of the transport connections; the design's ICE form (the
+// stream's host addresses and local credentials) has no stream to ask here
+// (see the construction).
 void DezMediaConnectionRefreshLocalAddresses(DezMediaConnection* mc) {
   platform::DezVector<DezConnectionComponent> components;
   if (platform::DezVectorConstructCopy(&components, &mc->local.components) == nullptr) return;

@@ -64,7 +64,9 @@ struct DezMediaConnection {
 
 // The RTP session gets |settings| (the medium's, passed through), RTCP
 // bandwidth 25000 and the address lists of components 0 and 1 of |local|;
-// |ice| must be null. Null (nothing to destroy) on any failure.
+// |ice| must be null: the kit's RTP session here binds fixed addresses and
+// has no ICE media stream to run over (the construction says more). Null
+// (nothing to destroy) on any failure.
 DezMediaConnection* DezMediaConnectionConstruct(DezMediaConnection* mc,
                                                 const platform::DezRtpSessionSettings* settings,
                                                 const DezConnection* local, const char* cname,

@@ -20,7 +20,14 @@ int SvcPlugInTestTemporal(const DezSvcTestPayload& p, int form) {
   return info.temporal_id;
 }
 
-class SvcDecoderPlugInTest : public ::testing::TestWithParam<const char*> {};
+class SvcDecoderPlugInTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  // The PACSI form of the plug-in under test.
+  int Form() const {
+    return std::string(GetParam()) == "H264-SVC-draft-02" ? platform::DEZ_H264_PACSI_DRAFT02
+                                                          : platform::DEZ_H264_PACSI_CURRENT;
+  }
+};
 
 TEST_P(SvcDecoderPlugInTest, CleanStreamShowsEveryFrame) {
   DezSvcTestStream stream(GetParam(), 2, 3, 2, 640, 480);
@@ -46,10 +53,47 @@ TEST_P(SvcDecoderPlugInTest, CleanStreamShowsEveryFrame) {
   EXPECT_GT(receiver.counters[1], receiver.counters[0]);
 }
 
+// A sender whose shaper drops the enhancement layer's packets first: the
+// frames of the upper temporal levels that arrive with their base layer
+// alone are shown once each, at the top layer's size, as the others are.
+TEST_P(SvcDecoderPlugInTest, FramesWithoutTheirUpperLayerShowAtTheTopLayersSize) {
+  const int form = Form();
+  DezSvcTestStream stream(GetParam(), 2, 3, 2, 640, 480);
+  DezSvcTestReceiver receiver(GetParam());
+  ASSERT_NE(nullptr, receiver.plugin());
+  std::set<uint32_t> sent;
+  int partial = 0;
+  for (int n = 0; n < 20; ++n) {
+    bool dropped = false;
+    for (const DezSvcTestPayload& p : stream.Encode(1)) {
+      sent.insert(p.timestamp);
+      platform::DezH264LayerInfo info{};
+      if (platform::DezH264SvcRtpPacketGetLayerInfo(p.bytes.data(), p.bytes.size(), form,
+                                                    &info) &&
+          info.dependency_id > 0 && info.temporal_id > 0) {
+        dropped = true;
+        continue;
+      }
+      receiver.Feed(p);
+      receiver.Idle();
+    }
+    partial += dropped ? 1 : 0;
+  }
+  ASSERT_GE(partial, 10);
+  const std::vector<DezSvcTestFrame> frames = receiver.Frames();
+  EXPECT_GE(frames.size(), 19u);  // the last one waits for the next frame
+  std::set<uint32_t> shown;
+  for (const DezSvcTestFrame& f : frames) {
+    EXPECT_EQ(640, f.width) << f.timestamp;
+    EXPECT_EQ(480, f.height) << f.timestamp;
+    EXPECT_TRUE(f.interpolated);
+    EXPECT_TRUE(sent.count(f.timestamp)) << f.timestamp;
+    EXPECT_TRUE(shown.insert(f.timestamp).second) << "shown twice: " << f.timestamp;
+  }
+}
+
 TEST_P(SvcDecoderPlugInTest, LostBaseTemporalPacketsAreAskedForAndOthersAreNot) {
-  const int form = std::string(GetParam()) == "H264-SVC-draft-02"
-                       ? platform::DEZ_H264_PACSI_DRAFT02
-                       : platform::DEZ_H264_PACSI_CURRENT;
+  const int form = Form();
   DezSvcTestStream stream(GetParam(), 2, 3, 2, 640, 480);
   DezSvcTestReceiver receiver(GetParam());
   std::vector<DezSvcTestPayload> sent;

@@ -228,10 +228,21 @@ void DezSvcLogNotDisplayed(const DezSvcDecoder* d, bool interpolated, char level
               static_cast<long long>(now / 1000000000), static_cast<long>(now % 1000000000), why);
 }
 
+// The spatial layer a completed frame is shown at: the top layer the
+// decoder is set to decode. A frame that completed fewer (the sender's
+// shaper drops upper layers first, an intra picture may arrive with its
+// base alone) shows what it has, scaled up to that layer, so that the
+// picture keeps the stream's size instead of changing it frame by frame.
+// Until the target is known, the top layer the frame completed.
+int DezSvcShownLayer(const DezSvcDecoder* d) {
+  const int top = d->target > 0 ? std::max(d->target, d->frame_completed) : d->frame_completed;
+  return std::min(top, d->decoder_layers) - 1;
+}
+
 void DezSvcDisplayCurrentFrame(DezSvcDecoder* d) {
   const int64_t now = platform::DezTimeGetCurrentMonotonicTime();
   const char level = d->frame_intra ? 'I' : static_cast<char>('0' + d->frame_temporal_id);
-  const int layer = std::min(d->frame_completed, d->decoder_layers) - 1;
+  const int layer = DezSvcShownLayer(d);
   platform::DezImage420* image = nullptr;
   platform::DezH264DecodedImageInfo info{};
   const int error = platform::DezH264DecoderGetYuv420Image(&d->h264, layer, &image, &info);

@@ -17,6 +17,9 @@ namespace morva {
 namespace {
 // Intra requests closer than this to the last honoured one are ignored.
 constexpr int64_t kViEEncoderMinIntraRequestIntervalMs = 300;
+// A spell of key-frame requests that come too soon ends this long after
+// the last of them.
+constexpr int64_t kViEEncoderIntraStormQuietMs = 1000;
 // An RTP header carries at most this many contributing sources.
 constexpr int kViEEncoderMaxCsrcs = 15;
 }  // namespace
@@ -405,7 +408,12 @@ void ViEEncoder::OnNetworkChanged(uint32_t bitrateBps, uint8_t fractionLost,
 void ViEEncoder::OnReceivedIntraFrameRequest(uint32_t /*ssrc*/) {
   Trace::Add(kTraceStateInfo, kTraceVideo, Id(), "%s",
              "morva::ViEEncoder::OnReceivedIntraFrameRequest");
+  {
+    CriticalSectionScoped cs(callbackCritsect_.get());
+    if (codecObserver_) codecObserver_->KeyFrameRequested(channelId_);
+  }
   const int64_t now = TickTime::Now();
+  int ignored = 0;
   {
     CriticalSectionScoped cs(dataCritsect_.get());
     if (timeLastIntraRequestMs_ != 0 &&
@@ -413,9 +421,29 @@ void ViEEncoder::OnReceivedIntraFrameRequest(uint32_t /*ssrc*/) {
       Trace::Add(kTraceStream, kTraceVideo, Id(),
                  "%s: Not not encoding new intra due to timing",
                  "morva::ViEEncoder::OnReceivedIntraFrameRequest");
+      // A peer that asks faster than that (thousands a second, say) is
+      // told of once as it starts, and with the count once it stops.
+      if (intraRequestsIgnored_++ == 0) {
+        Trace::Add(kTraceWarning, kTraceVideo, Id(),
+                   "Key-frame requests come faster than one per %d ms: those "
+                   "in between are ignored",
+                   static_cast<int>(kViEEncoderMinIntraRequestIntervalMs));
+      }
+      timeLastIgnoredIntraRequestMs_ = now;
       return;
     }
     timeLastIntraRequestMs_ = now;
+    if (intraRequestsIgnored_ > 0 &&
+        now - timeLastIgnoredIntraRequestMs_ >= kViEEncoderIntraStormQuietMs) {
+      ignored = intraRequestsIgnored_;
+      intraRequestsIgnored_ = 0;
+    }
+  }
+  if (ignored > 0) {
+    Trace::Add(kTraceWarning, kTraceVideo, Id(),
+               "%d key-frame requests came too soon after a key frame and "
+               "were ignored",
+               ignored);
   }
   vcm_->IntraFrameRequest();
 }

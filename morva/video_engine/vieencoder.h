@@ -118,6 +118,10 @@ class ViEEncoder : public RtcpIntraFrameObserver,
   BitrateController* bitrateController_;
   bool paused_ = false;
   int64_t timeLastIntraRequestMs_ = 0;
+  // The requests ignored since the last spell of them was told of, and the
+  // time of the last one.
+  int intraRequestsIgnored_ = 0;
+  int64_t timeLastIgnoredIntraRequestMs_ = 0;
   bool fecEnabled_ = false;
   bool nackEnabled_ = false;
   ViEEncoderObserver* codecObserver_ = nullptr;

@@ -236,6 +236,28 @@ TEST_F(ViEEncoderTest, IntraRequestsAreSpacedBy300Ms) {
   EXPECT_EQ(1, TraceLines::Count(lines.Drain(), refused));
 }
 
+// A storm of requests (a thousand a second for two seconds) makes a key
+// frame every 300 ms and two warnings: as it starts, and with its count
+// once a request comes after a quiet second.
+TEST_F(ViEEncoderTest, AStormOfIntraRequestsIsToldOfTwice) {
+  TraceLines lines;
+  const std::string starts = "Key-frame requests come faster than one per 300 ms";
+  const std::string ends = "1993 key-frame requests came too soon after a key frame";
+  for (int ms = 0; ms < 2000; ++ms) {
+    encoder_->OnReceivedIntraFrameRequest(1);
+    platform::AdvanceFakeClockMs(1);
+  }
+  std::vector<std::string> out = lines.Drain();
+  EXPECT_EQ(1, TraceLines::Count(out, starts));
+  EXPECT_EQ(0, TraceLines::Count(out, "key-frame requests came too soon"));
+  EXPECT_EQ(1993, TraceLines::Count(out, "Not not encoding new intra due to timing"));
+  platform::AdvanceFakeClockMs(1000);
+  encoder_->OnReceivedIntraFrameRequest(1);
+  out = lines.Drain();
+  EXPECT_EQ(1, TraceLines::Count(out, ends));
+  EXPECT_EQ(0, TraceLines::Count(out, starts));
+}
+
 TEST_F(ViEEncoderTest, ProtectionFollowsTheRtpModule) {
   TraceLines lines;
   RtpRtcp* rtp = encoder_->SendRtpRtcpModule();

@@ -215,6 +215,9 @@ class IMediaSample : public IUnknown {
   virtual HRESULT GetPointer(uint8_t** buffer) = 0;
   virtual int32_t GetSize() = 0;
   virtual int32_t GetActualDataLength() = 0;
+  // The instant its source captured the picture, in nanoseconds of
+  // CLOCK_MONOTONIC; S_FALSE (and 0) when the source gave none.
+  virtual HRESULT GetCaptureTime(int64_t* monotonic_ns) = 0;
 };
 
 class IBaseFilter;

@@ -31,10 +31,12 @@ std::atomic<bool> g_camera_manual_pacing{false};
 std::mutex g_running_cameras_mu;
 std::set<VirtualCameraFilter*> g_running_cameras;
 
-// One sample over a buffer of its own.
+// One sample over a buffer of its own, with the capture time its source
+// gave (0: none).
 class VirtualCameraSample : public IMediaSample {
  public:
-  explicit VirtualCameraSample(std::vector<uint8_t>* bytes) : bytes_(bytes) {}
+  explicit VirtualCameraSample(std::vector<uint8_t>* bytes, int64_t capture_ns = 0)
+      : bytes_(bytes), capture_ns_(capture_ns) {}
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr)
       return E_POINTER;
@@ -58,9 +60,16 @@ class VirtualCameraSample : public IMediaSample {
   int32_t GetActualDataLength() override {
     return static_cast<int32_t>(bytes_->size());
   }
+  HRESULT GetCaptureTime(int64_t* monotonic_ns) override {
+    if (monotonic_ns == nullptr)
+      return E_POINTER;
+    *monotonic_ns = capture_ns_;
+    return capture_ns_ != 0 ? S_OK : S_FALSE;
+  }
 
  private:
   std::vector<uint8_t>* bytes_;
+  int64_t capture_ns_;
 };
 
 VIDEOINFOHEADER* CameraVideoInfo(const AM_MEDIA_TYPE& type) {
@@ -394,7 +403,8 @@ class VirtualCameraFilter : public CBaseFilter,
         CAutoLock lock(&lock_);
         if (!pin_.IsConnected() || m_State != State_Running) continue;
       }
-      VirtualCameraSample sample(&sample_);
+      // The graph's frames carry the instant their source stamped them with.
+      VirtualCameraSample sample(&sample_, frame.capture_ns);
       pin_.Deliver(&sample);
     }
   }

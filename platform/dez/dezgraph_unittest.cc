@@ -61,18 +61,6 @@ void DezGraphFrame(DezCapturer*, const DezFrame* frame, void* context) {
   }
 }
 
-// The instant the source stamped each frame with, by its number.
-struct DezGraphSent {
-  std::mutex mu;
-  std::map<uint32_t, int64_t> at;
-};
-
-void DezGraphSentFrame(void* context, uint32_t number, int64_t capture_ns) {
-  auto* sent = static_cast<DezGraphSent*>(context);
-  std::lock_guard<std::mutex> lock(sent->mu);
-  sent->at[number] = capture_ns;
-}
-
 // The number a test picture's blocks carry.
 uint32_t DezGraphNumber(const std::vector<uint8_t>& luma, int width) {
   uint32_t number = 0;
@@ -133,11 +121,11 @@ class DezGraphTest : public testing::Test {
 };
 
 TEST_F(DezGraphTest, AGraphCameraIsListedAndCapturedAsI420OfItsPicture) {
-  DezGraphSent stamped;
+  PwFrameStamps stamped;
   PwCameraSource::Options options;
   options.formats = {DezGraphFormat(PwPixels::kYUY2, 640, 480),
                      DezGraphFormat(PwPixels::kMJPG, 1280, 720)};
-  options.on_frame = DezGraphSentFrame;
+  options.on_frame = PwFrameStamps::Record;
   options.context = &stamped;
   auto source = std::make_unique<PwCameraSource>(daemon_.Socket(), options);
   std::string why;

@@ -148,7 +148,7 @@ void PwCameraSource::Impl::Fill() {
   if (b == nullptr) return;
   spa_buffer* buf = b->buffer;
   spa_data& d = buf->datas[0];
-  const int64_t at = PwSourceNowNs();
+  const int64_t at = PwSourceNowNs() - options.stamp_age_ns;
   const uint32_t n = number++ % kPwSourceLoop;
   PwVideoFormat made = agreed;
   if (options.fault == Fault::kOtherSizeJpeg) {
@@ -180,6 +180,12 @@ void PwCameraSource::Impl::Fill() {
   if (options.on_frame != nullptr) options.on_frame(options.context, n, at);
   pw_stream_queue_buffer(stream, b);
   owner->sent_.fetch_add(1);
+}
+
+void PwFrameStamps::Record(void* context, uint32_t number, int64_t capture_ns) {
+  auto* stamps = static_cast<PwFrameStamps*>(context);
+  std::lock_guard<std::mutex> lock(stamps->mu);
+  stamps->at[number] = capture_ns;
 }
 
 PwCameraSource::PwCameraSource(const std::string& remote, const Options& options)

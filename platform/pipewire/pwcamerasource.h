@@ -13,13 +13,23 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/pipewire/pwformat.h"
 
 namespace platform {
+
+// The instant a source stamped each frame with, by its number: a source's
+// Options::on_frame Record with the stamps as its context.
+struct PwFrameStamps {
+  std::mutex mu;
+  std::map<uint32_t, int64_t> at;
+  static void Record(void* context, uint32_t number, int64_t capture_ns);
+};
 
 class PwCameraSource {
  public:
@@ -39,6 +49,9 @@ class PwCameraSource {
     // capture time, before it goes out.
     void (*on_frame)(void* context, uint32_t number, int64_t capture_ns) = nullptr;
     void* context = nullptr;
+    // A camera that holds its pictures: each frame is stamped this long
+    // before it goes out.
+    int64_t stamp_age_ns = 0;
   };
 
   // |remote|: the daemon's socket path, "" for the environment's.

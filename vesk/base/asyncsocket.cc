@@ -47,6 +47,8 @@ AsyncSocket* AsyncSocketAdapter::Accept(SocketAddress* paddr) {
 
 int AsyncSocketAdapter::Close() { return socket_->Close(); }
 
+int AsyncSocketAdapter::ShutdownSend() { return socket_->ShutdownSend(); }
+
 int AsyncSocketAdapter::GetError() const { return socket_->GetError(); }
 
 void AsyncSocketAdapter::SetError(int error) { socket_->SetError(error); }

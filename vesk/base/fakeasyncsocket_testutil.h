@@ -19,6 +19,9 @@ namespace testing_util {
 // |sent|, what the test Feed()s is read back by Recv.
 class FakeAsyncSocket : public AsyncSocket {
  public:
+  ~FakeAsyncSocket() override {
+    if (deleted) *deleted = true;
+  }
   SocketAddress GetLocalAddress() const override { return SocketAddress(); }
   SocketAddress GetRemoteAddress() const override { return remote; }
   int Bind(const SocketAddress&) override { return 0; }
@@ -47,6 +50,7 @@ class FakeAsyncSocket : public AsyncSocket {
     return Send(pv, cb);
   }
   int Recv(void* pv, size_t cb) override {
+    ++recvs;
     if (incoming.empty()) {
       error = WSAEWOULDBLOCK;
       return -1;
@@ -65,6 +69,11 @@ class FakeAsyncSocket : public AsyncSocket {
   int Close() override {
     ++closes;
     state = CS_CLOSED;
+    return 0;
+  }
+  int ShutdownSend() override {
+    if (!can_shut_down) return -1;
+    ++shutdowns;
     return 0;
   }
   int GetError() const override { return error; }
@@ -96,6 +105,10 @@ class FakeAsyncSocket : public AsyncSocket {
   int error = 0;
   int connects = 0;
   int closes = 0;
+  int recvs = 0;
+  int shutdowns = 0;
+  bool can_shut_down = false;  // ShutdownSend succeeds
+  bool* deleted = nullptr;     // set when the socket is deleted
   bool send_fails = false;
   bool send_blocks = false;  // a peer that does not read
   size_t send_room = SIZE_MAX;  // bytes taken before sends would block

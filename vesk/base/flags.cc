@@ -1,8 +1,6 @@
 #include "vesk/base/flags.h"
 
-#include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,27 +91,25 @@ void FlagList::SplitArgument(const char* arg, char* buffer, int buffer_size,
 
 namespace {
 
-// Base-10 integer conversion, held to the int range as a 32-bit conversion
-// holds it. True when the whole text was used and the number fits; an empty
-// text is 0, as the conversion gives.
+// Base-10 integer conversion into a 32-bit int: a number beyond the range
+// becomes the nearest end of it, as a 32-bit conversion gives. True when the
+// whole text was used; an empty text is 0, as the conversion gives. A number
+// out of range is not illegal by itself, so the flags after it are still read.
 bool ParseIntValue(const char* text, int* out) {
   char* end = nullptr;
-  errno = 0;
   long v = std::strtol(text, &end, 10);
-  const bool fits = errno != ERANGE && v >= INT_MIN && v <= INT_MAX;
   if (v < INT_MIN) v = INT_MIN;
   if (v > INT_MAX) v = INT_MAX;
   *out = static_cast<int>(v);
-  return *end == '\0' && fits;
+  return *end == '\0';
 }
 
-// A double; true when the whole text was used and it did not overflow.
-// Underflow to a tiny or zero value is accepted.
+// A double; true when the whole text was used. An overflow gives the
+// conversion's infinity and an underflow its tiny or zero value, both legal.
 bool ParseFloatValue(const char* text, double* out) {
   char* end = nullptr;
-  errno = 0;
   *out = std::strtod(text, &end);
-  return *end == '\0' && !(errno == ERANGE && std::isinf(*out));
+  return *end == '\0';
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ class FlagList {
   // Sets the variables of the flags in argv[1 .. *argc - 1]. Returns 0 when
   // every flag argument was accepted, else the index of the one that was not
   // (after printing why to standard error); flags before it keep their new
-  // values and the failing flag's variable is left as it was. String flags
+  // values, and the failing flag's variable already holds what was read
+  // from it (12 from "12ab"; true from "--kill=1"). String flags
   // point into the argv entry that held their value. With |remove_flags|
   // and no error, the flag arguments and their values are taken out of
   // argv and *argc is reduced to match.

@@ -185,6 +185,7 @@ TEST(FlagsSplitTest, Split) {
 }
 
 TEST_F(FlagsTest, AcceptedArguments) {
+  const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     std::vector<const char*> args;
     bool kill;
@@ -209,6 +210,15 @@ TEST_F(FlagsTest, AcceptedArguments) {
       {{"--ratio=0.25"}, false, 5, "default.log", 0.25},
       {{"--ratio", "-2e3"}, false, 5, "default.log", -2000.0},
       {{"--ratio=1e-400"}, false, 5, "default.log", 0.0},  // underflow is fine
+      // A number beyond the range is held to it and accepted, so the flags
+      // after it are still read.
+      {{"--loglevel=2147483648", "--kill"}, true, 2147483647, "default.log",
+       1.5},
+      {{"--loglevel=-2147483649"}, false, -2147483647 - 1, "default.log", 1.5},
+      {{"--loglevel=99999999999999999999"}, false, 2147483647, "default.log",
+       1.5},
+      {{"--ratio=1e999", "--loglevel=1"}, false, 1, "default.log", inf},
+      {{"--ratio=-1e999"}, false, 5, "default.log", -inf},
       // Arguments that are not flags are passed over, never reported.
       {{"a", "--kill", "b", "--loglevel", "2", "c"}, true, 2, "default.log",
        1.5},
@@ -237,7 +247,6 @@ TEST_F(FlagsTest, StringFlagPointsIntoArgv) {
 }
 
 TEST_F(FlagsTest, RejectedArguments) {
-  const double inf = std::numeric_limits<double>::infinity();
   // An illegal value is reported after the variable took what was read.
   struct Case {
     std::vector<const char*> args;
@@ -272,22 +281,13 @@ TEST_F(FlagsTest, RejectedArguments) {
        "Error: illegal value for flag --loglevel of type int\n", false, 0},
       {{"--loglevel=1.5"}, 1,
        "Error: illegal value for flag --loglevel=1.5 of type int\n", false, 1},
-      {{"--loglevel=2147483648"}, 1,
-       "Error: illegal value for flag --loglevel=2147483648 of type int\n",
-       false, 2147483647},
-      {{"--loglevel=-2147483649"}, 1,
-       "Error: illegal value for flag --loglevel=-2147483649 of type int\n",
-       false, -2147483647 - 1},
-      {{"--loglevel=99999999999999999999"}, 1,
-       "Error: illegal value for flag --loglevel=99999999999999999999 of type "
-       "int\n",
-       false, 2147483647},
       {{"--ratio=2.5x"}, 1,
        "Error: illegal value for flag --ratio=2.5x of type float\n", false, 5,
        "default.log", 2.5},
-      {{"--ratio=1e999"}, 1,
-       "Error: illegal value for flag --ratio=1e999 of type float\n", false, 5,
-       "default.log", inf},
+      {{"--loglevel=99999999999999999999x"}, 1,
+       "Error: illegal value for flag --loglevel=99999999999999999999x of type "
+       "int\n",
+       false, 2147483647},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));

@@ -158,6 +158,13 @@ HttpParser::ProcessResult HttpParser::ProcessLine(const char* line, size_t len,
         while (value < end && IsAsciiSpace(*value)) ++value;
         size_t vlen = end - value;
         if (EqualsNoCase(line, nlen, ToString(HH_CONTENT_LENGTH))) {
+          // The design reads the value as a leading unsigned number in the
+          // manner of "%u": "12x" would be 12, "+5" would be 5 and "-1" a
+          // size near 4 GB. Here the value is digits only, as the message
+          // format defines it: a length that is not a plain number leaves
+          // the body's end in doubt, and the bytes after a misread end would
+          // be taken as the next response on the connection. Servers and
+          // proxies send plain digits, so no working peer is refused.
           uint32_t size = 0;
           if (!ParseSize(value, vlen, 10, &size)) {
             *error = HE_PROTOCOL;
@@ -278,8 +285,10 @@ void HttpBase::send(HttpData* data) {
   }
 
   len_ = WriteLeader(data_, buffer_, sizeof(buffer_));
-  // A start line cut to fit the buffer would send a different request; the
-  // CR LF after it and the empty line after the headers must fit too.
+  // The design formats the start line into the buffer and sends it as it
+  // comes out. A start line cut to fit the buffer would send a different
+  // request, so such a message is refused with the overflow error; the CR LF
+  // after it and the empty line after the headers must fit too.
   if (len_ == 0 || len_ + 4 >= sizeof(buffer_)) {
     LOG_F(LS_ERROR) << "start line does not fit the buffer";
     len_ = 0;
@@ -341,7 +350,10 @@ void HttpBase::DoReceiveLoop() {
         return;
       }
     } else if (process_requires_more_data) {
-      // One header or chunk line longer than the whole buffer.
+      // One header or chunk line longer than the whole buffer. The design
+      // completes with the overflow error alone; the line is kept so that
+      // a peer's oversized line is named in the log, as bad input from the
+      // network is everywhere else.
       LOG_F(LS_WARNING) << "line does not fit the buffer";
       complete(HE_OVERFLOW);
       return;

@@ -54,7 +54,8 @@ std::string NetworkKey(const std::string& name, const IPAddress& prefix,
                        int prefix_length);
 
 // Networks that must not be used: host-side adapters of virtual machines
-// (a description containing "VMnet") and IPv4 prefixes in 0.0.0.0/8.
+// (a description containing "VMnet", or an interface named vmnet and a
+// number, as vmnet8) and IPv4 prefixes in 0.0.0.0/8.
 bool IsHiddenNetwork(const Network& network);
 
 }  // namespace vesk_base

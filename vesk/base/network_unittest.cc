@@ -46,9 +46,18 @@ TEST(NetworkTest, HiddenNetworks) {
     int length;
     bool hidden;
   } cases[] = {
-      {"VMware Virtual Ethernet Adapter for VMnet8", "192.168.1.0", 24, true},
+      {"Virtual Ethernet Adapter for VMnet8", "192.168.1.0", 24, true},
       {"VMnet1", "fe80::", 64, true},
-      {"vmnet8", "192.168.1.0", 24, false},  // the match is case-sensitive
+      {"Adapter for vMnet8", "192.168.1.0", 24, false},  // case-sensitive
+      // The same networks by their interface names on this platform.
+      {"vmnet8", "192.168.1.0", 24, true},
+      {"vmnet1", "fe80::", 64, true},
+      {"vmnet12:0", "172.16.5.0", 24, true},
+      {"vmnet", "192.168.1.0", 24, false},
+      {"vmnetx", "192.168.1.0", 24, false},
+      {"vmnet8x", "192.168.1.0", 24, false},
+      {"myvmnet8", "192.168.1.0", 24, false},
+      {"VMNET8", "192.168.1.0", 24, false},
       {"eth0", "0.1.2.0", 24, true},
       {"eth0", "0.255.255.255", 32, true},
       {"eth0", "1.0.0.0", 8, false},

@@ -133,6 +133,8 @@ void MergingNetworkManager::MergeIntoKnownNetworks(
 void BasicNetworkManager::StartWatching() {
   Thread* current = Thread::Current();
   if (!current) {
+    // The design takes the current thread as it is; a thread without a
+    // message queue has nowhere to post the updates, so it is refused.
     LOG_F(LS_ERROR) << "no message queue on this thread; not watching";
     return;
   }
@@ -195,6 +197,9 @@ bool BasicNetworkManager::EnumerateAdapters(bool include_ignored,
 void BasicNetworkManager::LogNetworks(bool include_ignored) {
   NetworkList networks;
   if (!EnumerateAdapters(include_ignored, &networks)) {
+    // The design gives the log no failure of its own, so it would report
+    // "detected 0 networks", which reads as a machine without networks. The
+    // failure is named in its place.
     LOG(LS_WARNING) << "NetworkManager could not enumerate the networks";
     return;
   }
@@ -236,8 +241,9 @@ void BasicNetworkManager::UpdateNetworks() {
       SignalNetworkListChanged();
     }
   }
-  // A slot may have stopped the watch; its Clear has already run, so a post
-  // now would start a second update loop on the next StartWatching.
+  // The design posts the next update in every case. A slot may have stopped
+  // the watch; its Clear has already run, so a post now would start a second
+  // update loop on the next StartWatching.
   if (watch_count_ > 0)
     thread_->PostDelayed(kUpdateIntervalMs, this, kUpdateNetworksMessage);
 }

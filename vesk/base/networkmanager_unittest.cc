@@ -233,14 +233,15 @@ TEST_F(NetworkManagerTest, EnumeratesAdapters) {
        true,
        {"0%127.0.0.0/8 lo 127.0.0.1 ignored", "0%::1/128 lo ::1 ignored",
         "1%10.0.0.0/8 eth0 10.0.0.5"}},
-      {"VMnet adapters (case-sensitive) and 0.x networks are hidden",
-       {Adapter("VMware Network Adapter VMnet8", {"192.168.56.1"},
+      {"virtual machine host adapters and 0.x networks are hidden",
+       {Adapter("Virtual Network Adapter VMnet8", {"192.168.56.1"},
                 {"192.168.56.0/24"}),
         Adapter("vmnet8", {"192.168.57.1"}, {"192.168.57.0/24"}),
+        Adapter("Adapter vMnet2", {"192.168.58.1"}, {"192.168.58.0/24"}),
         Adapter("odd0", {"0.1.2.3", "0.1.2.4"}, {"0.0.0.0/8"})},
        true,
        false,
-       {"1%192.168.57.0/24 vmnet8 192.168.57.1"}},
+       {"2%192.168.58.0/24 Adapter vMnet2 192.168.58.1"}},
       {"hidden networks listed with their addresses on request",
        {Adapter("odd0", {"0.1.2.3", "0.1.2.4"}, {"0.0.0.0/8"})},
        true,
@@ -559,8 +560,7 @@ class NetworkLogTest : public NetworkManagerTest {
 
 TEST_F(NetworkLogTest, LogsAFreshEnumeration) {
   adapters_ = {Loopback(),
-               Adapter("VMware Network Adapter VMnet1", {"192.168.100.1"},
-                       {"192.168.100.0/24"}),
+               Adapter("vmnet1", {"192.168.100.1"}, {"192.168.100.0/24"}),
                Adapter("eth0", {"10.0.0.5"}, {"10.0.0.0/8"})};
   BasicNetworkManager m;
   m.LogNetworks(true);
@@ -569,8 +569,7 @@ TEST_F(NetworkLogTest, LogsAFreshEnumeration) {
       (std::vector<std::string>{
           "NetworkManager detected 4 networks:",
           "Net[lo:127.0.0.0/8]: lo, Ignored", "Net[lo:::1/128]: lo, Ignored",
-          "Net[VMware:192.168.100.0/24]: VMware Network Adapter VMnet1, "
-          "Ignored",
+          "Net[vmnet1:192.168.100.0/24]: vmnet1, Ignored",
           "Net[eth0:10.0.0.0/8]: eth0"}));
   m.LogNetworks(false);
   EXPECT_EQ(Take("NetworkManager detected"),

@@ -213,6 +213,13 @@ int PhysicalSocket::Close() {
   return err;
 }
 
+int PhysicalSocket::ShutdownSend() {
+  if (s_ == INVALID_SOCKET) return -1;
+  const int err = platform::ShutdownSend(s_);
+  UpdateLastError();
+  return err;
+}
+
 int PhysicalSocket::GetError() const { return error_; }
 
 void PhysicalSocket::SetError(int error) { error_ = error; }

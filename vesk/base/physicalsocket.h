@@ -42,6 +42,7 @@ class PhysicalSocket : public AsyncSocket {
   int Listen(int backlog) override;
   AsyncSocket* Accept(SocketAddress* paddr) override;
   int Close() override;
+  int ShutdownSend() override;
   int GetError() const override;
   void SetError(int error) override;
   ConnState GetState() const override;

@@ -19,7 +19,9 @@ SocketDispatcher::SocketDispatcher(SOCKET s, PhysicalSocketServer* ss)
 SocketDispatcher::~SocketDispatcher() { SocketDispatcher::Close(); }
 
 uint32_t SocketDispatcher::NextId() {
-  // Shared by every thread's sockets, hence atomic; 0 means "not registered".
+  // Shared by every thread's sockets. The design leaves the counter
+  // unlocked; it is atomic here so that two threads creating sockets at once
+  // cannot get one id. 0 means "not registered".
   static std::atomic<uint32_t> next_id{0};
   uint32_t id;
   do {
@@ -286,6 +288,9 @@ bool PhysicalSocketServer::Wait(int cmsWait, bool process_io) {
     int cmsNext = cmsWait == -1 ? -1 : std::max(0, cmsWait - cmsElapsed);
     int ready = poller_.Wait(cmsNext);
     if (ready < 0) {
+      // The design ends the wait with false and says nothing. The line is
+      // kept: a false here ends the thread's message loop, and without it
+      // nothing in the log would tell why the thread stopped.
       LOG(LS_ERROR) << "PhysicalSocketServer wait failed: "
                     << platform::ErrorText(platform::LastSocketError());
       return false;
@@ -295,8 +300,10 @@ bool PhysicalSocketServer::Wait(int cmsWait, bool process_io) {
     {
       CritScope cr(&crit_);
       if (process_io && poller_.AnySocketReady()) ProcessSocketEvents();
-      // Events are served in the same pass, so busy sockets cannot hold off
-      // the wake-up (and with it the thread's messages).
+      // The design serves either the one event that was signalled or the
+      // sockets in a pass. Here every ready event is served in the same pass
+      // as the sockets, so busy sockets cannot hold off the wake-up (and
+      // with it the thread's messages).
       for (Dispatcher* owner : event_owners) {
         if (std::find(dispatchers_.begin(), dispatchers_.end(), owner) == dispatchers_.end()) {
           continue;  // removed by a socket handler

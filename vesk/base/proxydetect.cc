@@ -65,7 +65,11 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// A port from the preferences: a decimal number of 0-65535, else 0.
+// A port from the preferences: a decimal number of 0-65535, else 0. The
+// design reads the value as atoi does and hands the number on; a number
+// outside the port range (70000, -1) would then wrap to some other port and
+// send the connection to it. Such a value is taken as no port, with a
+// warning that names the preference, as the proxy list's own ports are.
 int PrefPort(const StringMap& prefs, const std::string& name) {
   StringMap::const_iterator it = prefs.find(name);
   if (it == prefs.end()) return 0;
@@ -178,8 +182,10 @@ bool ParseProxy(const std::string& saddress, ProxyInfo* proxy) {
     char* port_end = nullptr;
     errno = 0;
     long port = std::strtol(port_text, &port_end, 0);
-    // Trailing characters, and numbers that are no port at all (they would
-    // wrap to some other port), both make the entry useless.
+    // Trailing characters make the entry useless, as the design has it. The
+    // design keeps any other number as its low 16 bits, and an empty port
+    // as 0; a number that is no port (it would wrap to some other port) and
+    // a missing one are refused here in the same way as trailing text.
     if (*port_end != '\0' || port_end == port_text || errno != 0 ||
         port < 0 || port > 65535) {
       LOG(LS_WARNING) << "Proxy address with invalid port [" << address

@@ -280,6 +280,12 @@ TEST(ProxyDetectTest, FirefoxSettingsByType) {
        "user_pref(\"network.proxy.http\", \"h.test\");\n",
        "http://dest.test/", PROXY_TYPE_HTTPS, "h.test", 0,
        "localhost, 127.0.0.1", "", false},
+      {"manual http, port out of range is no port",
+       "user_pref(\"network.proxy.type\", 1);\n"
+       "user_pref(\"network.proxy.http\", \"h.test\");\n"
+       "user_pref(\"network.proxy.http_port\", 70000);\n",
+       "http://dest.test/", PROXY_TYPE_HTTPS, "h.test", 0,
+       "localhost, 127.0.0.1", "", false},
       {"manual, bypassed",
        "user_pref(\"network.proxy.type\", 1);\n"
        "user_pref(\"network.proxy.no_proxies_on\", \"*.corp, dest.test\");\n"

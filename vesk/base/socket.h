@@ -48,6 +48,10 @@ class Socket {
   // A new socket owned by the caller, or null.
   virtual AsyncSocket* Accept(SocketAddress* paddr) = 0;
   virtual int Close() = 0;
+  // Ends the sending half of the connection (the peer reads the end of the
+  // stream after what was sent), the receiving half staying open; -1 where
+  // the socket cannot.
+  virtual int ShutdownSend() { return -1; }
   virtual int GetError() const = 0;
   virtual void SetError(int error) = 0;
   virtual ConnState GetState() const = 0;

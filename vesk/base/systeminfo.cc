@@ -169,6 +169,18 @@ bool SystemInfo::GetGpuInfo(GpuInfo* info) {
     LOG(LS_ERROR) << "Failed to access Direct3D9 information.";
     return false;
   }
+  if (!adapter.present) {
+    // The graphics library's own answer treats a missing first adapter as a
+    // failure (the error above). Here a machine without any display adapter
+    // (a server, a virtual machine) is a normal set-up, not a failure to read
+    // one: it is described as having none, and only a display tree that
+    // cannot be read is logged as an error.
+    static const char kNotAvailable[] = "not available";
+    info->device_name = info->description = info->driver =
+        info->driver_version = kNotAvailable;
+    info->vendor_id = info->device_id = 0;
+    return true;
+  }
   info->device_name = adapter.name;
   // Without a hardware name database the driver is the best description.
   info->description = adapter.driver;

@@ -54,7 +54,8 @@ class SystemInfo {
   // Bytes; -1 when it cannot be read.
   int64_t GetMemorySize();
   std::string GetMachineModel();
-  // False for a null |info| or when no display adapter can be read.
+  // False for a null |info| or when the display adapters cannot be read; a
+  // machine without one reads "not available" in every text.
   bool GetGpuInfo(GpuInfo* info);
 
  private:

@@ -132,6 +132,22 @@ TEST_F(SystemInfoTest, CpuSpeedUnavailableIsReportedOnce) {
 TEST_F(SystemInfoTest, GpuInfo) {
   SystemInfo info(sources_);
   EXPECT_FALSE(info.GetGpuInfo(nullptr));
+  // No display tree, or one without a card: a machine without an adapter,
+  // described without an error.
+  for (bool tree : {false, true}) {
+    if (tree) Write("drm/version", "drm 1.1.0\n");
+    LogCapture log(LS_WARNING);
+    GpuInfo gpu;
+    ASSERT_TRUE(info.GetGpuInfo(&gpu));
+    EXPECT_EQ("not available", gpu.device_name);
+    EXPECT_EQ("not available", gpu.description);
+    EXPECT_EQ("not available", gpu.driver);
+    EXPECT_EQ("not available", gpu.driver_version);
+    EXPECT_EQ(0, gpu.vendor_id);
+    EXPECT_EQ("", log.text());
+  }
+  // A card that cannot be read is a failure.
+  Write("drm/card0/device/vendor", "0x8086\n");
   {
     LogCapture log(LS_WARNING);
     GpuInfo gpu;

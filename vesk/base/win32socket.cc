@@ -346,6 +346,13 @@ AsyncSocket* Win32Socket::Accept(SocketAddress* paddr) {
   return nullptr;
 }
 
+int Win32Socket::ShutdownSend() {
+  if (socket_ == INVALID_SOCKET) return -1;
+  const int err = platform::ShutdownSend(socket_);
+  UpdateLastError();
+  return err;
+}
+
 int Win32Socket::Close() {
   int err = 0;
   if (socket_ != INVALID_SOCKET) {

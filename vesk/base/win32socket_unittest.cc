@@ -34,6 +34,22 @@ class Win32SocketTest : public ::testing::Test, public sig::has_slots<> {
     return listener;
   }
 
+  // A connection to a new listener: |peer| connects, |accepted| is the
+  // listener's end; |watch_peer| watches |peer| before it connects.
+  void ConnectPair(std::unique_ptr<AsyncSocket>* listener, std::unique_ptr<AsyncSocket>* peer,
+                   std::unique_ptr<AsyncSocket>* accepted, bool watch_peer) {
+    SocketAddress address;
+    listener->reset(Listen(&address));
+    peer->reset(ss_.CreateAsyncSocket(SOCK_STREAM));
+    if (watch_peer) Watch(peer->get());
+    ASSERT_EQ(0, (*peer)->Connect(address));
+    PumpUntil([&] {
+      if (!*accepted) accepted->reset((*listener)->Accept(nullptr));
+      return *accepted != nullptr && (*peer)->GetState() == Socket::CS_CONNECTED;
+    });
+    ASSERT_NE(nullptr, *accepted);
+  }
+
   void OnRead(AsyncSocket*) { ++reads_; }
   void OnWrite(AsyncSocket*) { ++writes_; }
   void OnConnect(AsyncSocket*) { ++connects_; }
@@ -95,16 +111,9 @@ TEST_F(Win32SocketTest, ConnectAcceptAndExchange) {
 }
 
 TEST_F(Win32SocketTest, CloseIsHeldUntilTheDataIsRead) {
-  SocketAddress address;
-  std::unique_ptr<AsyncSocket> listener(Listen(&address));
-  std::unique_ptr<AsyncSocket> peer(ss_.CreateAsyncSocket(SOCK_STREAM));
-  ASSERT_EQ(0, peer->Connect(address));
-  std::unique_ptr<AsyncSocket> accepted;
-  PumpUntil([&] {
-    if (!accepted) accepted.reset(listener->Accept(nullptr));
-    return accepted != nullptr && peer->GetState() == Socket::CS_CONNECTED;
-  });
-  ASSERT_NE(nullptr, accepted);
+  std::unique_ptr<AsyncSocket> listener, peer, accepted;
+  ConnectPair(&listener, &peer, &accepted, false);
+  if (HasFatalFailure()) return;
   Watch(accepted.get());
   ASSERT_EQ(3, peer->Send("xyz", 3));
   peer->Close();
@@ -135,6 +144,33 @@ TEST_F(Win32SocketTest, CloseIsHeldUntilTheDataIsRead) {
   accepted->Recv(&c, 1);
   ss_.Wait(30, true);
   EXPECT_EQ(1, closes_);
+}
+
+// After ShutdownSend the peer reads what was sent and then the end of the
+// stream, while this side still receives what the peer sends.
+TEST_F(Win32SocketTest, AShutDownSendingHalfStillReceives) {
+  std::unique_ptr<AsyncSocket> listener, peer, accepted;
+  ConnectPair(&listener, &peer, &accepted, true);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(3, accepted->Send("bye", 3));
+  EXPECT_EQ(0, accepted->ShutdownSend());
+  ASSERT_EQ(4, peer->Send("more", 4));
+  struct Reader : sig::has_slots<> {
+    std::string got;
+    void On(AsyncSocket* s) {
+      char buffer[8];
+      const int n = s->Recv(buffer, sizeof(buffer));
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    }
+  } at_peer, here;
+  peer->SignalReadEvent.connect(&at_peer, &Reader::On);
+  accepted->SignalReadEvent.connect(&here, &Reader::On);
+  PumpUntil([&] { return closes_ > 0 && here.got == "more"; });
+  EXPECT_EQ("bye", at_peer.got);
+  EXPECT_EQ(1, closes_);
+  EXPECT_EQ("more", here.got);
+  accepted->Close();
+  EXPECT_EQ(-1, accepted->ShutdownSend());
 }
 
 TEST_F(Win32SocketTest, ConnectFailures) {

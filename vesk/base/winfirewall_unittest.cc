@@ -1,5 +1,7 @@
 #include "vesk/base/winfirewall.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace vesk_base {
@@ -22,18 +24,35 @@ class WinFirewallTest : public testing::Test {
   FakeFirewall fake_;
 };
 
-TEST(WinFirewallPlatformTest, UnavailableOnThisSystem) {
+// This system has no firewall of its own: it answers as one turned off,
+// which keeps what the process adds.
+TEST(WinFirewallPlatformTest, TurnedOffOnThisSystem) {
+  WinFirewall firewall;
+  FwResult hr = -1;
+  ASSERT_TRUE(firewall.Initialize(&hr));
+  EXPECT_EQ(platform::kFwOk, hr);
+  EXPECT_FALSE(firewall.Enabled());
+  const std::string path = std::string(kHelper) + "-turned-off";
+  bool authorized = true;
+  EXPECT_TRUE(firewall.QueryAuthorized(path, &authorized));
+  EXPECT_FALSE(authorized);
+  ASSERT_TRUE(firewall.AddApplication(path, "Helper", true, &hr));
+  EXPECT_EQ(platform::kFwOk, hr);
+  firewall.Shutdown();
+  ASSERT_TRUE(firewall.Initialize(&hr));
+  EXPECT_TRUE(firewall.QueryAuthorized(path, &authorized));
+  EXPECT_TRUE(authorized);
+  EXPECT_FALSE(firewall.Enabled());
+}
+
+TEST(WinFirewallPlatformTest, AddingWithoutAProfileFails) {
   WinFirewall firewall;
   FwResult hr = platform::kFwOk;
-  EXPECT_FALSE(firewall.Initialize(&hr));
-  EXPECT_EQ(platform::kFwNotImplemented, hr);
-  EXPECT_FALSE(firewall.Enabled());
+  EXPECT_FALSE(firewall.AddApplication(kHelper, "Helper", true, &hr));
+  EXPECT_EQ(platform::kFwUnexpected, hr);
   bool authorized = true;
   EXPECT_FALSE(firewall.QueryAuthorized(kHelper, &authorized));
   EXPECT_FALSE(authorized);
-  // Adding without a profile fails cleanly.
-  EXPECT_FALSE(firewall.AddApplication(kHelper, "Helper", true, &hr));
-  EXPECT_EQ(platform::kFwUnexpected, hr);
 }
 
 TEST_F(WinFirewallTest, QueryAndAdd) {

@@ -167,6 +167,13 @@ void BrowserListener::Broadcast(const Json::Value& message,
   }
 }
 
+std::vector<std::string> BrowserListener::method_names() const {
+  std::vector<std::string> names;
+  names.reserve(methods_.size());
+  for (const auto& entry : methods_) names.push_back(entry.first);
+  return names;
+}
+
 BrowserConnection* BrowserListener::FindConnection(const std::string& name) {
   if (last_found_ && last_found_->name() == name) return last_found_;
   auto it = by_name_.find(std::string_view(name));

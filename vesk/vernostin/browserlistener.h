@@ -83,6 +83,8 @@ class BrowserListener : public sig::has_slots<>,
     if (!signal) signal = std::make_unique<MethodSignal>();
     signal->connect(handler, method);
   }
+  // The method names that have handlers, in byte order.
+  std::vector<std::string> method_names() const;
 
   // Sends |message| as compact JSON on the named connection, logging it at
   // |severity|; an unknown name is logged and the message dropped.

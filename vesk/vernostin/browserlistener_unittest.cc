@@ -69,9 +69,12 @@ class BrowserListenerTest : public ::testing::Test {
 TEST_F(BrowserListenerTest, HandlersRunInRegistrationOrder) {
   std::vector<std::string> calls;
   Recorder first("first", &calls), second("second", &calls), other("other");
-  listener_.RegisterHandler("m", &first, &Recorder::OnMethod);
+  EXPECT_TRUE(listener_.method_names().empty());
   listener_.RegisterHandler("n", &other, &Recorder::OnMethod);
+  listener_.RegisterHandler("m", &first, &Recorder::OnMethod);
   listener_.RegisterHandler("m", &second, &Recorder::OnMethod);
+  // Each name once, however many handlers it has.
+  EXPECT_EQ((std::vector<std::string>{"m", "n"}), listener_.method_names());
   recorder_.Follow(&listener_);
   FakePageSocket* page = listener_.AddPage();
   const std::string name = listener_.NameOf(page);

@@ -1,6 +1,7 @@
 #include "vesk/vernostin/calloptionsjson.h"
 
 #include "vesk/base/json.h"
+#include "vesk/vernostin/pagemessage.h"
 #include "vesk/vernostin/sessionjson.h"
 
 namespace ostin {
@@ -85,10 +86,7 @@ void LatencyEventsToJson(const std::string& jid, const std::string& session_id,
   entry["time"] = Json::UInt(time_ms);
   Json::Value events(Json::arrayValue);
   events.append(entry);
-  *value = Json::Value(Json::arrayValue);
-  value->append("latency-events");
-  value->append(jid);
-  value->append(session_id);
+  *value = PageMessage("latency-events", jid, session_id);
   value->append(events);
 }
 

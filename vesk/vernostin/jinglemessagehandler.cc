@@ -23,6 +23,7 @@
 #include "vesk/vernostin/ostinhttpclient.h"
 #include "vesk/vernostin/ostinmediasession.h"
 #include "vesk/vernostin/ostinportallocator.h"
+#include "vesk/vernostin/pagemessage.h"
 #include "vesk/vernostin/pageorigin.h"
 #include "vesk/vernostin/peerdomainrules.h"
 #include "vesk/vernostin/sessionjson.h"
@@ -40,12 +41,6 @@ bool IsCallType(const std::string& type) { return type == "a" || type == "v"; }
 
 bool IsSessionType(const std::string& type) {
   return type == "a" || type == "v" || type == "t";
-}
-
-Json::Value Message1(const char* method) {
-  Json::Value message(Json::arrayValue);
-  message.append(method);
-  return message;
 }
 
 // A port of a "jf" STUN entry: decimal text (or a JSON number) of 1 to
@@ -337,7 +332,7 @@ void JingleMessageHandler::Initiate(const std::string& name,
   if (shutting_down_) {
     LOG(LS_ERROR) << "JingleMessageHandle::Initiate: "
                   << "Received initiate while trying to terminate";
-    Send(name, Message1("jkre"));
+    Send(name, PageMessage("jkre"));
     return;
   }
 
@@ -469,7 +464,7 @@ void JingleMessageHandler::TerminateAll() {
   LOG(LS_INFO) << "Terminating calls";
   while (!sessions_.empty()) {
     const SessionKey key = sessions_.begin()->first;
-    Send(key.first, Message1("termall"));
+    Send(key.first, PageMessage("termall"));
     // The send may have closed the connection, and with it the session.
     if (sessions_.count(key)) TerminateSession(key.first, key.second);
   }
@@ -483,7 +478,7 @@ void JingleMessageHandler::BeginGracefulShutdown() {
   if (sessions_.empty()) SignalReadyToExit();
   std::vector<std::string> names;
   for (const auto& [key, session] : sessions_) names.push_back(key.first);
-  for (const std::string& name : names) Send(name, Message1("jaup"));
+  for (const std::string& name : names) Send(name, PageMessage("jaup"));
 }
 
 void JingleMessageHandler::OnTerminate(const std::string& name,
@@ -621,7 +616,7 @@ void JingleMessageHandler::SendFocusState() {
     }
   }
   body["pr"] = idle_monitor_ && idle_monitor_->idle() ? "i" : "a";
-  Json::Value message = Message1("fs");
+  Json::Value message = PageMessage("fs");
   message.append(body);
   if (message == last_focus_state_) return;
   last_focus_state_ = message;
@@ -966,7 +961,7 @@ void JingleMessageHandler::PingBrowsers() {
         !connection->experiments.Contains("pingbrowser")) {
       continue;
     }
-    Json::Value ping = Message1("ping");
+    Json::Value ping = PageMessage("ping");
     ping.append(session->jid());
     ping.append(session->id());
     Send(key.first, ping);
@@ -1059,7 +1054,7 @@ void JingleMessageHandler::OnLogUploaded(int code, const std::string& text,
   if (it == upload_requests_.end()) return;
   const UploadRequest request = it->second;
   upload_requests_.erase(it);
-  Json::Value answer = Message1("uploadlogresponse");
+  Json::Value answer = PageMessage("uploadlogresponse");
   answer.append(request.chat_jid);
   answer.append(request.log_id);
   answer.append(code);
@@ -1122,7 +1117,7 @@ void JingleMessageHandler::OnConnectivityChecked(
   if (checker != checker_.get()) return;
   Json::Value networks;
   NetworkInfoToJson(checker->GetResults(), &networks);
-  Json::Value answer = Message1("checkconnectivity");
+  Json::Value answer = PageMessage("checkconnectivity");
   answer.append(checker->jid());
   answer.append(checker->session_id());
   answer.append(networks);

@@ -2,6 +2,7 @@
 
 #include "vesk/base/thread.h"
 #include "vesk/vernostin/browserconnection.h"
+#include "vesk/vernostin/pagemessage.h"
 
 namespace ostin {
 
@@ -24,11 +25,7 @@ JingleSession::JingleSession(BrowserConnection* connection,
 JingleSession::~JingleSession() = default;
 
 Json::Value JingleSession::MessageHead(const char* name) const {
-  Json::Value message(Json::arrayValue);
-  message.append(name);
-  message.append(jid_);
-  message.append(id());
-  return message;
+  return PageMessage(name, jid_, id());
 }
 
 void JingleSession::Send(const Json::Value& message, int severity) {

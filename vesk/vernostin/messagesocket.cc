@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "vesk/base/filesystem.h"
@@ -50,6 +53,46 @@ ByteBuffer& IncomingBytes() {
   DropAll(&buffer);
   return buffer;
 }
+
+// Closes the sockets of connections ended after a last message (a close
+// frame): their sending half is shut down at once, so the peer reads that
+// message and the end of the stream, and they are closed kLingerMs later.
+// Closed at once, with the rest of a refused message still unread, a socket
+// would send a reset instead, and the peer could lose the message sent just
+// before it. Nothing is read from a socket meanwhile.
+class LingeringCloses : public vesk_base::MessageHandler {
+ public:
+  static constexpr int kLingerMs = 1000;
+
+  static void Start(AsyncSocket* socket, vesk_base::Thread* thread) {
+    // For the whole process: its sockets stay reachable until closed.
+    static LingeringCloses* closes = new LingeringCloses;
+    {
+      std::lock_guard<std::mutex> lock(closes->mutex_);
+      closes->sockets_.insert(socket);
+    }
+    thread->PostDelayed(kLingerMs, closes, 0, new Doomed(socket));
+  }
+
+  void OnMessage(vesk_base::Message* msg) override {
+    std::unique_ptr<Doomed> doomed(static_cast<Doomed*>(msg->data));
+    msg->data = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sockets_.erase(doomed->socket);
+    }
+    doomed->socket->Close();
+    delete doomed->socket;
+  }
+
+ private:
+  struct Doomed : public vesk_base::MessageData {
+    explicit Doomed(AsyncSocket* s) : socket(s) {}
+    AsyncSocket* socket;
+  };
+  std::mutex mutex_;
+  std::set<AsyncSocket*> sockets_;
+};
 
 }  // namespace
 
@@ -218,14 +261,19 @@ void MessageSocket::Close() {
     socket->SignalWriteEvent.disconnect(this);
     socket->SignalConnectEvent.disconnect(this);
     socket->SignalCloseEvent.disconnect(this);
-    socket->Close();
-    // Close may run inside one of the socket's own events.
     vesk_base::Thread* thread = vesk_base::Thread::Current();
-    if (thread)
-      thread->Dispose(socket);
-    else
-      delete socket;
+    if (linger_ && thread && socket->ShutdownSend() == 0) {
+      LingeringCloses::Start(socket, thread);
+    } else {
+      socket->Close();
+      // Close may run inside one of the socket's own events.
+      if (thread)
+        thread->Dispose(socket);
+      else
+        delete socket;
+    }
   }
+  linger_ = false;
   listening_ = false;
   close_pending_ = false;
   close_error_ = 0;
@@ -425,6 +473,7 @@ void MessageSocket::MaybeFinishClose() {
   int error = close_error_;
   close_pending_ = false;
   state_ = STATE_CLOSED;
+  linger_ = true;
   SignalClosed(this, error);
   Close();
 }
@@ -451,6 +500,11 @@ void MessageSocket::OnListenReadEvent(AsyncSocket* /*socket*/) {
 }
 
 void MessageSocket::OnReadEvent(AsyncSocket* socket) {
+  // A connection on its way out reads nothing more: the rest of a refused
+  // message would only be read to be dropped, a chunk per event on this
+  // thread, for as long as the peer sends it. Unread, it holds the peer
+  // back instead.
+  if (close_pending_) return;
   char chunk[kReadChunk];
   int received = socket->Recv(chunk, sizeof(chunk));
   // With nothing left over from before, the messages are parsed from the
@@ -462,11 +516,6 @@ void MessageSocket::OnReadEvent(AsyncSocket* socket) {
   } else if (received < 0 &&
              !vesk_base::IsBlockingError(socket->GetError())) {
     LOG(LS_ERROR) << "Failed to recv, err=" << socket->GetError();
-    return;
-  }
-  // The connection is on its way out: what follows is not read.
-  if (close_pending_) {
-    DropAll(&recv_buffer_);
     return;
   }
   if (in_dispatch_) {

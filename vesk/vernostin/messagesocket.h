@@ -232,6 +232,9 @@ class MessageSocket : public sig::has_slots<> {
   bool listening_ = false;
   bool port_file_written_ = false;
   int close_error_ = 0;
+  // The next Close ends a connection after its last message: the socket's
+  // sending half is shut down and it is closed a little later.
+  bool linger_ = false;
   std::string cookie_;
   std::string port_file_path_;
   std::string host_description_;

@@ -7,6 +7,7 @@
 #include "vesk/vernostin/browserlistener.h"
 #include "vesk/vernostin/messageredaction.h"
 #include "vesk/vernostin/ostinchannelmanager.h"
+#include "vesk/vernostin/pagemessage.h"
 
 namespace ostin {
 
@@ -87,8 +88,7 @@ Json::Value OptionsMessageHandler::BuildDeviceState() {
   DeviceNames(channel_manager_->GetVideoCaptureDevices(&cameras), false,
               &cameras);
 
-  Json::Value message(Json::arrayValue);
-  message.append("getdevicestate");
+  Json::Value message = PageMessage("getdevicestate");
   message.append(std::to_string(flags));
   message.append(IndexText(mics, mic));
   message.append(vesk_base::StringVectorToJsonValue(mics));

@@ -8,7 +8,9 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "vesk/base/filesystem.h"
 #include "vesk/base/logging.h"
@@ -19,6 +21,7 @@
 #include "vesk/vernostin/browserlistener.h"
 #include "vesk/vernostin/jinglemessagehandler.h"
 #include "vesk/vernostin/ostinapp.h"
+#include "vesk/vernostin/pagereference_testutil.h"
 #include "vesk/vernostin/scratchhome_testutil.h"
 #include "vesk/vernostin/settingsstore.h"
 #include "vesk/vernostin/watchdog.h"
@@ -162,6 +165,41 @@ TEST_F(OstinBaseTest, InitStartsThePartsAndShutdownStopsThem) {
   TestApp next;
   EXPECT_EQ(OstinBase::kResultOk, next.Init());
   next.Shutdown();
+}
+
+// The page reference (docs/page-api.md) names every method the helper's
+// handlers register and every kind of message its sources send, and none
+// that the helper does not know.
+TEST_F(OstinBaseTest, PageReferenceNamesTheHelpersMethodsAndMessages) {
+  const std::string reference = testing_util::ReadPageReference();
+  ASSERT_FALSE(reference.empty()) << "docs/page-api.md cannot be read";
+  TestApp app;
+  ASSERT_EQ(OstinBase::kResultOk, app.Init());
+  const std::vector<std::string> names = app.listener()->method_names();
+  app.Shutdown();
+  // What the helper has and the reference lacks, and the other way round.
+  auto expect_same = [&reference](const std::set<std::string>& helper,
+                                  const char* section) {
+    const std::set<std::string> named =
+        testing_util::ReferenceNames(reference, section);
+    EXPECT_EQ("", testing_util::Missing(helper, named))
+        << "missing from \"" << section << "\" of the reference";
+    EXPECT_EQ("", testing_util::Missing(named, helper))
+        << "in \"" << section << "\" of the reference, unknown to the helper";
+  };
+  expect_same({names.begin(), names.end()}, "Methods a page sends");
+
+  std::vector<std::string> unread;
+  std::set<std::string> sent = testing_util::SentKindsInSources(&unread);
+  std::string unread_text;
+  for (const std::string& call : unread) unread_text += "\n  " + call;
+  EXPECT_TRUE(unread.empty()) << "messages whose kind is no literal:" << unread_text;
+  // The scan found the sources.
+  EXPECT_TRUE(sent.count("vn") && sent.count("fe") && sent.count("o-ready"));
+  // A page's own broadcast goes on to its user's other pages as it came: no
+  // source builds it.
+  sent.insert("connection-broadcast");
+  expect_same(sent, "Messages the helper sends");
 }
 
 TEST_F(OstinBaseTest, WatchdogDefaultsWithoutSettings) {

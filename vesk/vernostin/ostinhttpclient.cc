@@ -7,6 +7,7 @@
 #include "vesk/base/logging.h"
 #include "vesk/vernostin/browserlistener.h"
 #include "vesk/vernostin/ostinhttprequest.h"
+#include "vesk/vernostin/pagemessage.h"
 
 namespace ostin {
 
@@ -80,8 +81,7 @@ bool OstinHttpClient::Send(OstinHttpRequest* request) {
   details["host"] = request->host();
   details["port"] = request->port();
   details["path"] = request->request().path;
-  Json::Value message(Json::arrayValue);
-  message.append("httprequest");
+  Json::Value message = PageMessage("httprequest");
   message.append(request->id());
   message.append(details);
   message.append(request->HeadersText());

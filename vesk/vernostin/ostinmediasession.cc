@@ -517,7 +517,28 @@ void OstinMediaSession::OnRemoteDescription(const Json::Value& message) {
   ApplyConferenceSettings(audio, video);
   SetRemoteDescription(description.release());
   LOG(LS_INFO) << "Set remote description";
-  if (!initiator()) SetState(STATE_RECEIVEDINITIATE);
+  if (!initiator()) {
+    SetState(STATE_RECEIVEDINITIATE);
+    RegisterFurtherRemoteStreams();
+  }
+}
+
+// A whole remote description, as the channels took it, registered no
+// renderer: only "jsa" and description updates did. A page could then draw
+// none of the peer's further video streams (its screencast stream, say)
+// before adding it with "jsa" of its own, though the description offered it
+// and the channel receives it. Each stream beyond the first is registered
+// here under its own SSRC; the first stays the call's default stream, SSRC 0,
+// whose renderer the channel's default receiver draws with.
+void OstinMediaSession::RegisterFurtherRemoteStreams() {
+  if (!rendering_manager_ || !video_channel_) return;
+  const phone::StreamParamsVec streams = video_channel_->remote_streams();
+  for (size_t i = 1; i < streams.size(); ++i) {
+    const uint32_t ssrc = streams[i].first_ssrc();
+    if (ssrc == 0) continue;
+    video_channel_->SetRenderer(
+        ssrc, rendering_manager_->RegisterStream(ConnectionName(), jid(), id(), ssrc));
+  }
 }
 
 void OstinMediaSession::OnRemoteDescriptionUpdate(const Json::Value& message) {
@@ -603,6 +624,7 @@ void OstinMediaSession::OnAccept(const Json::Value& /*message*/) {
     return;
   }
   SetState(initiator() ? STATE_RECEIVEDACCEPT : STATE_SENTACCEPT);
+  if (initiator()) RegisterFurtherRemoteStreams();
   if (voice_channel_) {
     if (initiator()) {
       voice_channel_->SetEarlyMedia(false);

@@ -183,6 +183,9 @@ class OstinMediaSession : public JingleSession {
   void UpdateRemoteContents(p2p::SessionDescription* description);
   void UpdateStreamRenderers(const phone::StreamParamsVec& old_streams,
                              const phone::StreamParamsVec& new_streams);
+  // The video channel's remote streams beyond the first, registered with
+  // the rendering manager under their SSRCs.
+  void RegisterFurtherRemoteStreams();
   void StartTypingMonitor();
   bool IsConferencePeer() const;
   void ApplyConferenceSettings(phone::AudioContentDescription* audio,

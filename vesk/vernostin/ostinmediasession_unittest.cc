@@ -753,6 +753,36 @@ TEST_F(OstinMediaSessionTest, VideoCallBindsStreamsToRenderers) {
   renderers.events.clear();
   session.reset();
   EXPECT_EQ(std::vector<std::string>{"conn-a -s1"}, renderers.events);
+
+  // A whole description's further video streams are registered as the
+  // channel takes them, its first is not: SSRC 0 stands for it. The
+  // answerer's channels take the offer at once, the offerer's the answer
+  // once accepted.
+  std::string two = Description("jrtp", kAnswerKey, false);
+  two.insert(two.size() - 2,
+             R"(,"v":{"codecs":[[100,"VP8",640,400,30]],"rtcp_mux":true,)"
+             R"("streams":[{"name":"video","ssrcs":[60]},)"
+             R"({"name":"video-screencast","ssrcs":[61]}]})");
+  for (const char* direction : {"s", "r"}) {
+    SCOPED_TRACE(direction);
+    const bool offerer = std::string(direction) == "s";
+    auto call = std::make_unique<TestSession>(
+        offerer ? &connection_a_ : &connection_b_, "peer@example.org/b", "s2", "v",
+        direction, offerer ? allocator_a_.get() : allocator_b_.get(), cm_.get(), &renderers,
+        nullptr, &settings_);
+    ASSERT_TRUE(call->Initiate());
+    const std::string conn = offerer ? "conn-a" : "conn-b";
+    renderers.events.clear();
+    if (offerer) {
+      call->OnLocalDescription(J(Description("jlrtp", kOfferKey, false)));
+      call->OnRemoteDescription(J(two));
+      EXPECT_TRUE(renderers.events.empty());
+      call->OnAccept(J(R"(["ja","j","s2"])"));
+    } else {
+      call->OnRemoteDescription(J(two));
+    }
+    EXPECT_EQ(std::vector<std::string>{conn + " +61"}, renderers.events);
+  }
 }
 
 // A session of type "t" neither rings nor keeps statistics.

@@ -5,6 +5,7 @@
 
 #include "vesk/base/logging.h"
 #include "vesk/session/phone/contentlookup.h"
+#include "vesk/vernostin/pagemessage.h"
 #include "vesk/vernostin/settingsstore.h"
 
 namespace ostin {
@@ -180,14 +181,6 @@ Json::Value ConnectionsJson(const p2p::ConnectionInfos& infos,
   return array;
 }
 
-void BeginMessage(const char* name, const std::string& jid,
-                  const std::string& session_id, Json::Value* value) {
-  *value = Json::Value(Json::arrayValue);
-  value->append(name);
-  value->append(jid);
-  value->append(session_id);
-}
-
 }  // namespace
 
 OstinMediaStats::OstinMediaStats(Clock clock,
@@ -241,7 +234,7 @@ void OstinMediaStats::Start(bool is_video_call) {
 void OstinMediaStats::BuildStart(const std::string& jid,
                                  const std::string& session_id,
                                  Json::Value* value) const {
-  BeginMessage("jmistart", jid, session_id, value);
+  *value = PageMessage("jmistart", jid, session_id);
   const time_t now = Now();
   struct tm parts;
   char text[64];
@@ -258,7 +251,7 @@ void OstinMediaStats::BuildStart(const std::string& jid,
 void OstinMediaStats::BuildEnd(const std::string& jid,
                                const std::string& session_id, bool accepted,
                                int error, Json::Value* value) const {
-  BeginMessage("jmiend", jid, session_id, value);
+  *value = PageMessage("jmiend", jid, session_id);
   value->append(SecondsSinceStart());
   value->append(accepted);
   value->append(error);
@@ -267,7 +260,7 @@ void OstinMediaStats::BuildEnd(const std::string& jid,
 void OstinMediaStats::BuildData(const std::string& jid,
                                 const std::string& session_id,
                                 Json::Value* value) {
-  BeginMessage("jmidata", jid, session_id, value);
+  *value = PageMessage("jmidata", jid, session_id);
   value->append(SecondsSinceStart());
 
   Json::Value media(Json::arrayValue);
@@ -313,7 +306,7 @@ void OstinMediaStats::BuildData(const std::string& jid,
 void OstinMediaStats::BuildLevels(const std::string& jid,
                                   const std::string& session_id,
                                   Json::Value* value) const {
-  BeginMessage("jai", jid, session_id, value);
+  *value = PageMessage("jai", jid, session_id);
   value->append(input_level_);
   Json::Value streams(Json::arrayValue);
   for (const auto& stream : stream_levels_) {

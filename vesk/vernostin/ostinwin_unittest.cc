@@ -155,10 +155,11 @@ TEST_F(OstinWinTest, FullStartUpAndShutdown) {
   app.set_module_handle(HelperModuleHandle());
   ASSERT_EQ(OstinBase::kResultOk, app.Init());
   EXPECT_TRUE(app.initialized());
-  // This platform has no firewall to open: start-up goes on without it.
-  EXPECT_FALSE(app.firewall_ok());
-  EXPECT_NE(std::string::npos,
-            log_.find("WinFirewall::Initialize failed with hr "));
+  // This platform's firewall is turned off: TCP ports may listen, and
+  // start-up tells of no firewall failure.
+  EXPECT_TRUE(app.firewall_ok());
+  EXPECT_EQ(std::string::npos, log_.find("WinFirewall"));
+  EXPECT_EQ(std::string::npos, log_.find("firewall exception"));
   app.Shutdown();
   EXPECT_FALSE(app.initialized());
   platform::UninstallCrashHandlers();

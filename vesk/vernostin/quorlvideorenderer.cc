@@ -1,6 +1,7 @@
 #include "vesk/vernostin/quorlvideorenderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "pixan/fourcc.h"
@@ -76,7 +77,39 @@ void QuorlVideoRenderer::UnmapAndClose() {
   mapping_ = -1;
 }
 
-bool QuorlVideoRenderer::SetSize(int, int, int) { return true; }
+// The stream's frames change size. A new picture (a screencast's window,
+// the desktop, the camera again: other proportions, or larger) is shown at
+// its new size, fitted as a first frame is. Left fixed at the first frame's
+// size, as the renderer once was, a 1280x720 share would be squeezed into
+// the 640x400 of the camera the texture showed before, and the page told
+// both sizes. The same picture at a lower resolution (a narrow link's base
+// layer) stays stretched to the size shown, as before.
+bool QuorlVideoRenderer::SetSize(int width, int height, int) {
+  if (width < 1 || height < 1 || !size_fixed_) return true;
+  uint64_t w = 0, h = 0;
+  FittedSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height), &w, &h);
+  const double shown = static_cast<double>(frame_width_) / frame_height_;
+  const double proportions = static_cast<double>(w) / static_cast<double>(h);
+  const bool lower = w <= static_cast<uint64_t>(frame_width_) &&
+                     h <= static_cast<uint64_t>(frame_height_) &&
+                     std::abs(proportions - shown) <= 0.02 * shown;
+  if (lower) return true;
+  frame_width_ = static_cast<int>(w);
+  frame_height_ = static_cast<int>(h);
+  return true;
+}
+
+void QuorlVideoRenderer::FittedSize(uint64_t w, uint64_t h, uint64_t* tw, uint64_t* th) const {
+  const uint64_t max_w = static_cast<uint64_t>(texture_width_);
+  const uint64_t max_h = static_cast<uint64_t>(texture_height_);
+  *tw = w;
+  *th = h;
+  // The texture is at least 1 x 1, so this ends by d = 2^32 at the latest.
+  for (uint64_t d = 2; *tw > max_w || *th > max_h; d *= 2) {
+    *tw = std::max<uint64_t>(1, (w + d / 2) / d);
+    *th = std::max<uint64_t>(1, (h + d / 2) / d);
+  }
+}
 
 QuorlVideoRenderer::StepResult QuorlVideoRenderer::SendStep(bool by_name, const void* data,
                                                             size_t len, int handle,
@@ -304,15 +337,8 @@ const phone::VideoFrame* QuorlVideoRenderer::FitFrame(const phone::VideoFrame* f
     tw = static_cast<uint64_t>(frame_width_);
     th = static_cast<uint64_t>(frame_height_);
   } else {
-    const uint64_t max_w = static_cast<uint64_t>(texture_width_);
-    const uint64_t max_h = static_cast<uint64_t>(texture_height_);
-    if (w <= max_w && h <= max_h) return frame;
-    // The texture is at least 1 x 1, so this ends by d = 2^32 at the latest.
-    for (uint64_t d = 2;; d *= 2) {
-      tw = std::max<uint64_t>(1, (w + d / 2) / d);
-      th = std::max<uint64_t>(1, (h + d / 2) / d);
-      if (tw <= max_w && th <= max_h) break;
-    }
+    FittedSize(w, h, &tw, &th);
+    if (tw == w && th == h) return frame;
   }
   if (scaled_frame_ != nullptr && scaled_frame_->GetWidth() == tw &&
       scaled_frame_->GetHeight() == th) {

@@ -5,7 +5,9 @@
 // frame buffers with it, and for every frame converts the picture into a free
 // buffer as 32-bit ARGB and asks the plugin to update the texture from it.
 // Frames are dropped while it negotiates, while every buffer waits for the
-// plugin, or after a failed set-up. A plugin that falls behind on reading
+// plugin, or after a failed set-up. Frames are shown at the size of the
+// first one (halved until they fit the texture), and at each new size the
+// stream announces from then on but a lower resolution of the same picture. A plugin that falls behind on reading
 // (its end of the pipe has no room) is not waited for: the converted frame
 // stays pending in its buffer, each newer frame replaces it, and it is sent
 // when there is room (the newest frame wins). A spell of dropped frames gives
@@ -68,6 +70,10 @@ class QuorlVideoRenderer : public phone::VideoRenderer, public vesk_base::Messag
                      const std::string& version);
   ~QuorlVideoRenderer() override;
 
+  // A new size of the stream's frames: once a first frame fixed the size,
+  // the frames from now on are fitted to this one, unless it is the size
+  // shown at a lower resolution (the same proportions, not larger), to which
+  // they stay stretched.
   bool SetSize(int width, int height, int reserved) override;
   bool RenderFrame(const phone::VideoFrame* frame) override;
   virtual bool IsReady() const { return ready_; }
@@ -108,6 +114,9 @@ class QuorlVideoRenderer : public phone::VideoRenderer, public vesk_base::Messag
   // The frame to convert: |frame| itself or the cached scaled copy; null when
   // it cannot be fitted.
   const phone::VideoFrame* FitFrame(const phone::VideoFrame* frame);
+  // The size a frame of |w| x |h| is shown at when nothing fixed it: as it
+  // is when it fits the texture, else halved until it does.
+  void FittedSize(uint64_t w, uint64_t h, uint64_t* tw, uint64_t* th) const;
   bool TakeBuffer(int* index);
   void GiveBufferBack();
   // The texture update record of a frame converted at |offset|.

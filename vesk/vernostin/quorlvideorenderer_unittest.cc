@@ -136,6 +136,53 @@ TEST_F(QuorlVideoRendererTest, FramesAreFittedAndBecomeReady) {
   EXPECT_EQ("360", f[5]);
 }
 
+// A stream whose frames change size (a share of a window, then of the
+// desktop) is shown at each new size it announces, fitted to the texture;
+// the same picture at a lower resolution stays at the size shown.
+TEST_F(QuorlVideoRendererTest, ANewStreamSizeIsShownAsItIs) {
+  ASSERT_TRUE(sink_.Start({"--name", "lumet-test"}));
+  QuorlVideoRenderer r(-1, "lumet-test", 7, 1280, 720, 4, "0.1.44.0");
+  // Before any frame the first frame fixes the size.
+  EXPECT_TRUE(r.SetSize(320, 240, 0));
+  EXPECT_EQ(0, r.frame_width());
+  ASSERT_TRUE(r.Initialize());
+  Negotiate(&r);
+  const struct {
+    int width, height;        // the stream's frames
+    int shown_w, shown_h;     // as the texture shows them
+  } cases[] = {{640, 400, 640, 400},   {320, 240, 320, 240}, {1280, 720, 1280, 720},
+               {2560, 1440, 1280, 720}, {640, 400, 640, 400}, {320, 200, 640, 400},
+               {512, 320, 640, 400},    {640, 400, 640, 400}, {800, 500, 800, 500}};
+  bool first = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    if (!first) EXPECT_TRUE(r.SetSize(c.width, c.height, 0));
+    EXPECT_EQ(first ? 0 : c.shown_w, r.frame_width());
+    first = false;
+    I420TestFrame frame(c.width, c.height);
+    frame.Paint(2);
+    for (int i = 0; i < 50 && !r.RenderFrame(&frame); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto f = Fields(sink_.WaitFor("update"));
+    ASSERT_EQ(10u, f.size());
+    EXPECT_EQ(std::to_string(c.shown_w), f[4]);
+    EXPECT_EQ(std::to_string(c.shown_h), f[5]);
+    EXPECT_EQ(c.shown_w, r.frame_width());
+    EXPECT_EQ(c.shown_h, r.frame_height());
+  }
+  // A frame that comes without its size announced is fitted to the last
+  // size, as before.
+  I420TestFrame other(320, 240);
+  for (int i = 0; i < 50 && !r.RenderFrame(&other); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto f = Fields(sink_.WaitFor("update"));
+  ASSERT_EQ(10u, f.size());
+  EXPECT_EQ("800", f[4]);
+  EXPECT_EQ("500", f[5]);
+}
+
 TEST_F(QuorlVideoRendererTest, OddFramesHalveUntilTheyFit) {
   ASSERT_TRUE(sink_.Start({"--name", "lumet-test"}));
   QuorlVideoRenderer r(-1, "lumet-test", 7, 640, 480, 4, "0.1.44.0");

@@ -8,6 +8,7 @@
 #include "vesk/base/thread.h"
 #include "vesk/vernostin/browserconnection.h"
 #include "vesk/vernostin/browserlistener.h"
+#include "vesk/vernostin/pagemessage.h"
 #include "vesk/vernostin/quorlvideorenderer.h"
 #include "vesk/vernostin/rendererfactory.h"
 
@@ -32,11 +33,10 @@ void LogMissingStreamElement(const char* what) {
   LOG(LS_ERROR) << "Could not extract " << what << " from JSON candidate string";
 }
 
-// Elements 1 to 5 of "streamready" and "streamfailed".
-Json::Value StreamReportMessage(const char* method, const RenderTargetKey& key, bool local,
-                          uint32_t ssrc) {
-  Json::Value message(Json::arrayValue);
-  message.append(method);
+// |message| (the kind alone) with elements 1 to 5 of "streamready" and
+// "streamfailed".
+Json::Value StreamReportMessage(Json::Value message, const RenderTargetKey& key, bool local,
+                                uint32_t ssrc) {
   message.append(key.jid);
   message.append(key.session_id);
   message.append(key.address.quorl_address);
@@ -258,8 +258,9 @@ void SimpleRenderingManager::OnStreamOn(const std::string& connection,
     return LogMissingStreamElement("texture_height_str");
   }
 
-  Json::Value failed = message;
-  failed[0] = "streamfailed";
+  // The request itself, under the kind that refuses it.
+  Json::Value failed = PageMessage("streamfailed");
+  for (Json::ArrayIndex i = 1; i < message.size(); ++i) failed.append(message[i]);
   // The page sizes the shared buffers: refuse what cannot be a texture.
   if (id_result == 2 || width < 1 || width > kMaxTextureSide || height < 1 ||
       height > kMaxTextureSide) {
@@ -450,7 +451,8 @@ void SimpleRenderingManager::OnCaptureResult(int result) {
 
 void SimpleRenderingManager::SendStreamFailed(const RenderTargetKey& key,
                                               const RenderedStream& stream) {
-  Send(key.connection, StreamReportMessage("streamfailed", key, stream.local(), stream.ssrc()));
+  Send(key.connection,
+       StreamReportMessage(PageMessage("streamfailed"), key, stream.local(), stream.ssrc()));
 }
 
 void SimpleRenderingManager::PostStreamReady(const RenderTargetKey& key, RenderedStream* stream,
@@ -476,7 +478,8 @@ void SimpleRenderingManager::OnMessage(vesk_base::Message* msg) {
   if (msg->id == kStreamReadyMessage) {
     std::unique_ptr<StreamReadyData> data(static_cast<StreamReadyData*>(msg->data));
     SignalStreamReady(data->key.session_id, data->ssrc);
-    Json::Value ready = StreamReportMessage("streamready", data->key, data->local, data->ssrc);
+    Json::Value ready =
+        StreamReportMessage(PageMessage("streamready"), data->key, data->local, data->ssrc);
     for (int figure : {data->width, data->height, data->frame_width, data->frame_height,
                        data->pixel_width, data->pixel_height}) {
       ready.append(Json::UInt(static_cast<uint32_t>(figure)));

@@ -21,17 +21,30 @@ bool SingleInstanceLock::Acquire(int timeout_ms) {
   if (lock_.held()) return true;
   bool existed = false;
   int error = lock_.Open(name_, &existed);
-  if (error == 0 && existed) {
-    LOG(LS_VERBOSE) << "Single instance mutex exists; name is " << name_;
-  }
   if (error != 0) {
-    LOG(LS_ERROR) << "CreateMutex failed with unexpected error.";
+    // As with a named mutex: a lock that was found but cannot be opened
+    // gets only the line below; a failure before anything was found is
+    // unexpected and says so first.
+    if (!existed) LOG(LS_ERROR) << "CreateMutex failed with unexpected error.";
     errno = error;
     LOG_ERRNO(LS_ERROR) << "Unable to create or open single-instance mutex named '" << name_
         << "'";
     return false;
   }
-  if (lock_.Lock(timeout_ms) == 0) return true;
+  // A mutex exists only while a process has it; the lock file stays on disk
+  // after its holder ends. So the lock "exists" when another holder keeps it
+  // now, which the first try without waiting tells, and only then is the
+  // line logged and the rest of the time waited for.
+  int locked = lock_.Lock(0);
+  if (locked == EWOULDBLOCK) {
+    LOG(LS_VERBOSE) << "Single instance mutex exists; name is " << name_;
+    if (timeout_ms != 0) locked = lock_.Lock(timeout_ms);
+  }
+  // A mutex left by a holder that ended without releasing it is reported
+  // as abandoned once and so counts as held elsewhere for that wait. The
+  // system lets go of this lock when its holder's process ends, so the next
+  // helper simply gets it: there is no abandoned state to report.
+  if (locked == 0) return true;
   // Held elsewhere (or the wait failed): let go of the file again.
   lock_.Close();
   return false;

@@ -5,12 +5,24 @@
 #include <unistd.h>
 
 #include "gtest/gtest.h"
+#include "vesk/base/logcapture_testutil.h"
 #include "vesk/vernostin/scratchhome_testutil.h"
 
 namespace ostin {
 namespace {
 
 using testing_util::ScratchHome;
+using vesk_base::testing_util::LogCapture;
+
+constexpr char kExists[] = "Single instance mutex exists; name is oveskPlugin";
+constexpr char kUnexpected[] = "CreateMutex failed with unexpected error.";
+constexpr char kUnable[] =
+    "Unable to create or open single-instance mutex named 'oveskPlugin";
+
+std::string LockFile(const ScratchHome& home) {
+  return home.home() + "/vesk/lock/oveskPlugin" +
+         platform::InstanceLock::CurrentUserName() + ".lock";
+}
 
 // Whether a fresh process (of the same user and root) gets the lock.
 bool ChildAcquires(const std::string& suffix) {
@@ -51,6 +63,29 @@ TEST(SingleInstanceLockTest, OneHolderPerUserAcrossObjectsAndProcesses) {
   EXPECT_TRUE(second.Acquire(0));
 }
 
+// The lock file outlives its holder; only a holder makes the lock exist.
+TEST(SingleInstanceLockTest, ExistsOnlyWhileHeld) {
+  ScratchHome home;
+  ASSERT_TRUE(home.ok());
+  LogCapture log;
+  ASSERT_TRUE(ChildAcquires(""));  // leaves the file behind
+  ASSERT_EQ(0600u, ModeOf(LockFile(home)));
+  SingleInstanceLock first("");
+  ASSERT_TRUE(first.Acquire(0));
+  EXPECT_FALSE(log.Contains(kExists)) << log.text();
+
+  SingleInstanceLock second("");
+  EXPECT_FALSE(second.Acquire(0));
+  EXPECT_EQ(1u, log.Count(kExists)) << log.text();
+  EXPECT_FALSE(log.Contains(kUnexpected)) << log.text();
+  EXPECT_FALSE(log.Contains(kUnable)) << log.text();
+
+  first.Release();
+  log.Clear();
+  EXPECT_TRUE(second.Acquire(100));
+  EXPECT_FALSE(log.Contains(kExists)) << log.text();
+}
+
 TEST(SingleInstanceLockTest, LockFileIsPrivate) {
   ScratchHome home;
   ASSERT_TRUE(home.ok());
@@ -89,8 +124,35 @@ TEST(SingleInstanceLockTest, UnusableLockFolderCountsAsHeldElsewhere) {
   FILE* f = fopen((home.home() + "/vesk/lock").c_str(), "w");
   ASSERT_NE(nullptr, f);
   fclose(f);
+  LogCapture log;
   SingleInstanceLock lock("");
   EXPECT_FALSE(lock.Acquire(0));
+  // Nothing of the name was found: an unexpected failure.
+  EXPECT_TRUE(log.Contains(kUnexpected)) << log.text();
+  EXPECT_TRUE(log.Contains(kUnable)) << log.text();
+}
+
+TEST(SingleInstanceLockTest, LockFoundButNotOpenedIsOnlyUnableToOpen) {
+  ScratchHome home;
+  ASSERT_TRUE(home.ok());
+  ASSERT_TRUE(ChildAcquires(""));  // makes the folder
+  const std::string file = LockFile(home);
+  ASSERT_EQ(0, unlink(file.c_str()));
+  for (bool as_folder : {true, false}) {
+    SCOPED_TRACE(as_folder ? "a folder" : "a symbolic link");
+    if (as_folder) {
+      ASSERT_EQ(0, mkdir(file.c_str(), 0700));
+    } else {
+      ASSERT_EQ(0, rmdir(file.c_str()));
+      ASSERT_EQ(0, symlink((home.home() + "/elsewhere").c_str(), file.c_str()));
+    }
+    LogCapture log;
+    SingleInstanceLock lock("");
+    EXPECT_FALSE(lock.Acquire(0));
+    EXPECT_TRUE(log.Contains(kUnable)) << log.text();
+    EXPECT_FALSE(log.Contains(kUnexpected)) << log.text();
+    EXPECT_FALSE(log.Contains(kExists)) << log.text();
+  }
 }
 
 TEST(SingleInstanceHolderTest, TakeHoldsOneLock) {

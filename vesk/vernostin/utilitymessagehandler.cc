@@ -14,6 +14,7 @@
 #include "vesk/vernostin/browserlistener.h"
 #include "vesk/vernostin/messageredaction.h"
 #include "vesk/vernostin/messagesocket.h"
+#include "vesk/vernostin/pagemessage.h"
 #include "vesk/vernostin/pageorigin.h"
 #include "vesk/vernostin/sessionjson.h"
 #include "vesk/vernostin/versioninfo.h"
@@ -167,9 +168,7 @@ void UtilityMessageHandler::OnVn(const std::string& connection_name,
 
 void UtilityMessageHandler::OnPing(const std::string& connection_name,
                                    const Json::Value& /*message*/) {
-  Json::Value pong(Json::arrayValue);
-  pong.append("pong");
-  Send(connection_name, pong);
+  Send(connection_name, PageMessage("pong"));
 }
 
 void UtilityMessageHandler::OnConnectionBroadcast(
@@ -198,8 +197,7 @@ void UtilityMessageHandler::BuildVnResponse(
       short_version = version.substr(0, second_point);
     }
   }
-  *out = Json::Value(Json::arrayValue);
-  out->append("vn");
+  *out = PageMessage("vn");
   out->append("vn" + short_version);
   out->append(version);
   out->append(api_version);

@@ -1,5 +1,6 @@
 #include "vesk/vernostin/websocketmessagesocket.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -377,6 +378,56 @@ TEST_F(WebSocketMessageSocketTest, OversizedFramesCloseWithMessageTooBig) {
     EXPECT_EQ(peer_.closed, 1);
     EXPECT_EQ(peer_.close_error, WSAEMSGSIZE);
     EXPECT_EQ(fake_->closes, 1);
+  }
+}
+
+// A page's message of 100 MB is refused from its frame header: the close
+// goes out, nothing more of the connection is read (also while the close
+// waits for the page to read), its sending half is shut down, so that the
+// page reads the close and the end of the stream rather than a reset, and
+// the socket is closed a second later.
+TEST_F(WebSocketMessageSocketTest, ARefusedMessageIsNotReadAndItsSocketLingers) {
+  for (bool page_reads : {true, false}) {
+    SCOPED_TRACE(page_reads);
+    TearDown();
+    peer_.Reset();
+    SetUp();
+    bool deleted = false;
+    fake_->deleted = &deleted;
+    fake_->can_shut_down = true;
+    Open(true);
+    fake_->send_blocks = !page_reads;
+    ByteBuffer header;
+    header.WriteUInt8(0x81);
+    header.WriteUInt8(0x80 | 127);
+    header.WriteUInt64(100 << 20);
+    header.WriteUInt32(0);  // the mask
+    fake_->Feed(std::string(header.Data(), header.Length()) + std::string(4000, 'z'));
+    const int recvs = fake_->recvs;
+    for (int i = 0; i < 50; ++i) fake_->Feed(std::string(4096, 'z'));
+    EXPECT_EQ(recvs, fake_->recvs);
+    if (!page_reads) {
+      EXPECT_EQ(peer_.closed, 0);
+      EXPECT_EQ(fake_->shutdowns, 0);
+      fake_->send_blocks = false;
+      fake_->SignalWriteEvent(fake_);
+    }
+    EXPECT_EQ(fake_->TakeSent(), ServerFrame(WS::OP_CLOSE, Status(1009, "message too big")));
+    EXPECT_EQ(peer_.closed, 1);
+    EXPECT_EQ(peer_.close_error, WSAEMSGSIZE);
+    EXPECT_EQ(fake_->shutdowns, 1);
+    EXPECT_EQ(fake_->closes, 0);
+    fake_->Feed(std::string(4096, 'z'));
+    EXPECT_EQ(recvs, fake_->recvs);
+    socket_.reset();
+    EXPECT_FALSE(deleted);
+    const auto start = std::chrono::steady_clock::now();
+    while (!deleted && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+      vesk_base::Thread::Current()->ProcessMessages(50);
+    }
+    EXPECT_TRUE(deleted);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    SetUp();  // a socket for TearDown
   }
 }
 

@@ -17,7 +17,7 @@
 // counts the updates):
 // the first N of --png-frames, every N-th of --png-every, and with
 // --png-period-ms the first update that arrives N ms or more after the
-// last one saved. Saving never holds up reading: the files and the output
+// last one of its texture saved. Saving never holds up reading: the files and the output
 // lines are written on a thread of their own, in order, and a frame to be
 // saved while many wait before it is not (said on standard error).
 //
@@ -99,8 +99,9 @@ struct Sink {
   std::map<uint32_t, Memory> memories;
   uint32_t next_id = 100;
   int frames = 0;
-  bool saved_any = false;
-  uint64_t last_saved = 0;  // ns, CLOCK_MONOTONIC
+  // The instant the last frame of each texture saved arrived, ns of
+  // CLOCK_MONOTONIC.
+  std::map<uint32_t, uint64_t> last_saved;
 };
 
 uint32_t Word(const uint8_t* p) {
@@ -345,8 +346,9 @@ bool ServeRenderer(Sink* sink, int fd) {
           sink->frames < sink->options.png_frames ||
           (sink->options.png_every > 0 && sink->frames % sink->options.png_every == 0) ||
           (sink->options.png_period_ms > 0 &&
-           (!sink->saved_any ||
-            arrived - sink->last_saved >= uint64_t{1000000} * sink->options.png_period_ms));
+           (!sink->last_saved.count(texture) ||
+            arrived - sink->last_saved[texture] >=
+                uint64_t{1000000} * sink->options.png_period_ms));
       save = save && !sink->options.png_dir.empty();
     }
     std::string line = "update " + std::to_string(got) + " " + std::to_string(id) + " " +
@@ -358,8 +360,7 @@ bool ServeRenderer(Sink* sink, int fd) {
       const std::string png =
           sink->options.png_dir + "/frame" + std::to_string(sink->frames) + ".png";
       if (Out().LineAfterPng(std::move(line), png, std::move(pixels), width, height)) {
-        sink->saved_any = true;
-        sink->last_saved = arrived;
+        sink->last_saved[texture] = arrived;
       } else {
         LogOnce(sink, "png behind",
                 "frame " + std::to_string(sink->frames) +
@@ -388,7 +389,8 @@ constexpr char kUsage[] =
     "  --png-dir DIR          save frames as DIR/frameK.png (K counts the updates)\n"
     "  --png-frames N         save the first N updates\n"
     "  --png-every N          save every N-th update\n"
-    "  --png-period-ms N      save the first update N ms or more after the last one saved\n"
+    "  --png-period-ms N      save the first update N ms or more after the last one of its\n"
+    "                         texture saved\n"
     "  --x11                  draw each texture into an X11 window (also when DISPLAY is set)\n";
 
 }  // namespace

@@ -268,6 +268,11 @@ int MorvaIsac_Fftn(unsigned ndim, const int* dims, double* re, double* im, int s
     if (r != 0) return r;
   }
   if (scaling != 0.0 && scaling != 1.0) {
+    // The design scales the entries at 0, |sign|, 2|sign|, ... below N. The
+    // N elements of the transform lie |sign| apart, so that would scale only
+    // the first N/|sign| of them and leave the rest as they were whenever
+    // |sign| > 1. Every element is scaled here: the index runs to N·|sign|.
+    // With the element step 1 that the codec uses both are the same.
     const double f = 1.0 / (scaling < 0.0 ? static_cast<double>(total) : scaling);
     const long step = std::abs(sign);
     for (long i = 0; i < total * step; i += step) {

@@ -22,12 +22,11 @@ constexpr double kIsacGainFluctuation[5][5] = {
      0.29714285714286},
 };
 
-// One Newton step on the four gains.
-void IsacNewtonStep(const double* whitened, double wn, double old_gain, const double* lags,
-                    const IsacPitchFilterState* filter, double* g) {
-  double o[kIsacPitchLookaheadSamples];
-  double d[kIsacPitchSubframes][kIsacPitchLookaheadSamples];
-  MorvaIsac_PitchPrefilterGains(whitened, o, d, filter, lags, g);
+}  // namespace
+
+void MorvaIsac_PitchGainStep(const double* o,
+                             const double (*d)[kIsacPitchLookaheadSamples], double wn,
+                             double old_gain, double* g) {
   double grad[4], h[4][4] = {};
   for (int k = 0; k < 4; ++k) {
     double s = 0;
@@ -76,6 +75,17 @@ void IsacNewtonStep(const double* whitened, double wn, double old_gain, const do
     if (g[k] > kIsacMaxPitchGain) g[k] = kIsacMaxPitchGain;
     if (!(g[k] >= 0.0)) g[k] = 0.0;  // also a NaN step
   }
+}
+
+namespace {
+
+// One Newton step on the four gains, from the pre-filter run at the gains.
+void IsacNewtonStep(const double* whitened, double wn, double old_gain, const double* lags,
+                    const IsacPitchFilterState* filter, double* g) {
+  double o[kIsacPitchLookaheadSamples];
+  double d[kIsacPitchSubframes][kIsacPitchLookaheadSamples];
+  MorvaIsac_PitchPrefilterGains(whitened, o, d, filter, lags, g);
+  MorvaIsac_PitchGainStep(o, d, wn, old_gain, g);
 }
 
 }  // namespace
@@ -146,7 +156,9 @@ void MorvaIsac_PitchAnalysis(const double* in, double* out, IsacPitchAnalysisSta
   for (double v : whitened) e += v * v;
   double g[4] = {kIsacInitialPitchGain, kIsacInitialPitchGain, kIsacInitialPitchGain,
                  kIsacInitialPitchGain};
-  // A silent whitened frame leaves nothing to optimise: keep the initial gains.
+  // A silent whitened frame leaves nothing to optimise, and one whose energy
+  // does not fit a double gives no usable weight: both keep the initial
+  // gains.
   if (e > 0 && std::isfinite(e)) {
     const double wn = 1.0 / e;
     for (int it = 0; it < 2; ++it)

@@ -36,6 +36,15 @@ void MorvaIsac_InitPitchAnalysis(IsacPitchAnalysisState* state);
 // gains in 0..0.45.
 void MorvaIsac_PitchAnalysis(const double* in, double* out, IsacPitchAnalysisState* state,
                              double* lags, double* gains);
+// One Newton step of the gain optimisation: from the pre-filter output |o|
+// and its derivatives |d| by each of the four gains (264 samples each), the
+// energy weight |wn| and the previous frame's gain, the gradient and Hessian
+// of the weighted output energy plus the gain-fluctuation and spectral
+// penalties; the step that solves them is added to |g|, which is then held
+// to 0..0.45.
+void MorvaIsac_PitchGainStep(const double* o,
+                             const double (*d)[kIsacPitchLookaheadSamples], double wn,
+                             double old_gain, double* g);
 void MorvaIsac_PitchHighpass(const double* in, double* out, double* state, int n);
 void MorvaIsac_WeightingFilter(const double* in, double* weighted, double* whitened,
                                IsacWeightingFilterState* state);

@@ -23,6 +23,12 @@ void IsacFillTables(IsacTransformTables* t) {
   }
 }
 
+// The design keeps the low 16 bits of the rounded value, without
+// saturation. A loud frame's peak beyond the 16-bit range would then come
+// out with the opposite sign, a wrong spectrum value that the coder codes and
+// the decoder turns into a click. The value saturates here instead (and a NaN
+// gives 0); for every value within range the two agree, and the payloads of
+// this codec are decoded only by peers of this system.
 int16_t IsacSaturateRound(double v) {
   const double r = std::nearbyint(v);
   if (!(r > -32768.0)) return r != r ? 0 : -32768;  // NaN gives 0

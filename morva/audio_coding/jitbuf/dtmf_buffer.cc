@@ -56,7 +56,10 @@ int MorvaJitBuf_DtmfDecode(MorvaJitBuf_DtmfBuffer* buffer, int16_t* event, int16
                            uint32_t timestamp) {
   // An event whose end playout has passed has nothing left to play when the
   // end was announced (the end packet is sent three times, and a repeat files
-  // the event anew) or another event waits.
+  // the event anew) or another event waits. The design meets such an event
+  // only in the frame test below and plays one more frame of it there; it is
+  // dropped first here, so an ended tone is not heard again and the next
+  // event starts on time.
   while (buffer->events > 0 && (buffer->ended[0] || buffer->events > 1) &&
          !DtmfBefore(timestamp, buffer->end_timestamp[0])) {
     MorvaJitBuf_DtmfRemoveEvent(buffer);
@@ -74,6 +77,15 @@ int MorvaJitBuf_DtmfDecode(MorvaJitBuf_DtmfBuffer* buffer, int16_t* event, int16
   // The event ends within this frame.
   if (!buffer->ended[0] && buffer->events == 1) {
     // Its end packets may be lost: play on within the maximum extension.
+    // The design reads two ways here. Its step compares the overrun alone
+    // with the extension and, having removed the event, still plays the
+    // frame when no other event waits, so a tone would go on up to two
+    // frames past the extension; its own edge case says the event plays at
+    // most the extension (70 ms at 8 kHz) past its last known end. The
+    // bound is taken: a frame plays only while it ends within the extension,
+    // and the frame that would pass it plays nothing. The extension exists
+    // to stop a tone whose end was lost, and a caller that sets it gets a
+    // limit that holds exactly.
     buffer->overrun = static_cast<int16_t>(timestamp - buffer->end_timestamp[0]);
     if (buffer->overrun + frame > buffer->max_extension) {
       MorvaJitBuf_DtmfRemoveEvent(buffer);

@@ -26,6 +26,7 @@ void MorvaJitBuf_McuReset(MorvaJitBuf_McuInst* mcu) {
   mcu->last_arrival = 0;
   mcu->outage_arrival = 0;
   mcu->outage_burst = 0;
+  mcu->played_since_arrival = 0;
   MorvaJitBuf_ResetAutomode(&mcu->playout.estimator, 0);
 }
 
@@ -49,6 +50,8 @@ int MorvaJitBuf_McuSetFs(MorvaJitBuf_McuInst* mcu, int frequency) {
   // rate, or the next packet's arrival would look like an outage's gap.
   mcu->last_arrival = static_cast<uint32_t>(uint64_t{mcu->last_arrival} * frequency / mcu->fs);
   mcu->outage_arrival = static_cast<uint32_t>(uint64_t{mcu->outage_arrival} * frequency / mcu->fs);
+  mcu->played_since_arrival =
+      static_cast<uint32_t>(uint64_t{mcu->played_since_arrival} * frequency / mcu->fs);
   mcu->fs = static_cast<uint16_t>(frequency);
   mcu->samples_per_call = static_cast<int16_t>(mcu->ms_per_call * (frequency / 1000));
   return 0;

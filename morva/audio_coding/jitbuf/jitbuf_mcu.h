@@ -62,8 +62,17 @@ struct MorvaJitBuf_McuInst {
   // time the sender, the path or this side stood still).
   uint32_t last_arrival;
   uint32_t outage_arrival;
-  int16_t outage_burst;
+  int16_t outage_burst;  // 0, kJitBufOutage or kJitBufHeldUp
+  // Samples the playout calls asked for since the last arrival: an arrival
+  // gap far longer tells that this side stood still (kJitBufHeldUpMs).
+  uint32_t played_since_arrival;
 };
+
+// What the packets arriving after an arrival gap are the backlog of: an
+// outage (the gap alone is too long for a delay peak), or a time in which
+// this side stood still (playout stood still in the gap too).
+constexpr int16_t kJitBufOutage = 1;
+constexpr int16_t kJitBufHeldUp = 2;
 
 // Clears the controller (addresses, codec database, packet buffer memory and
 // slots, split rule, playout statistics, events at 8 kHz, counters) for

@@ -32,7 +32,12 @@ void NormalFadeIn(int16_t* decoded, int length, int16_t* fade, int step) {
   *fade = static_cast<int16_t>(f);
 }
 
-// Room for the concealment signal a merge aligns the new speech with.
+// Room for the concealment signal a merge aligns the new speech with. The
+// design fills it to 202 m samples only, but then lets the best lag grow by
+// whole expand blocks past that, and the cross-fade would read beyond what
+// was filled. It is filled to this room instead (the block repeated), and
+// the lag is held so that the lag and the cross-fade stay within it and the
+// output within its buffer.
 constexpr int kMergeRoom = 2400;
 constexpr int kMergeMaxUnplayed = 840;
 constexpr int kMergeLags = 60;
@@ -205,6 +210,12 @@ int MorvaJitBuf_Merge(MorvaJitBuf_DspInst* inst, int16_t* decoded, int length, i
 
   inst->mode = kJitBufModeMerge;
   e->consecutive = 0;
+  // The output is longer than the decoded packet by best - d samples, which
+  // the design adds to the expand statistics as they are. When the unplayed
+  // history is longer than the lag, that is negative: the merge then played
+  // less than it decoded and concealed nothing, and a negative count would
+  // take other calls' concealment off the expand rate. Only a lengthening
+  // counts.
   const int grown = std::max(0, best - d);
   inst->stats.expand_samples += grown;
   if (e->fade_factor != 0) {

@@ -125,11 +125,16 @@ TEST(JitBufMerge, JoinsTheConcealmentAndLaterSpeechWithoutAStep) {
   }
 }
 
+// A slave told by its master to merge at lag 0, over voiced history.
+void NormalTestSlaveAtLagZero(JbDsp* dsp) {
+  dsp->ms()->role = kJitBufRoleSlave;
+  dsp->ms()->best_lag = 0;
+  dsp->SetHistory(jitbuf_testing::JbVoiced(8000, 125, 3000, 565));
+}
+
 TEST(JitBufMerge, ASlavesShortPacketGrowsByConcealmentBlocksToCoverACall) {
   JbDsp dsp(8000);
-  dsp.ms()->role = kJitBufRoleSlave;
-  dsp.ms()->best_lag = 0;
-  dsp.SetHistory(jitbuf_testing::JbVoiced(8000, 125, 3000, 565));
+  NormalTestSlaveAtLagZero(&dsp);
   MorvaJitBuf_DspInst* inst = dsp.dsp();
   const int unplayed = inst->end_position - inst->play_position;  // the overlap
   std::vector<int16_t> decoded = jitbuf_testing::JbVoiced(8000, 125, 3000, 40);
@@ -141,6 +146,24 @@ TEST(JitBufMerge, ASlavesShortPacketGrowsByConcealmentBlocksToCoverACall) {
   EXPECT_EQ(0, lag % 64) << lag;
   EXPECT_GE(40 + lag, inst->overlap + inst->samples_per_call);
   EXPECT_EQ(lag - unplayed, inst->stats.expand_samples) << lag << " " << unplayed << " " << length;
+}
+
+TEST(JitBufMerge, AMergeThatPlaysLessThanItDecodedCountsNoExpansion) {
+  JbDsp dsp(8000);
+  NormalTestSlaveAtLagZero(&dsp);
+  MorvaJitBuf_DspInst* inst = dsp.dsp();
+  inst->play_position = inst->end_position - 400;  // much still unplayed
+  inst->stats.expand_samples = 500;  // what earlier concealment counted
+  std::vector<int16_t> decoded = jitbuf_testing::JbVoiced(8000, 125, 3000, 320);
+  std::vector<int16_t> out(kJitBufProcessedRoom);
+  int length = 0;
+  ASSERT_EQ(0, MorvaJitBuf_Merge(inst, decoded.data(), 320, out.data(), &length));
+  // The lag grew by blocks of 64 until the output covers the unplayed
+  // history (320 + 128 >= 400); 400 of its samples replaced that history.
+  EXPECT_EQ(320 + 128 - 400, length);
+  EXPECT_EQ(500, inst->stats.expand_samples);
+  EXPECT_EQ(0, inst->stats.expanded_speech_samples);
+  EXPECT_EQ(0, inst->stats.expanded_noise_samples);
 }
 
 TEST(JitBufMerge, FailsWithoutThePairsBlock) {

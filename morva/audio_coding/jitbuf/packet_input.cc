@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "morva/audio_coding/jitbuf/jitbuf_codes.h"
+#include "morva/audio_coding/jitbuf/playout_controller.h"
 
 namespace {
 
@@ -90,14 +91,22 @@ int MorvaJitBuf_RecInInternal(MorvaJitBuf_McuInst* mcu, const MorvaJitBuf_Packet
   MorvaJitBuf_PacketBuf* buffer = &mcu->packet_buffer;
   MorvaJitBuf_DelayEstimator* estimator = &mcu->playout.estimator;
   // A packet after an arrival gap longer than a delay peak starts the
-  // backlog of an outage; a new stream has no gap.
+  // backlog of an outage; a new stream has no gap. So does one after a gap
+  // in which playout stood still as well: this side was held up, and what
+  // waited for it is as late as its device has gone on meanwhile.
   const bool new_stream = packet->ssrc != mcu->ssrc || mcu->stream_start == 1;
   const uint64_t gap = arrival - mcu->last_arrival;
-  if (!new_stream && gap * 1000 > uint64_t{kJitBufLongestPeakMs} * mcu->fs) {
+  const bool outage = gap * 1000 > uint64_t{kJitBufLongestPeakMs} * mcu->fs;
+  const bool held_up = gap * 1000 > (uint64_t{mcu->played_since_arrival} * 1000 +
+                                     uint64_t{kJitBufHeldUpMs} * mcu->fs);
+  if (!new_stream && (outage || held_up)) {
     mcu->outage_arrival = arrival;
-    mcu->outage_burst = 1;
+    // The backlog of an outage stays one when a hold-up follows it.
+    mcu->outage_burst =
+        outage || mcu->outage_burst == kJitBufOutage ? kJitBufOutage : kJitBufHeldUp;
   }
   mcu->last_arrival = arrival;
+  mcu->played_since_arrival = 0;
   if (new_stream) {
     mcu->outage_burst = 0;
     MorvaJitBuf_RTCPInit(&mcu->rtcp, packet->sequence);

@@ -162,6 +162,9 @@ int MorvaJitBuf_SignalMcu(MorvaJitBuf_McuInst* mcu) {
   int fs_mult = std::max(1, mcu->fs / 8000);
   mcu->stats_timer =
       mcu->stats_timer > UINT32_MAX - static_cast<uint32_t>(spc) ? UINT32_MAX : mcu->stats_timer + spc;
+  mcu->played_since_arrival = mcu->played_since_arrival > UINT32_MAX - static_cast<uint32_t>(spc)
+                                  ? UINT32_MAX
+                                  : mcu->played_since_arrival + spc;
   MorvaJitBuf_IncrementWaitingTimes(buffer);
 
   answer->instruction = 0;
@@ -205,10 +208,14 @@ int MorvaJitBuf_SignalMcu(MorvaJitBuf_McuInst* mcu) {
   }
 
   // A burst far past the target would take seconds of sped-up speech to
-  // play out: the oldest packets go, as a device drops the periods it
+  // play out (the decision alone would accelerate it away, a pitch period
+  // at a time): the oldest packets go, as a device drops the periods it
   // missed, until the target is left. The backlog of an outage often comes
   // in pieces (a side that stood still reads its socket while it plays the
   // calls it missed): while its packets arrive, twice the target is enough.
+  // So it is, past the target and kJitBufHeldUpMs, for what waited while
+  // this side was held up (packet input): played out, it would leave the
+  // speech late by the hold-up for seconds.
   if (mcu->outage_burst &&
       uint64_t{mcu->last_arrival - mcu->outage_arrival} * 1000 >
           uint64_t{kJitBufOutageBacklogMs} * mcu->fs) {
@@ -219,8 +226,13 @@ int MorvaJitBuf_SignalMcu(MorvaJitBuf_McuInst* mcu) {
     const int64_t target =
         int64_t{std::max<uint16_t>(estimator->optimal_level, 256)} * estimator->packet_length / 256 +
         int64_t{std::max<int16_t>(estimator->extra_delay_ms, 0)} * mcu->fs / 1000;
-    const int64_t margin =
-        mcu->outage_burst ? target : int64_t{kJitBufBurstExcessMs} * mcu->fs / 1000 + target;
+    int64_t margin = int64_t{kJitBufBurstExcessMs} * mcu->fs / 1000 + target;
+    if (mcu->outage_burst == kJitBufOutage) margin = target;
+    // After a hold-up a little more than the target may be what the sender
+    // (held up with it) sent meanwhile, in time: only past that is it late.
+    if (mcu->outage_burst == kJitBufHeldUp) {
+      margin = std::max<int64_t>(target, int64_t{kJitBufHeldUpMs} * mcu->fs / 1000);
+    }
     if (int64_t{MorvaJitBuf_PacketBufferGetSize(buffer)} + samples_left > target + margin) {
       while (slot != -1 && buffer->packets > 1 &&
              int64_t{MorvaJitBuf_PacketBufferGetSize(buffer)} > target) {

@@ -7,7 +7,8 @@
 // twice the target and kJitBufBurstExcessMs (the packets of a time in which
 // this side or the path stood still, arriving at once) drops its oldest
 // packets down to the target first; so does one past twice the target while
-// the backlog of an outage arrives.
+// the backlog of an outage arrives, and one past the target and
+// kJitBufHeldUpMs while that of a time in which this side stood still does.
 #ifndef MORVA_AUDIO_CODING_JITBUF_PLAYOUT_CONTROLLER_H_
 #define MORVA_AUDIO_CODING_JITBUF_PLAYOUT_CONTROLLER_H_
 
@@ -28,6 +29,11 @@ constexpr int kJitBufBurstExcessMs = 300;
 // arrival gap above kJitBufLongestPeakMs) are its backlog: past twice the
 // target, they are dropped down to it without the excess above.
 constexpr int kJitBufOutageBacklogMs = 250;
+// An arrival gap longer than the playout calls of its time by this much
+// tells that this side stood still (the process was held up, its device
+// went on and played the periods it missed as silence): the packets that
+// waited meanwhile are an outage's backlog too, however short the gap.
+constexpr int kJitBufHeldUpMs = 60;
 
 // The decision (kJitBufDecision*) for playout at |playout_timestamp| with the
 // packet at |available_timestamp| waiting (unless |no_packet|), |buffered|

@@ -58,6 +58,35 @@ class JitBufPlayoutTest : public ::testing::Test {
     return MorvaJitBuf_RecInInternal(mcu(), &packet, arrival);
   }
 
+  // 20 ms packets of one stream, their arrivals on the receive clock (8 kHz
+  // samples).
+  struct Stream {
+    uint16_t sequence = 1;
+    uint32_t timestamp = 0;
+    uint32_t now = 80;
+  };
+  // A new stream from an empty buffer.
+  void Fresh() {
+    MorvaJitBuf_PacketBufferFlush(&mcu()->packet_buffer);
+    mcu()->restart = 1;
+    mcu()->stream_start = 1;
+    mcu()->packet_buffer.discarded = 0;
+  }
+  // A second of packets in time, with the playout calls of that time.
+  void InTime(jitbuf_testing::JbSignalDouble* signal, Stream* s) {
+    for (int call = 0; call < 100; ++call, s->now += 80) {
+      if (call % 2 == 0) ASSERT_NO_FATAL_FAILURE(AtOnce(s, 1));
+      ASSERT_EQ(0, signal->Step());
+    }
+    ASSERT_LE(mcu()->playout.estimator.optimal_level, 2 * 256);
+  }
+  // |count| packets arriving together now.
+  void AtOnce(Stream* s, int count) {
+    for (int i = 0; i < count; ++i, s->timestamp += 160) {
+      ASSERT_EQ(0, In(s->sequence++, s->timestamp, 160, 0, s->now));
+    }
+  }
+
   // One controller run on this report.
   int Run(uint32_t end_timestamp, int samples_left, int mode, int frame_length = 160) {
     shared_->report.end_timestamp = end_timestamp;
@@ -233,35 +262,20 @@ TEST_F(JitBufPlayoutTest, EveryPieceOfAnOutagesBacklogLosesItsOldestPackets) {
   } cases[] = {{10, true}, {200, true}, {400, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.second_after_ms);
-    MorvaJitBuf_PacketBufferFlush(&mcu()->packet_buffer);
-    mcu()->restart = 1;
-    mcu()->stream_start = 1;
-    mcu()->packet_buffer.discarded = 0;
+    Fresh();
     jitbuf_testing::JbSignalDouble signal(mcu());
-    uint16_t sequence = 1;
-    uint32_t timestamp = 0;
-    uint32_t now = 80;  // the receive clock, 8 kHz samples
-    for (int call = 0; call < 100; ++call, now += 80) {
-      if (call % 2 == 0) {
-        ASSERT_EQ(0, In(sequence++, timestamp, 160, 0, now));
-        timestamp += 160;
-      }
-      ASSERT_EQ(0, signal.Step());
-    }
-    ASSERT_LE(mcu()->playout.estimator.optimal_level, 2 * 256);
-    now += 1500 * 8;
-    for (int i = 0; i < 25; ++i) {
-      ASSERT_EQ(0, In(sequence++, timestamp, 160, 0, now));
-      timestamp += 160;
-    }
+    Stream stream;
+    ASSERT_NO_FATAL_FAILURE(InTime(&signal, &stream));
+    stream.now += 1500 * 8;
+    ASSERT_NO_FATAL_FAILURE(AtOnce(&stream, 25));
     for (int call = 0; call < 2; ++call) ASSERT_EQ(0, signal.Step());
     ASSERT_GE(mcu()->packet_buffer.discarded, 20);
     const uint16_t first = mcu()->packet_buffer.discarded;
-    now += static_cast<uint32_t>(c.second_after_ms) * 8;
-    for (int i = 0; i < 9; ++i) {
-      ASSERT_EQ(0, In(sequence++, timestamp, 160, 0, now));
-      timestamp += 160;
+    // Playout goes on meanwhile.
+    for (int ms = 0; ms < c.second_after_ms; ms += 10, stream.now += 80) {
+      ASSERT_EQ(0, signal.Step());
     }
+    ASSERT_NO_FATAL_FAILURE(AtOnce(&stream, 9));
     for (int call = 0; call < 3; ++call) ASSERT_EQ(0, signal.Step());
     if (c.dropped) {
       EXPECT_GE(mcu()->packet_buffer.discarded - first, 6);
@@ -269,6 +283,41 @@ TEST_F(JitBufPlayoutTest, EveryPieceOfAnOutagesBacklogLosesItsOldestPackets) {
     } else {
       EXPECT_EQ(first, mcu()->packet_buffer.discarded);
       EXPECT_GE(mcu()->packet_buffer.packets, 7);
+    }
+  }
+}
+
+// Packets that waited while this side stood still for 300 ms (the receive
+// clock went on, no playout call came: the process was held up, its device
+// played the periods as silence) are as late as the device is ahead: past
+// twice the target they are dropped down to it, though the gap is short of
+// an outage and the burst within kJitBufBurstExcessMs. After the same gap
+// with playout going on (the path stood still, playout concealed the loss)
+// they are played out sped up. A gap within kJitBufHeldUpMs of the playout
+// of its time is neither.
+TEST_F(JitBufPlayoutTest, WhatWaitedWhileThisSideStoodStillLosesItsOldestPackets) {
+  const struct {
+    int gap_ms;
+    int played_ms;  // playout calls during the gap
+    bool dropped;
+  } cases[] = {{300, 0, true}, {300, 80, true}, {300, 300, false}, {120, 80, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.gap_ms << " " << c.played_ms);
+    Fresh();
+    jitbuf_testing::JbSignalDouble signal(mcu());
+    Stream stream;
+    ASSERT_NO_FATAL_FAILURE(InTime(&signal, &stream));
+    for (int ms = 0; ms < c.played_ms; ms += 10) ASSERT_EQ(0, signal.Step());
+    stream.now += static_cast<uint32_t>(c.gap_ms) * 8;
+    const int burst = c.gap_ms / 20;
+    ASSERT_NO_FATAL_FAILURE(AtOnce(&stream, burst));
+    for (int call = 0; call < 3; ++call) ASSERT_EQ(0, signal.Step());
+    if (c.dropped) {
+      EXPECT_GE(mcu()->packet_buffer.discarded, burst - 4);
+      EXPECT_LE(mcu()->packet_buffer.packets, 2);
+    } else {
+      EXPECT_EQ(0, mcu()->packet_buffer.discarded);
+      EXPECT_GE(mcu()->packet_buffer.packets, burst - 3);
     }
   }
 }

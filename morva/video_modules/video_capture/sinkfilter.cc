@@ -3,7 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "morva/system/ticktime.h"
 #include "morva/system/trace.h"
+#include "platform/clock.h"
 #include "platform/threads.h"
 
 namespace morva {
@@ -53,6 +55,20 @@ int SinkRawType(const platform::GUID& subtype, uint32_t compression) {
   if (subtype == platform::MEDIASUBTYPE_RGB24 && compression == platform::BI_RGB)
     return kVideoRGB24;
   return -1;
+}
+
+// The capture time of |sample| in the module's milliseconds: now less the
+// age of the instant its source stamped it with (a graph camera's frames
+// carry their buffer's time), or 0 (now) for a sample without one.
+int64_t SampleCaptureTime(platform::IMediaSample* sample) {
+  int64_t stamped_ns = 0;
+  if (sample->GetCaptureTime(&stamped_ns) != platform::S_OK || stamped_ns <= 0)
+    return 0;
+  const int64_t age_ms = platform::RealMonotonicMillis() - stamped_ns / 1000000;
+  if (age_ms < 0)
+    return 0;
+  const int64_t at = TickTime::Now() - age_ms;
+  return at > 0 ? at : 0;
 }
 
 }  // namespace
@@ -194,8 +210,16 @@ HRESULT CaptureInputPin::Receive(platform::IMediaSample* pIMediaSample) {
       filter->UnlockReceive();
       return platform::S_FALSE;
     }
+    // A sample that says when its source captured it (a graph camera's
+    // frames carry their buffer's time) is handed over with that instant,
+    // as the kit's capture takes it; the others with 0, to be stamped now.
+    // The design hands every sample over to be stamped now, which makes a
+    // graph camera's frame as late as its way through the graph and the
+    // streaming thread, and its time another than the kit's for the same
+    // frame.
     if (filter->State() == platform::State_Running)
-      filter->ProcessCapturedFrame(pBuffer, length, _resultingCapability);
+      filter->ProcessCapturedFrame(pBuffer, length, _resultingCapability,
+                                   SampleCaptureTime(pIMediaSample));
   }
   filter->UnlockReceive();
   return hr;
@@ -273,9 +297,9 @@ HRESULT CaptureSinkFilter::SetMatchingMediaType(
 
 void CaptureSinkFilter::ProcessCapturedFrame(
     unsigned char* pBuffer, int32_t length,
-    const VideoCaptureCapability& frameInfo) {
+    const VideoCaptureCapability& frameInfo, int64_t captureTime) {
   // Called on the streaming thread with the receive lock held.
-  _captureObserver.IncomingFrame(pBuffer, length, frameInfo);
+  _captureObserver.IncomingFrame(pBuffer, length, frameInfo, captureTime);
 }
 
 }  // namespace videocapturemodule

@@ -56,9 +56,11 @@ class CaptureSinkFilter : public platform::CBaseFilter {
   platform::HRESULT Stop() override;
   platform::HRESULT SetMatchingMediaType(const VideoCaptureCapability& capability);
 
-  // Hands one sample's bytes to the module (the pin holds the receive lock).
+  // Hands one sample's bytes to the module (the pin holds the receive lock);
+  // |captureTime| in the module's milliseconds, 0 for now.
   void ProcessCapturedFrame(unsigned char* buffer, int32_t length,
-                            const VideoCaptureCapability& frameInfo);
+                            const VideoCaptureCapability& frameInfo,
+                            int64_t captureTime);
   void LockReceive() { m_crtRecv.Lock(); }
   void UnlockReceive() { m_crtRecv.Unlock(); }
 

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "morva/system/ticktime.h"
 #include "morva/video_modules/video_capture/videocapturefactory.h"
 #include "morva/video_modules/video_capture/videocaptureimpl.h"
+#include "platform/clock.h"
 #include "platform/pipewire/pwcamerasource.h"
 #include "platform/pipewire/pwgraph.h"
 #include "platform/pipewire/pwtestdaemon_testutil.h"
@@ -39,6 +41,7 @@ class GraphCaptureSink : public CaptureDataCallback, public CaptureFeedbackCallb
     width = static_cast<int>(frame.Width());
     height = static_cast<int>(frame.Height());
     last.assign(frame.Buffer(), frame.Buffer() + frame.Length());
+    last_time_ms = frame.RenderTimeMs();
     thread = platform::CurrentThreadName();
   }
   void OnCaptureDelayChanged(const int32_t, const int32_t) override {}
@@ -55,6 +58,7 @@ class GraphCaptureSink : public CaptureDataCallback, public CaptureFeedbackCallb
   int frames = 0;
   int width = 0, height = 0;
   std::vector<uint8_t> last;
+  int64_t last_time_ms = 0;
   std::string thread;
   std::vector<VideoCaptureAlarm> alarms;
 };
@@ -68,6 +72,12 @@ TEST(VideoCaptureGraphTest, AGraphCameraIsListedWithItsFormatsAndCapturedUntilIt
   platform::PwCameraSource::Options options;
   options.formats = {GraphCaptureFormat(platform::PwPixels::kYUY2, 640, 480),
                      GraphCaptureFormat(platform::PwPixels::kNV12, 320, 240)};
+  // Frames that spent a while in the camera: their time is the stamp's, not
+  // their arrival's.
+  platform::PwFrameStamps stamps;
+  options.on_frame = platform::PwFrameStamps::Record;
+  options.context = &stamps;
+  options.stamp_age_ns = 200000000;
   auto source = std::make_unique<platform::PwCameraSource>(daemon.Socket(), options);
   ASSERT_TRUE(source->Start(&why)) << why;
 
@@ -129,6 +139,13 @@ TEST(VideoCaptureGraphTest, AGraphCameraIsListedWithItsFormatsAndCapturedUntilIt
     platform::PwTestPicture(640, 480, static_cast<uint32_t>(number), &picture);
     EXPECT_TRUE(std::equal(picture.begin(), picture.begin() + 640 * 480, sink.last.begin()))
         << "frame " << number;
+    // The module's clock and the source's differ in their origin alone, in
+    // whole milliseconds.
+    std::lock_guard<std::mutex> stamps_lock(stamps.mu);
+    ASSERT_EQ(stamps.at.count(static_cast<uint32_t>(number)), 1u) << "frame " << number;
+    const int64_t stamped_ms = stamps.at[static_cast<uint32_t>(number)] / 1000000;
+    const int64_t offset_ms = TickTime::Now() - platform::RealMonotonicMillis();
+    EXPECT_NEAR(sink.last_time_ms, stamped_ms + offset_ms, 2) << "frame " << number;
   }
   m->Process();
 

@@ -197,15 +197,20 @@ TEST_F(VcmModuleTest, APacketLongLateFlushesAsksForAKeyFrameAndResets) {
   Deliver(RawFrame(ModTs(1), 5), {1, 2, 3});
   EXPECT_EQ(1, channel_.Recorded().keyFrameRequests);
   EXPECT_EQ(1, shared_->resets);
+  std::vector<std::string> lines = traces.Drain();
   EXPECT_TRUE(TraceLines::Has(
-      traces.Drain(),
+      lines,
       "This frame should have been rendered more than 2000 ms ago.Flushing "
       "jitter buffer and resetting timing."));
-  // Then decoding goes on.
+  EXPECT_TRUE(
+      TraceLines::Has(lines, "The jitter buffer was flushed, requesting key frame"));
+  // Then decoding goes on, and says so once.
   clock_.AdvanceTimeMs(kModMsPerFrame);
   Deliver(RawFrame(ModTs(2), 9));
   EXPECT_EQ(0, vcm_.Decode(0));
   EXPECT_EQ(2, shared_->decoded);
+  EXPECT_TRUE(
+      TraceLines::Has(traces.Drain(), "Decoding resumed after 1 key-frame requests"));
 }
 
 // Frames decoded incomplete: which key-request modes schedule a request, and
@@ -454,6 +459,56 @@ TEST_F(VcmModuleTest, NoNackListBeforeAnyStartAsksForAKeyFrame) {
   EXPECT_EQ(0, vcm_.Decode(0));
   ASSERT_EQ(1u, rendered_.size());
   EXPECT_TRUE(rendered_[0].intact);
+}
+
+// While no frame can be decoded the receiver asks for a key frame at most
+// once per round-trip time plus a frame interval, however often it looks at
+// its NACK list; it traces one line as it starts and one with the count when
+// a frame decodes again.
+TEST_F(VcmModuleTest, KeyFramesAreAskedForAtABoundedRate) {
+  InitReceiver();
+  ASSERT_EQ(0, vcm_.SetVideoProtection(kProtectionNackReceiver, true));
+  TraceLines traces(kTraceWarning | kTraceError);
+  const struct {
+    uint32_t rttMs;
+    int64_t forMs;
+    int requests;  // of a NACK list looked at every 10 ms
+  } cases[] = {
+      // The frame rate not known yet: a frame interval of 100 ms.
+      {0, 300, 3},
+      {50, 300, 2},
+      {190, 600, 3},
+  };
+  int total = 0;
+  uint16_t seq = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rttMs);
+    ASSERT_EQ(0, vcm_.SetReceiveChannelParameters(c.rttMs));
+    // A frame whose first packet is missing: nothing can be decoded.
+    Deliver(RawFrame(ModTs(seq), seq), {0});
+    seq = static_cast<uint16_t>(seq + 20);
+    for (int64_t ms = 0; ms < c.forMs; ms += 10) {
+      clock_.AdvanceTimeMs(10);
+      vcm_.Process();
+    }
+    total += c.requests;
+    EXPECT_EQ(total, channel_.Recorded().keyFrameRequests);
+    std::vector<std::string> lines = traces.Drain();
+    int asking = 0;
+    for (const std::string& line : lines) {
+      asking += line.find("Failed to get NACK list, requesting key frame") !=
+                std::string::npos;
+    }
+    EXPECT_EQ(1, asking);
+    // A key frame comes: decoding resumes, with one line that counts.
+    Deliver(RawFrame(ModTs(seq), seq));
+    seq = static_cast<uint16_t>(seq + 20);
+    ASSERT_EQ(0, vcm_.Decode(0));
+    ASSERT_EQ(0, vcm_.ResetDecoder());
+    EXPECT_TRUE(TraceLines::Has(
+        traces.Drain(), "Decoding resumed after " + std::to_string(c.requests) +
+                            " key-frame requests"));
+  }
 }
 
 TEST_F(VcmModuleTest, RetransmissionListsAreNeverEmptyNorTooLong) {

@@ -16,6 +16,8 @@ constexpr uint32_t kVcmReceiveStatsPeriodMs = 1000;
 constexpr uint32_t kVcmSendStatsPeriodMs = 1000;
 constexpr uint32_t kVcmRetransmissionPeriodMs = 10;
 constexpr uint32_t kVcmKeyRequestPeriodMs = 500;
+// The frame interval taken while the incoming frame rate is not known.
+constexpr int64_t kVcmUnknownFrameIntervalMs = 100;
 }  // namespace
 
 VideoCodingModule* VideoCodingModule::Create(int32_t id) {
@@ -59,6 +61,7 @@ VideoCodingModuleImpl::VideoCodingModuleImpl(int32_t id, VCMClock* clock,
       dualDecoder_(nullptr),
       keyRequestMode_(kKeyOnError),
       scheduleKeyRequest_(false),
+      keyRequestCritSect_(CriticalSectionWrapper::CreateCriticalSection()),
       sendCritSect_(CriticalSectionWrapper::CreateCriticalSection()),
       encoder_(nullptr),
       nextFrameType_(kVideoFrameDelta),
@@ -103,6 +106,7 @@ int32_t VideoCodingModuleImpl::Process() {
       uint32_t frameRate = 0;
       const int32_t ret = receiver_.ReceiveStatistics(bitRate, frameRate);
       if (ret == 0) {
+        receiveFrameRate_ = frameRate;
         callback->ReceiveStatistics(bitRate, frameRate);
       } else if (returnValue == kVcmOk) {
         returnValue = ret;
@@ -160,7 +164,9 @@ int32_t VideoCodingModuleImpl::NackList(uint16_t* nackList, uint16_t& size) {
       return kVcmMemory;
     case kNackKeyFrameRequest: {
       CriticalSectionScoped lock(receiveCritSect_.get());
-      Trace::Add(kTraceWarning, kTraceVideoCoding, TraceId(),
+      TraceLevel trace = kTraceStream;
+      if (!KeyRequestDue(kTraceWarning, &trace)) return kVcmOk;
+      Trace::Add(trace, kTraceVideoCoding, TraceId(),
                  "Failed to get NACK list, requesting key frame");
       return RequestKeyFrame();
     }
@@ -185,6 +191,53 @@ int32_t VideoCodingModuleImpl::RequestKeyFrame() {
   }
   scheduleKeyRequest_ = false;
   return kVcmOk;
+}
+
+// While no frame can be decoded, the NACK list is looked at every 10 ms and
+// every frame that fails to decode asks again; a request for each would ask
+// the sender a hundred times a second, and log as often, until the key
+// frame arrives. It cannot arrive sooner than a round trip and a frame
+// after the request: until then a request is not sent again. The spell is
+// traced once as it starts and once, with its count, when a frame decodes.
+int64_t VideoCodingModuleImpl::KeyRequestSpacingMs() const {
+  const uint32_t rate = receiveFrameRate_.load();
+  const int64_t frame =
+      rate > 0 ? std::max<int64_t>(1, 1000 / rate) : kVcmUnknownFrameIntervalMs;
+  return static_cast<int64_t>(rttMs_.load()) + frame;
+}
+
+bool VideoCodingModuleImpl::KeyRequestDue(TraceLevel level,
+                                          TraceLevel* trace) {
+  const int64_t now = clock_->MillisecondTimestamp();
+  CriticalSectionScoped lock(keyRequestCritSect_.get());
+  if (keyRequestsAsked_ > 0 && now - lastKeyRequestMs_ < KeyRequestSpacingMs()) {
+    return false;
+  }
+  *trace = keyRequestsAsked_ == 0 ? level : kTraceStream;
+  ++keyRequestsAsked_;
+  lastKeyRequestMs_ = now;
+  return true;
+}
+
+void VideoCodingModuleImpl::AskForFlushedKeyFrame() {
+  TraceLevel trace = kTraceStream;
+  if (!KeyRequestDue(kTraceWarning, &trace)) return;
+  Trace::Add(trace, kTraceVideoCoding, TraceId(),
+             "The jitter buffer was flushed, requesting key frame");
+  RequestKeyFrame();
+}
+
+void VideoCodingModuleImpl::NoteDecoded() {
+  int asked = 0;
+  {
+    CriticalSectionScoped lock(keyRequestCritSect_.get());
+    asked = keyRequestsAsked_;
+    keyRequestsAsked_ = 0;
+  }
+  if (asked > 0) {
+    Trace::Add(kTraceWarning, kTraceVideoCoding, TraceId(),
+               "Decoding resumed after %d key-frame requests", asked);
+  }
 }
 
 int32_t VideoCodingModuleImpl::RequestSliceLossIndication(
@@ -342,6 +395,7 @@ int32_t VideoCodingModuleImpl::SetChannelParameters(uint32_t availableBandWidth,
 int32_t VideoCodingModuleImpl::SetReceiveChannelParameters(uint32_t rtt) {
   CriticalSectionScoped lock(receiveCritSect_.get());
   receiver_.UpdateRtt(rtt);
+  rttMs_ = rtt;
   return kVcmOk;
 }
 
@@ -614,13 +668,20 @@ int32_t VideoCodingModuleImpl::Decode(const VCMEncodedFrame& frame) {
       return RequestSliceLossIndication(
           decodedFrameCallback_.LastReceivedPictureId() + 1);
     }
-    Trace::Add(kTraceError, kTraceVideoCoding, TraceId(),
-               "Failed to decode frame %u, requesting key frame",
-               frame.TimeStamp());
-    ret = RequestKeyFrame();
-  } else if (ret == kVideoCodecRequestSli) {
-    ret = RequestSliceLossIndication(
-        decodedFrameCallback_.LastReceivedPictureId() + 1);
+    TraceLevel trace = kTraceStream;
+    ret = kVcmOk;
+    if (KeyRequestDue(kTraceError, &trace)) {
+      Trace::Add(trace, kTraceVideoCoding, TraceId(),
+                 "Failed to decode frame %u, requesting key frame",
+                 frame.TimeStamp());
+      ret = RequestKeyFrame();
+    }
+  } else {
+    NoteDecoded();
+    if (ret == kVideoCodecRequestSli) {
+      ret = RequestSliceLossIndication(
+          decodedFrameCallback_.LastReceivedPictureId() + 1);
+    }
   }
   if (!frame.Complete() || frame.MissingFrame()) {
     switch (keyRequestMode_) {
@@ -723,7 +784,7 @@ int32_t VideoCodingModuleImpl::IncomingPacket(const uint8_t* incomingPayload,
   if (dualReceiver_.State() != kPassive) {
     ret = dualReceiver_.InsertPacket(packet, width, height);
     if (ret == kVcmFlushIndicator) {
-      RequestKeyFrame();
+      AskForFlushedKeyFrame();
       ResetDecoder();
     } else if (ret < 0) {
       return ret;
@@ -731,7 +792,7 @@ int32_t VideoCodingModuleImpl::IncomingPacket(const uint8_t* incomingPayload,
   }
   ret = receiver_.InsertPacket(packet, width, height);
   if (ret == kVcmFlushIndicator) {
-    RequestKeyFrame();
+    AskForFlushedKeyFrame();
     ResetDecoder();
   } else if (ret < 0) {
     return ret;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "morva/system/criticalsectionwrapper.h"
+#include "morva/system/tracecallback.h"
 #include "morva/video_modules/video_coding/vcmclock.h"
 #include "morva/video_modules/video_coding/vcmcodecdatabase.h"
 #include "morva/video_modules/video_coding/vcmdecodedframecallback.h"
@@ -118,6 +119,16 @@ class VideoCodingModuleImpl : public VideoCodingModule {
  private:
   int32_t Decode(const VCMEncodedFrame& frame);
   int32_t RequestKeyFrame();
+  // Whether a key-frame request of the receive side may go out now: at most
+  // once per round-trip time plus a frame interval while no frame decodes.
+  // |trace| becomes |level| for the first of such a spell, whose reason the
+  // caller traces at it, and the stream level for the others.
+  bool KeyRequestDue(TraceLevel level, TraceLevel* trace);
+  // After a flush of a jitter buffer.
+  void AskForFlushedKeyFrame();
+  // A frame decoded: a spell of asking ends, traced with its count.
+  void NoteDecoded();
+  int64_t KeyRequestSpacingMs() const;
   int32_t RequestSliceLossIndication(uint64_t pictureId) const;
   int32_t NackList(uint16_t* nackList, uint16_t& size);
   int32_t TraceId() const { return id_.load() << 16; }
@@ -142,6 +153,13 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   VCMFrameBuffer frameFromFile_;
   VCMKeyRequestMode keyRequestMode_;
   std::atomic<bool> scheduleKeyRequest_;
+  // The spell of key-frame requests of KeyRequestDue: the requests sent
+  // since the last frame decoded and the time of the last one.
+  std::unique_ptr<CriticalSectionWrapper> keyRequestCritSect_;
+  int keyRequestsAsked_ = 0;
+  int64_t lastKeyRequestMs_ = 0;
+  std::atomic<uint32_t> rttMs_{0};
+  std::atomic<uint32_t> receiveFrameRate_{0};
 
   std::unique_ptr<CriticalSectionWrapper> sendCritSect_;
   VCMGenericEncoder* encoder_;  // owned by the codec database

@@ -70,6 +70,9 @@ void VPMFramePreprocessor::EnableContentAnalysis(bool enable) {
 
 int32_t VPMFramePreprocessor::PreprocessFrame(const VideoFrame* frame,
                                               VideoFrame** processedFrame) {
+  // The design refuses no frame and a zero size. A frame whose buffer is
+  // shorter than its picture is refused the same way: the resampler and the
+  // content analysis would read past its end.
   if (frame == nullptr || processedFrame == nullptr ||
       frame->Buffer() == nullptr || frame->Width() == 0 ||
       frame->Height() == 0 ||

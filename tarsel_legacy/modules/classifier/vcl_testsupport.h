@@ -77,7 +77,7 @@ class VclTestPreCue : public evc_PreCue {
     withUvE = cueA.withUvE;
   }
   int32 id() const override { return 0; }
-  void id(int32) override {}
+  int32 binarySize() const override { return 0; }
   int32 width() const override { return 4; }
   int32 height() const override { return 2; }
   bool hasGraph() const override { return true; }

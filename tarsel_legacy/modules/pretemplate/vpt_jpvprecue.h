@@ -26,10 +26,9 @@ class vpt_JpvPreCue : public evc_PreCue {
 
   evc_PreCue& operator=(const evc_PreCue& preCueA) override;
   int32 id() const override { return idE; }
-  void id(int32 idA) override { idE = idA; }
   int32 width() const override { return widthE; }
   int32 height() const override { return heightE; }
-  int32 binarySize() const { return binarySizeE; }
+  int32 binarySize() const override { return binarySizeE; }
   bool hasGraph() const override { return true; }
   void getGraph(egp_SpatialGraph& graphA) const override;
   bool hasByteImage() const override { return true; }

@@ -43,7 +43,10 @@ TEST(VptJpvPreCueCreatorTest, CropSizesByRoll) {
   EXPECT_FALSE(plainL.hasUVByteImage());
   EXPECT_EQ(plainL.id(), 7);
   EXPECT_GT(plainL.binarySize(), plainL.yDataE.sizeE);
-  EXPECT_EQ(plainL.binarySize(), static_cast<int32>(tarselObjectBytes(plainL, esm_IO_BINARY).size()));
+  // Through the pre-cue interface too.
+  const evc_PreCue& asPreCueL = plainL;
+  EXPECT_EQ(asPreCueL.binarySize(),
+            static_cast<int32>(tarselObjectBytes(plainL, esm_IO_BINARY).size()));
 
   const egp_SpatialGraph rolledL = vptTestFace(30, 30, 200, 170);
   const vpt_JpvPreCue rollL = jpvTestMake(creatorL, imageL, rolledL);

@@ -23,10 +23,9 @@ class vpt_SclPreCue : public evc_PreCue {
 
   evc_PreCue& operator=(const evc_PreCue& preCueA) override;
   int32 id() const override { return idE; }
-  void id(int32 idA) override { idE = idA; }
   int32 width() const override { return imageE.widthE; }
   int32 height() const override { return imageE.heightE; }
-  int32 binarySize() const { return binarySizeE; }
+  int32 binarySize() const override { return binarySizeE; }
   bool hasGraph() const override { return true; }
   void getGraph(egp_SpatialGraph& graphA) const override { graphA = graphE; }
   bool hasByteImage() const override { return true; }

@@ -55,7 +55,9 @@ TEST(VptSclPreCueCreatorTest, ResamplingBySize) {
                           : c.threshold < 2.0f  ? 2.0f
                                                 : 2.0f * c.scale / static_cast<float>(static_cast<int32>(c.scale));
     EXPECT_NEAR(eyesL, expectL, 0.01f) << c.threshold << " " << c.scale;
-    EXPECT_EQ(preCueL.binarySize(), static_cast<int32>(tarselObjectBytes(preCueL, esm_IO_BINARY).size()));
+    const evc_PreCue& asPreCueL = preCueL;  // through the pre-cue interface
+    EXPECT_EQ(asPreCueL.binarySize(),
+              static_cast<int32>(tarselObjectBytes(preCueL, esm_IO_BINARY).size()));
   }
 }
 

@@ -76,16 +76,21 @@ void qsd_DCR::putImage(const void* bufferPtrA, uint32 widthA, uint32 heightA,
     throw qsd_Error("%s:\ninvalid type value '%i'", toolkitPutImageSignature,
                     static_cast<int>(typeA));
   }
-  if (bufferPtrA == nullptr) throw qsd_Error("%s:\nbuffer is null", toolkitPutImageSignature);
-  // The images hold int32 sizes: refuse what they cannot hold before
-  // anything changes.
+  // A width or height of 0 is an image without pixels: it is sized, nothing
+  // is copied, and it is approved, as the image classes hold such images.
+  // The design reads the buffer and sizes the images without further
+  // checks; two refusals stand before anything changes, both where it would
+  // read or write out of bounds: a null buffer with pixels to read, and a
+  // size beyond the int32 sizes and pixel counts the images hold.
   const uint64 pixelsL = uint64{widthA} * heightA;
+  if (pixelsL > 0 && bufferPtrA == nullptr) {
+    throw qsd_Error("%s:\nbuffer is null", toolkitPutImageSignature);
+  }
   const uint64 bytesL = pixelsL * (typeA == qsd_RGB_BYTE ? 3 : 1);
-  if (pixelsL == 0 || bytesL > uint64{INT32_MAX}) {
+  if (widthA > uint32{INT32_MAX} || heightA > uint32{INT32_MAX} || bytesL > uint64{INT32_MAX}) {
     throw qsd_Error("%s:\n%s", toolkitPutImageSignature,
                     (std::string("image size ") + std::to_string(widthA) + " x " +
-                     std::to_string(heightA) +
-                     (pixelsL == 0 ? " has no pixels" : " is too large"))
+                     std::to_string(heightA) + " is too large")
                         .c_str());
   }
   try {
@@ -98,7 +103,7 @@ void qsd_DCR::putImage(const void* bufferPtrA, uint32 widthA, uint32 heightA,
     if (typeA == qsd_GRAY_BYTE) {
       dcrL.remove(epi_MAIN_UV_IMAGE);
       greyL.size(widthL, heightL);
-      std::memcpy(greyL.pixels(), fromL, pixelsL);
+      if (pixelsL > 0) std::memcpy(greyL.pixels(), fromL, pixelsL);
     } else {
       auto& uvL = static_cast<eim_UVByteImage&>(
           dcrL.set(epi_MAIN_UV_IMAGE, eim_UVByteImage::staticClassId()));

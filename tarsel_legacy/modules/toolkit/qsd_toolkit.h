@@ -53,9 +53,10 @@ class qsd_DCR {
 
   // Puts a width by height image into the carrier (grey: the main byte
   // image alone; RGB: its luminance and chroma planes) and approves it;
-  // results of earlier images stay until a module replaces them. A bad
-  // type, a null buffer or a size of no pixels or beyond 2^31 - 1 bytes is
-  // refused before anything changes.
+  // results of earlier images stay until a module replaces them. A width or
+  // height of 0 puts an image without pixels (the buffer is not read). A bad
+  // type, a null buffer with pixels to read, or a size beyond 2^31 - 1 in
+  // either direction or in bytes is refused before anything changes.
   void putImage(const void* bufferPtrA, uint32 widthA, uint32 heightA, qsd_ImageType typeA);
   float confidence() const;
   // Bit 31 of the carrier's status flags.

@@ -103,7 +103,7 @@ TEST_F(QsdToolkitTest, PutImageRefusesBadFramesBeforeChangingAnything) {
       {pixelL, 1, 1, 0, qsdPutSignature + "invalid type value '0'"},
       {pixelL, 1, 1, 3, qsdPutSignature + "invalid type value '3'"},
       {nullptr, 1, 1, 1, qsdPutSignature + "buffer is null"},
-      {pixelL, 0, 5, 1, qsdPutSignature + "image size 0 x 5 has no pixels"},
+      {pixelL, 0, 4294967295u, 1, qsdPutSignature + "image size 0 x 4294967295 is too large"},
       {pixelL, 65536, 65536, 1, qsdPutSignature + "image size 65536 x 65536 is too large"},
       {pixelL, 30000, 30000, 2, qsdPutSignature + "image size 30000 x 30000 is too large"},
       {pixelL, 4294967295u, 2, 1, qsdPutSignature + "image size 4294967295 x 2 is too large"},
@@ -120,6 +120,42 @@ TEST_F(QsdToolkitTest, PutImageRefusesBadFramesBeforeChangingAnything) {
     EXPECT_FALSE(dcrL.approved());
     EXPECT_TRUE(dcrL.dcrPtrE->isId(epi_MAIN_UV_IMAGE));
     EXPECT_EQ(dcrL.dcrPtrE->image(epi_MAIN_BYTE_IMAGE).width(), 1);
+  }
+}
+
+// A width or height of 0 is an image without pixels: sized, nothing read
+// (the buffer may be null then), and approved.
+TEST_F(QsdToolkitTest, PutImageTakesImagesWithoutPixels) {
+  const uint8 pixelL[3] = {1, 2, 3};
+  struct Case {
+    const void* buffer;
+    uint32 width;
+    uint32 height;
+    qsd_ImageType type;
+  } casesL[] = {
+      {pixelL, 0, 5, qsd_GRAY_BYTE},
+      {nullptr, 4, 0, qsd_GRAY_BYTE},
+      {pixelL, 3, 0, qsd_RGB_BYTE},
+      {nullptr, 0, 0, qsd_RGB_BYTE},
+  };
+  for (const Case& caseL : casesL) {
+    SCOPED_TRACE(std::to_string(caseL.width) + " x " + std::to_string(caseL.height));
+    qsd_DCR dcrL;
+    dcrL.putImage(pixelL, 1, 1, qsd_RGB_BYTE);
+    dcrL.approved(false);
+    dcrL.putImage(caseL.buffer, caseL.width, caseL.height, caseL.type);
+    EXPECT_TRUE(dcrL.approved());
+    const eim_ByteImage& greyL =
+        static_cast<const eim_ByteImage&>(dcrL.dcrPtrE->get(epi_MAIN_BYTE_IMAGE));
+    EXPECT_EQ(greyL.width(), static_cast<int32>(caseL.width));
+    EXPECT_EQ(greyL.height(), static_cast<int32>(caseL.height));
+    EXPECT_EQ(greyL.size(), 0);
+    EXPECT_EQ(dcrL.dcrPtrE->isId(epi_MAIN_UV_IMAGE), caseL.type == qsd_RGB_BYTE);
+    if (caseL.type == qsd_RGB_BYTE) {
+      const auto& uvL = static_cast<const eim_UVByteImage&>(dcrL.dcrPtrE->get(epi_MAIN_UV_IMAGE));
+      EXPECT_EQ(uvL.width(), static_cast<int32>(caseL.width));
+      EXPECT_EQ(uvL.size(), 0);
+    }
   }
 }
 

@@ -50,6 +50,8 @@ void RelayPort::AddExternalAddress(const ProtocolAddress& addr, bool final) {
     if (c.address() == addr.address && c.protocol() == proto_name) {
       LOG(LS_INFO) << LogPrefix() << "Redundant relay address: " << proto_name
                    << " @ " << addr.address.ToString();
+      // The design only logs this. The signal lets the allocator take the
+      // candidate that will not come off what it waits for.
       SignalRedundantAddress(this);
       return;
     }

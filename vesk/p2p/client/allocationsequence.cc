@@ -40,7 +40,10 @@ std::string AllocationSequence::LogPrefix() const {
 }
 
 void AllocationSequence::Start() {
-  // Every phase may have run at construction already.
+  // The design always sets running and schedules the next step. Every phase
+  // may have run at construction already (a best writable phase of 3); a
+  // completed sequence is left completed, or it would count as unfinished
+  // and step on with nothing to do.
   if (state_ == kCompleted) return;
   state_ = kRunning;
   session_->network_thread()->PostDelayed(kPhaseStepDelayMs, this,

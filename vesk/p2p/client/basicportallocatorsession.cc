@@ -294,10 +294,14 @@ void BasicPortAllocatorSession::OnProtocolEnabled(AllocationSequence* seq,
 void BasicPortAllocatorSession::OnAddressError(Port* port) {
   PortData* data = FindPort(port);
   if (!data) return;
-  // A port that keeps failing (a STUN port retrying) counts once, and only
-  // while it has delivered nothing. A relay port fails only when every
-  // server address failed: none of its candidates will come (those it was
-  // configured with and the one it would have been allocated).
+  // The design lowers the expected count by one for each error of a port
+  // that is not a relay port, and leaves relay ports out. A port that keeps
+  // failing (a STUN port retrying) would then lower it again and again, and
+  // a failed relay port would hold up "allocation done" for good. Here a
+  // port counts once, and only while it has delivered nothing; a relay port
+  // fails only when every server address failed, so none of its candidates
+  // will come (those it was configured with and the one it would have been
+  // allocated) and all of them are taken off.
   if (!data->ready && !data->failed) {
     data->failed = true;
     const int lost = port->type() == kRelayPortType
@@ -308,6 +312,13 @@ void BasicPortAllocatorSession::OnAddressError(Port* port) {
   MaybeSignalCandidatesAllocationDone();
 }
 
+// Each relay port is expected to bring its configured addresses and the one
+// the relay allocates. When the allocated address equals a configured one,
+// the port adds no candidate for it (it reports that through its redundant
+// address signal). By the design the expected count stays as it was, so the
+// sequence never reaches its done state and "allocation done" never comes:
+// the owner would wait for a candidate that cannot arrive. The count is
+// lowered by the one candidate that will not come instead.
 void BasicPortAllocatorSession::OnRedundantAddress(Port* port) {
   PortData* data = FindPort(port);
   if (!data) return;

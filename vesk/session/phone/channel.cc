@@ -7,6 +7,7 @@
 #include "vesk/base/thread.h"
 #include "vesk/session/phone/rtputils.h"
 #include "vesk/session/phone/socketmonitor.h"
+#include "vesk/session/phone/srtpsendcheck.h"
 
 namespace phone {
 
@@ -272,6 +273,8 @@ bool BaseChannel::SendPacket(bool rtcp, vesk_base::Buffer* packet) {
     vesk_base::CritScope cs(&signal_send_packet_cs_);
     SignalSendPacketPreCrypto(packet->data(), packet->length(), rtcp);
   }
+  SrtpSendCheck* send_check = nullptr;
+  uint32_t crc = 0;
   if (srtp_filter_.IsActive()) {
     int len = static_cast<int>(packet->length());
     const int room = static_cast<int>(packet->capacity());
@@ -284,6 +287,8 @@ bool BaseChannel::SendPacket(bool rtcp, vesk_base::Buffer* packet) {
       return false;
     }
     packet->SetLength(static_cast<size_t>(len));
+    send_check = SrtpSendCheck::FromEnvironment();
+    if (send_check) crc = send_check->Protected(rtcp, packet->data(), packet->length());
   } else if (secure_required_) {
     LOG(LS_ERROR)
         << "Trying to send insecure packet when crypto is required by policy";
@@ -298,6 +303,7 @@ bool BaseChannel::SendPacket(bool rtcp, vesk_base::Buffer* packet) {
                         : p2p::PF_NORMAL;
   const int sent =
       channel->SendPacket(packet->data(), packet->length(), flags);
+  if (send_check) send_check->Sent(rtcp, packet->data(), packet->length(), crc);
   return sent == static_cast<int>(packet->length());
 }
 

@@ -78,7 +78,8 @@ class MorvaDecoderObserver : public morva::ViEDecoderObserver {
   std::atomic<int> firs_requested_{0};
 };
 
-// The rates the engine reports for one sending engine channel.
+// The rates the engine reports for one sending engine channel, and the key
+// frames asked of it.
 class MorvaEncoderObserver : public morva::ViEEncoderObserver {
  public:
   explicit MorvaEncoderObserver(int channel) : channel_(channel) {}
@@ -87,15 +88,19 @@ class MorvaEncoderObserver : public morva::ViEEncoderObserver {
     framerate_ = framerate;
     bitrate_ = bitrate;
   }
+  void KeyFrameRequested(const int) override { ++key_frame_requests_; }
 
   int channel() const { return channel_; }
   unsigned int framerate() const { return framerate_.load(); }
   unsigned int bitrate() const { return bitrate_.load(); }
+  // The peer's key-frame requests that reached the channel's encoder.
+  int key_frame_requests() const { return key_frame_requests_.load(); }
 
  private:
   const int channel_;
   std::atomic<unsigned int> framerate_{0};
   std::atomic<unsigned int> bitrate_{0};
+  std::atomic<int> key_frame_requests_{0};
 };
 
 }  // namespace phone

@@ -132,7 +132,7 @@ TEST_F(MorvaVideoStatsTest, RenderersAndStatistics) {
   EXPECT_EQ(-1, sender.packets_lost);
   EXPECT_EQ(-1.0f, sender.fraction_lost);
   EXPECT_EQ(-1, sender.rtt_ms);
-  EXPECT_EQ(-1, sender.firs_rcvd);
+  EXPECT_EQ(0, sender.firs_rcvd);  // no key-frame request came
   EXPECT_EQ(-1, sender.nacks_rcvd);
   EXPECT_EQ(2000, sender.preferred_bitrate);
   EXPECT_EQ(2u, info.receivers.size());

@@ -220,10 +220,16 @@ bool MorvaVideoMediaChannel::ConfigureReceiving(int channel_id, uint32_t remote_
                           channel_id)) {
       return false;
     }
+    // The observer hears of each key frame the channel asks for only once
+    // told to: without it the receiver's statistics would count none, also
+    // while it asks a hundred times a second.
     return MorvaVideoCallOk(engine_,
                             vie->codec()->RegisterDecoderObserver(channel_id,
                                                                   record->decoder_observer),
-                            "RegisterDecoderObserver", channel_id);
+                            "RegisterDecoderObserver", channel_id) &&
+           MorvaVideoCallOk(engine_,
+                            vie->codec()->SetKeyFrameRequestCallbackStatus(channel_id, true),
+                            "SetKeyFrameRequestCallbackStatus", channel_id, 1);
   };
   if (!configured()) {
     // The engine must not keep the adapter the record takes with it.
@@ -263,7 +269,13 @@ bool MorvaVideoMediaChannel::ConfigureSending(int channel_id, uint32_t local_ssr
     vie->capture()->ReleaseCaptureDevice(capture_id);
     return false;
   }
-  if (!SetNackFec(channel_id, send_red_type_, send_fec_type_)) {
+  // The engine reads the peer's RTCP about what a channel sends (receiver
+  // reports, retransmission and key-frame requests, rate estimates) only
+  // while that channel receives. Set up as a sender alone, a channel would
+  // never start receiving and its stream would get none of it: a stream
+  // beside the default one, a screencast among them, could then never be
+  // asked for a key frame. So every sending channel starts receiving here.
+  if (!SetNackFec(channel_id, send_red_type_, send_fec_type_) || !StartReceiving(channel_id)) {
     vie->codec()->DeregisterEncoderObserver(channel_id);
     vie->capture()->DisconnectCaptureDevice(channel_id);
     vie->capture()->ReleaseCaptureDevice(capture_id);
@@ -813,17 +825,17 @@ bool MorvaVideoMediaChannel::SetReceiveCodecs(int channel_id) {
     }
   }
   if (!IsDefaultChannel(channel_id) && !SetNackFec(channel_id, red_type, fec_type)) return false;
-  if (!receive_codecs_.empty()) {
-    // A channel that already receives keeps receiving with the new codecs.
-    if (vie->base()->StartReceive(channel_id) != 0) {
-      const int error = vie->error();
-      if (error != morva::kViEBaseAlreadyReceiving) {
-        LogMorvaCallFailure(MorvaCallText("StartReceive", channel_id), error);
-        return false;
-      }
-    }
-  }
-  return true;
+  // A channel that already receives keeps receiving with the new codecs.
+  return receive_codecs_.empty() || StartReceiving(channel_id);
+}
+
+bool MorvaVideoMediaChannel::StartReceiving(int channel_id) {
+  ViEInterfaceSet* vie = engine_->vie();
+  if (vie->base()->StartReceive(channel_id) == 0) return true;
+  const int error = vie->error();
+  if (error == morva::kViEBaseAlreadyReceiving) return true;
+  LogMorvaCallFailure(MorvaCallText("StartReceive", channel_id), error);
+  return false;
 }
 
 void MorvaVideoMediaChannel::LogSendCodecChange(const char* reason) {
@@ -1164,7 +1176,12 @@ bool MorvaVideoMediaChannel::SetCapturer(uint32_t ssrc, VideoCapturer* capturer)
   }
   if (capturer == nullptr) return RemoveCapturer(ssrc);
   MorvaVideoSendChannel* record = GetSendChannel(ssrc);
-  if (record == nullptr) return false;
+  if (record == nullptr) {
+    // A page's share of an SSRC that none of its streams sends: said here,
+    // where it is known, before the share is refused.
+    LOG(LS_WARNING) << "No send stream has SSRC " << ssrc << ": nothing to share on";
+    return false;
+  }
   if (record->sending && record->capturer == nullptr) {
     engine_->RemoveFrameListener();
     if (engine_->frame_listeners() == 0) engine_->UpdateCapturingState();
@@ -1338,7 +1355,9 @@ bool MorvaVideoMediaChannel::GetStats(VideoMediaInfo* info) {
         sender.fraction_lost = -1.0f;
         sender.rtt_ms = -1;
       }
-      sender.firs_rcvd = -1;
+      // Counted, not left unknown (-1): without the count a page cannot
+      // tell whether the peer's key-frame requests reach this stream.
+      sender.firs_rcvd = record->encoder_observer.key_frame_requests();
       sender.nacks_rcvd = -1;
       {
         std::lock_guard<std::mutex> local(record->local_stream_mutex);

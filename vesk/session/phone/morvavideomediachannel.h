@@ -177,6 +177,8 @@ class MorvaVideoMediaChannel : public vesk_base::MessageHandler,
   bool ConfigureChannel(int channel_id, Direction direction, uint32_t ssrc_key);
   bool ConfigureReceiving(int channel_id, uint32_t remote_ssrc);
   bool ConfigureSending(int channel_id, uint32_t local_ssrc_key);
+  // The engine channel receives (also when it did already).
+  bool StartReceiving(int channel_id);
   bool CreateSendChannelKey(uint32_t local_ssrc, uint32_t* key);
   bool HasReadySendChannels();
   MorvaVideoSendChannel* GetSendChannel(uint32_t local_ssrc);

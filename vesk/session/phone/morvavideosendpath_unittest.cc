@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "morva/rtp_rtcp/rtcpwriter.h"
+#include "morva/rtp_rtcp/vp8payloadparser.h"
 #include "vesk/session/phone/dezvideoframe.h"
 #include "vesk/session/phone/morvavideo_testutil.h"
 
@@ -22,6 +24,40 @@ int MorvaSendPathLocalWidth(MorvaVideoSendChannel* record) {
 int MorvaSendPathLocalHeight(MorvaVideoSendChannel* record) {
   std::lock_guard<std::mutex> lock(record->local_stream_mutex);
   return record->local_height;
+}
+
+// The VP8 key frames among |packets| whose SSRC is |ssrc|: the packets that
+// begin one.
+int MorvaSendPathKeyFrames(const std::vector<std::vector<char>>& packets, uint32_t ssrc) {
+  int count = 0;
+  for (const std::vector<char>& packet : packets) {
+    const auto* p = reinterpret_cast<const uint8_t*>(packet.data());
+    if (packet.size() < 12) continue;
+    const uint32_t of = (uint32_t{p[8]} << 24) | (uint32_t{p[9]} << 16) | (p[10] << 8) | p[11];
+    if (of != ssrc) continue;
+    size_t start = 12 + 4 * (p[0] & 0x0f);
+    if ((p[0] & 0x10) != 0 && packet.size() >= start + 4) {
+      start += 4 + 4 * ((p[start + 2] << 8) | p[start + 3]);
+    }
+    if (start >= packet.size()) continue;
+    morva::Vp8PayloadInfo info;
+    morva::Vp8PayloadParser parser(0, p + start, packet.size() - start, morva::kRtpVideoVp8);
+    if (parser.Parse(info) && info.beginningOfPartition && info.partitionId == 0 &&
+        info.frameKind == morva::kVp8KeyFrame) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// A receiver report of |from|, then a PLI or FIR of |from| about |ssrc|.
+void MorvaSendPathRequest(MorvaVideoMediaChannel* channel, uint32_t from, uint32_t ssrc, bool fir,
+                          uint8_t number) {
+  morva::RtcpWriter writer;
+  EXPECT_EQ(0, writer.ReceiverReport(from, {}));
+  EXPECT_EQ(0, fir ? writer.Fir(from, ssrc, number) : writer.Pli(from, ssrc));
+  vesk_base::Buffer packet(writer.data(), writer.length());
+  channel->OnRtcpReceived(&packet);
 }
 
 int64_t MorvaSendPathLastStamp(MorvaVideoSendChannel* record) {
@@ -221,7 +257,9 @@ TEST_F(MorvaVideoSendPathTest, NewCapturersContinueTheTimeStamps) {
   EXPECT_EQ(160, MorvaSendPathLocalWidth(record));
   EXPECT_EQ(1099999999, MorvaSendPathLastStamp(record));
   EXPECT_FALSE(channel->SetCapturer(77, nullptr));
+  MorvaVideoTestLog log;
   EXPECT_FALSE(channel->SetCapturer(78, &capturer));
+  EXPECT_TRUE(log.Has("No send stream has SSRC 78: nothing to share on"));
 }
 
 TEST_F(MorvaVideoSendPathTest, CapturerOfSsrcZero) {
@@ -282,6 +320,91 @@ TEST_F(MorvaVideoSendPathTest, BlackFrameAfterTheCapturerGoes) {
   EXPECT_EQ(attached + 33333333, newer);
   RunMessages(120);
   EXPECT_EQ(newer, MorvaSendPathLastStamp(record));
+}
+
+// A PLI and a FIR about a stream make its encoder send a key frame within
+// two frame intervals; a request about another stream makes none of it; the
+// sender's statistics count the requests; a storm of them gives no more key
+// frames than the encoder's least interval between them allows; the
+// channel's own request reaches every stream.
+TEST_F(MorvaVideoSendPathTest, KeyFrameRequestsReachTheEncoderOfTheirStream) {
+  MorvaVideoTestNetwork network;
+  MorvaVideoMediaChannel* channel = CreateChannel(&network);
+  ASSERT_NE(nullptr, channel);
+  const uint32_t camera = 77, screen = 88, peer = 1234;
+  ASSERT_TRUE(channel->AddSendStream(MorvaVideoTestStream(camera)));
+  ASSERT_TRUE(channel->AddSendStream(MorvaVideoTestStream(screen)));
+  ASSERT_TRUE(channel->SetSendCodecs({VideoCodec(100, "VP8", 320, 180, 30, 0)}));
+  ASSERT_TRUE(channel->SetSend(true));
+  MorvaVideoTestCapturer capturer;
+  ASSERT_TRUE(channel->SetCapturer(screen, &capturer));
+  std::vector<uint8_t> sample = MorvaVideoTestI420(320, 180, 120);
+  int64_t stamp = 1000000000;
+  // |frames| frames of each stream, a frame interval apart; what was sent.
+  auto run = [&](int frames) {
+    std::vector<std::vector<char>> sent;
+    for (int i = 0; i < frames; ++i) {
+      stamp += 33333333;
+      std::unique_ptr<MorvaVideoFrame> frame = MorvaVideoTestFrame(320, 180, 100, stamp);
+      channel->SendFrame(nullptr, frame.get());
+      capturer.Capture(FOURCC_I420, 320, 180, &sample, stamp);
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+      for (auto& packet : network.TakeRtp()) sent.push_back(std::move(packet));
+    }
+    // The frames handed in may still be on their way (a loaded machine
+    // encodes late): what counts is which of them is a key frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    for (auto& packet : network.TakeRtp()) sent.push_back(std::move(packet));
+    return sent;
+  };
+  auto sender_requests = [&](uint32_t ssrc) {
+    VideoMediaInfo info;
+    EXPECT_TRUE(channel->GetStats(&info));
+    for (const VideoSenderInfo& sender : info.senders) {
+      if (sender.first_ssrc() == ssrc) return sender.firs_rcvd;
+    }
+    return -2;
+  };
+  std::vector<std::vector<char>> sent = run(10);
+  ASSERT_GE(MorvaSendPathKeyFrames(sent, screen), 1);
+  ASSERT_GE(MorvaSendPathKeyFrames(sent, camera), 1);
+  EXPECT_EQ(0, sender_requests(screen));
+  // Past the least interval between key frames the encoder sends on request.
+  run(10);
+  const struct {
+    const char* what;
+    uint32_t about;
+    bool fir;
+    int screen_key_frames, camera_key_frames;
+  } cases[] = {{"PLI", screen, false, 1, 0}, {"FIR", screen, true, 1, 0},
+               {"PLI of another stream", camera, false, 0, 1}};
+  uint8_t number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MorvaSendPathRequest(channel, peer, c.about, c.fir, ++number);
+    sent = run(2);
+    EXPECT_EQ(c.screen_key_frames, MorvaSendPathKeyFrames(sent, screen));
+    EXPECT_EQ(c.camera_key_frames, MorvaSendPathKeyFrames(sent, camera));
+    run(10);
+  }
+  EXPECT_EQ(2, sender_requests(screen));
+  EXPECT_EQ(1, sender_requests(camera));
+  // A thousand PLIs within a frame interval: one key frame.
+  for (int i = 0; i < 1000; ++i) {
+    MorvaSendPathRequest(channel, peer, screen, false, 0);
+  }
+  sent = run(8);
+  EXPECT_EQ(1, MorvaSendPathKeyFrames(sent, screen));
+  EXPECT_EQ(0, MorvaSendPathKeyFrames(sent, camera));
+  // The channel's own request (a page's recording starts with it): a key
+  // frame of every stream.
+  ASSERT_TRUE(channel->SendIntraFrame());
+  sent = run(2);
+  EXPECT_EQ(1, MorvaSendPathKeyFrames(sent, screen));
+  EXPECT_EQ(1, MorvaSendPathKeyFrames(sent, camera));
+  ASSERT_TRUE(channel->SetSend(false));
+  ASSERT_TRUE(channel->SetCapturer(screen, nullptr));
+  channel->SetInterface(nullptr);
 }
 
 }  // namespace

@@ -30,7 +30,31 @@
 //                        to the picker), "remove":
 //                        true for a "share-remove", "texture": {"id",
 //                        "width", "height"} that B's page shows A's stream
-//                        in from then on, in place of the one before}]}},
+//                        in from then on, in place of the one before;
+//                        with "screencast" (below) "pick" and "remove" name
+//                        A's screencast stream ("unknownSsrc": true picks an
+//                        SSRC A's page never offered instead), and "texture"
+//                        is where B's page shows it from then on
+//                        ("streamoff" of the one before), "off": true takes
+//                        it off its texture, "extra": {"id", "width",
+//                        "height"} shows it in a second texture as well,
+//                        "extraOff": that texture's id takes it off again,
+//                        "unknownStreamon": {"id", "width", "height"} asks
+//                        B's page to draw an SSRC A never offered there},
+//                        "screencast": absent for one video stream a side,
+//                        or the set-up of a call in which A offers a
+//                        second video stream, "video-screencast", that A
+//                        shares on: {"secondJsa": B's page adds it with a
+//                        "jsa" of its own, "texture": {"id", "width",
+//                        "height"} that B's page shows it in before any
+//                        share, or null}; both pages then add and draw the
+//                        other's camera by its SSRC and draw their own,
+//                        and keep every "jmidata",
+//                        "bigMessage": absent, or {"at_s", "bytes"}: at
+//                        that instant a second connection of A's page sends
+//                        one text message of that many bytes; the report
+//                        keeps the close code the helper ends it with and
+//                        the milliseconds from the send to the close]}},
 //               ...],
 //    "exps": the experiments of the "vn" request (["gii"] when absent),
 //    "lumetVersion": the 3D plugin's version the "vn" request names,
@@ -55,24 +79,11 @@ import { randomBytes, randomInt } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 
-const WAIT_MS = 20000;  // generous: the helpers run under sanitizers
-const START = Date.now();
+import { PageLink, check, fail, isMessage, note, sleep } from './pagelink.mjs';
+
 // The video codecs whose streams the helpers draw: VP8 on the video engine,
 // "H263" and "H264-SVC" on the kit path.
 const DRAWN_VIDEO = ['VP8', 'H263', 'H264-SVC'];
-
-function fail(reason) {
-  console.log(`FAIL: ${reason}`);
-  process.exit(1);
-}
-
-function check(condition, reason) {
-  if (!condition) fail(reason);
-}
-
-function note(text) {
-  console.log(`[${((Date.now() - START) / 1000).toFixed(2)} s] ${text}`);
-}
 
 const planFile = process.argv[2];
 if (!planFile) fail('usage: callclient.mjs <plan file>');
@@ -86,71 +97,21 @@ function paddedToken(token) {
   return token + '='.repeat((4 - (token.length % 4)) % 4);
 }
 
-function isMessage(m, method, sid) {
-  return Array.isArray(m) && m[0] === method && (sid === undefined || m[2] === sid);
-}
-
-// One page: a WebSocket to one helper.
-class Page {
+// One page: a WebSocket to one helper (generous waits: the helpers run
+// under sanitizers).
+class Page extends PageLink {
   constructor(name, helper) {
-    this.name = name;
+    super(name, helper.portFile, 20000);
     this.jid = helper.jid;
     this.helper = helper;
-    this.messages = [];
-    this.waiters = [];
-    this.closed = null;
     this.peer = null;
     // Session id to the candidate forwarding rule of its call.
     this.forwarding = new Map();
-    const bytes = readFileSync(helper.portFile);
-    check(bytes.length === 20, `${name}: port file holds ${bytes.length} bytes`);
-    this.port = bytes.readUInt32LE(0);
-    this.cookie = bytes.subarray(4).toString('latin1');
   }
 
-  open() {
-    this.socket = new WebSocket(`ws://127.0.0.1:${this.port}/`, {
-      headers: { Origin: 'https://call.example.org' },
-    });
-    this.socket.addEventListener('message', (event) => this.onText(event.data));
-    this.socket.addEventListener('close', (event) => {
-      this.closed = { code: event.code };
-      this.wake();
-    });
-    this.socket.addEventListener('error', () => {});
-    return new Promise((resolve) => {
-      const timer = setTimeout(() => fail(`${this.name}: timed out connecting`), WAIT_MS);
-      let opened = false;
-      this.socket.addEventListener('open', () => {
-        opened = true;
-        clearTimeout(timer);
-        resolve();
-      }, { once: true });
-      this.socket.addEventListener('close', () => {
-        if (!opened) fail(`${this.name}: closed while connecting`);
-      }, { once: true });
-    });
-  }
-
-  send(value) {
-    this.socket.send(JSON.stringify(value));
-  }
-
-  onText(text) {
-    let m;
-    try {
-      m = JSON.parse(text);
-    } catch (e) {
-      fail(`${this.name}: helper sent text that is not JSON: ${text}`);
-    }
-    if (Array.isArray(m)) {
-      // The instant it arrived, on the clock of the report's times.
-      Object.defineProperty(m, 'receivedAt', { value: String(process.hrtime.bigint()) });
-    }
-    this.messages.push(m);
+  onMessage(m) {
     if (isMessage(m, 'jc')) this.forwardCandidates(m);
     if (isMessage(m, 'httprequest')) this.answerHttpRequest(m);
-    this.wake();
   }
 
   // Relays a "jc" to the other helper, as the page does through its server.
@@ -206,37 +167,8 @@ class Page {
                answer.join('\r\n') + '\r\n']);
   }
 
-  wake() {
-    const waiters = this.waiters;
-    this.waiters = [];
-    for (const w of waiters) w();
-  }
-
-  mark() {
-    return this.messages.length;
-  }
-
-  // The first message from index |from| on that |accept| takes.
-  async waitFor(what, accept, from) {
-    const timer = setTimeout(() => fail(`${this.name}: timed out waiting for ${what}`), WAIT_MS);
-    try {
-      for (let i = from; ; ) {
-        for (; i < this.messages.length; ++i) {
-          if (accept(this.messages[i])) return this.messages[i];
-        }
-        check(!this.closed, `${this.name}: connection closed (${this.closed?.code}) ` +
-                            `waiting for ${what}`);
-        await new Promise((resolve) => this.waiters.push(resolve));
-      }
-    } finally {
-      clearTimeout(timer);
-    }
-  }
-
   async greet() {
-    await this.open();
-    this.send(['auth', this.cookie]);
-    await this.waitFor('["o-ready"]', (m) => isMessage(m, 'o-ready'), 0);
+    await this.authorise('https://call.example.org');
     const from = this.mark();
     // Experiment "gii": one ICE credential for all ports of a call, so that
     // checks from ports whose candidates a page kept back (the relay call)
@@ -298,6 +230,9 @@ function takeCodec(list, name, what) {
 // second, then VP8, RED and ULPFEC; one
 // stream each, no header extensions.
 function mediaContents(page, media, ssrcs, form) {
+  const videoStreams = ssrcs.screencast
+    ? [{ name: 'video', ssrcs: [ssrcs.video] }, { name: 'video-screencast', ssrcs: [ssrcs.screencast] }]
+    : [{ name: 'camera', ssrcs: [ssrcs.video] }];
   const voice = takeCodec(page.audioCodecs, media.audio, 'audio');
   const cn = page.audioCodecs.find((c) => c[1] === 'CN' && c[0] === 13);
   const events = takeCodec(page.audioCodecs, 'telephone-event', 'audio');
@@ -319,7 +254,7 @@ function mediaContents(page, media, ssrcs, form) {
     },
     v: {
       codecs: video, rtcp_mux: true, crypto: cryptoMember(form),
-      streams: [{ name: 'camera', ssrcs: [ssrcs.video] }],
+      streams: videoStreams,
     },
   };
 }
@@ -338,10 +273,6 @@ function description(page, ssrc, form, media, mediaSsrcs) {
       streams: [{ name: 'chat', ssrcs: [ssrc] }],
     },
   };
-}
-
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
 function isError(m, sid) {
@@ -383,6 +314,7 @@ async function runCall(call) {
     // microphone and speaker, the first camera; echo cancellation and gain
     // control off (flags 0 under mask 3), so what is heard is what the
     // codecs leave of what was said.
+    if (media.screencast) for (const page of [a, b]) page.send(['getdevicestate']);
     for (const page of [a, b]) page.send(['setdevicestate', 0, 0, 0, 0, 0, 3]);
     // A size of its own: the pages' encoder configuration ("jec") makes it
     // the size the helpers capture and send at.
@@ -406,6 +338,7 @@ async function runCall(call) {
                   !['good', 'none'].includes(crypto.offer);
   const mediaSsrcs = new Map([[a, { audio: randomInt(1, 2 ** 31), video: randomInt(1, 2 ** 31) }],
                               [b, { audio: randomInt(1, 2 ** 31), video: randomInt(1, 2 ** 31) }]]);
+  if (media?.screencast) mediaSsrcs.get(a).screencast = randomInt(1, 2 ** 31);
   const offer = description(a, ssrcs.get(a), crypto.offer, media, mediaSsrcs.get(a));
   const answer = description(b, ssrcs.get(b), crypto.answer, media, mediaSsrcs.get(b));
   a.send(['jlrtp', b.jid, sid, offer]);
@@ -498,6 +431,15 @@ async function runCall(call) {
       share: a.messages.slice(marks.get(a)).filter((m) =>
         isMessage(m, 'share-result', sid) || isMessage(m, 'share-notify', sid))
         .map((m) => ({ method: m[0], ssrc: m[3], value: m[4], at: m.receivedAt })),
+      // Every statistics message of the call, each side's, with the
+      // instant its page received it.
+      stats: Object.fromEntries([['A', a], ['B', b]].map(([side, page]) =>
+        [side, page.messages.slice(marks.get(page)).filter((m) => isMessage(m, 'jmidata', sid))
+          .map((m) => ({ at: m.receivedAt, value: m.slice(3) }))])),
+      // "streamready" and "streamfailed" on B's page.
+      streams: b.messages.slice(marks.get(b)).filter((m) =>
+        isMessage(m, 'streamready', sid) || isMessage(m, 'streamfailed', sid))
+        .map((m) => ({ method: m[0], at: m.receivedAt, value: m.slice(3) })),
       // Each side sends under the keys of its own description.
       keys: Object.fromEntries([['A', offer], ['B', answer]].map(([side, d]) =>
         [side, [d.a, d.v, d.d].map((c) => c.crypto[0].kp)])),
@@ -513,9 +455,13 @@ async function runCall(call) {
 async function carryMedia(call, marks, mediaSsrcs, times, stamp) {
   const { sid, media } = call;
   stamp('streamon');
-  for (const [page, other, sink] of [[a, b, media.sinks[0]], [b, a, media.sinks[1]]]) {
-    const [width, height] = media.size ?? [640, 400];
-    page.send(['streamon', other.jid, sid, sink, '1', '0', String(width), String(height)]);
+  if (media.screencast) {
+    await addStreams(call, mediaSsrcs, stamp);
+  } else {
+    for (const [page, other, sink] of [[a, b, media.sinks[0]], [b, a, media.sinks[1]]]) {
+      const [width, height] = media.size ?? [640, 400];
+      page.send(['streamon', other.jid, sid, sink, '1', '0', String(width), String(height)]);
+    }
   }
   if (DRAWN_VIDEO.includes(media.video)) {
     await both(async (page) => {
@@ -536,7 +482,9 @@ async function carryMedia(call, marks, mediaSsrcs, times, stamp) {
     stamp(`effects ${i}`);
     a.send(['mediaeffects', b.jid, sid, JSON.parse(text)]);
   }
+  const big = media.bigMessage ? sendBigMessage(media.bigMessage, begun, stamp) : null;
   if (media.share) await runShare(call, begun, mediaSsrcs, stamp);
+  if (big) report.bigMessage = await big;
   await sleep(Math.max(0, begun + media.seconds * 1000 - Date.now()));
   for (const page of [a, b]) {
     const seen = page.messages.slice(marks.get(page));
@@ -550,12 +498,75 @@ async function carryMedia(call, marks, mediaSsrcs, times, stamp) {
   note(`call ${sid}: ${media.seconds} s of ${media.audio} and ${media.video}`);
 }
 
+// A page's message far beyond what the helper takes, on a connection of its
+// own: the helper refuses it from its frame's header and closes that
+// connection; the call on the other connection goes on.
+async function sendBigMessage(big, begun, stamp) {
+  const page = new Page('A (big message)', plan.helpers[0]);
+  await page.open();
+  page.send(['auth', page.cookie]);
+  await page.waitFor('["o-ready"]', (m) => isMessage(m, 'o-ready'), 0);
+  await sleep(Math.max(0, begun + big.at_s * 1000 - Date.now()));
+  const text = JSON.stringify(['debug', 'x'.repeat(big.bytes - 12)]);
+  stamp('big message');
+  const sent = process.hrtime.bigint();
+  page.socket.send(text);
+  while (!page.closed) await new Promise((resolve) => page.waiters.push(resolve));
+  const ms = Number(process.hrtime.bigint() - sent) / 1e6;
+  note(`A (big message): ${text.length} bytes closed with ${page.closed.code} after ${ms.toFixed(0)} ms`);
+  return { code: page.closed.code, ms, bytes: text.length };
+}
+
+// An SSRC that neither side's description names.
+function unknownSsrc(mediaSsrcs) {
+  const known = new Set([...mediaSsrcs.values()].flatMap((s) => Object.values(s)));
+  for (;;) {
+    const ssrc = randomInt(1, 2 ** 31);
+    if (!known.has(ssrc)) return ssrc;
+  }
+}
+
+// The texture of each page's own camera in a call with A's screencast.
+const LOCAL_TEXTURE = '9';
+
+// The pages' streams of a call with A's screencast stream, in the order a
+// page may take: each adds the other's voice and camera by their SSRCs and
+// draws its own camera and the other's; then B's page, a little later, adds
+// A's screencast stream with a "jsa" of its own and draws it, each as
+// media.screencast says.
+async function addStreams(call, mediaSsrcs, stamp) {
+  const { sid, media } = call;
+  const [width, height] = (media.size ?? [640, 400]).map(String);
+  for (const [page, other, sink] of [[a, b, media.sinks[0]], [b, a, media.sinks[1]]]) {
+    const theirs = mediaSsrcs.get(other);
+    page.send(['jsa', other.jid, sid, theirs.audio, theirs.video]);
+    page.send(['streamon', other.jid, sid, sink, LOCAL_TEXTURE, null, width, height]);
+    page.send(['streamon', other.jid, sid, sink, '1', String(theirs.video), width, height]);
+  }
+  await sleep(80);
+  const own = mediaSsrcs.get(a);
+  if (media.screencast.secondJsa) {
+    b.send(['jsa', a.jid, sid, own.audio, own.screencast]);
+    stamp('second jsa');
+  }
+  const t = media.screencast.texture;
+  if (t) {
+    b.send(['streamon', a.jid, sid, media.sinks[1], String(t.id), String(own.screencast),
+            String(t.width), String(t.height)]);
+    stamp('screencast texture');
+  }
+}
+
 // A's page shares screens and windows on its camera's stream, as the steps
 // of media.share say; B's page moves the stream to the textures they give.
+// In a call with A's screencast stream, on that stream.
 async function runShare(call, begun, mediaSsrcs, stamp) {
   const { sid, media } = call;
-  const ssrc = mediaSsrcs.get(a).video;
-  let texture = '1';
+  const own = mediaSsrcs.get(a);
+  const ssrc = media.screencast ? own.screencast : own.video;
+  let texture = media.screencast ? (media.screencast.texture ? String(media.screencast.texture.id)
+                                                             : null)
+                                 : '1';
   for (const [i, step] of media.share.entries()) {
     await sleep(Math.max(0, begun + step.at_s * 1000 - Date.now()));
     if (step.run) {
@@ -565,10 +576,11 @@ async function runShare(call, begun, mediaSsrcs, stamp) {
     if (step.pick) {
       const since = a.mark();
       stamp(`pick ${i}`);
-      a.send(['share-pick', b.jid, sid, ssrc, step.pick]);
+      const picked = step.unknownSsrc ? unknownSsrc(mediaSsrcs) : ssrc;
+      a.send(['share-pick', b.jid, sid, picked, step.pick]);
       if (step.click) execFileSync(step.click[0], step.click.slice(1), { stdio: 'inherit' });
       const got = await a.waitFor('"share-result"', (m) => isMessage(m, 'share-result', sid) &&
-                                  m[3] === ssrc, since);
+                                  m[3] === picked, since);
       stamp(`picked ${i}`);
       check(got.length === 5 && got[4] === step.expect,
             `A: step ${i}: "share-result" ${JSON.stringify(got)}, not ${step.expect}`);
@@ -578,12 +590,33 @@ async function runShare(call, begun, mediaSsrcs, stamp) {
       stamp(`remove ${i}`);
       a.send(['share-remove', b.jid, sid, ssrc]);
     }
+    if (step.extra) {
+      const t = step.extra;
+      b.send(['streamon', a.jid, sid, media.sinks[1], String(t.id), String(ssrc), String(t.width),
+              String(t.height)]);
+      stamp(`extra ${i}`);
+    }
+    if (step.extraOff) {
+      b.send(['streamoff', a.jid, sid, media.sinks[1], String(step.extraOff)]);
+      stamp(`extra off ${i}`);
+    }
+    if (step.unknownStreamon) {
+      const t = step.unknownStreamon;
+      b.send(['streamon', a.jid, sid, media.sinks[1], String(t.id),
+              String(unknownSsrc(mediaSsrcs)), String(t.width), String(t.height)]);
+      stamp(`unknown streamon ${i}`);
+    }
+    if (step.off && texture) {
+      b.send(['streamoff', a.jid, sid, media.sinks[1], texture]);
+      texture = null;
+      stamp(`off ${i}`);
+    }
     if (step.texture) {
       const t = step.texture;
-      b.send(['streamoff', a.jid, sid, media.sinks[1], texture]);
+      if (texture) b.send(['streamoff', a.jid, sid, media.sinks[1], texture]);
       texture = String(t.id);
-      b.send(['streamon', a.jid, sid, media.sinks[1], texture, '0', String(t.width),
-              String(t.height)]);
+      b.send(['streamon', a.jid, sid, media.sinks[1], texture,
+              media.screencast ? String(ssrc) : '0', String(t.width), String(t.height)]);
       stamp(`texture ${i}`);
     }
   }
@@ -618,8 +651,7 @@ async function runHalfCall(call) {
           `${page.name}: the half set up call ${sid} ended by itself`);
   }
   await Promise.all(pages.map(async (page) => {
-    page.socket.close(1000);
-    while (!page.closed) await new Promise((resolve) => page.waiters.push(resolve));
+    await page.close();
   }));
   note(`call ${sid}: left half set up, its connections closed`);
 }
@@ -646,8 +678,7 @@ for (const call of plan.calls) {
 }
 
 await both(async (page) => {
-  page.socket.close(1000);
-  while (!page.closed) await new Promise((resolve) => page.waiters.push(resolve));
+  await page.close();
 });
 writeFileSync(plan.report, JSON.stringify(report));
 console.log('ok');

@@ -141,6 +141,22 @@ def device_clock(text):
     return audio, camera, captured
 
 
+SPEAKER_STREAM = re.compile(r'(?:virtual audio: "spk"|sound server: playback to "\w+") '
+                            r'(starts|stops)(?: playing)? at (\d+) ns monotonic')
+
+
+def speaker_streams(text):
+    """[start ns, stop ns or None] of each speaker stream a helper's output
+    tells of (the virtual speaker's or a sound server's), in order."""
+    streams = []
+    for what, ns in SPEAKER_STREAM.findall(text):
+        if what == 'starts':
+            streams.append([int(ns), None])
+        elif streams and streams[-1][1] is None:
+            streams[-1][1] = int(ns)
+    return streams
+
+
 def sink_updates(text):
     """(width, height, ns) of every texture update texturesink printed."""
     updates = []
@@ -287,6 +303,15 @@ def voice_measure(spk_wav, spk_starts, mic, mic_starts, window_ns, seconds=0.3):
             'snr_db': float(np.median([w['snr_db'] for w in windows])),
             'pooled_snr_db': float(10 * np.log10(signal / (noise or 1e-9))),
             'high_band_db': float(10 * np.log10((high_heard or 1e-9) / (high_ref or 1e-9)))}
+
+
+def late_windows(voice, margin_ms, skip=None):
+    """The windows of |voice| (voice_measure) whose delay is more than
+    |margin_ms| over the call's own (the windows' median), leaving out those
+    that start within |skip| (a CLOCK_MONOTONIC ns span, or None)."""
+    return [w for w in voice['windows']
+            if w['delay_ms'] > voice['delay_ms'] + margin_ms and
+            not (skip and skip[0] <= w['at_ns'] < skip[1])]
 
 
 # --- video -----------------------------------------------------------------

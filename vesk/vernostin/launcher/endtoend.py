@@ -245,6 +245,30 @@ def case_call_through_the_session_handler(home):
 
 
 
+def case_plain_start_logs_no_error(home):
+    """Started as scripts/run starts it, on a machine without a camera, the
+    helper logs no error for what the machine has not got: no display
+    adapter, no firewall, no camera; nor do the logs of a call."""
+    home.env.pop('VESK_CAMERA_FIXTURE', None)
+    home.env['PIPEWIRE_REMOTE'] = os.path.join(home.root, 'no-pipewire')
+    helper = start_helper(home, '--logfile=')
+    try:
+        start_up = helper.output()
+        run_node(home, 'call')
+        helper.expect_exit(0)
+        out = helper.output()
+        check('cameras: none' in out, 'the helper found a camera:\n%s' % out)
+        errors = [line for line in start_up.splitlines() if 'Error(' in line]
+        check(not errors, 'start-up logged errors:\n%s' % '\n'.join(errors))
+        # Each log the call writes opens with the system's facts.
+        check(out.count('Gpu: device-name=') >= 2 and 'Initiating new session s1' in out,
+              'no call with a log of its own:\n%s' % out)
+        for text in ('Direct3D9', 'WinFirewall', 'firewall exception'):
+            check(text not in out, 'the helper logged %r:\n%s' % (text, out))
+    finally:
+        helper.stop()
+
+
 def case_effect_commands_of_a_call(home):
     # The call's effects need the product's installation folder (its data
     # folder holds no face models: no effect here needs them).
@@ -445,6 +469,7 @@ def _stop_process(proc):
 CASES = [
     case_pages_plugins_and_single_instance,
     case_call_through_the_session_handler,
+    case_plain_start_logs_no_error,
     case_effect_commands_of_a_call,
     case_graceful_shutdown_waits_for_the_call,
     case_kill_flag_ends_the_running_helper,

@@ -41,6 +41,11 @@ BIT_RATE = re.compile(_PREFIX + r'DezClientBitRate: Bit rate set to +(\d+) (?:kb
 LAYERS = re.compile(_PREFIX + r'DezH264SvcDecoderPlugIn: (?:I|TL0) frame of source \d+ has '
                     r'(?:decoded )?\d+ layers; setting (\d+) layers active \(was (\d+)\)')
 FIELD = re.compile(r'([A-Za-z][\w-]*) +(\d+)')
+DISPLAYING = re.compile(r'DezH264SvcDecoderPlugIn: Displaying (?:interpolated )?level \w frame from '
+                        r'source (\d+) with timestamp (\d+) at monotonic time [\d.]+: (\d+) layers '
+                        r'decoded, (\d+) rendered')
+RENDERED = re.compile(r'Changed rendered resolution of ssrc (\d+) to (\d+)x(\d+)')
+REPORT = re.compile(r'Sending (\["jmidata",.*\]) to \S+$', re.M)
 UNKNOWN_KBPS = 0xFFFFFFFF // 1000  # an estimate not yet made, as the lines print it
 
 
@@ -60,6 +65,44 @@ def layer_changes(text):
     scalable decoder's active layers."""
     return [(_seconds(m.group(1), m.group(2)), int(m.group(3)), int(m.group(4)))
             for m in LAYERS.finditer(text)]
+
+
+def displayed(text, ssrc):
+    """(RTP time stamp, layers decoded, layers rendered) of every picture the
+    scalable decoder showed of source |ssrc|."""
+    return [(int(m.group(2)), int(m.group(3)), int(m.group(4))) for m in DISPLAYING.finditer(text)
+            if int(m.group(1)) == ssrc]
+
+
+def rendered_sizes(text, ssrc):
+    """(width, height) of each change of the size the video channel renders
+    source |ssrc| at."""
+    return [(int(m.group(2)), int(m.group(3))) for m in RENDERED.finditer(text)
+            if int(m.group(1)) == ssrc]
+
+
+def receive_rates(output, sid, ssrc):
+    """(received, decoded, shown) frames a second of the video receiver of
+    |ssrc| in each "jmidata" report of call |sid| a helper sent its page."""
+    rates = []
+    for m in REPORT.finditer(output):
+        report = json.loads(m.group(1))
+        if report[2] != sid:
+            continue
+        for channel in report[4]:
+            rates += [(r['rfps'], r['dfps'], r['fps']) for r in channel
+                      if r.get('t') == 'r' and r.get('s') == ssrc and 'rfps' in r]
+    return rates
+
+
+def protected_packets(path):
+    """The CRC-32 of every packet a helper's SRTP send check wrote down."""
+    try:
+        with open(path) as f:
+            return {int(fields[4], 16) for fields in (line.split() for line in f)
+                    if len(fields) == 5}
+    except OSError:
+        return set()
 
 
 def link_counts(text):

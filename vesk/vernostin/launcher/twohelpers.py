@@ -71,7 +71,6 @@ import bz2
 import functools
 import json
 import os
-import random
 import re
 import secrets
 import shutil
@@ -90,6 +89,7 @@ import numpy as np
 import callmedia
 import endtoend
 import kitcall
+import portranges
 import pwgraph
 import sharecall
 import soundserver
@@ -316,10 +316,13 @@ def call_log(texts, sid):
                    if os.path.basename(p) == 'oveskplugin-%s.log.bz2' % sid)
 
 
+RANGES = portranges.Holder()
+
+
 def draw_ranges():
-    """Separate port ranges for A and B, at random in RANGE_BAND."""
-    base = random.randrange(RANGE_BAND[0], RANGE_BAND[1], 2 * RANGE_SIZE)
-    return [(base, base + RANGE_SIZE - 1), (base + RANGE_SIZE, base + 2 * RANGE_SIZE - 1)]
+    """Separate port ranges for A and B in RANGE_BAND, which no other run on
+    the machine holds until this one draws again or ends."""
+    return RANGES.draw(RANGE_BAND, RANGE_SIZE, 2)
 
 
 def in_ranges(port, ranges):
@@ -555,6 +558,10 @@ CLEAN_DELAY_MS = 50
 CLEAN_HOLD_S = 2.0
 # The voice windows' length (callmedia.voice_measure).
 WINDOW_S = 0.3
+# No window of a call's speech is later than the call's own delay by more
+# than this: a delay that steps up for a moment, or a window that aligns
+# nowhere (speech garbled or played twice), is a fault.
+LATE_WINDOW_MS = 80
 # The windows looked at after the freeze: a loop of both sides' phrases.
 CLEAN_SPAN_S = callmedia.LOOP_S
 # The G722 and VP8 call on each helper's own sound server, its microphone
@@ -825,8 +832,14 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
             del homes[0].env['VESK_CAMERA_FIXTURE']
             homes[0].env.update(graph.env())
             camera = graph.camera(GRAPH_CAMERA_ID, 'Test Camera', [spec['graph_format']])
+        send_checks = None
         if 'link' in spec:
             homes[0].env['VESK_KIT_LINK'] = kitcall.write_link_fixture(folder, spec['link'])
+            # Each helper writes down every packet it protects, to hold the
+            # capture to (the kit's resent packets get new header extensions).
+            send_checks = [os.path.join(folder, 'srtp-sent-%s.txt' % side) for side in SIDES]
+            for home, path in zip(homes, send_checks):
+                home.env['VESK_SRTP_SEND_CHECK'] = path
         ranges = draw_ranges()
         names = ['vesk-call-%d-%s-%s' % (os.getpid(), spec['sid'], side) for side in SIDES]
         # In the helper's runtime folder, where its renderers look.
@@ -839,7 +852,8 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                  for name, side, env, options in zip(names, SIDES, envs, png)]
         watching = watch(sinks) if watch else None
         capture_path = os.path.join(folder, 'lo.pcap')
-        capture = start_capture(capture_path, [], ranges)
+        if spec.get('capture', True):
+            capture = start_capture(capture_path, [], ranges)
         report_path = os.path.join(folder, 'report.json')
         media = {key: spec[key] for key in ('audio', 'video', 'seconds')}
         if 'size' in spec:
@@ -849,6 +863,10 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
         media['sinks'] = names
         if 'share' in spec:
             media['share'] = spec['share'](homes, folder)
+        if 'screencast' in spec:
+            media['screencast'] = spec['screencast']
+        if 'big_message' in spec:
+            media['bigMessage'] = spec['big_message']
         plan = {
             'helpers': [{'portFile': homes[i].port_file('veskhost_ws_port'), 'jid': jid,
                          'minPort': ranges[i][0], 'maxPort': ranges[i][1]}
@@ -910,6 +928,7 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                'texts': [log_texts(home) for home in homes],
                'report': report, 'ranges': ranges,
                'capture': capture_path if os.path.exists(capture_path) else None,
+               'send_checks': send_checks,
                'camera_sent': camera.sent if camera else None,
                'removed_ns': removed[0] if removed else None}
         if devices:
@@ -1054,6 +1073,9 @@ def check_media_call(spec, run, mics, strict=True):
                 voice['pooled_snr_db'], voice['high_band_db']))
         for line in re.findall(r'virtual audio: "\w+" stops at .*', run['outputs'][i]):
             note('%s %s: %s' % (sid, side, line))
+        fault = speaker_stream_fault(run['outputs'][i], i == 1, window[0])
+        if fault:
+            late.append('%s %s: %s' % (sid, side, fault))
         if spec.get('sound_server'):
             check_sound_server_lines(sid, side, run['outputs'][i])
         # Judged after the other checks, which then still report.
@@ -1062,6 +1084,14 @@ def check_media_call(spec, run, mics, strict=True):
         if voice['snr_db'] < spec['snr_db']:
             late.append('%s %s: voice SNR %.1f dB below %d dB'
                         % (sid, side, voice['snr_db'], spec['snr_db']))
+        # The freeze garbles speech until shortly after it (check_freeze).
+        freeze = run['freeze'] and (run['freeze'][0] - WINDOW_S * 1e9,
+                                    run['freeze'][1] + CLEAN_AFTER_S * 1e9)
+        for w in callmedia.late_windows(voice, LATE_WINDOW_MS, freeze):
+            late.append('%s %s: the window at %.1f s aligns at %.0f ms (correlation %.2f), more '
+                        'than %.0f ms past the call\'s delay of %.0f ms'
+                        % (sid, side, (w['at_ns'] - start) / 1e9, w['delay_ms'], w['peak'],
+                           LATE_WINDOW_MS, voice['delay_ms']))
         if spec['audio'] == 'G722' and voice['high_band_db'] < -6:
             late.append("%s %s: the 4-7 kHz band is %.1f dB below the source's"
                         % (sid, side, -voice['high_band_db']))
@@ -1091,6 +1121,22 @@ def check_media_call(spec, run, mics, strict=True):
     for line in late:
         note('below the goal: ' + line)
     return figures
+
+
+def speaker_stream_fault(output, callee, speech_ns):
+    """What is wrong with the speaker streams of a helper's |output|, or
+    None: the call plays into one stream, opened before its speech starts
+    (|speech_ns|) and kept to its end. A |callee| rang first: its ring tone
+    plays through a stream of the sound clips' engine, closed before the
+    call's opens."""
+    streams = callmedia.speaker_streams(output)
+    ring = streams[:1] if callee and len(streams) == 2 else []
+    call = streams[len(ring):]
+    if len(call) != 1 or call[0][0] > speech_ns or \
+            (ring and (ring[0][1] is None or ring[0][1] > call[0][0])):
+        return 'speaker streams (start, stop ns) %s, not one for the call%s' % (
+            streams, ' after the ring tone\'s' if callee else '')
+    return None
 
 
 def call_clocks(run, mics):
@@ -1261,6 +1307,9 @@ def check_media_wire(spec, run, report):
     for sender in (0, 1):
         side = SIDES[sender]
         sent = [p for p in by_sender[sender] if p[3] and not p[3].startswith(('00', '01'))]
+        if run.get('send_checks'):
+            check_protected(spec, side, run['send_checks'][sender], run['texts'][sender],
+                            [bytes.fromhex(p[3]) for p in sent])
         # A packet sent again on the peer's request (after a stall of the
         # peer) is the same bytes: it is opened once, as its first copy.
         first_copy = {}
@@ -1296,8 +1345,7 @@ def check_media_wire(spec, run, report):
         # an index the session has already taken, which its replay check
         # refuses. Such a copy is opened in a session of its own that sees the
         # stream with the copy in place of the first one (a round per copy of
-        # the same packet). One that does not open even so is told, not
-        # failed: the peer has the packet.
+        # the same packet); it must open there as every other packet does.
         def rtp_id(packet):
             raw = bytes.fromhex(packet[:24]) if len(packet) >= 24 else b''
             return (raw[8:12], raw[2:4]) if len(raw) == 12 and 96 <= raw[1] & 0x7F < 128 else None
@@ -1336,14 +1384,12 @@ def check_media_wire(spec, run, report):
                  % (spec['sid'], side, reopened))
         resent = [j for j in range(len(packets))
                   if not opened[j] and rtp_id(packets[j]) in first_opened]
-        if resent:
-            note('%s %s: %d copies of resent packets not opened, their first copies opened '
-                 '(sequence numbers and results %s)' % (spec['sid'], side, len(resent), ', '.join(
-                     '%d %s' % (int.from_bytes(bytes.fromhex(packets[j][4:8]), 'big'), failed[j])
-                     for j in resent[:10])))
-        not_opened = opened.count(False) - len(resent)
-        check(packets and not not_opened, '%s: %d of %d packets not opened by its keys'
-              % (side, not_opened, len(packets)))
+        check(not resent, '%s: %d copies of resent packets not opened, their first copies opened '
+              '(sequence numbers and results %s)' % (side, len(resent), ', '.join(
+                  '%d %s' % (int.from_bytes(bytes.fromhex(packets[j][4:8]), 'big'), failed[j])
+                  for j in resent[:10])))
+        check(packets and all(opened), '%s: %d of %d packets not opened by its keys'
+              % (side, opened.count(False), len(packets)))
         # No voice payload as it was sent shows in the capture.
         voice = [packet[12 + 16:12 + 48] for packet in clear
                  if packet is not None and len(packet) >= 60 and packet[1] & 0x7F == spec['voice_type']]
@@ -1353,6 +1399,22 @@ def check_media_wire(spec, run, report):
                                 for (at, sport, dport, _), packet in zip(sent, clear)
                                 if packet is not None]
     return opened_by_side
+
+
+def check_protected(spec, side, path, texts, wire):
+    """Every packet a helper sent is on the wire as its channel protected it:
+    the capture's packets against the lines of the helper's SRTP send check,
+    which also says in its log when a packet changed in the transport."""
+    protected = kitcall.protected_packets(path)
+    check(protected, 'helper %s: its SRTP send check wrote nothing' % side)
+    changed = [p for p in wire if zlib.crc32(p) not in protected]
+    note('%s %s: %d packets on the wire, each as it was protected: %s'
+         % (spec['sid'], side, len(wire), 'yes' if not changed else 'no, %d not' % len(changed)))
+    check(not changed, '%s: %d packets on the wire are not as they were protected, the first %s'
+          % (side, len(changed), changed[0][:16].hex() if changed else ''))
+    logs = '\n'.join(texts.values())
+    check('changed after it was protected' not in logs,
+          'helper %s: a packet changed after it was protected' % side)
 
 
 def print_bench(spec, run, figures, mics):
@@ -1743,6 +1805,67 @@ SHARE_X11_RUN = dict(SHARE_RUN, sid='x1', seconds=27, notify=[(4, 'window-minimi
                                                    (6, 'window-close')])
 
 
+# The calls with A's screencast stream (sharecall.check_screencast_run),
+# each set up in another order: B's page adds the screencast stream with a
+# "jsa" of its own and draws it before any share, then without that "jsa"
+# and drawing it only after "share-result";
+# the window share, a "share-remove", the desktop share, and in the second
+# call the other way round. Statistics every second: A's count of the
+# key-frame requests of the stream is read from them.
+SCREENCAST_RUNS = [
+    {'sid': 'c1', 'screencast': {'secondJsa': True, 'texture': sharecall.SCREENCAST_TEXTURE},
+     'first_at_s': 3.4, 'order': [(sharecall.WINDOW, 6, False), (sharecall.DESKTOP, 4, False)]},
+    {'sid': 'c2', 'screencast': {'secondJsa': False, 'texture': None},
+     'first_at_s': 2, 'order': [(sharecall.DESKTOP, 3.5, True), (sharecall.WINDOW, 3.5, True)],
+     # A's page sends 100 MB on a connection of its own before the shares;
+     # the pages' mistakes of sharecall.check_bad_input.
+     'big_message': {'at_s': 1, 'bytes': 100 << 20}, 'bad': True},
+]
+
+
+def screencast_spec(run, x11=None):
+    """The spec of a call of SCREENCAST_RUNS; |x11| (click, shot) under
+    Xvfb."""
+    # Under Xvfb the picker is answered by clicks, a second after "share-pick".
+    order = [(share, seconds + (1 if x11 else 0), late) for share, seconds, late in run['order']]
+    steps, shares = sharecall.screencast_steps(order, run['first_at_s'], *(x11 or ()),
+                                               bad=run.get('bad'))
+    seconds = steps[-1]['at_s'] + 1.5
+    extra = {key: run[key] for key in ('big_message', 'bad') if key in run}
+    return dict(SHARE_RUN, sid=run['sid'] + ('x' if x11 else ''), seconds=seconds, **extra,
+                screencast=run['screencast'], steps=steps, shares=shares,
+                settings={'screencast_fps': sharecall.FPS, 'stats_interval': 1000,
+                          'window_picker_choice': 'preselected:0'},
+                # Both pages draw the other's camera into texture 1 all along.
+                camera_textures={'A': (1, seconds), 'B': (1, seconds)}, update_share=0.8,
+                # The first call checks what the wire carries.
+                capture=False,
+                results=[step['expect'] for step in steps if 'pick' in step])
+
+
+def run_screencasts(work, adapters, mics, cameras, spec_env, x11=None, reference=None,
+                    masks=()):
+    """The calls of SCREENCAST_RUNS (those of --call when it names some):
+    the figures of each and the helpers' data roots."""
+    figures, homes = {}, []
+    for entry in SCREENCAST_RUNS:
+        spec = screencast_spec(entry, x11)
+        if ARGS.call and spec['sid'] not in ARGS.call and entry['sid'] not in ARGS.call:
+            continue
+        spec['env'] = spec_env
+        spec['share'] = lambda homes, _, steps=spec['steps']: steps
+        started = time.monotonic()
+        # Three textures a sink: a PNG of each every SCREENCAST_PNG_PERIOD_MS.
+        period = ['--png-period-ms', str(sharecall.SCREENCAST_PNG_PERIOD_MS)]
+        run = run_media_call(work, adapters, mics, cameras, spec, [period, period],
+                             displays=[None, None])
+        homes += run['homes']
+        check_media_call(spec, run, mics)
+        figures[spec['sid']] = sharecall.check_screencast_run(spec, run, note, reference, masks)
+        note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
+    return figures, homes
+
+
 def start_xvfb():
     """Xvfb on a display of its own (black root, 1280x720): (server, name).
     One that does not start raises testneeds.Missing with its own words."""
@@ -1800,27 +1923,44 @@ def run_share(x11=False):
                            os.path.join(ARGS.bindir, 'regtool')]
                 return sharecall.virtual_steps(regtool, path, variants)
             spec['share'] = steps
-        started = time.monotonic()
-        every = ['--png-every', png_every(PNG_EVERY)]
-        period = ['--png-period-ms', str(sharecall.PNG_PERIOD_MS)]
-        # The sinks draw into no window: on A's display they would show in
-        # the screen A shares.
-        run = run_media_call(work, adapters, mics, cameras, spec, [every, period],
-                             displays=[None, None])
+        homes = []
+        if not ARGS.call or spec['sid'] in ARGS.call:
+            started = time.monotonic()
+            every = ['--png-every', png_every(PNG_EVERY)]
+            period = ['--png-period-ms', str(sharecall.PNG_PERIOD_MS)]
+            # The sinks draw into no window: on A's display they would show
+            # in the screen A shares.
+            run = run_media_call(work, adapters, mics, cameras, spec, [every, period],
+                                 displays=[None, None])
+            homes += run['homes']
+            if x11:
+                # The picker's picture, kept beside the build as the run's
+                # artefact.
+                artefacts = os.path.join(os.path.dirname(os.path.abspath(ARGS.bindir)),
+                                         'test-artefacts')
+                os.makedirs(artefacts, exist_ok=True)
+                shutil.copy(os.path.join(folder, 'picker.png'),
+                            os.path.join(artefacts, 'share-picker.png'))
+                note('the picker as xdotool clicked it: %s'
+                     % os.path.join(artefacts, 'share-picker.png'))
+            spec['camera_until_ns'] = int(run['report']['media'][spec['sid']]['times']['pick 0'])
+            check_media_call(spec, run, mics)
+            sharecall.check_share_run(spec, run, note)
+            note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
+        # The calls with A's screencast stream, on the same screen and the
+        # windows left (the editor is closed by now).
         if x11:
-            # The picker's picture, kept beside the build as the run's artefact.
-            artefacts = os.path.join(os.path.dirname(os.path.abspath(ARGS.bindir)),
-                                     'test-artefacts')
-            os.makedirs(artefacts, exist_ok=True)
-            shutil.copy(os.path.join(folder, 'picker.png'),
-                        os.path.join(artefacts, 'share-picker.png'))
-            note('the picker as xdotool clicked it: %s'
-                 % os.path.join(artefacts, 'share-picker.png'))
-        spec['camera_until_ns'] = int(run['report']['media'][spec['sid']]['times']['pick 0'])
-        check_media_call(spec, run, mics)
-        sharecall.check_share_run(spec, run, note)
-        note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
-        return work, run['homes']
+            shot = os.path.join(folder, 'screencast-root.png')
+            figures, more = run_screencasts(
+                work, adapters, mics, cameras, spec['env'],
+                (click, sharecall.tell(fifo, 'shot root %s' % shot)), shot, masks)
+        else:
+            figures, more = run_screencasts(work, adapters, mics, cameras, spec['env'])
+        homes += more
+        for sid, shares in figures.items():
+            note('%s share-pick to the first frame drawn on B: %s' % (sid, ', '.join(
+                '%s %.0f ms' % (name, f['first_ms']) for name, f in shares.items())))
+        return work, homes
     finally:
         if xtestwin:
             xtestwin.stop()
@@ -1919,6 +2059,7 @@ def check_kit_call(spec, run, figures):
                  % (sid, i + 1, kbps, down[0] - t0))
     if spec.get('svc'):
         check_kit_layers(spec, logs[1], start_s, steps)
+        check_kit_pictures(spec, run, logs[1])
     check_kit_frames(spec, run, figures, start_ns, steps)
 
 
@@ -1934,6 +2075,40 @@ def check_kit_layers(spec, log, start_s, steps):
     for t0, t1, kbps in steps:
         fewer = sum(1 for t, now, was in changes if t0 <= t < t1 and now < was)
         note('%s B step at %d kbit/s: %d changes to fewer layers' % (spec['sid'], kbps, fewer))
+
+
+def check_kit_pictures(spec, run, log):
+    """B's scalable decoder shows each of A's frames once, at the top
+    layer's size, also those that came without their upper layer (the
+    shaper drops it first while the rate is low); B's video channel renders
+    one size, and its statistics show about the frames it receives."""
+    sid = spec['sid']
+    size = tuple(spec.get('size', callmedia.TEXTURE))
+    video = int(run['report']['media'][sid]['ssrcs']['A']['video'])
+    shown = kitcall.displayed(log, video)
+    check(shown, 'helper B showed no picture of A\'s')
+    stamps = [ts for ts, _, _ in shown]
+    twice = len(stamps) - len(set(stamps))
+    top = max(rendered for _, _, rendered in shown)
+    lower = [ts for ts, _, rendered in shown if rendered != top]
+    partial = sum(1 for _, decoded, rendered in shown if decoded < rendered)
+    note('%s B: %d pictures shown at %d layers, %d of them with fewer layers decoded; %d at fewer '
+         'layers, %d time stamps shown twice' % (sid, len(shown), top, partial, len(lower), twice))
+    check(not twice, 'helper B showed %d of A\'s frames twice' % twice)
+    check(not lower, 'helper B showed %d of A\'s frames below the top layer, the first with time '
+          'stamp %s' % (len(lower), lower[0] if lower else ''))
+    sizes = kitcall.rendered_sizes(log, video)
+    note('%s B: rendered sizes %s' % (sid, ', '.join('%dx%d' % s for s in sizes)[:200]))
+    check(sizes and set(sizes) == {size}, 'helper B rendered A\'s video at %s, not %dx%d alone'
+          % (', '.join(sorted({'%dx%d' % s for s in sizes})), size[0], size[1]))
+    rates = kitcall.receive_rates(run['outputs'][1], sid, video)
+    note('%s B: frames a second received, decoded and shown, as its pages are told: %s'
+         % (sid, ', '.join('%d/%d/%d' % r for r in rates)))
+    check(len(rates) >= 3, 'helper B reported %d video receiver statistics' % len(rates))
+    for received, decoded, rendered in rates:
+        check(0.75 * received <= rendered <= received + 2 and decoded <= received + 2,
+              'helper B\'s statistics: %d frames a second received, %d decoded, %d shown'
+              % (received, decoded, rendered))
 
 
 def check_kit_wire(spec, report, wire):
@@ -1995,6 +2170,9 @@ def check_kit_frames(spec, run, figures, start_ns, steps):
              % (spec['sid'], i + 1, pngs, len(inside), gap))
         check(pngs >= (t1 - t0) - 3, 'B saved %d PNGs in step %d' % (pngs, i + 1))
         check(gap < 2, 'B drew no frame for %.1f s in step %d' % (gap, i + 1))
+        # One picture a frame of A's camera at most.
+        check(len(inside) <= 1.05 * callmedia.FPS * (t1 - t0) + 2,
+              'B drew %d frames in the %.0f s of step %d' % (len(inside), t1 - t0, i + 1))
 
 
 # The call whose B page draws into a window of a private Xvfb server: B
@@ -2319,7 +2497,8 @@ def main():
                              % (TSAN_CAMERA_FPS, TSAN_SCREENCAST_FPS))
     parser.add_argument('--call', action='append', metavar='NAME',
                         help='with --media or --bench: only this call (m4, b3, ...); given again, '
-                             'that one too, or the same call once more')
+                             'that one too, or the same call once more; with --share: only '
+                             'the calls named (s1, c1, c2)')
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
     if ARGS.tsan and not ARGS.kit:

@@ -11,8 +11,9 @@ class ebs_ClassId;
 
 class ebs_String : public ert_String {
  public:
-  // The record of class "ebs_String" (the class is no ebs_Object).
-  const ebs_ClassId& classId() const;
+  // The record of class "ebs_String" (the class is no ebs_Object); its
+  // second virtual operation, after the destructor.
+  virtual const ebs_ClassId& classId() const;
 
   ebs_String() = default;
   ebs_String(const char* cStringA) : ert_String(cStringA) {}

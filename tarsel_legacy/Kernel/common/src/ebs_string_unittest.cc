@@ -9,6 +9,19 @@
 
 namespace {
 
+// The class record is asked through the string's virtual table, so a class
+// built on the string answers with its own.
+TEST(EbsStringTest, ClassIdIsVirtual) {
+  static const ebs_ClassId ownL(0x7FFF, "exg_TaggedString", "ebs_String");
+  struct Tagged : ebs_String {
+    const ebs_ClassId& classId() const override { return ownL; }
+  };
+  Tagged taggedL;
+  const ebs_String& asStringL = taggedL;
+  EXPECT_STREQ(asStringL.classId().name(), "exg_TaggedString");
+  EXPECT_STREQ(ebs_String().classId().name(), "ebs_String");
+}
+
 TEST(EbsStringTest, StoredFormsRoundTrip) {
   for (esm_IOType ioType : {esm_IO_ASCII, esm_IO_BINARY}) {
     esm_OutMemStream out(ioType);

@@ -401,8 +401,8 @@ bool ClientChannel::SendData(const std::string& message) {
 }
 
 bool ClientChannel::HandleKillRequest(const std::string& message) {
-  // Cheap test first: most page messages are no kill request.
-  if (message.find("kill") == std::string::npos) return false;
+  // Parsed whatever its text: the method's name may be written with escapes
+  // ("\u006bill") and is a kill request all the same.
   Json::Value value;
   if (!vesk_base::ParseJson(message, &value, nullptr) || !value.isArray()) return false;
   std::string method;

@@ -361,6 +361,32 @@ TEST_F(ClientChannelTest, KillRequestIsHandledHere) {
   EXPECT_EQ((std::vector<bool>{true, false}), channel_->kill_calls);
 }
 
+// The method's name is read as JSON: written with escapes it is a kill
+// request all the same, and a name that only looks like "kill" is none.
+TEST_F(ClientChannelTest, EscapedKillRequestIsHandledHere) {
+  MakeRunning();
+  EXPECT_TRUE(channel_->Send("[\"\\u006bill\", true]"));
+  EXPECT_FALSE(channel_->IsRunning());
+  EXPECT_EQ((Strings{"[\"o-dead\"]", "[\"o-killed\"]"}), delegate_.messages);
+  for (const char* text : {"[\"k\\u0069ll\", false]", "[\"\\u006B\\u0069\\u006C\\u006C\", 1]",
+                           " [ \"kil\\u006c\" , \"false\" ] ", "[\"ki\\u006Cl\", null]"}) {
+    EXPECT_TRUE(channel_->Send(text)) << text;
+  }
+  EXPECT_EQ((std::vector<bool>{true, false, true, false, false}), channel_->kill_calls);
+  EXPECT_TRUE(channel_->sent.empty());
+}
+
+TEST_F(ClientChannelTest, WhatOnlyLooksLikeAKillRequestIsForwarded) {
+  MakeRunning();
+  const Strings forwarded = {"[\"kill\\u0000\", true]", "[\"Kill\", true]",
+                             "[\"\\u006bill\", \"yes\"]", "{\"kill\": true}",
+                             "[\"cm\", \"kill\", true]", "[\"\\u006bill\", true"};
+  for (const std::string& text : forwarded) EXPECT_TRUE(channel_->Send(text)) << text;
+  EXPECT_EQ(forwarded, channel_->sent);
+  EXPECT_TRUE(channel_->kill_calls.empty());
+  EXPECT_TRUE(channel_->IsRunning());
+}
+
 TEST_F(ClientChannelTest, MalformedKillRequestIsForwarded) {
   MakeRunning();
   for (const char* text : {"[\"kill\", \"yes\"]", "[\"kill\"]",

@@ -86,7 +86,9 @@ class egr_Bitmap : public ert_TmplArr<uint8> {
   void setPixel(int32 xA, int32 yA, uint32 valueA);
   // This bitmap becomes |srcA| converted to |typeA| with |alignExpA|; for an
   // egr_LONG_ARGB source |alphaA| takes its alpha channel as the content.
-  // A conversion that is not offered throws before anything changes.
+  // A conversion that is not offered throws after the bitmap was re-created
+  // in |typeA| at the source's size (its old content is gone); a value that
+  // is no pixel type throws before anything changes.
   egr_Bitmap& import(const egr_Bitmap& srcA, egr_PixelType typeA, int32 alignExpA, bool alphaA);
   // An uncompressed TIFF file; LZW compression is refused.
   esm_OutStream& writeTiff(esm_OutStream& outA, bool lzwCmprA) const;

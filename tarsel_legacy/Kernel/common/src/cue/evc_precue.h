@@ -23,13 +23,11 @@ class evc_PreCue : public ebs_Object {
   bool operator==(const ebs_Object& objectA) const override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
 
-  // The class's own operations, in slot order; the assignment does
-  // nothing.
-  virtual evc_PreCue& operator=(const evc_PreCue& preCueA);
-  // The id of the face the pre-cue was made for, and the size of its
-  // normalised image.
+  // The class's own operations, in slot order. The length of the
+  // pre-cue's binary stored form, the id of the face it was made for, and
+  // the size of its normalised image.
+  virtual int32 binarySize() const = 0;
   virtual int32 id() const = 0;
-  virtual void id(int32 idA) = 0;
   virtual int32 width() const = 0;
   virtual int32 height() const = 0;
   virtual bool hasGraph() const { return false; }
@@ -46,6 +44,8 @@ class evc_PreCue : public ebs_Object {
   // By the class of |imageA|: byte (or derived), segmented, UV or RGB
   // images; any other class throws.
   virtual void getImage(eim_Image& imageA) const;
+  // The typed assignment, after the operations above; it does nothing.
+  virtual evc_PreCue& operator=(const evc_PreCue& preCueA);
 
   // The record "evc_PreCue" (0x15019).
   static const ebs_ClassId& staticClassId();

@@ -21,7 +21,7 @@ class preCueTestPreCue : public evc_PreCue {
  public:
   explicit preCueTestPreCue(bool withUvA) : withUvE(withUvA) {}
   int32 id() const override { return 0; }
-  void id(int32) override {}
+  int32 binarySize() const override { return 0; }
   int32 width() const override { return 4; }
   int32 height() const override { return 2; }
   bool hasByteImage() const override { return true; }
