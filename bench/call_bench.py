@@ -5,8 +5,10 @@ virtual devices, the second on a sound server for each helper, whose script
 prints mouth-to-ear (2 s windows against the engines' own floor),
 capture-to-render per frame number (against one frame interval plus the
 render delay), frames rendered over the camera's rate and the CPU of each
-helper by thread name, and last the two calls' mouth-to-ear times side by
-side. Figures only from a release build:
+helper by thread name, where the time goes (A's microphone stream, B's
+speaker stream, the helpers' own share), and last the two calls side by
+side: the sound server's mouth-to-ear and shares against the virtual
+devices'. Figures only from a release build:
 
     cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_BUILD_TESTS=OFF
     cmake --build build-rel --target veskhost texturesink srtpunprotect regtool

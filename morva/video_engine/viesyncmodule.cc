@@ -120,9 +120,21 @@ int32_t ViESyncModule::Process() {
                               &audioRcvFrac) != 0)
     return 0;
 
-  const int networkDelayMs = NetworkDelayDiff(
-      videoNtpSecs, videoNtpFrac, videoRcvSecs, videoRcvFrac, audioNtpSecs,
-      audioNtpFrac, audioRcvSecs, audioRcvFrac);
+  // The difference of the two streams' network delays, from a sender report
+  // on each. Taken from one report and the zeros of a stream that has none
+  // yet, the formula gives that one stream's own transit time (a video
+  // report arrives within a second, the voice's first after some five):
+  // over a 150 ms link the voice was held back 150 ms more each round and
+  // released again once its report came, stretching speech by seconds. The
+  // difference counts only with both reports, as 0 before (as without any).
+  const bool videoReport = videoNtpSecs != 0 || videoNtpFrac != 0;
+  const bool audioReport = audioNtpSecs != 0 || audioNtpFrac != 0;
+  const int networkDelayMs =
+      videoReport && audioReport
+          ? NetworkDelayDiff(videoNtpSecs, videoNtpFrac, videoRcvSecs,
+                             videoRcvFrac, audioNtpSecs, audioNtpFrac,
+                             audioRcvSecs, audioRcvFrac)
+          : 0;
   if (networkDelayMs < -kViESyncMaxNetworkDiffMs ||
       networkDelayMs > kViESyncMaxNetworkDiffMs)
     return 0;

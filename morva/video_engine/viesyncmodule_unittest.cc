@@ -121,6 +121,23 @@ TEST_F(ViESyncModuleTest, WorkedSequencesWithoutSenderReports) {
   }
 }
 
+TEST_F(ViESyncModuleTest, OneStreamsReportAloneGivesNoNetworkDifference) {
+  // A video report sent 150 ms before it arrives, none yet of the voice:
+  // the round adjusts from V and A alone, as without any report (25 ms).
+  // Once the voice's report arrives, also 150 ms late, the two transits
+  // cancel.
+  vcm_.delay = 100;
+  voice_.delay = 50;
+  clock_.nowMs = 10150;
+  const uint32_t sentSecs = RtpTestClock::kNtpBaseSeconds + 10;
+  Report(modules_[0].get(), 100, sentSecs, 0);
+  sync_->Process();
+  Report(modules_[1].get(), 200, sentSecs, 0);
+  sync_->Process();
+  // With the video's transit taken for a difference: 80, then 105.
+  EXPECT_EQ((std::vector<int>{25, 50}), voice_.asked);
+}
+
 TEST_F(ViESyncModuleTest, SkippedRounds) {
   vcm_.delay = 100;
   voice_.delay = 39;

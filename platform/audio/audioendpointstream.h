@@ -37,6 +37,12 @@ class AudioEndpointStream {
 
   // Render: frames played; capture: frames captured into the stream.
   virtual uint64_t position() const = 0;
+  // The device clock's position (what the audio clock interfaces tell):
+  // render, the frames of every period the endpoint has started to play,
+  // as an endpoint that takes its client's audio a period at a time counts
+  // them, so that the time a client's newest block waits to be played is
+  // what it wrote beyond it; capture, position().
+  virtual uint64_t device_position() const { return position(); }
   // Render: frames played as silence because the client wrote too little
   // (counted in position()).
   virtual uint64_t underrun_frames() const = 0;

@@ -608,11 +608,11 @@ class CoreAudioClient : public ComObject<IAudioClient, IID_IAudioClient> {
                              got);
     CoreAudioScale(packet_.data(), size_t{got} * channels_, device_->Gain());
     // How long ago the packet's first frame was captured: the frames
-    // before it in the ring, and what the endpoint took to deliver them.
+    // before it in the ring, and what the endpoint took to deliver them (a
+    // sound server's monitor hears audio before it is played: less).
     const uint64_t now = CoreAudioNow100ns();
-    const uint64_t age = uint64_t{queued} * 10000000 / rate_ +
-                         static_cast<uint64_t>(std::max<int64_t>(
-                             stream_->EndpointLatencyNanos(), 0)) / 100;
+    const uint64_t age = static_cast<uint64_t>(std::max<int64_t>(
+        int64_t{queued} * 10000000 / rate_ + stream_->EndpointLatencyNanos() / 100, 0));
     if (device_position)
       *device_position = read_;
     if (counter_position)
@@ -647,7 +647,7 @@ class CoreAudioClient : public ComObject<IAudioClient, IID_IAudioClient> {
   uint64_t Frequency() const { return rate_ ? rate_ : device_->info.stream.rate; }
   uint64_t Position() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return stream_->position();
+    return stream_->device_position();
   }
 
  private:
@@ -1356,9 +1356,9 @@ void CoreAudioSystem::SyncSoundServer() {
     d->info.friendlyName = p.description;
     d->info.hardwareSupport =
         ENDPOINT_HARDWARE_SUPPORT_VOLUME | ENDPOINT_HARDWARE_SUPPORT_MUTE;
-    // The server takes audio in steps of its own timing, not on the
-    // client's period: a period more room than a virtual device's buffer.
-    d->info.bufferMs = 30;
+    // Two periods, as a virtual device's: what the server needs beyond them
+    // its stream keeps itself (soundserverlatency.h).
+    d->info.bufferMs = 20;
     d->server = server;
     if (at != devices_.end())
       *at = std::move(d);

@@ -197,7 +197,8 @@ TEST_F(CoreAudioOverSoundServerTest, ClientsPlayAndSeeTheirDeviceGo) {
                                      &format, nullptr));
   uint32_t frames = 0;
   ASSERT_EQ(S_OK, client->GetBufferSize(&frames));
-  EXPECT_EQ(frames, 16000u * 30 / 1000);
+  // Two periods, as a virtual device's.
+  EXPECT_EQ(frames, 16000u * 20 / 1000);
   IAudioRenderClient* raw = nullptr;
   ASSERT_EQ(S_OK, client->GetService(IID_IAudioRenderClient,
                                      reinterpret_cast<void**>(&raw)));

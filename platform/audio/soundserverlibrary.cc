@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace platform {
@@ -12,6 +13,7 @@ constexpr char kSoundServerLibraryFile[] = "libpulse.so.0";
 
 SoundServerLibrary* g_sound_server_library = nullptr;
 std::string* g_sound_server_library_error = nullptr;
+std::atomic<const SoundServerLibrary*> g_sound_server_library_for_testing{nullptr};
 
 void LoadSoundServerLibrary() {
   void* handle = dlopen(kSoundServerLibraryFile, RTLD_NOW | RTLD_LOCAL);
@@ -48,6 +50,14 @@ const SoundServerLibrary* SoundServerLibrary::Load(std::string* error) {
   return g_sound_server_library;
 }
 
-const SoundServerLibrary& Pulse() { return *g_sound_server_library; }
+const SoundServerLibrary& Pulse() {
+  const SoundServerLibrary* testing =
+      g_sound_server_library_for_testing.load(std::memory_order_acquire);
+  return testing ? *testing : *g_sound_server_library;
+}
+
+void SetSoundServerLibraryForTesting(const SoundServerLibrary* library) {
+  g_sound_server_library_for_testing.store(library, std::memory_order_release);
+}
 
 }  // namespace platform

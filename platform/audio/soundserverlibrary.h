@@ -42,6 +42,7 @@ namespace platform {
   X(pa_cvolume_scale) \
   X(pa_cvolume_set) \
   X(pa_gettimeofday) \
+  X(pa_operation_cancel) \
   X(pa_operation_unref) \
   X(pa_proplist_free) \
   X(pa_proplist_new) \
@@ -52,6 +53,7 @@ namespace platform {
   X(pa_stream_cork) \
   X(pa_stream_disconnect) \
   X(pa_stream_drop) \
+  X(pa_stream_get_buffer_attr) \
   X(pa_stream_get_context) \
   X(pa_stream_get_latency) \
   X(pa_stream_get_state) \
@@ -59,6 +61,8 @@ namespace platform {
   X(pa_stream_get_timing_info) \
   X(pa_stream_new_with_proplist) \
   X(pa_stream_peek) \
+  X(pa_stream_set_buffer_attr) \
+  X(pa_stream_set_buffer_attr_callback) \
   X(pa_stream_set_latency_update_callback) \
   X(pa_stream_set_overflow_callback) \
   X(pa_stream_set_read_callback) \
@@ -99,6 +103,12 @@ class SoundServerLibrary {
 
 // The loaded library: only after SoundServerLibrary::Load succeeded.
 const SoundServerLibrary& Pulse();
+
+// For tests only: |library| answers every call in place of the loaded one
+// from now on (null: the loaded one again). A test copies the loaded table
+// and puts functions of its own in it, for what a server of its own cannot
+// be made to do; the table must outlive the calls.
+void SetSoundServerLibraryForTesting(const SoundServerLibrary* library);
 
 }  // namespace platform
 

@@ -17,6 +17,8 @@ namespace {
 constexpr int kStreamTimeoutMs = 2000;
 // Render: how far position() runs on from the last timing reading.
 constexpr uint64_t kMostExtrapolatedNs = 50000000;
+// Capture: the arrivals over which the client's leftovers are watched.
+constexpr uint32_t kAlignArrivals = 50;
 
 // The real clock, whatever a test makes of the platform's.
 uint64_t StreamNowNs() {
@@ -28,6 +30,10 @@ uint64_t StreamNowNs() {
 
 SoundServerStream* StreamOf(void* data) {
   return static_cast<SoundServerStream*>(data);
+}
+
+std::string Ms(uint64_t frames, uint32_t rate) {
+  return std::to_string((frames * 1000 + rate / 2) / rate) + " ms";
 }
 
 }  // namespace
@@ -43,7 +49,10 @@ SoundServerStream::SoundServerStream(SoundServer* server, AudioFlow flow,
       capacity_(buffer_frames),
       period_(rate / 100),
       scratch_(size_t{buffer_frames} * channels),
-      ring_(size_t{buffer_frames} * channels) {}
+      ring_(size_t{buffer_frames} * channels),
+      latency_(flow, rate, buffer_frames) {
+  keptFrames_ = latency_.KeptFrames();
+}
 
 std::unique_ptr<SoundServerStream> SoundServerStream::Open(
     SoundServer* server, AudioFlow flow, const std::string& device,
@@ -86,6 +95,110 @@ std::string SoundServerStream::Who() const {
          device_ + "\"";
 }
 
+pa_stream* SoundServerStream::NewStream(std::string* error) {
+  pa_context* context = server_->context();
+  const pa_sample_spec spec = {PA_SAMPLE_S16LE, rate_,
+                               static_cast<uint8_t>(channels_)};
+  pa_channel_map map;
+  Pulse().pa_channel_map_init_extend(&map, channels_, PA_CHANNEL_MAP_DEFAULT);
+  pa_proplist* props = Pulse().pa_proplist_new();
+  Pulse().pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "phone");
+  pa_stream* stream = Pulse().pa_stream_new_with_proplist(
+      context, flow_ == AudioFlow::kRender ? "vesk voice playback"
+                                           : "vesk voice capture",
+      &spec, &map, props);
+  Pulse().pa_proplist_free(props);
+  if (stream == nullptr) {
+    *error = Pulse().pa_strerror(Pulse().pa_context_errno(context));
+    return nullptr;
+  }
+  Pulse().pa_stream_set_state_callback(
+      stream, [](pa_stream*, void* s) { StreamOf(s)->OnState(); }, this);
+  Pulse().pa_stream_set_latency_update_callback(
+      stream, [](pa_stream*, void* s) { StreamOf(s)->UpdateTiming(); }, this);
+  // The server changed the buffer under the stream: it runs on the new one.
+  Pulse().pa_stream_set_buffer_attr_callback(
+      stream, [](pa_stream*, void* s) { StreamOf(s)->RefreshTiming(); }, this);
+  if (flow_ == AudioFlow::kRender) {
+    Pulse().pa_stream_set_write_callback(
+        stream, [](pa_stream*, size_t, void* s) { StreamOf(s)->OnWritable(); },
+        this);
+    Pulse().pa_stream_set_underflow_callback(
+        stream, [](pa_stream*, void* s) { StreamOf(s)->OnUnderflow(); }, this);
+    Pulse().pa_stream_set_started_callback(
+        stream, [](pa_stream*, void* s) { StreamOf(s)->OnStarted(); }, this);
+  } else {
+    Pulse().pa_stream_set_read_callback(
+        stream, [](pa_stream*, size_t, void* s) { StreamOf(s)->OnReadable(); },
+        this);
+    Pulse().pa_stream_set_overflow_callback(
+        stream, [](pa_stream*, void* s) { StreamOf(s)->OnOverflow(); }, this);
+  }
+  return stream;
+}
+
+namespace {
+
+// |a| in the server's bytes; what is not asked for is the server's choice.
+pa_buffer_attr ServerAttributes(AudioFlow flow,
+                                const SoundServerLatency::Attributes& a,
+                                uint32_t frame_bytes) {
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = static_cast<uint32_t>(-1);
+  attr.prebuf = static_cast<uint32_t>(-1);
+  attr.minreq = static_cast<uint32_t>(-1);
+  attr.fragsize = static_cast<uint32_t>(-1);
+  if (flow == AudioFlow::kRender) {
+    attr.tlength = a.target * frame_bytes;
+    attr.minreq = a.request * frame_bytes;
+    attr.prebuf = a.prebuffer * frame_bytes;
+  } else {
+    attr.fragsize = a.target * frame_bytes;
+  }
+  return attr;
+}
+
+}  // namespace
+
+int SoundServerStream::ConnectStream(bool asked, std::string* error) {
+  // The server splits a speaker's target between its queue and its device,
+  // and holds a microphone's fragments on its device as long.
+  const pa_stream_flags_t flags = static_cast<pa_stream_flags_t>(
+      PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+      PA_STREAM_DONT_MOVE);
+  const pa_buffer_attr attr =
+      ServerAttributes(flow_, latency_.Asked(), channels_ * 2u);
+  const pa_buffer_attr* with = asked ? &attr : nullptr;
+  int result =
+      flow_ == AudioFlow::kRender
+          ? Pulse().pa_stream_connect_playback(stream_, device_.c_str(), with,
+                                               flags, nullptr, nullptr)
+          : Pulse().pa_stream_connect_record(stream_, device_.c_str(), with,
+                                             flags);
+  if (result < 0) {
+    *error = Pulse().pa_strerror(-result);
+    return result;
+  }
+  server_->WaitLocked(
+      [this] {
+        const pa_stream_state_t st = Pulse().pa_stream_get_state(stream_);
+        return st == PA_STREAM_READY || st == PA_STREAM_FAILED ||
+               st == PA_STREAM_TERMINATED;
+      },
+      kStreamTimeoutMs);
+  const pa_stream_state_t st = Pulse().pa_stream_get_state(stream_);
+  if (st == PA_STREAM_READY)
+    return 0;
+  if (st == PA_STREAM_CREATING) {
+    *error = "the server did not answer";
+    return 1;
+  }
+  *error = Pulse().pa_strerror(Pulse().pa_context_errno(server_->context()));
+  return -1;
+}
+
 bool SoundServerStream::Connect(std::string* error) {
   pa_threaded_mainloop* loop = server_->loop();
   Pulse().pa_threaded_mainloop_lock(loop);
@@ -96,82 +209,55 @@ bool SoundServerStream::Connect(std::string* error) {
     *error = "the sound server is not connected";
     return false;
   }
-  const pa_sample_spec spec = {PA_SAMPLE_S16LE, rate_,
-                               static_cast<uint8_t>(channels_)};
-  pa_channel_map map;
-  Pulse().pa_channel_map_init_extend(&map, channels_, PA_CHANNEL_MAP_DEFAULT);
-  pa_proplist* props = Pulse().pa_proplist_new();
-  Pulse().pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "phone");
-  stream_ = Pulse().pa_stream_new_with_proplist(
-      context, flow_ == AudioFlow::kRender ? "vesk voice playback"
-                                           : "vesk voice capture",
-      &spec, &map, props);
-  Pulse().pa_proplist_free(props);
+  stream_ = NewStream(error);
   if (stream_ == nullptr) {
-    *error = Pulse().pa_strerror(Pulse().pa_context_errno(context));
     Pulse().pa_threaded_mainloop_unlock(loop);
     return false;
   }
-  Pulse().pa_stream_set_state_callback(
-      stream_, [](pa_stream*, void* s) { StreamOf(s)->OnState(); }, this);
-  Pulse().pa_stream_set_latency_update_callback(
-      stream_, [](pa_stream*, void* s) { StreamOf(s)->UpdateTiming(); }, this);
-  const uint32_t frame_bytes = channels_ * 2u;
-  pa_buffer_attr attr;
-  attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(-1);
-  attr.prebuf = static_cast<uint32_t>(-1);
-  attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(-1);
-  // One period on the device: the server's side of the latency.
-  const pa_stream_flags_t flags = static_cast<pa_stream_flags_t>(
-      PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-      PA_STREAM_DONT_MOVE);
-  int result;
-  if (flow_ == AudioFlow::kRender) {
-    // A target of at most 20 ms with the server.
-    attr.tlength = std::min(capacity_, rate_ / 50) * frame_bytes;
-    // Requests every half period leave the device a period of its own.
-    attr.minreq = period_ / 2 * frame_bytes;
-    // A stream that ran dry plays again from the first frame written: what
-    // is written last plays out, however little.
-    attr.prebuf = frame_bytes;
-    Pulse().pa_stream_set_write_callback(
-        stream_, [](pa_stream*, size_t, void* s) { StreamOf(s)->OnWritable(); },
-        this);
-    Pulse().pa_stream_set_underflow_callback(
-        stream_, [](pa_stream*, void* s) { StreamOf(s)->OnUnderflow(); }, this);
-    Pulse().pa_stream_set_started_callback(
-        stream_, [](pa_stream*, void* s) { StreamOf(s)->OnStarted(); }, this);
-    result = Pulse().pa_stream_connect_playback(stream_, device_.c_str(), &attr, flags,
-                                        nullptr, nullptr);
-  } else {
-    attr.fragsize = period_ * frame_bytes;
-    Pulse().pa_stream_set_read_callback(
-        stream_, [](pa_stream*, size_t, void* s) { StreamOf(s)->OnReadable(); },
-        this);
-    Pulse().pa_stream_set_overflow_callback(
-        stream_, [](pa_stream*, void* s) { StreamOf(s)->OnOverflow(); }, this);
-    result = Pulse().pa_stream_connect_record(stream_, device_.c_str(), &attr, flags);
+  std::string refused;
+  int result = ConnectStream(true, &refused);
+  if (result < 0 &&
+      Pulse().pa_context_get_state(context) == PA_CONTEXT_READY) {
+    // The server would not take the buffer asked for: the stream runs on
+    // the server's own, told with the refusal below.
+    ReleaseStream();
+    stream_ = NewStream(error);
+    if (stream_ == nullptr) {
+      Pulse().pa_threaded_mainloop_unlock(loop);
+      return false;
+    }
+    result = ConnectStream(false, error);
+    toldRefusal_ = result == 0;
   }
-  bool ready = false;
-  if (result == 0) {
-    server_->WaitLocked(
-        [this] {
-          const pa_stream_state_t st = Pulse().pa_stream_get_state(stream_);
-          return st == PA_STREAM_READY || st == PA_STREAM_FAILED ||
-                 st == PA_STREAM_TERMINATED;
-        },
-        kStreamTimeoutMs);
-    ready = Pulse().pa_stream_get_state(stream_) == PA_STREAM_READY;
-  }
-  if (!ready) {
-    *error = result == 0 && Pulse().pa_stream_get_state(stream_) == PA_STREAM_CREATING
-                 ? "the server did not answer"
-                 : Pulse().pa_strerror(Pulse().pa_context_errno(context));
+  if (result != 0) {
     Pulse().pa_threaded_mainloop_unlock(loop);
     return false;
+  }
+  // What the server granted, with its device's latency from a first timing.
+  bool timed = false;
+  struct Timing {
+    bool* done;
+    pa_threaded_mainloop* loop;
+  } timing{&timed, loop};
+  if (pa_operation* op = Pulse().pa_stream_update_timing_info(
+          stream_,
+          [](pa_stream*, int, void* t) {
+            Timing* timing = static_cast<Timing*>(t);
+            *timing->done = true;
+            Pulse().pa_threaded_mainloop_signal(timing->loop, 0);
+          },
+          &timing)) {
+    server_->WaitLocked([&timed] { return timed; }, kStreamTimeoutMs);
+    if (!timed)
+      Pulse().pa_operation_cancel(op);
+    Pulse().pa_operation_unref(op);
+  }
+  ReadGrant(!toldRefusal_);
+  if (toldRefusal_) {
+    told_ = latency_.granted();
+    SoundServerLog(Who() + ": the server refused " +
+                   latency_.Describe(latency_.Asked()) + " (" + refused +
+                   "): it runs on " + latency_.Describe(told_));
   }
   // The stream lets go of its context when it ends; the timer needs it.
   context_ = Pulse().pa_context_ref(context);
@@ -218,27 +304,37 @@ SoundServerStream::~SoundServerStream() {
   if (running_)
     LogStop();
   tick_ = nullptr;
+  if (askOp_ != nullptr) {
+    Pulse().pa_operation_cancel(askOp_);
+    Pulse().pa_operation_unref(askOp_);
+  }
   if (timer_ != nullptr)
     Pulse().pa_threaded_mainloop_get_api(loop)->time_free(timer_);
   if (wakeEvent_ != nullptr)
     Pulse().pa_threaded_mainloop_get_api(loop)->io_free(wakeEvent_);
-  if (stream_ != nullptr) {
-    Pulse().pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    Pulse().pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
-    Pulse().pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    Pulse().pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    Pulse().pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-    Pulse().pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
-    Pulse().pa_stream_set_started_callback(stream_, nullptr, nullptr);
-    if (Pulse().pa_stream_get_state(stream_) == PA_STREAM_READY)
-      Pulse().pa_stream_disconnect(stream_);
-    Pulse().pa_stream_unref(stream_);
-  }
+  ReleaseStream();
   if (context_ != nullptr)
     Pulse().pa_context_unref(context_);
   Pulse().pa_threaded_mainloop_unlock(loop);
   if (wakeFd_ >= 0)
     close(wakeFd_);
+}
+
+void SoundServerStream::ReleaseStream() {
+  if (stream_ == nullptr)
+    return;
+  Pulse().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+  Pulse().pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+  Pulse().pa_stream_set_buffer_attr_callback(stream_, nullptr, nullptr);
+  Pulse().pa_stream_set_write_callback(stream_, nullptr, nullptr);
+  Pulse().pa_stream_set_read_callback(stream_, nullptr, nullptr);
+  Pulse().pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+  Pulse().pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
+  Pulse().pa_stream_set_started_callback(stream_, nullptr, nullptr);
+  if (Pulse().pa_stream_get_state(stream_) == PA_STREAM_READY)
+    Pulse().pa_stream_disconnect(stream_);
+  Pulse().pa_stream_unref(stream_);
+  stream_ = nullptr;
 }
 
 uint32_t SoundServerStream::Write(const int16_t* samples, uint32_t frames) {
@@ -260,6 +356,12 @@ uint32_t SoundServerStream::Write(const int16_t* samples, uint32_t frames) {
     const uint64_t one = 1;
     ssize_t w = write(wakeFd_, &one, sizeof(one));
     (void)w;
+    // How long the first of these frames waits to be played.
+    if (running_ && playing_) {
+      const uint64_t unplayed = UnplayedFrames();
+      const uint64_t ahead = unplayed > n ? unplayed - n : 0;
+      meter_.Add(static_cast<int64_t>(ahead * 1000000000u / rate_));
+    }
   }
   return n;
 }
@@ -267,32 +369,59 @@ uint32_t SoundServerStream::Write(const int16_t* samples, uint32_t frames) {
 uint32_t SoundServerStream::Read(int16_t* samples, uint32_t frames) {
   if (flow_ != AudioFlow::kCapture)
     return 0;
-  std::lock_guard<std::mutex> lock(ringMutex_);
-  const uint32_t n = std::min(frames, ringCount_);
-  const uint32_t first = std::min(n, capacity_ - ringHead_);
-  memcpy(samples, ring_.data() + size_t{ringHead_} * channels_,
-         size_t{first} * channels_ * 2);
-  memcpy(samples + size_t{first} * channels_, ring_.data(),
-         size_t{n - first} * channels_ * 2);
-  ringHead_ = (ringHead_ + n) % capacity_;
-  ringCount_ -= n;
+  uint32_t n, left;
+  {
+    std::lock_guard<std::mutex> lock(ringMutex_);
+    n = std::min(frames, ringCount_);
+    const uint32_t first = std::min(n, capacity_ - ringHead_);
+    memcpy(samples, ring_.data() + size_t{ringHead_} * channels_,
+           size_t{first} * channels_ * 2);
+    memcpy(samples + size_t{first} * channels_, ring_.data(),
+           size_t{n - first} * channels_ * 2);
+    ringHead_ = (ringHead_ + n) % capacity_;
+    ringCount_ -= n;
+    left = ringCount_;
+  }
+  // How long ago the first of these frames was captured: the frames from
+  // it to the newest that came, and the server's latency for those.
+  if (n > 0 && running_) {
+    const uint64_t now = StreamNowNs();
+    const uint64_t came = arrivalNs_;
+    meter_.Add(static_cast<int64_t>(uint64_t{left + n} * 1000000000u / rate_ +
+                                    (now > came ? now - came : 0)) +
+               arrivalLatencyNs_);
+  }
   return n;
 }
 
-uint32_t SoundServerStream::Queued() const {
+uint64_t SoundServerStream::UnplayedFrames() const {
   uint32_t ring;
   uint64_t sent;
   {
     std::lock_guard<std::mutex> lock(ringMutex_);
-    if (flow_ == AudioFlow::kCapture)
-      return ringCount_;
     ring = ringCount_;
     sent = sentFrames_;
   }
-  // And what the server holds and has not played yet.
   const uint64_t heard = position();
-  const uint64_t unheard = sent > heard ? sent - heard : 0;
-  return static_cast<uint32_t>(std::min<uint64_t>(capacity_, ring + unheard));
+  return ring + (sent > heard ? sent - heard : 0);
+}
+
+uint32_t SoundServerStream::Queued() const {
+  if (flow_ == AudioFlow::kCapture) {
+    std::lock_guard<std::mutex> lock(ringMutex_);
+    return ringCount_;
+  }
+  // What the stream keeps beyond the client's buffer is not the client's.
+  const uint64_t unplayed = UnplayedFrames();
+  const uint32_t hidden = hidden_;
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(capacity_, unplayed > hidden ? unplayed - hidden : 0));
+}
+
+int64_t SoundServerStream::EndpointLatencyNanos() const {
+  if (flow_ == AudioFlow::kCapture)
+    return latencyNs_;
+  return static_cast<int64_t>(uint64_t{hidden_} * 1000000000u / rate_);
 }
 
 uint32_t SoundServerStream::RingPush(const int16_t* samples, uint32_t frames) {
@@ -330,6 +459,9 @@ bool SoundServerStream::Start() {
       Pulse().pa_operation_unref(op);
       running_ = true;
       ok = true;
+      meter_.Clear();
+      leastLeft_ = UINT32_MAX;
+      arrivals_ = 0;
       if (flow_ == AudioFlow::kRender)
         Flush();
       else
@@ -353,6 +485,7 @@ void SoundServerStream::Stop() {
     LogStop();
   running_ = false;
   playing_ = false;
+  underrunToRaise_ = false;
   Pulse().pa_threaded_mainloop_unlock(loop);
 }
 
@@ -364,6 +497,10 @@ void SoundServerStream::LogStop() {
     --underruns_;
   }
   started_ = false;
+  // And the latency the stream's audio met (render: with what it keeps).
+  std::string latency = meter_.Summary();
+  if (flow_ == AudioFlow::kRender)
+    latency += (latency.empty() ? "kept " : ", kept ") + Ms(keptFrames_, rate_);
   SoundServerLog(Who() + " stops at " + std::to_string(StreamNowNs()) +
                  " ns monotonic: " +
                  (flow_ == AudioFlow::kRender
@@ -372,7 +509,8 @@ void SoundServerStream::LogStop() {
                                           "out, no underrun)"
                                         : "")
                       : std::to_string(overruns_) + " overruns, " +
-                            std::to_string(droppedFrames_) + " frames dropped"));
+                            std::to_string(droppedFrames_) + " frames dropped") +
+                 (latency.empty() ? "" : "; " + latency));
 }
 
 std::string SoundServerStream::RunLasted() const {
@@ -398,6 +536,16 @@ uint64_t SoundServerStream::position() const {
   while (heard > seen && !positionSeen_.compare_exchange_weak(seen, heard)) {
   }
   return std::max(heard, seen);
+}
+
+uint64_t SoundServerStream::device_position() const {
+  const uint64_t heard = position();
+  if (flow_ == AudioFlow::kCapture)
+    return heard;
+  // The server plays on continuously; a device's clock counts the period
+  // it plays from the period's start (as the virtual devices do).
+  const uint64_t period = period_;
+  return std::min<uint64_t>((heard + period - 1) / period * period, sentFrames_);
 }
 
 void SoundServerStream::OnState() {
@@ -429,8 +577,8 @@ void SoundServerStream::Flush() {
   {
     std::lock_guard<std::mutex> lock(ringMutex_);
     // All of it, whatever the server asked for: the client's buffer bounds
-    // the ring and the server's part together, and a busy server whose
-    // requests come late still has the audio (it takes beyond its target).
+    // the ring, and a busy server whose requests come late still has the
+    // audio (it takes beyond its target).
     take = ringCount_;
     const uint32_t first = std::min(take, capacity_ - ringHead_);
     memcpy(scratch_.data(), ring_.data() + size_t{ringHead_} * channels_,
@@ -442,15 +590,120 @@ void SoundServerStream::Flush() {
     // With the ring's count: what Queued() adds up never rises by itself.
     sentFrames_ += take;
   }
-  if (take > 0)
+  if (take > 0) {
     Pulse().pa_stream_write(stream_, scratch_.data(), size_t{take} * frame_bytes,
                             nullptr, 0, PA_SEEK_RELATIVE);
+    if (underrunToRaise_ && running_) {
+      underrunToRaise_ = false;
+      Apply(latency_.OnUnderrun(runStartNs_));
+    }
+    // The client hears again when a period of what it wrote has played.
+    ScheduleTick();
+  }
+}
+
+void SoundServerStream::ReadGrant(bool tell) {
+  if (stream_ == nullptr || failed_ ||
+      Pulse().pa_stream_get_state(stream_) != PA_STREAM_READY)
+    return;
+  const pa_buffer_attr* attr = Pulse().pa_stream_get_buffer_attr(stream_);
+  if (attr == nullptr)
+    return;
+  const uint32_t frame_bytes = channels_ * 2u;
+  SoundServerLatency::Attributes granted;
+  if (flow_ == AudioFlow::kRender) {
+    // The server's queue, and what its device plays ahead of it.
+    const pa_timing_info* t = Pulse().pa_stream_get_timing_info(stream_);
+    const uint64_t device =
+        t ? uint64_t{t->configured_sink_usec} * rate_ / 1000000u : 0;
+    granted.target = static_cast<uint32_t>(
+        std::min<uint64_t>(attr->tlength / frame_bytes + device, UINT32_MAX));
+    granted.request = attr->minreq / frame_bytes;
+    granted.prebuffer = attr->prebuf / frame_bytes;
+  } else {
+    granted.target = attr->fragsize / frame_bytes;
+  }
+  latency_.Grant(granted);
+  hidden_ = latency_.HiddenFrames();
+  keptFrames_ = latency_.KeptFrames();
+  // One line for each grant beyond what was asked that the stream runs on
+  // (none while a change is under way: its grant is still the old one).
+  if (tell && !asking_ && latency_.GrantDiffers() &&
+      latency_.Describe(granted) != latency_.Describe(told_)) {
+    told_ = granted;
+    SoundServerLog(Who() + " runs on what the server granted: " +
+                   latency_.Describe(granted) + " (asked for " +
+                   latency_.Describe(latency_.Asked()) + ")");
+  }
+}
+
+void SoundServerStream::AskServer() {
+  if (stream_ == nullptr || failed_ ||
+      Pulse().pa_stream_get_state(stream_) != PA_STREAM_READY)
+    return;
+  if (askOp_ != nullptr) {
+    // The answer to the last request no longer counts.
+    Pulse().pa_operation_cancel(askOp_);
+    Pulse().pa_operation_unref(askOp_);
+    askOp_ = nullptr;
+  }
+  const pa_buffer_attr attr =
+      ServerAttributes(flow_, latency_.Asked(), channels_ * 2u);
+  asking_ = true;
+  askOp_ = Pulse().pa_stream_set_buffer_attr(
+      stream_, &attr,
+      [](pa_stream*, int success, void* s) {
+        StreamOf(s)->OnAsked(success != 0);
+      },
+      this);
+  if (askOp_ == nullptr)
+    OnAsked(false);
+}
+
+void SoundServerStream::OnAsked(bool success) {
+  if (askOp_ != nullptr) {
+    Pulse().pa_operation_unref(askOp_);
+    askOp_ = nullptr;
+  }
+  asking_ = false;
+  if (!success) {
+    // It runs on what it had; what the stream keeps follows the step still.
+    if (!toldRefusal_) {
+      toldRefusal_ = true;
+      SoundServerLog(Who() + ": the server refused " +
+                     latency_.Describe(latency_.Asked()) + ": it runs on " +
+                     latency_.Describe(latency_.granted()));
+    }
+    ReadGrant(true);
+    return;
+  }
+  // The grant is read with the timing that tells the device's share.
+  RefreshTiming();
+}
+
+void SoundServerStream::Apply(SoundServerLatency::Change change) {
+  if (change == SoundServerLatency::Change::kNone)
+    return;
+  hidden_ = latency_.HiddenFrames();
+  keptFrames_ = latency_.KeptFrames();
+  steps_ = latency_.step();
+  AskServer();
+  if (change == SoundServerLatency::Change::kRaised) {
+    SoundServerLog(Who() + " raises its latency to " +
+                   Ms(keptFrames_, rate_) + " as underruns start, at " +
+                   std::to_string(StreamNowNs()) + " ns monotonic");
+  } else if (change == SoundServerLatency::Change::kLowered) {
+    SoundServerLog(Who() + " lowers its latency to " + Ms(keptFrames_, rate_) +
+                   " after a minute without underruns");
+  }
 }
 
 void SoundServerStream::UpdateTiming() {
   if (stream_ == nullptr || failed_ ||
       Pulse().pa_stream_get_state(stream_) != PA_STREAM_READY)
     return;
+  // (While the stream opens, its opening tells the grant.)
+  ReadGrant(opened_);
   if (flow_ == AudioFlow::kCapture) {
     pa_usec_t latency = 0;
     int negative = 0;
@@ -480,35 +733,89 @@ uint64_t SoundServerStream::PeriodUsec() const {
   return uint64_t{period_} * 1000000u / rate_;
 }
 
+void SoundServerStream::ScheduleTick() {
+  if (timer_ == nullptr || failed_)
+    return;
+  uint64_t usec = PeriodUsec();
+  if (flow_ == AudioFlow::kRender && running_ && playing_) {
+    // Render ticks come as a device's would: when a period of the client's
+    // buffer has played (a little after, so that the client finds it).
+    const uint64_t unplayed = UnplayedFrames();
+    const uint64_t kept = uint64_t{capacity_} + hidden_;
+    if (unplayed + period_ > kept) {
+      usec = std::min<uint64_t>(
+          usec, (unplayed + period_ - kept) * 1000000u / rate_ + 500);
+    } else {
+      // The client was told of a period and wrote none yet: soon again.
+      usec /= 4;
+    }
+  }
+  Pulse().pa_context_rttime_restart(context_, timer_,
+                                    Pulse().pa_rtclock_now() + usec);
+}
+
 void SoundServerStream::OnTimer() {
-  // The client hears from the stream every period, whether or not the
-  // server moved audio: a render client refills what the server played, a
-  // render stream that ran dry is fed again.
+  // The client hears from the stream every period at least, whether or not
+  // the server moved audio: a render client refills what the server
+  // played, a render stream that ran dry is fed again.
   if (failed_)
     return;
-  Pulse().pa_context_rttime_restart(context_, timer_, Pulse().pa_rtclock_now() + PeriodUsec());
-  if (!running_)
+  if (!running_) {
+    Pulse().pa_context_rttime_restart(context_, timer_,
+                                      Pulse().pa_rtclock_now() + PeriodUsec());
     return;
-  if (flow_ == AudioFlow::kRender)
+  }
+  if (flow_ == AudioFlow::kRender) {
     Flush();
+    Apply(latency_.OnTime(StreamNowNs()));
+  }
   UpdateTiming();
   Tick();
+  ScheduleTick();
 }
 
 void SoundServerStream::OnWritable() {
+  // The server's requests are not the client's periods: what the client
+  // wrote goes at once, and its ticks come from its buffer's playing.
   Flush();
   UpdateTiming();
-  Tick();
+}
+
+void SoundServerStream::AlignCapture() {
+  // The client takes whole periods. Audio that comes out of step with them
+  // leaves part of a period waiting in the ring, each time, for the next to
+  // come: a few frames of silence, once, bring it in step, where they are
+  // no more than what waited.
+  if (!running_)
+    return;
+  uint32_t left;
+  {
+    std::lock_guard<std::mutex> lock(ringMutex_);
+    left = ringCount_;
+  }
+  leastLeft_ = std::min(leastLeft_, left);
+  if (++arrivals_ < kAlignArrivals)
+    return;
+  const uint32_t least = leastLeft_;
+  leastLeft_ = UINT32_MAX;
+  arrivals_ = 0;
+  if (least >= period_ - period_ / 2 && least < period_)
+    capturedFrames_ += RingPush(nullptr, period_ - least);
 }
 
 void SoundServerStream::OnReadable() {
   const uint32_t frame_bytes = channels_ * 2u;
   bool dropped = false;
+  bool first = true;
   for (;;) {
     const void* data = nullptr;
     size_t bytes = 0;
     if (Pulse().pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0)
       break;
+    if (first) {
+      first = false;
+      AlignCapture();
+    }
     const uint32_t frames = static_cast<uint32_t>(bytes / frame_bytes);
     // A hole in the server's buffer is silence.
     const uint32_t kept =
@@ -522,6 +829,10 @@ void SoundServerStream::OnReadable() {
   }
   OverrunRun(dropped);
   UpdateTiming();
+  if (!first) {
+    arrivalLatencyNs_ = latencyNs_.load();
+    arrivalNs_ = StreamNowNs();
+  }
   Tick();
 }
 
@@ -562,7 +873,11 @@ void SoundServerStream::OnUnderflow() {
     ++underruns_;
     runStartNs_ = StreamNowNs();
     SoundServerLog(Who() + " underruns: the server ran out of audio (underrun " +
-                   std::to_string(underruns_) + ")");
+                   std::to_string(underruns_) + ", at " +
+                   std::to_string(runStartNs_) + " ns monotonic)");
+    // More is kept once the client writes again: a client that stopped
+    // writing, to let the stream play out before its stop, raises nothing.
+    underrunToRaise_ = true;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/audio/virtualaudio.h"
 
+#include "platform/audio/audiolatencymeter.h"
+
 #include <errno.h>
 #include <time.h>
 
@@ -194,6 +196,11 @@ struct VirtualAudioStream::Impl {
   // with a write (render) or a read (capture).
   uint64_t notified = 0;
   uint64_t answered = 0;
+  // The last tick that moved audio (real time), and the latencies the
+  // client's audio met (audiolatencymeter.h).
+  uint64_t lastTick = 0;
+  bool ticked = false;
+  AudioLatencyMeter meter;
   // The last kMaxLatenessRecords ticks' lateness, a ring from
   // |latenessNext| on once full.
   std::vector<int64_t> lateness;
@@ -353,6 +360,8 @@ static void VaudioTick(VirtualAudioStream::Impl* s, VirtualEndpointState* e,
         s->underruns += period - n;
         s->position += period;
       }
+      s->lastTick = k;
+      s->ticked = real_time;
     }
     {
       std::lock_guard<std::mutex> lock(e->mutex);
@@ -399,6 +408,8 @@ static void VaudioTick(VirtualAudioStream::Impl* s, VirtualEndpointState* e,
       s->writePos += period;
       s->position += period;
     }
+    s->lastTick = k;
+    s->ticked = real_time;
   }
   if (!notify)
     return;
@@ -439,15 +450,32 @@ const VirtualEndpointConfig& VirtualAudioStream::endpoint() const {
   return state_->config;
 }
 
+int64_t VirtualAudioStream::TickNanos(uint64_t tick) const {
+  const VirtualEndpointConfig& cfg = state_->config;
+  return static_cast<int64_t>(
+      engine_->impl_->epoch +
+      static_cast<uint64_t>(static_cast<unsigned __int128>(tick) *
+                            cfg.PeriodFrames() * 1000000000u / cfg.rate));
+}
+
 uint32_t VirtualAudioStream::Write(const int16_t* samples, uint32_t frames) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   const uint16_t channels = state_->config.channels;
-  const uint64_t room = ring_frames_ - (impl_->writePos - impl_->readPos);
+  const uint64_t queued = impl_->writePos - impl_->readPos;
+  const uint64_t room = ring_frames_ - queued;
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(room, frames));
   VaudioRingIn(&impl_->ring, ring_frames_, channels, impl_->writePos, samples,
                n);
   impl_->writePos += n;
   impl_->answered = impl_->notified;
+  // The first of these frames plays from the next tick on, after what was
+  // queued before it.
+  if (n > 0 && impl_->ticked) {
+    const int64_t plays = TickNanos(impl_->lastTick + 1) +
+                          static_cast<int64_t>(queued * 1000000000u /
+                                               state_->config.rate);
+    impl_->meter.Add(plays - static_cast<int64_t>(VaudioNow()));
+  }
   return n;
 }
 
@@ -460,6 +488,16 @@ uint32_t VirtualAudioStream::Read(int16_t* samples, uint32_t frames) {
                 n);
   impl_->readPos += n;
   impl_->answered = impl_->notified;
+  // The last tick's period starts at its instant; the first of these frames
+  // lies |queued| frames before that period's end.
+  if (n > 0 && impl_->ticked) {
+    const VirtualEndpointConfig& cfg = state_->config;
+    const int64_t captured =
+        TickNanos(impl_->lastTick) +
+        (static_cast<int64_t>(cfg.PeriodFrames()) - static_cast<int64_t>(queued)) *
+            1000000000 / cfg.rate;
+    impl_->meter.Add(static_cast<int64_t>(VaudioNow()) - captured);
+  }
   return n;
 }
 
@@ -506,11 +544,13 @@ void VirtualAudioStream::Stop() {
     state_->lostFrames += lost;
   }
   if (engine_->clock() == VirtualAudioEngine::Clock::kRealTime) {
+    const std::string latency = impl_->meter.Summary();
     VirtualAudioLog("\"" + state_->config.id + "\" stops at " + std::to_string(VaudioNow()) +
                     " ns monotonic, " + std::to_string(lost) +
                     (state_->config.flow == AudioFlow::kRender ? " frames played as silence"
                                                                : " frames dropped") +
-                    (stalled ? ", " + std::to_string(stalled) + " frames stood still" : ""));
+                    (stalled ? ", " + std::to_string(stalled) + " frames stood still" : "") +
+                    (latency.empty() ? "" : "; " + latency));
   }
   if (state_->config.flow == AudioFlow::kRender) {
     {
@@ -921,6 +961,11 @@ bool VirtualAudioEngine::StartTogether(
                          std::to_string(impl_->epoch + static_cast<uint64_t>(offset)) +
                          " ns monotonic, file frame " + std::to_string(file_frame));
       }
+    }
+    {
+      std::lock_guard<std::mutex> ring_lock(s->impl_->mutex);
+      s->impl_->ticked = false;
+      s->impl_->meter.Clear();
     }
     s->impl_->running = true;
     impl_->running.push_back(s);

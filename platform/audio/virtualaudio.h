@@ -154,6 +154,8 @@ class VirtualAudioStream : public AudioEndpointStream {
   friend class VirtualAudioEngine;
   VirtualAudioStream(VirtualAudioEngine* engine, VirtualEndpointState* state,
                      uint32_t ring_frames);
+  // The CLOCK_MONOTONIC instant of tick |tick| (real time).
+  int64_t TickNanos(uint64_t tick) const;
 
   VirtualAudioEngine* engine_;
   VirtualEndpointState* state_;

@@ -448,6 +448,46 @@ TEST(VirtualAudioTest, RealTimeLoopbackStartedTogetherIsExactlyDelayed) {
   EXPECT_EQ(0u, render->underrun_frames());
 }
 
+// The stop lines tell the latency the clients' audio met: a render client
+// that fills its ring of two periods as each tick takes one hands out audio
+// that plays two periods later; a capture client that reads each period as
+// it comes reads it as its period begins.
+TEST(VirtualAudioTest, RealTimeStopsTellTheLatencyTheirClientsMet) {
+  VirtualAudioEngine engine;
+  ASSERT_TRUE(engine.AddEndpoints(
+      {Render("spk", 16000, 1), Capture("mic", 16000, 1, AudioSourceConfig())}, nullptr));
+  auto render = engine.OpenStream("spk", 320);
+  auto capture = engine.OpenStream("mic", 320);
+  const std::vector<int16_t> period(160, 1000);
+  std::vector<int16_t> got(160);
+  ASSERT_EQ(320u, render->Write(std::vector<int16_t>(320).data(), 320));
+  render->SetTickCallback([&] {
+    while (render->ring_frames() - render->Queued() >= 160)
+      render->Write(period.data(), 160);
+  });
+  capture->SetTickCallback([&] {
+    while (capture->Queued() >= 160)
+      capture->Read(got.data(), 160);
+  });
+  static std::vector<std::string>* logged = new std::vector<std::string>;
+  logged->clear();
+  SetVirtualAudioLogHandler([](const std::string& line) { logged->push_back(line); });
+  ASSERT_TRUE(engine.StartTogether({render.get(), capture.get()}));
+  usleep(500000);
+  render->Stop();
+  capture->Stop();
+  SetVirtualAudioLogHandler(nullptr);
+  double median[2] = {-100, -100};
+  for (const std::string& line : *logged) {
+    const size_t at = line.find("; latency median ");
+    if (at != std::string::npos)
+      median[line.find("\"mic\"") == 0] = atof(line.c_str() + at + 17);
+  }
+  // (Within what a client's wake-up may take on a loaded machine.)
+  EXPECT_NEAR(median[0], 20.0, 3.0);
+  EXPECT_NEAR(median[1], 0.0, 3.0);
+}
+
 TEST(VirtualAudioTest, AWavSinkIsWholeEachTimeItsStreamStops) {
   TempDir dir;
   VirtualEndpointConfig spk = Render("spk", 8000, 1);

@@ -17,6 +17,18 @@ int32_t PacketInputScalingMode(int decoder_type, int32_t current) {
   return 0;
 }
 
+// Whether the buffer holds a payload of |payload_type| at |timestamp|.
+bool PacketInputHolds(const MorvaJitBuf_PacketBuf* buffer, int16_t payload_type,
+                      uint32_t timestamp) {
+  for (int slot = 0; slot < buffer->slots; ++slot) {
+    if (buffer->payload_length[slot] != 0 && buffer->timestamp[slot] == timestamp &&
+        buffer->payload_type[slot] == payload_type) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 uint32_t MorvaJitBuf_ScaleTimestampExternalToInternal(const MorvaJitBuf_McuInst* mcu,
@@ -207,6 +219,14 @@ int MorvaJitBuf_RecInInternal(MorvaJitBuf_McuInst* mcu, const MorvaJitBuf_Packet
       MorvaJitBuf_PacketBufferFlush(buffer);
       mcu->restart = 1;
     }
+    // The redundant copy of audio whose own packet is still buffered is not
+    // filed. Filed as every payload is, it took a slot of its own, and the
+    // buffer's fill, which counts slots, held that audio twice until the
+    // copy was found old: with redundancy and no loss at all, the
+    // controller sped speech up on the false fill and stretched it again
+    // once the fill was true, every second or so. A copy whose packet was
+    // lost is filed as before.
+    if (p.redundancy != 0 && PacketInputHolds(buffer, p.payload_type, p.timestamp)) continue;
     const int inserted = MorvaJitBuf_SplitAndInsertPayload(&p, buffer, &mcu->split, &flushed);
     if (flushed) mcu->restart = 1;
     if (inserted != 0) return inserted;

@@ -199,6 +199,30 @@ TEST_F(JitBufPacketInputTest, RedundancySplitsIntoPrimaryAndCopy) {
   EXPECT_EQ(0x77, latest[0]);
 }
 
+TEST_F(JitBufPacketInputTest, RedundantCopyOfABufferedPacketIsNotFiled) {
+  // Packet 20 arrives on its own, then packet 21 carrying a copy of 20:
+  // the copy is not filed (the buffer's fill counts 20 once). A copy of 22,
+  // lost, in packet 23 is filed, and so are both halves of a payload whose
+  // copy is of another time stamp than any buffered.
+  std::vector<uint8_t> alone = {0};
+  alone.insert(alone.end(), 160, 0x20);
+  ASSERT_EQ(0, In(127, 20, 3200, alone));
+  auto red = [](uint8_t copy, uint8_t primary) {
+    std::vector<uint8_t> payload = {0x80, 160 >> 6, static_cast<uint8_t>((160 & 0x3F) << 2), 160, 0};
+    payload.insert(payload.end(), 160, copy);
+    payload.insert(payload.end(), 160, primary);
+    return payload;
+  };
+  ASSERT_EQ(0, In(127, 21, 3360, red(0x20, 0x21)));
+  EXPECT_EQ((std::vector<std::vector<int64_t>>{{3200, 160, 0, 0}, {3360, 160, 0, 0}}), Buffered());
+  buffer()->packet_size = 160;
+  EXPECT_EQ(320, MorvaJitBuf_PacketBufferGetSize(buffer()));
+  ASSERT_EQ(0, In(127, 23, 3680, red(0x22, 0x23)));
+  EXPECT_EQ((std::vector<std::vector<int64_t>>{{3200, 160, 0, 0}, {3360, 160, 0, 0}, {3680, 160, 0, 0},
+                                               {3520, 160, 0, 1}}),
+            Buffered());
+}
+
 TEST_F(JitBufPacketInputTest, BadRedundancyInsertsNothing) {
   ASSERT_EQ(0, In(0, 1, 0, std::vector<uint8_t>(160)));
   const std::vector<std::vector<uint8_t>> bad = {

@@ -6,7 +6,8 @@
 //
 // Usage: node [--experimental-websocket] callclient.mjs <plan file>
 // The plan (JSON, written by twohelpers.py):
-//   {"helpers": [{"portFile", "jid", "minPort", "maxPort"}, ...],  A, then B
+//   {"helpers": [{"portFile", "jid", "minPort", "maxPort",
+//                 "address": of its candidates (127.0.0.1 when absent)}, ...],  A, then B
 //    "calls": [{"sid", "forward": "all" | "relay", "expect": candidate type,
 //               "jf": [stun list, relay list] or absent,
 //               "crypto": {"offer", "answer"}: a form of cryptoMember for
@@ -16,6 +17,10 @@
 //                        offered first, "video": codec name offered
 //                        first, "seconds": length of the call,
 //                        "sinks": [A's texture channel, B's],
+//                        "offer": {"audioRed", "videoFec"}: whether the
+//                        pages offer "red" before the voice codec, and "red"
+//                        and "ulpfec" after the video codec (absent: no
+//                        audio "red", video "red" and "ulpfec"),
 //                        "size": [width, height] of the video sent (the
 //                        pages' encoder configuration), offered and drawn
 //                        ([640, 400], the helpers' own, when absent),
@@ -62,6 +67,9 @@
 //    "pause": true to stop after the greeting and after each call: the
 //             client prints "paused after <sid>" ("greeting" first) and goes
 //             on when a line arrives on its standard input,
+//    "dataResendMs": the interval at which a page sends a data text again
+//                    until the other page has it (a lossy link); absent:
+//                    sent once,
 //    "report": path of the report written at the end}
 // A call with "half": true is one a page leaves half set up: a fresh
 // connection to each helper starts it, both describe it and trade their
@@ -124,7 +132,8 @@ class Page extends PageLink {
     for (const c of m[3]) {
       check(Array.isArray(c) && c.length === 10 && c.every((f) => typeof f === 'string'),
             `${this.name}: candidate is not ten strings: ${JSON.stringify(c)}`);
-      check(c[0] === '127.0.0.1', `${this.name}: candidate off loopback: ${JSON.stringify(c)}`);
+      const address = this.helper.address ?? '127.0.0.1';
+      check(c[0] === address, `${this.name}: candidate off ${address}: ${JSON.stringify(c)}`);
       // The helper's own ports come from the range its "vn" gave.
       const port = Number(c[1]);
       check(c[8] === 'relay' || (port >= this.helper.minPort && port <= this.helper.maxPort),
@@ -225,19 +234,22 @@ function takeCodec(list, name, what) {
 }
 
 // The media contents of a call with voice and video, as a page offers them:
-// the chosen voice codec first, then comfort noise and telephone events;
-// the chosen video codec first at its size (640x400) and 30 frames a
-// second, then VP8, RED and ULPFEC; one
-// stream each, no header extensions.
+// the chosen voice codec first (after RED when the call's offer asks for
+// redundancy: a RED first in the list protects the codec after it), then
+// comfort noise and telephone events; the chosen video codec first at its
+// size (640x400) and 30 frames a second, then VP8, and RED and ULPFEC
+// unless the offer leaves them out; one stream each, no header extensions.
 function mediaContents(page, media, ssrcs, form) {
   const videoStreams = ssrcs.screencast
     ? [{ name: 'video', ssrcs: [ssrcs.video] }, { name: 'video-screencast', ssrcs: [ssrcs.screencast] }]
     : [{ name: 'camera', ssrcs: [ssrcs.video] }];
   const voice = takeCodec(page.audioCodecs, media.audio, 'audio');
+  const red = media.offer?.audioRed ? [takeCodec(page.audioCodecs, 'red', 'audio')] : [];
   const cn = page.audioCodecs.find((c) => c[1] === 'CN' && c[0] === 13);
   const events = takeCodec(page.audioCodecs, 'telephone-event', 'audio');
   const video = [];
-  for (const name of [media.video, 'VP8', 'red', 'ulpfec']) {
+  const fec = media.offer?.videoFec ?? true;
+  for (const name of [media.video, 'VP8', ...(fec ? ['red', 'ulpfec'] : [])]) {
     if (video.some((c) => c[1].toLowerCase() === name.toLowerCase())) continue;
     const known = page.videoCodecs.find((c) => String(c[1]).toLowerCase() === name.toLowerCase());
     // H.263 and scalable H.264 are the kit's: offered at its payload types.
@@ -249,7 +261,8 @@ function mediaContents(page, media, ssrcs, form) {
   }
   return {
     a: {
-      codecs: [voice, ...(cn ? [cn] : []), events], rtcp_mux: true, crypto: cryptoMember(form),
+      codecs: [...red, voice, ...(cn ? [cn] : []), events], rtcp_mux: true,
+      crypto: cryptoMember(form),
       streams: [{ name: 'voice', ssrcs: [ssrcs.audio] }],
     },
     v: {
@@ -284,9 +297,14 @@ async function both(fn) {
 }
 
 async function sendData(from, to, sid, text, ssrc, since) {
-  from.send(['data-send', to.jid, sid, { streamName: 'chat' }, text]);
+  const send = () => from.send(['data-send', to.jid, sid, { streamName: 'chat' }, text]);
+  send();
+  // Over a lossy link the data stream may lose the text: sent again until
+  // it arrives, as a page does on an unreliable stream.
+  const again = plan.dataResendMs ? setInterval(send, plan.dataResendMs) : null;
   const got = await to.waitFor(`"data-receive" of ${JSON.stringify(text)}`,
                                (m) => isMessage(m, 'data-receive', sid), since);
+  if (again) clearInterval(again);
   const detail = got[3] || {};
   check(got.length === 5 && got[1] === from.jid && got[4] === text &&
             detail.nick === '' && detail.streamName === 'chat' && detail.ssrc === ssrc &&
@@ -426,6 +444,11 @@ async function runCall(call) {
       offer: { audio: offer.a.codecs, video: offer.v.codecs },
       notify: a.messages.slice(marks.get(a)).filter((m) => isMessage(m, 'effect-notify', sid))
         .map((m) => m[3]),
+      // What each page heard of its transports and media errors, when.
+      transport: Object.fromEntries([['A', a], ['B', b]].map(([side, page]) =>
+        [side, page.messages.slice(marks.get(page)).filter((m) =>
+          isMessage(m, 'trstate', sid) || isMessage(m, 'fw', sid))
+          .map((m) => ({ method: m[0], value: m[3], at: m.receivedAt }))])),
       // A's screen sharing: every "share-result" and "share-notify", with
       // the instant A's page received it.
       share: a.messages.slice(marks.get(a)).filter((m) =>

@@ -314,6 +314,42 @@ def late_windows(voice, margin_ms, skip=None):
             not (skip and skip[0] <= w['at_ns'] < skip[1])]
 
 
+def phrase_measure(spk_wav, spk_starts, mic, mic_starts, window_ns):
+    """Each whole phrase of the other side (its speech between pauses of
+    0.1 s or more) aligned at one delay: the normalised correlation
+    (300-3400 Hz) at that delay. A jitter buffer that stretches or skips
+    within a phrase moves its later part off the delay of its start, which
+    the 0.3 s windows of voice_measure() forgive. Returns the phrases'
+    median correlation, their delays and how many there were (None when the
+    window holds none)."""
+    heard, reference, _ = call_signals(spk_wav, spk_starts, mic, mic_starts, window_ns)
+    r = band(reference, 300, 3400)
+    h = band(heard, 300, 3400)
+    most = MAX_DELAY_S * RATE
+    speaking = np.abs(reference) > 0
+    # Runs of speech joined across gaps shorter than 0.1 s.
+    edges = np.flatnonzero(np.diff(np.concatenate([[0], speaking.astype(np.int8), [0]])))
+    runs = []
+    for start, end in zip(edges[::2], edges[1::2]):
+        if runs and start - runs[-1][1] < RATE // 10:
+            runs[-1][1] = end
+        else:
+            runs.append([start, end])
+    peaks, delays = [], []
+    for start, end in runs:
+        if end - start < RATE // 2 or end + most > len(h):
+            continue
+        ref = r[start:end]
+        lag, _ = align(h[start:end + most], np.concatenate([ref, np.zeros(most)]), most)
+        got = h[start + lag:end + lag]
+        peaks.append(float(np.dot(got, ref) / (np.sqrt(np.dot(got, got) * np.dot(ref, ref)) or 1.0)))
+        delays.append(lag * 1000.0 / RATE)
+    if not peaks:
+        return None
+    return {'peak': float(np.median(peaks)), 'peaks': peaks, 'delays_ms': delays,
+            'phrases': len(peaks)}
+
+
 # --- video -----------------------------------------------------------------
 
 def rgb_to_luma(rgb):

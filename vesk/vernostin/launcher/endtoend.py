@@ -75,8 +75,10 @@ class Helper:
         home.count += 1
         self.output_path = os.path.join(home.root, 'helper-%d.out' % home.count)
         self.out = open(self.output_path, 'wb')
+        # A prefix that runs it elsewhere (another network namespace).
         self.proc = subprocess.Popen(
-            [os.path.join(ARGS.bindir, 'veskhost')] + list(args),
+            getattr(home, 'command_prefix', []) + [os.path.join(ARGS.bindir, 'veskhost')] +
+            list(args),
             env=home.env, stdin=subprocess.DEVNULL, stdout=self.out,
             stderr=subprocess.STDOUT)
 

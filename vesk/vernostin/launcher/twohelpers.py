@@ -15,6 +15,7 @@ texts of the call in clear and none of the other data texts.
     python3 twohelpers.py --bindir <build>/bin [--node <node>] [--keep]
                           [--media [--graph-camera | --sound-server] | --kit [--codec H263|H264-SVC]
                            | --bench [--faults] | --window] [--tsan]
+                          [--loss PCT] [--delay MS] [--jitter MS] [--offer plain|red|red-ulpfec]
 
 --media runs calls with voice and video instead (run_media): each helper
 with a microphone of spoken phrases, a WAV speaker and a camera clip, each
@@ -45,8 +46,9 @@ it heard and what the speaker played are recorded by parecord and placed in
 time by the server's own stream times; the voice meets the floors of the
 calls on the virtual devices.
 --bench is one longer G722 and VP8 call on the virtual devices and one on
-the sound servers, whose latency and CPU figures are printed, the
-mouth-to-ear times of both side by side; with --faults the same call follows beside busy loops of twice the
+the sound servers, whose latency and CPU figures are printed, with where the
+time goes (the microphone's and the speaker's streams, the helpers' share),
+both calls side by side; with --faults the same call follows beside busy loops of twice the
 cores the run may use and with helper B frozen 1.5 s, each figure against the idle call's, each way's
 frames counted at every stage from camera to page (print_fault_bench).
 With DISPLAY set, every texturesink draws into windows of that X
@@ -90,6 +92,7 @@ import numpy as np
 import callmedia
 import endtoend
 import kitcall
+import netlink
 import portranges
 import pwgraph
 import sharecall
@@ -226,16 +229,18 @@ def start_coturn():
     return None
 
 
-def start_capture(path, ports, ranges):
-    """tcpdump on lo for the call's UDP packets, or None with the capture
-    checks left out (testneeds) for the reason."""
+def start_capture(path, ports, ranges, where=None):
+    """tcpdump on lo for the call's UDP packets (or, with |where|, on the
+    device where[1] of the namespace that the command prefix where[0] enters),
+    or None with the capture checks left out (testneeds) for the reason."""
     if not testneeds.have_tools('the capture checks', 'tcpdump'):
         return None
     program = shutil.which('tcpdump')
     parts = ['portrange %d-%d' % r for r in ranges] + ['port %d' % p for p in ports]
     # Immediate mode: packets reach the file as they come, not when a
     # kernel buffer block fills or times out, which the stop would cut off.
-    capture = Server([program, '-i', 'lo', '-n', '-U', '--immediate-mode', '-w', path,
+    prefix, device = where or ([], 'lo')
+    capture = Server(prefix + [program, '-i', device, '-n', '-U', '--immediate-mode', '-w', path,
                       'udp and (%s)' % ' or '.join(parts)],
                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                      stderr=subprocess.PIPE, text=True)
@@ -244,8 +249,8 @@ def start_capture(path, ports, ranges):
     if 'listening on' not in line:
         capture.stop()
         rest = capture.proc.stderr.read()
-        testneeds.left_out('the capture checks', 'tcpdump cannot capture on lo (exit status %s): %s'
-                           % (capture.proc.returncode, (line + rest).strip()))
+        testneeds.left_out('the capture checks', 'tcpdump cannot capture on %s (exit status %s): %s'
+                           % (device, capture.proc.returncode, (line + rest).strip()))
         return None
     return capture
 
@@ -542,6 +547,9 @@ TSAN_CAMERA_FPS = 15
 TSAN_SCREENCAST_FPS = 6
 # The media calls by their names: the calls below are made from them.
 MEDIA_RUN = {run['sid']: run for run in MEDIA_RUNS}
+# Calls over a faulty link between the helpers' namespaces (netlink.py;
+# root): l1 to l5, G722 and VP8.
+NET_RUNS = netlink.calls(MEDIA_RUN['m2'])
 BENCH_RUN = {'sid': 'b1', 'audio': 'G722', 'video': 'VP8', 'seconds': 30, 'snr_db': 12,
              'voice_line': 'Selected voice codec G722/16000/1 (9)', 'voice_type': 9}
 # --bench --faults: the same call beside busy loops of twice the cores, and
@@ -569,6 +577,10 @@ CLEAN_SPAN_S = callmedia.LOOP_S
 # fed with the phrases, its speaker recorded (soundserver.py).
 SOUND_SERVER_RUN = dict(MEDIA_RUN['m2'], sid='p1', sound_server=True)
 BENCH_SOUND_SERVER_RUN = dict(BENCH_RUN, sid='b4', sound_server=True)
+# The same beside busy loops of twice the cores: the streams raise their
+# latency, and every spell of underruns is over within UNDERRUN_SPELL_S.
+BENCH_SOUND_SERVER_HOG_RUN = dict(BENCH_SOUND_SERVER_RUN, sid='b5', hog=True)
+UNDERRUN_SPELL_S = 2.0
 # The VP8 call with A's effects: grey video and a 1 kHz tone mixed into its
 # voice from 4 s on, both removed at 11 s.
 EFFECTS_RUN = {'sid': 'e1', 'audio': 'PCMU', 'video': 'VP8', 'seconds': 16, 'snr_db': 10,
@@ -726,36 +738,17 @@ class PageRun:
                                            ''.join(self.errors))
 
 
-class Freezer:
+def Freezer(helpers, freeze, pages):
     """Stops one helper (SIGSTOP) for |freeze['for_s']| s, |freeze['at_s']| s
-    after the pages draw each other's streams; |instants| the CLOCK_MONOTONIC
-    ns of the stop and of the continue."""
-
-    def __init__(self, helpers, freeze, pages):
-        import threading
-        self.helper = helpers[freeze['side']]
-        self.freeze = freeze
-        self.pages = pages
-        self.instants = None
-        self.worker = threading.Thread(target=self.run, daemon=True)
-        self.worker.start()
-
-    def run(self):
-        if not self.pages.wait_line('the remote streams are drawn on both', 60):
-            return
-        time.sleep(self.freeze['at_s'])
-        pid = self.helper.proc.pid
-        stopped = time.monotonic_ns()
-        os.kill(pid, signal.SIGSTOP)
-        time.sleep(self.freeze['for_s'])
-        resumed = time.monotonic_ns()
-        os.kill(pid, signal.SIGCONT)
-        self.instants = (stopped, resumed)
-        note('helper %s stopped for %.2f s, from %d to %d ns monotonic'
-             % (SIDES[self.freeze['side']], (resumed - stopped) / 1e9, stopped, resumed))
-
-    def join(self):
-        self.worker.join()
+    after the pages draw each other's streams; its |instants| the
+    CLOCK_MONOTONIC ns of the stop and of the continue."""
+    pid = helpers[freeze['side']].proc.pid
+    return netlink.DuringCall(
+        pages, freeze['at_s'], freeze['for_s'], lambda: os.kill(pid, signal.SIGSTOP),
+        lambda: os.kill(pid, signal.SIGCONT),
+        lambda stopped, resumed: note('helper %s stopped for %.2f s, from %d to %d ns monotonic'
+                                      % (SIDES[freeze['side']], (resumed - stopped) / 1e9,
+                                         stopped, resumed)))
 
 
 def hog_size():
@@ -806,11 +799,18 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
     os.makedirs(folder)
     homes, sinks, helpers, capture, sampler, camera, hog = [], [], [], None, None, None, []
     removed, devices = [], []
+    # The faulty link between the helpers' namespaces, when one is asked for.
+    net = netlink.link_for(ARGS, spec, os.path.join(folder, 'link'))
     try:
+        if net:
+            net.start()
+            note('%s: link %s' % (spec['sid'], net.describe()))
         if spec.get('hog'):
             hog = start_hog()
         for i in (0, 1):
-            home = make_home(i, adapters)
+            home = make_home(i, net.adapters(i) if net else adapters)
+            if net:
+                home.command_prefix = net.command(i)
             if spec.get('sound_server'):
                 # A sound server of the helper's own, found by its address.
                 devices.append(soundserver.CallDevices(
@@ -861,9 +861,12 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
         watching = watch(sinks) if watch else None
         capture_path = os.path.join(folder, 'lo.pcap')
         if spec.get('capture', True):
-            capture = start_capture(capture_path, [], ranges)
+            capture = start_capture(capture_path, [], ranges, net.capture_at(0) if net else None)
         report_path = os.path.join(folder, 'report.json')
         media = {key: spec[key] for key in ('audio', 'video', 'seconds')}
+        offer = netlink.offer_for(ARGS, spec)
+        if offer:
+            media['offer'] = offer
         if 'size' in spec:
             media['size'] = list(spec['size'])
         if 'effects_at' in spec:
@@ -885,10 +888,14 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                        'texts': ['%s from alice' % spec['sid'], '%s from bob' % spec['sid']]}],
             'report': report_path,
         }
+        if net:
+            net.plan(plan, folder)
         plan_path = os.path.join(folder, 'plan.json')
         with open(plan_path, 'w') as f:
             json.dump(plan, f)
         helpers = [endtoend.start_helper(home) for home in homes]
+        if net:
+            net.forward_helpers(homes)
         sampler = CpuSampler([h.proc.pid for h in helpers] + [s.proc.pid for s in sinks])
         command = endtoend.node_command(os.path.join(HERE, 'callclient.mjs')) + [plan_path]
         timers = []
@@ -905,9 +912,12 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
         try:
             pages = PageRun(command, 120 + spec['seconds'], on_line)
             freezer = Freezer(helpers, spec['freeze'], pages) if 'freeze' in spec else None
+            outage = netlink.Outage(net, spec['outage'], pages, note) if 'outage' in spec else None
             result = pages.wait()
             if freezer:
                 freezer.join()
+            if outage:
+                outage.join()
         finally:
             if watching:
                 watching()
@@ -938,7 +948,9 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                'capture': capture_path if os.path.exists(capture_path) else None,
                'send_checks': send_checks,
                'camera_sent': camera.sent if camera else None,
-               'removed_ns': removed[0] if removed else None}
+               'removed_ns': removed[0] if removed else None,
+               'outage': outage.instants if outage else None,
+               'link': net.summary() if net else None}
         if devices:
             for device in devices:
                 device.stop()
@@ -961,6 +973,8 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
             camera.stop()
         for device in devices:
             device.stop()
+        if net:
+            net.stop()
 
 
 def tone_uri(folder):
@@ -1085,17 +1099,25 @@ def check_media_call(spec, run, mics, strict=True):
         if fault:
             late.append('%s %s: %s' % (sid, side, fault))
         if spec.get('sound_server'):
-            check_sound_server_lines(sid, side, run['outputs'][i])
+            spells = check_sound_server_lines(sid, side, run['outputs'][i])
+            # Beside busy loops the underruns stop as the latency rises.
+            too_long = [last - first for first, last in spells
+                        if last - first > UNDERRUN_SPELL_S]
+            if spec.get('hog') and too_long:
+                late.append('%s %s: underruns went on for %.2f s' % (sid, side, max(too_long)))
         # Judged after the other checks, which then still report.
-        if voice['peak'] < 0.7:
-            late.append('%s %s: voice correlation %.3f below 0.7' % (sid, side, voice['peak']))
+        floor = spec.get('peak_floor', 0.7)
+        if voice['peak'] < floor:
+            late.append('%s %s: voice correlation %.3f below %g' % (sid, side, voice['peak'],
+                                                                     floor))
         if voice['snr_db'] < spec['snr_db']:
             late.append('%s %s: voice SNR %.1f dB below %d dB'
                         % (sid, side, voice['snr_db'], spec['snr_db']))
-        # The freeze garbles speech until shortly after it (check_freeze).
-        freeze = run['freeze'] and (run['freeze'][0] - WINDOW_S * 1e9,
-                                    run['freeze'][1] + CLEAN_AFTER_S * 1e9)
-        for w in callmedia.late_windows(voice, LATE_WINDOW_MS, freeze):
+        # A freeze (check_freeze) or a cut of the link garbles speech until
+        # shortly after it.
+        held = run['freeze'] or run.get('outage')
+        held = held and (held[0] - WINDOW_S * 1e9, held[1] + CLEAN_AFTER_S * 1e9)
+        for w in callmedia.late_windows(voice, LATE_WINDOW_MS, held):
             text = ('%s %s: the window at %.1f s aligns at %.0f ms (correlation %.2f), more '
                     'than %.0f ms past the call\'s delay of %.0f ms'
                     % (sid, side, (w['at_ns'] - start) / 1e9, w['delay_ms'], w['peak'],
@@ -1172,6 +1194,61 @@ SOUND_SERVER_STOPS = re.compile(r'sound server: (?:playback to|capture from) "(\
 
 
 SOUND_SERVER_ATTEMPTS = 3
+SOUND_SERVER_UNDERRUN = re.compile(r'sound server: playback to "(\w+)" underruns: .*, at (\d+) ns '
+                                   r'monotonic\)')
+SOUND_SERVER_RAISES = re.compile(r'sound server: playback to "\w+" raises its latency to (\d+) ms')
+DEVICE_LATENCY = re.compile(r'stops at \d+ ns monotonic.*; latency median (-?[\d.]+) ms, '
+                            r'p95 (-?[\d.]+) ms')
+
+
+def device_latencies(output):
+    """{'capture': (median, p95), 'render': (median, p95)} in ms, from the
+    last stop line of a helper's microphone and speaker streams, virtual or
+    the sound server's, that tells the latency their audio met."""
+    found = {}
+    for line in output.splitlines():
+        m = DEVICE_LATENCY.search(line)
+        if not m:
+            continue
+        if line.startswith('sound server:'):
+            flow = 'capture' if 'capture from' in line else 'render'
+        else:
+            flow = 'capture' if 'frames dropped' in line else 'render'
+        found[flow] = (float(m.group(1)), float(m.group(2)))
+    return found
+
+
+def device_losses(output):
+    """What a helper's streams lost, as their stop lines tell it: runs of
+    underruns and overruns on a sound server, frames played as silence and
+    dropped on the virtual devices."""
+    if 'sound server: ' in output:
+        stops = SOUND_SERVER_STOPS.findall(output)
+        return (sum(int(n) for _, n, what in stops if what == 'underruns'),
+                sum(int(n) for _, n, what in stops if what == 'overruns'))
+    return tuple(sum(int(n) for n in re.findall(r'"\w+" stops at \d+ ns monotonic, (\d+) %s' % what,
+                                               output))
+                 for what in ('frames played as silence', 'frames dropped'))
+
+
+def underrun_spells(output):
+    """The spells of a helper's speaker underruns: (first, last) instants
+    in s, a spell ending where UNDERRUN_SPELL_S pass without one. A stream
+    that ran dry as it stopped had played out: that is no underrun."""
+    instants = []
+    for line in output.splitlines():
+        m = SOUND_SERVER_UNDERRUN.search(line)
+        if m:
+            instants.append(int(m.group(2)) / 1e9)
+        elif 'it ran dry as it stopped' in line and instants:
+            instants.pop()
+    spells = []
+    for at in instants:
+        if spells and at - spells[-1][1] <= UNDERRUN_SPELL_S:
+            spells[-1][1] = at
+        else:
+            spells.append([at, at])
+    return spells
 
 
 def sound_server_underruns(output):
@@ -1190,6 +1267,15 @@ def check_sound_server_lines(sid, side, output):
           'helper %s: no streams stopped on its speaker and microphone: %s' % (side, stops))
     note('%s %s: sound server streams stopped with %s' % (
         sid, side, ', '.join('%s %s %s' % s for s in stops)))
+    raises = SOUND_SERVER_RAISES.findall(output)
+    spells = underrun_spells(output)
+    if raises or spells:
+        note('%s %s: the speaker raised its latency in %d spells of underruns (to %s ms), the '
+             'longest spell %.2f s (goal <= %.0f s)' % (
+                 sid, side, len(raises), ', '.join(raises),
+                 max(last - first for first, last in spells) if spells else 0.0,
+                 UNDERRUN_SPELL_S))
+    return spells
 
 
 def check_texture(spec, sink, side, captured, video, late):
@@ -1230,20 +1316,31 @@ def check_texture(spec, sink, side, captured, video, late):
     early = sum(1 for index, _ in pngs if updates[index][2] < settled)
     pngs = [(index, name) for index, name in pngs if updates[index][2] >= settled]
     check(len(pngs) >= 5, 'texturesink %s saved %d PNGs after the start' % (side, len(pngs)))
-    numbers, psnrs, delays, base = [], [], [], 0
+    numbers, psnrs, delays, base, low = [], [], [], 0, []
     loop = callmedia.CLIP_S * callmedia.FPS
+    # The share of the PNGs that may be below the PSNR floor (none but
+    # where the call says so).
+    share_low = spec.get('psnr_low_share', 0)
     for index, name in pngs:
         width, height, pixels = pngcheck.decode(os.path.join(sink.png_dir, name))
         rgb = np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 3).astype(np.float64)
         luma = callmedia.rgb_to_luma(rgb)
         number = callmedia.band_number(luma, *spec.get('band', (60, 190)), size=size)
+        if (number is None or number >= loop) and share_low > 0:
+            # A frame without its number is a broken one: counted as below
+            # the floor where some may be.
+            low.append((name, None))
+            continue
         check(number is not None and number < loop,
               'texturesink %s %s: no frame number in the band' % (side, name))
         psnr = callmedia.psnr_outside_watermark(luma, number, size)
         floor = spec.get('psnr_db', 30)
         if isinstance(floor, dict):
             floor = floor[side]
-        check(psnr >= floor, 'texturesink %s %s (clip frame %d): PSNR %.1f dB below %g'
+        if psnr < floor:
+            low.append((name, psnr))
+        check(psnr >= floor or share_low > 0,
+              'texturesink %s %s (clip frame %d): PSNR %.1f dB below %g'
               % (side, name, number, psnr, floor))
         # The clip starts again after its last frame.
         if numbers and number + base < numbers[-1] - loop // 2:
@@ -1255,6 +1352,10 @@ def check_texture(spec, sink, side, captured, video, late):
         before = [t for t in instants if t <= shown]
         if before:
             delays.append((shown - max(before)) / 1e6)
+    check(len(low) <= share_low * (len(pngs)),
+          'texturesink %s: %d of %d PNGs below the PSNR floor (at most %d %%): %s'
+          % (side, len(low), len(pngs), round(100 * share_low), low[:5]))
+    check(psnrs, 'texturesink %s: no PNG with a frame number' % side)
     check(all(b > a for a, b in zip(numbers, numbers[1:])),
           'texturesink %s: frame numbers do not rise: %s' % (side, numbers))
     median_floor = spec.get('psnr_median_db', {}).get(side)
@@ -1266,7 +1367,8 @@ def check_texture(spec, sink, side, captured, video, late):
          % (spec['sid'], side, len(pngs), numbers[0], numbers[-1], min(psnrs), max(psnrs),
             '; %d of the first %g s only counted' % (early, spec['band_after_s'])
             if 'band_after_s' in spec else ''))
-    return {'updates': updates, 'delays_ms': delays}
+    return {'updates': updates, 'delays_ms': delays, 'psnrs': psnrs, 'low': low,
+            'pngs': len(pngs)}
 
 
 def check_media_wire(spec, run, report):
@@ -1286,6 +1388,9 @@ def check_media_wire(spec, run, report):
     ranges = run['ranges']
     video_types = spec.get('video_types', VP8_TYPES)
     wanted = {spec['voice_type'], 13, 126} | video_types
+    # Audio redundancy, where the pages offered it: the voice travels in it.
+    red = {c[0] for c in report['offer']['audio'] if str(c[1]).lower() == 'red'}
+    wanted |= red
     seen, by_sender = {}, {0: [], 1: []}
     data_ssrcs = set(report['dataSsrcs'].values())
     data_packets = 0
@@ -1313,7 +1418,7 @@ def check_media_wire(spec, run, report):
         by_sender[sender].append((float(at or 0), sport, dport, payload.replace(':', '')))
     note('%s wire: payload types %s, %d data packets'
          % (spec['sid'], json.dumps(seen, sort_keys=True), data_packets))
-    check(spec['voice_type'] in seen, 'no voice packet on the wire')
+    check(({spec['voice_type']} | red) & set(seen), 'no voice packet on the wire')
     check(any(t in seen for t in video_types - {102}), 'no video packet on the wire')
     with open(run['capture'], 'rb') as f:
         wire = f.read()
@@ -1407,7 +1512,8 @@ def check_media_wire(spec, run, report):
               % (side, opened.count(False), len(packets)))
         # No voice payload as it was sent shows in the capture.
         voice = [packet[12 + 16:12 + 48] for packet in clear
-                 if packet is not None and len(packet) >= 60 and packet[1] & 0x7F == spec['voice_type']]
+                 if packet is not None and len(packet) >= 60 and
+                 packet[1] & 0x7F in {spec['voice_type']} | red]
         check(not callmedia.found_in(wire, voice),
               '%s: a voice payload lies in clear on the wire' % side)
         opened_by_side[side] = [(at, int(sport), int(dport), packet)
@@ -1465,7 +1571,20 @@ def print_bench(spec, run, figures, mics):
         top = sorted(cpu.items(), key=lambda kv: -kv[1])[:8]
         note('bench CPU of helper %s: %.3f s per second of run (goal <= 0.3); %s'
              % (side, total, ', '.join('%s %.3f' % kv for kv in top)))
-    return median, callmedia.percentile(delays, 95)
+    # Where the time goes: A's microphone stream, B's speaker stream (the
+    # latencies their audio met by the devices' own timing, medians), and
+    # what is left, the helpers' own share.
+    capture = device_latencies(run['outputs'][0]).get('capture', (float('nan'),) * 2)
+    render = device_latencies(run['outputs'][1]).get('render', (float('nan'),) * 2)
+    losses = [sum(x) for x in zip(*(device_losses(output) for output in run['outputs']))]
+    lost = ('underruns %d, overruns %d' if spec.get('sound_server')
+            else 'frames played as silence %d, dropped %d') % tuple(losses)
+    share = median - capture[0] - render[0]
+    note('bench where the time goes A to B (%s): capture at A %.1f ms (p95 %.1f), render at B '
+         '%.1f ms (p95 %.1f), the helpers %.1f ms of the %.1f ms mouth-to-ear; %s'
+         % (devices_of(spec), capture[0], capture[1], render[0], render[1], share, median, lost))
+    return {'median': median, 'p95': callmedia.percentile(delays, 95), 'capture': capture[0],
+            'render': render[0], 'share': share, 'losses': losses}
 
 
 def devices_of(spec):
@@ -1708,6 +1827,8 @@ def media_call_once(work, adapters, mics, cameras, spec, png, bench):
             check_effects(spec, run, figures)
         if 'freeze' in spec and not bench:
             check_freeze(spec, run, figures)
+        if not bench:
+            netlink.check_call(spec, run, figures, note, clean_again)
     except Failure as e:
         return run, None, e
     return run, figures, None
@@ -1727,8 +1848,9 @@ def run_media(bench=False, sound_server=False):
         # Only the calls named; a bench call named with --media is checked as
         # a media call.
         known = {spec['sid']: spec for spec in MEDIA_RUNS + [EFFECTS_RUN, SOUND_SERVER_RUN,
-                                                             BENCH_RUN, BENCH_SOUND_SERVER_RUN]
-                 + BENCH_FAULT_RUNS}
+                                                             BENCH_RUN, BENCH_SOUND_SERVER_RUN,
+                                                             BENCH_SOUND_SERVER_HOG_RUN]
+                 + BENCH_FAULT_RUNS + NET_RUNS}
         unknown = [sid for sid in ARGS.call if sid not in known]
         check(not unknown, 'no call named %s (calls: %s)' % (', '.join(unknown),
                                                              ', '.join(sorted(known))))
@@ -1746,7 +1868,7 @@ def run_media(bench=False, sound_server=False):
             # called again, as a person would.
             dry = sum(sound_server_underruns(output) for output in run['outputs'])
             if error is None or not spec.get('sound_server') or bench or dry == 0 or \
-                    attempt == SOUND_SERVER_ATTEMPTS:
+                    spec.get('hog') or attempt == SOUND_SERVER_ATTEMPTS:
                 break
             note('call %s failed while its sound server streams ran dry %d times: '
                  'called again (%d of %d)' % (spec['sid'], dry, attempt + 1,
@@ -1759,12 +1881,21 @@ def run_media(bench=False, sound_server=False):
         note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
         if bench and spec in (BENCH_RUN, BENCH_SOUND_SERVER_RUN):
             mouth_to_ear[devices_of(spec)] = print_bench(spec, run, figures, mics)
-        if bench and ARGS.faults and spec is not BENCH_SOUND_SERVER_RUN:
+        elif bench and spec is BENCH_SOUND_SERVER_HOG_RUN:
+            print_bench(spec, run, figures, mics)
+        if bench and ARGS.faults and not spec.get('sound_server'):
             bench_figures.append(fault_figures(spec, run, figures))
     if len(mouth_to_ear) == 2:
         note('bench mouth-to-ear A to B by devices: %s' % '; '.join(
-            '%s median %.1f ms, p95 %.1f ms' % (name, *figures)
-            for name, figures in mouth_to_ear.items()))
+            '%s median %.1f ms, p95 %.1f ms' % (name, f['median'], f['p95'])
+            for name, f in mouth_to_ear.items()))
+        server, virtual = mouth_to_ear['sound server'], mouth_to_ear['virtual devices']
+        note('bench sound server against virtual devices A to B: mouth-to-ear %+.1f ms (goal <= '
+             '15 ms): capture %+.1f ms, render %+.1f ms, the helpers %+.1f ms; sound server '
+             'underruns %d, overruns %d (goal 0 on an idle machine)'
+             % (server['median'] - virtual['median'], server['capture'] - virtual['capture'],
+                server['render'] - virtual['render'], server['share'] - virtual['share'],
+                *server['losses']))
     if bench_figures:
         print_fault_bench(bench_figures)
     check(not failed, '\n'.join(failed))
@@ -2514,6 +2645,7 @@ def main():
                         help='with --media or --bench: only this call (m4, b3, ...); given again, '
                              'that one too, or the same call once more; with --share: only '
                              'the calls named (s1, c1, c2)')
+    netlink.add_arguments(parser)
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
     if ARGS.tsan and not ARGS.kit:
@@ -2529,6 +2661,7 @@ def main():
         SHARE_RUN['settings']['screencast_fps'] = sharecall.FPS
     endtoend.need_node()
     testneeds.need_tools(*needed_tools())
+    netlink.need(ARGS)
     try:
         if ARGS.kit:
             work, homes = run_kit(ARGS.codec)
