@@ -66,7 +66,7 @@ endif()
 # Link flag for modules that must resolve every symbol at link time. Under
 # clang's sanitizers the checkers' runtime comes from the program that loads
 # the module, so the module cannot be closed at link time there.
-if(VESK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+if((VESK_SANITIZE OR VESK_TSAN) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(VESK_NO_UNDEFINED "")
 else()
   set(VESK_NO_UNDEFINED "-Wl,--no-undefined")

@@ -22,6 +22,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/paths.h"
+#include "platform/testing/checkers.h"
 
 namespace platform {
 namespace {
@@ -93,6 +94,10 @@ TEST(CreatePrivateCoreFile, IsNewAndPrivate) {
   EXPECT_LT(CreatePrivateCoreFile(path.c_str()), 0);  // never reopened
 }
 
+
+// Not in the race checker's build: the other thread is captured by a signal
+// while it blocks in a system call (platform/testing/checkers.h).
+#if defined(__x86_64__) && !defined(VESK_SIGNALS_HELD_IN_CALLS)
 std::vector<char> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});
@@ -105,7 +110,6 @@ T At(const std::vector<char>& data, size_t offset) {
   return value;
 }
 
-#if defined(__x86_64__)
 // The writer's output checked field by field: notes with the registers of
 // this thread first and of every other thread after it, segments with
 // contents holding their stacks, and the cap kept. The other thread is

@@ -528,7 +528,8 @@ void DezClientMediaSessionDestruct(DezClientMediaSession* session) {
   }
   // The shaper drops what still waits (the drop callback touches no sender now).
   for (int type = 0; type < kDezShaperMediaTypes; ++type) DezRateShaperShutdown(&st->shaper, type);
-  DezRateShaperDestruct(&st->shaper);
+  // The connections' receive threads count every packet into the shaper:
+  // they end, with their connections, before it goes.
   for (DezMediaConnection*& mc : st->connections) {
     if (mc == nullptr) continue;
     DezMediaConnectionDestruct(mc);
@@ -536,6 +537,7 @@ void DezClientMediaSessionDestruct(DezClientMediaSession* session) {
     platform::DezRelease(session->allocator, mc, sizeof(DezMediaConnection));
     mc = nullptr;
   }
+  DezRateShaperDestruct(&st->shaper);
   DezAbaDestruct(&st->aba);
   DezRateTrackerDestruct(&st->received_bits);
   DezEnergyRankerDestruct(&st->local_ranker);

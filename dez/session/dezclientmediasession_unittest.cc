@@ -389,6 +389,19 @@ class DezClientMediaSessionTest : public ::testing::Test {
     }
     return done();
   }
+  // Both sides connected, a_'s source 1111 enabled with "REC" towards b_'s,
+  // once a_'s video transport is ready.
+  void SendingSource() {
+    Connect();
+    ASSERT_NE(nullptr, Remote(&b_, 1111, 1112));
+    ASSERT_NE(nullptr, Local(&a_, 1111, 1112));
+    ASSERT_TRUE(Select(&a_, 1111, 96, "REC"));
+    DezClientMediaSessionEnableLocalSource(&a_, 1111, 64, 48, 30);
+    ASSERT_TRUE(WaitFor([&] {
+      DezMediaConnection* mc = DezClientMediaSessionGetMediaConnection(&a_, 0);
+      return mc->transport_ready != 0;
+    }));
+  }
 
   platform::DezTimerManager manager_{};
   platform::DezTransport* transport_ = nullptr;
@@ -1314,15 +1327,7 @@ TEST_F(DezClientSenderNackTest, PacketsStillQueuedAtDestructionTouchNoSender) {
 // Everything at once on real threads.
 
 TEST_F(DezClientMediaSessionTest, ThreadsMeetCleanly) {
-  Connect();
-  ASSERT_NE(nullptr, Remote(&b_, 1111, 1112));
-  ASSERT_NE(nullptr, Local(&a_, 1111, 1112));
-  ASSERT_TRUE(Select(&a_, 1111, 96, "REC"));
-  DezClientMediaSessionEnableLocalSource(&a_, 1111, 64, 48, 30);
-  ASSERT_TRUE(WaitFor([&] {
-    DezMediaConnection* mc = DezClientMediaSessionGetMediaConnection(&a_, 0);
-    return mc->transport_ready != 0;
-  }));
+  ASSERT_NO_FATAL_FAILURE(SendingSource());
   std::atomic<bool> stop{false};
   std::thread feeder([&] {
     while (!stop) {
@@ -1346,6 +1351,22 @@ TEST_F(DezClientMediaSessionTest, ThreadsMeetCleanly) {
   DezClientReceiveStats stats;
   ASSERT_TRUE(DezClientMediaSessionGetRemoteSourceStats(&b_, 1111, &stats));
   EXPECT_GT(stats.packets, 0u);
+}
+
+// The session goes while its shaper's timer thread still sends what a
+// narrow send bandwidth holds back: its connections stop under that thread.
+TEST_F(DezClientMediaSessionTest, DestroyedWhileItsShaperSends) {
+  ASSERT_NO_FATAL_FAILURE(SendingSource());
+  DezClientMediaSessionSetMaxSendBandwidth(&a_, 1000000);
+  for (int i = 0; i < 2000; ++i) DezClientMediaSessionSendFrame(&a_, 1111, nullptr);
+  DezClientReceiveStats stats;
+  ASSERT_TRUE(WaitFor([&] {
+    return DezClientMediaSessionGetRemoteSourceStats(&b_, 1111, &stats) && stats.packets > 0;
+  }));
+  DezClientMediaSessionDestruct(&a_);
+  EXPECT_EQ(nullptr, a_.state);
+  ASSERT_TRUE(DezClientMediaSessionGetRemoteSourceStats(&b_, 1111, &stats));
+  EXPECT_LT(stats.packets, 2000u);  // the shaper still held some at the end
 }
 
 }  // namespace

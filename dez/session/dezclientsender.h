@@ -109,9 +109,14 @@ struct DezClientSender {
   int32_t height;
   uint32_t frame_rate;
   uint32_t target_bit_rate;
-  uint8_t enabled;
+  // Set under |lock|; the session's walks of its senders read it under
+  // their own lock.
+  std::atomic<uint8_t> enabled;
   uint8_t paused;
-  uint8_t active;
+  // Whether the bandwidth estimation's floor counts this source: set by the
+  // encoder's thread as it sends, cleared by the session's thread as the
+  // source is enabled or disabled.
+  std::atomic<uint8_t> active;
   uint8_t fir_seen;
   uint8_t last_fir_sequence;
   int64_t last_intra_time;

@@ -8,6 +8,7 @@
 #ifndef DEZ_SESSION_DEZMEDIACONNECTION_H_
 #define DEZ_SESSION_DEZMEDIACONNECTION_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -53,7 +54,10 @@ struct DezMediaConnection {
   platform::DezString cname;
   platform::DezString name;
   void* owner;
-  uint8_t enabled;
+  // Whether the shaper's packets go out: set and cleared by the session's
+  // thread (as its sources are enabled, disabled, stopped), read by the rate
+  // shaper's timer thread for every packet it sends.
+  std::atomic<uint8_t> enabled;
   uint16_t sending_extension_ids;
   uint8_t tfrc_id;
   uint8_t session_seq_id;

@@ -1402,7 +1402,7 @@ uint32_t AudioDeviceWindowsWave::GetPlayoutBufferDelay(uint32_t& writtenSamples,
 
   uint32_t msHeader = 0;
   for (uint32_t i = 0; i < kBuffers; ++i)
-    if (_headersOut[i].flags & kWhdrInQueue)
+    if (WaveHeaderFlags(_headersOut[i]) & kWhdrInQueue)
       msHeader += 10;
   if (msHeader > ms + 50) {
     if (_no_of_msecleft_warnings % 20 == 0)
@@ -1521,7 +1521,7 @@ int32_t AudioDeviceWindowsWave::RecProc(int64_t& consumedTime) {
   const uint32_t frameBytes = _recChannels * 2u;
   const uint32_t full = kBlockFrames * frameBytes;
   WaveHeader& header = _headersIn[_recBufIndex];
-  const uint32_t got = header.bytesRecorded;
+  const uint32_t got = WaveHeaderBytesRecorded(header);
   if (got == 0)
     return 0;
   bool deliver = true;

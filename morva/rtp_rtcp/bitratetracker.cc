@@ -8,11 +8,13 @@ BitrateTracker::BitrateTracker(RtpClock* clock)
     : clock_(clock), timeLastRateUpdate_(clock->NowMs()) {}
 
 void BitrateTracker::Update(uint32_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
   bytesCount_ += bytes;
   ++packetCount_;
 }
 
 void BitrateTracker::Process() {
+  std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t now = clock_->NowMs();
   const uint32_t diff = now - timeLastRateUpdate_;
   if (diff <= 100) return;
@@ -42,11 +44,22 @@ void BitrateTracker::Process() {
 }
 
 uint32_t BitrateTracker::BitrateNow() const {
+  std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t diff = clock_->NowMs() - timeLastRateUpdate_;
   if (diff > 10000) return bitrate_;
   const uint64_t bits =
       uint64_t{bitrate_} * 1000 + uint64_t{bytesCount_} * 8000;
   return static_cast<uint32_t>(bits / (uint64_t{diff} + 1000));
+}
+
+uint32_t BitrateTracker::BitrateLast() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bitrate_;
+}
+
+uint32_t BitrateTracker::PacketRate() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return packetRate_;
 }
 
 }  // namespace morva

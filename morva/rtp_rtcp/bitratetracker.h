@@ -1,8 +1,11 @@
-// Packet rate and bit rate over ten measurement windows.
+// Packet rate and bit rate over ten measurement windows. Packets are counted
+// on the sending or receiving thread, windows closed by the module's process
+// thread and the rates read by the API's: every member locks.
 #ifndef MORVA_RTP_RTCP_BITRATETRACKER_H_
 #define MORVA_RTP_RTCP_BITRATETRACKER_H_
 
 #include <cstdint>
+#include <mutex>
 
 namespace morva {
 
@@ -19,13 +22,14 @@ class BitrateTracker {
   void Process();
   // Bits per second including what was counted since the last window.
   uint32_t BitrateNow() const;
-  uint32_t BitrateLast() const { return bitrate_; }
-  uint32_t PacketRate() const { return packetRate_; }
+  uint32_t BitrateLast() const;
+  uint32_t PacketRate() const;
 
  private:
   static constexpr int kWindows = 10;
 
   RtpClock* clock_;
+  mutable std::mutex mutex_;
   uint32_t packetRate_ = 0;
   uint32_t bitrate_ = 0;
   int index_ = 0;

@@ -59,7 +59,9 @@ ModuleRtpRtcpImpl::ModuleRtpRtcpImpl(const Configuration& config)
       criticalSectionModulePtrsFeedback_(
           CriticalSectionWrapper::CreateCriticalSection()),
       // The only implementation of the interface.
-      defaultModule_(static_cast<ModuleRtpRtcpImpl*>(config.defaultModule)) {
+      defaultModule_(static_cast<ModuleRtpRtcpImpl*>(config.defaultModule)),
+      criticalSectionDeadOrAlive_(
+          CriticalSectionWrapper::CreateCriticalSection()) {
   if (defaultModule_ != nullptr) defaultModule_->RegisterChildModule(this);
   rtpReceiver_.RegisterIncomingDataCallback(config.incomingData);
   rtpReceiver_.RegisterIncomingRTPCallback(config.incomingMessages);
@@ -145,10 +147,18 @@ int32_t ModuleRtpRtcpImpl::Process() {
     rtpReceiver_.ProcessBitrate();
     lastBitrateProcessTime_ = now;
   }
-  if (deadOrAliveActive_ &&
-      static_cast<int32_t>(
-          now - (deadOrAliveLastTimer_ + deadOrAliveTimeoutMs_)) > 0) {
-    deadOrAliveLastTimer_ += deadOrAliveTimeoutMs_;
+  bool deadOrAliveDue = false;
+  {
+    CriticalSectionScoped lock(criticalSectionDeadOrAlive_.get());
+    if (deadOrAliveActive_ &&
+        static_cast<int32_t>(
+            now - (deadOrAliveLastTimer_ + deadOrAliveTimeoutMs_)) > 0) {
+      deadOrAliveLastTimer_ += deadOrAliveTimeoutMs_;
+      deadOrAliveDue = true;
+    }
+  }
+  // The observer it reports to may set the timer again.
+  if (deadOrAliveDue) {
     const bool rtcpAlive = now - rtcpReceiver_.LastReceived() < kRtcpAliveMs;
     rtpReceiver_.ProcessDeadOrAlive(rtcpAlive, now);
   }
@@ -190,6 +200,7 @@ int32_t ModuleRtpRtcpImpl::SetPeriodicDeadOrAliveStatus(
              "SetPeriodicDeadOrAliveStatus(%d, %d)", enable ? 1 : 0,
              sampleTimeSeconds);
   if (sampleTimeSeconds == 0) return -1;
+  CriticalSectionScoped lock(criticalSectionDeadOrAlive_.get());
   deadOrAliveActive_ = enable;
   deadOrAliveTimeoutMs_ = uint32_t{sampleTimeSeconds} * 1000;
   deadOrAliveLastTimer_ = clock_->NowMs();
@@ -200,6 +211,7 @@ int32_t ModuleRtpRtcpImpl::PeriodicDeadOrAliveStatus(
     bool& enable, uint8_t& sampleTimeSeconds) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
              "PeriodicDeadOrAliveStatus()");
+  CriticalSectionScoped lock(criticalSectionDeadOrAlive_.get());
   enable = deadOrAliveActive_;
   sampleTimeSeconds = static_cast<uint8_t>(deadOrAliveTimeoutMs_ / 1000);
   return 0;

@@ -245,6 +245,9 @@ class ModuleRtpRtcpImpl : public RtpRtcp,
   ModuleRtpRtcpImpl* defaultModule_;
   std::list<ModuleRtpRtcpImpl*> childModules_;
 
+  // The dead-or-alive timer is set by API calls and run by the process
+  // thread.
+  std::unique_ptr<CriticalSectionWrapper> criticalSectionDeadOrAlive_;
   bool deadOrAliveActive_ = false;
   uint32_t deadOrAliveTimeoutMs_ = 0;
   uint32_t deadOrAliveLastTimer_ = 0;

@@ -50,6 +50,12 @@ struct Sink {
     s->cv.wait(l, [s] { return !s->gated; });
     --s->inside;
   }
+  // Holds the receives that come in the handler (the workers read the gate
+  // under the lock).
+  void Close() {
+    std::lock_guard<std::mutex> l(m);
+    gated = true;
+  }
   void Open() {
     {
       std::lock_guard<std::mutex> l(m);
@@ -115,7 +121,7 @@ TEST_F(UdpSocket2WindowsTest, PostsUpToTheReceivesAskedFor) {
 TEST_F(UdpSocket2WindowsTest, CloseBlockingWaitsForTheReceivesInFlight) {
   ASSERT_TRUE(socket_->StartReceiving());
   EXPECT_FALSE(base_->Stop());  // a socket is still added; workers go on
-  sink_.gated = true;
+  sink_.Close();
   for (int i = 0; i < 64 && sink_.inside < 8; ++i) {
     Send(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -202,7 +208,7 @@ TEST(UdpSocket2ManagerWindowsTest, RefusesBeforeInitAndStopsWithoutSockets) {
 TEST(UdpSocket2ManagerWindowsTest, AWorkerThatDoesNotStopIsWaitedFor) {
   UdpTraceLines trace;
   Sink sink;
-  sink.gated = true;
+  sink.Close();
   std::thread closer, releaser;
   {
     UdpSocket2ManagerWindows mgr;

@@ -1446,6 +1446,8 @@ int32_t ViEChannel::StartDecodeThread() {
                "%s: could not create decode thread", fn);
     return -1;
   }
+  // The thread reads it from its first turn on.
+  lastRttReportMs_ = TickTime::Now();
   unsigned int threadId = 0;
   if (!decodeThread_->Start(threadId)) {
     delete decodeThread_;
@@ -1454,7 +1456,6 @@ int32_t ViEChannel::StartDecodeThread() {
                "%s: could not start decode thread", fn);
     return -1;
   }
-  lastRttReportMs_ = TickTime::Now();
   Trace::Add(kTraceDebugInfo, kTraceVideo, Id(),
              "%s: decode thread with id %u started", fn, threadId);
   return 0;

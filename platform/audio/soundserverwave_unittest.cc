@@ -135,8 +135,8 @@ TEST_F(SoundServerWaveTest, StreamsPlayAndRecordThroughTheServer) {
     ASSERT_EQ(waveOutWrite(out, &out_headers[b]), kMmOk);
   }
   EXPECT_TRUE(WaitForSoundServer([&] {
-    return (out_headers[kBlocks - 1].flags & kWhdrDone) &&
-           (in_headers[kBlocks - 1].flags & kWhdrDone);
+    return (WaveHeaderFlags(out_headers[kBlocks - 1]) & kWhdrDone) &&
+           (WaveHeaderFlags(in_headers[kBlocks - 1]) & kWhdrDone);
   }));
   uint32_t position = 0;
   ASSERT_EQ(waveOutGetPosition(out, &position), kMmOk);

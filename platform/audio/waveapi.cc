@@ -22,6 +22,18 @@ namespace platform {
 
 namespace {
 
+// Every change of a header's flags: the application polls them from its own
+// thread (WaveHeaderFlags).
+void WaveSetFlags(WaveHeader* header, uint32_t flags) {
+  std::atomic_ref<uint32_t>(header->flags).store(flags, std::memory_order_release);
+}
+
+// The same for an input header's count (WaveHeaderBytesRecorded), written
+// once its data is in place.
+void WaveSetBytesRecorded(WaveHeader* header, uint32_t bytes) {
+  std::atomic_ref<uint32_t>(header->bytesRecorded).store(bytes, std::memory_order_release);
+}
+
 // One open wave stream on its virtual endpoint.
 struct WaveStreamState {
   std::mutex mutex;
@@ -153,7 +165,7 @@ void WaveFeedOutput(WaveStreamState& s) {
   const uint64_t played = s.stream->position() - s.stream->underrun_frames();
   while (!s.draining.empty() && s.draining.front().second <= played) {
     WaveHeader* done = s.draining.front().first;
-    done->flags = (done->flags & ~kWhdrInQueue) | kWhdrDone;
+    WaveSetFlags(done, (done->flags & ~kWhdrInQueue) | kWhdrDone);
     s.draining.pop_front();
   }
   const uint32_t gain = MixerSampleGainQ16(true, s.device);
@@ -221,8 +233,8 @@ void WaveFillInput(WaveStreamState& s) {
     }
     s.offset += frames * frameBytes;
     if (s.offset >= s.inputEnd) {
-      h->bytesRecorded = s.offset;
-      h->flags = (h->flags & ~kWhdrInQueue) | kWhdrDone;
+      WaveSetBytesRecorded(h, s.offset);
+      WaveSetFlags(h, (h->flags & ~kWhdrInQueue) | kWhdrDone);
       s.queue.pop_front();
       s.offset = 0;
       s.inputEnd = 0;
@@ -416,8 +428,8 @@ MmResult WavePrepare(bool output, WaveHandle handle, WaveHeader* header,
   std::lock_guard<std::mutex> lock(s->mutex);
   if (!prepare && (header->flags & kWhdrInQueue) != 0)
     return kMmStillPlaying;
-  header->flags = prepare ? (header->flags | kWhdrPrepared)
-                          : (header->flags & ~kWhdrPrepared);
+  WaveSetFlags(header, prepare ? (header->flags | kWhdrPrepared)
+                               : (header->flags & ~kWhdrPrepared));
   return kMmOk;
 }
 
@@ -438,9 +450,9 @@ MmResult WaveQueue(bool output, WaveHandle handle, WaveHeader* header) {
   const uint32_t frameBytes = s->format.channels * 2u;
   if (header->bufferLength == 0 || header->bufferLength % frameBytes != 0)
     return kMmInvalidParam;
-  header->flags = (header->flags & ~kWhdrDone) | kWhdrInQueue;
+  WaveSetFlags(header, (header->flags & ~kWhdrDone) | kWhdrInQueue);
   if (!output)
-    header->bytesRecorded = 0;
+    WaveSetBytesRecorded(header, 0);
   s->queue.push_back(header);
   if (output)
     WaveFeedOutput(*s);
@@ -455,12 +467,12 @@ MmResult WaveResetOf(bool output, WaveHandle handle) {
     s->stream->Stop();
   std::lock_guard<std::mutex> lock(s->mutex);
   for (auto& d : s->draining)
-    d.first->flags = (d.first->flags & ~kWhdrInQueue) | kWhdrDone;
+    WaveSetFlags(d.first, (d.first->flags & ~kWhdrInQueue) | kWhdrDone);
   s->draining.clear();
   for (WaveHeader* h : s->queue) {
     if (!output && h == s->queue.front())
-      h->bytesRecorded = s->offset;
-    h->flags = (h->flags & ~kWhdrInQueue) | kWhdrDone;
+      WaveSetBytesRecorded(h, s->offset);
+    WaveSetFlags(h, (h->flags & ~kWhdrInQueue) | kWhdrDone);
   }
   s->queue.clear();
   s->offset = 0;

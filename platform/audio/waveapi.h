@@ -5,6 +5,7 @@
 #ifndef PLATFORM_AUDIO_WAVEAPI_H_
 #define PLATFORM_AUDIO_WAVEAPI_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -129,6 +130,19 @@ struct WaveHeader {
   uint32_t flags = 0;
   uint32_t loops = 0;
 };
+
+// A queued header's flags and an input header's bytesRecorded change on the
+// stream's own thread (kWhdrDone as it is played or filled) while the
+// application may poll them: a poll reads them through these. Once either
+// shows the header done, its data is the application's again.
+inline uint32_t WaveHeaderFlags(const WaveHeader& header) {
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(header.flags))
+      .load(std::memory_order_acquire);
+}
+inline uint32_t WaveHeaderBytesRecorded(const WaveHeader& header) {
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(header.bytesRecorded))
+      .load(std::memory_order_acquire);
+}
 
 MmResult waveOutPrepareHeader(WaveHandle handle, WaveHeader* header);
 MmResult waveOutUnprepareHeader(WaveHandle handle, WaveHeader* header);

@@ -79,9 +79,19 @@ void MessageQueue::set_socketserver(SocketServer* ss) {
     LOG_F(LS_WARNING) << "no socket server of its own; keeping the current one";
     return;
   }
-  socket_server_ = next;
-  wakes_only_waiting_get_ = socket_server_->WakesOnlyWaitingGet();
+  {
+    // Posters wake the server under this lock: none still holds the old
+    // one once it is released.
+    std::lock_guard<std::mutex> lock(post_mutex_);
+    socket_server_ = next;
+    wakes_only_waiting_get_ = socket_server_->WakesOnlyWaitingGet();
+  }
   socket_server_->SetMessageQueue(this);
+}
+
+void MessageQueue::WakeUp() {
+  std::lock_guard<std::mutex> lock(post_mutex_);
+  socket_server_->WakeUp();
 }
 
 void MessageQueue::EnsureActive() {
@@ -98,7 +108,7 @@ void MessageQueue::Unregister() {
 
 void MessageQueue::Quit() {
   stopping_.store(true);
-  socket_server_->WakeUp();
+  WakeUp();
 }
 
 bool MessageQueue::IsQuitting() { return stopping_.load(); }
@@ -266,17 +276,13 @@ void MessageQueue::Post(MessageHandler* handler, uint32_t id,
   msg.id = id;
   msg.data = data;
   msg.deadline = time_sensitive ? TimeAfter(kMaxMsgLatencyMs) : 0;
-  bool wake;
-  {
-    // Only the posting lock: posters never wait for the owning thread's
-    // work under crit_.
-    std::lock_guard<std::mutex> lock(post_mutex_);
-    incoming_.push_back(msg);
-    wake = NeedsWakeUpLocked();
-  }
-  // Written outside the lock, so other posters and the consumer are not held
-  // up by the system call.
-  if (wake) socket_server_->WakeUp();
+  // Only the posting lock: posters never wait for the owning thread's work
+  // under crit_. The wake-up is written under it (once per wait of the
+  // owning thread at most), so the server cannot be swapped out and freed
+  // in between.
+  std::lock_guard<std::mutex> lock(post_mutex_);
+  incoming_.push_back(msg);
+  if (NeedsWakeUpLocked()) socket_server_->WakeUp();
 }
 
 void MessageQueue::PostDelayed(int delay_ms, MessageHandler* handler,
@@ -315,12 +321,8 @@ void MessageQueue::DoDelayPost(int32_t delay_ms, uint32_t now,
   dmsg.order = next_order_++;
   delayed_.push_back(dmsg);
   std::push_heap(delayed_.begin(), delayed_.end(), DelayedOrder());
-  bool wake;
-  {
-    std::lock_guard<std::mutex> lock(post_mutex_);
-    wake = NeedsWakeUpLocked();
-  }
-  if (wake) socket_server_->WakeUp();
+  std::lock_guard<std::mutex> lock(post_mutex_);
+  if (NeedsWakeUpLocked()) socket_server_->WakeUp();
 }
 
 bool MessageQueue::NeedsWakeUpLocked() {

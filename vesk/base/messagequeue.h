@@ -75,9 +75,14 @@ class MessageQueue {
   MessageQueue(const MessageQueue&) = delete;
   MessageQueue& operator=(const MessageQueue&) = delete;
 
+  // The owning thread's; other threads wake the server through WakeUp.
   SocketServer* socketserver() { return socket_server_; }
   // A null |ss| returns to the queue's own socket server (if it made one).
+  // On the owning thread; once it returns, no post from another thread
+  // touches the server it replaced.
   void set_socketserver(SocketServer* ss);
+  // Wakes the socket server the queue waits in; from any thread.
+  void WakeUp();
 
   virtual void Quit();
   virtual bool IsQuitting();
@@ -127,9 +132,10 @@ class MessageQueue {
   bool active() const { return active_.load(std::memory_order_acquire); }
 
  private:
-  // Read by every post outside the lock and written rarely: kept off the
-  // cache lines that the lock and the posted list dirty on every post, so
-  // posters on other cores do not pull those lines away from the holder.
+  // Read by posts under post_mutex_ (which set_socketserver takes to
+  // change it) and written rarely: kept off the cache lines that the lock
+  // and the posted list dirty on every post, so posters on other cores do
+  // not pull those lines away from the holder.
   SocketServer* socket_server_ = nullptr;
   std::unique_ptr<SocketServer> default_socket_server_;
   std::atomic<bool> stopping_{false};

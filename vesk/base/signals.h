@@ -19,13 +19,18 @@
 // outermost emit returns, so the walk never sees freed memory. A signal may
 // even be destroyed by one of its own slots: the emit stops there.
 //
-// An object and its signals belong to one thread; the single-threaded lock
-// policy (the only one this system uses) does no locking.
+// An object and its signals belong to one thread under the single-threaded
+// lock policy, the default, which does no locking. Signals whose receivers
+// go away on another thread than the one emitting use the global policy:
+// one lock, held while any signal of that policy connects, disconnects or
+// emits and while its receivers are destroyed, so that a receiver is never
+// called once its disconnection has returned.
 #ifndef VESK_BASE_SIGNALS_H_
 #define VESK_BASE_SIGNALS_H_
 
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <type_traits>
 #include <vector>
@@ -37,6 +42,19 @@ class single_threaded {
  public:
   void lock() {}
   void unlock() {}
+};
+
+// Lock policy of one recursive lock for the whole process.
+class multi_threaded_global {
+ public:
+  void lock() { mutex().lock(); }
+  void unlock() { mutex().unlock(); }
+
+ private:
+  static std::recursive_mutex& mutex() {
+    static std::recursive_mutex global;
+    return global;
+  }
 };
 
 template <class mt_policy>

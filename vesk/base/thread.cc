@@ -265,7 +265,7 @@ void Thread::CompleteSend(const PendingSend& send, bool ran) {
   send.state->ready = true;
   // Woken under the state's mutex: the sender cannot see |ready| and go away
   // (with its socket server) before this returns.
-  send.sender->socketserver()->WakeUp();
+  send.sender->WakeUp();
 }
 
 bool Thread::Send(MessageHandler* handler, uint32_t id, MessageData* data) {
@@ -298,7 +298,7 @@ bool Thread::Send(MessageHandler* handler, uint32_t id, MessageData* data) {
     sendlist_.push_back(PendingSend{sender, msg, &state});
     has_sends_.store(true);
   }
-  socketserver()->WakeUp();
+  WakeUp();
 
   bool waited = false;
   while (true) {

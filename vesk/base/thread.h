@@ -155,6 +155,9 @@ class AutoThread : public Thread {
 class ComThread : public Thread {
  public:
   explicit ComThread(SocketServer* ss = nullptr) : Thread(ss) {}
+  // Its loop runs this class's Run: it ends before the object stops being
+  // one.
+  ~ComThread() override { Stop(); }
 
   void Run() override;
 };

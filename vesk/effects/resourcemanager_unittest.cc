@@ -366,6 +366,17 @@ class ResourceManagerHttpTest : public ::testing::Test {
     results_ = std::make_unique<RmResults>(manager_.get());
   }
 
+  // Requests the manager abandons end on their own and hand their end to
+  // this thread, which frees them and joins their workers. The server goes
+  // first, so that a fetch under way ends at once; the thread then takes
+  // the ends before the fixture's socket server goes.
+  void TearDown() override {
+    results_.reset();
+    manager_.reset();
+    server_.Stop();
+    for (int i = 0; i < 30; ++i) vesk_base::Thread::Current()->ProcessMessages(10);
+  }
+
   bool Load(const std::string& key, const std::string& path, const char* type,
             int refresh_interval = -1) {
     Json::Value command;

@@ -21,6 +21,7 @@
 #include "gtest/gtest.h"
 #include "platform/crashhandler.h"
 #include "platform/elfcore.h"
+#include "platform/testing/checkers.h"
 #include "platform/testing/missing.h"
 #include "platform/testsupport.h"
 #include "vesk/base/logging.h"
@@ -460,6 +461,9 @@ TEST_F(CrashProgramTest, RunTimeErrorsAreReported) {
   EXPECT_EQ(3u, server.Requests().size());
 }
 
+// Not in the race checker's build: the blocked main thread is captured by a
+// signal while it blocks in a system call (platform/testing/checkers.h).
+#ifndef VESK_SIGNALS_HELD_IN_CALLS
 // The watchdog's report shows the thread it exists to show: the main thread
 // in its blocked frame, beside the reporting thread.
 TEST_F(CrashProgramTest, WatchdogReportCarriesTheBlockedMainThread) {
@@ -483,6 +487,7 @@ TEST_F(CrashProgramTest, WatchdogReportCarriesTheBlockedMainThread) {
   EXPECT_NE(std::string::npos, bt.find("WriteDumpNow")) << bt;
   EXPECT_NE(std::string::npos, bt.find("Thread 2")) << bt;
 }
+#endif  // VESK_SIGNALS_HELD_IN_CALLS
 
 TEST_F(CrashProgramTest, SwitchedOffGivesExitOneAndNoFile) {
   CrashReportServer server(scratch_.base(), "id");

@@ -85,11 +85,13 @@ bool RenderTargetKey::operator<(const RenderTargetKey& o) const {
 }
 
 bool RenderedStream::SetSize(int width, int height, int reserved) {
+  // The decoder's thread sets the size; a page's stream request reads it
+  // on the main thread as it adds a target.
+  vesk_base::CritScope lock(manager_->lock());
   if (width == width_ && height == height_) return true;
   width_ = width;
   height_ = height;
   bool result = true;
-  vesk_base::CritScope lock(manager_->lock());
   for (auto& [key, target] : targets_) {
     if (target.renderer == nullptr || !target.renderer->SetSize(width, height, reserved)) {
       result = false;

@@ -84,6 +84,7 @@ class RenderedStream : public phone::VideoRenderer {
 
   bool local() const { return local_; }
   uint32_t ssrc() const { return ssrc_; }
+  // Under the manager's lock, as SetSize writes them.
   int width() const { return width_; }
   int height() const { return height_; }
   // Under the manager's lock.

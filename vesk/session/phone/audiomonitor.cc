@@ -9,6 +9,8 @@ AudioMonitor::AudioMonitor(VoiceChannel* voice_channel,
     : MediaMonitor(voice_channel->worker_thread(), monitor_thread),
       voice_channel_(voice_channel) {}
 
+AudioMonitor::~AudioMonitor() { Halt(); }
+
 void AudioMonitor::GetStats() {
   audio_info_.input_level = voice_channel_->GetInputLevel_w();
   audio_info_.output_level = voice_channel_->GetOutputLevel_w();

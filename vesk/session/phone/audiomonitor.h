@@ -24,6 +24,7 @@ struct AudioInfo {
 class AudioMonitor : public MediaMonitor {
  public:
   AudioMonitor(VoiceChannel* voice_channel, vesk_base::Thread* monitor_thread);
+  ~AudioMonitor() override;
 
   VoiceChannel* voice_channel() const { return voice_channel_; }
 

@@ -117,15 +117,20 @@ BaseChannel::~BaseChannel() {
   StopConnectionMonitor();
   FlushRtcpMessages();
   worker_thread_->Clear(this);
-  // The media channel goes before the transport channels it could send on.
-  delete media_channel_;
-  media_channel_ = nullptr;
+  // The media channel goes before the transport channels it could send on
+  // (a kind of channel has deleted it already).
+  DeleteMediaChannel();
   set_rtcp_transport_channel(nullptr);
   if (transport_channel_) {
     session_->DestroyChannel(content_name_, transport_channel_->component());
     transport_channel_ = nullptr;
   }
   LOG(LS_INFO) << "Destroyed channel";
+}
+
+void BaseChannel::DeleteMediaChannel() {
+  delete media_channel_;
+  media_channel_ = nullptr;
 }
 
 bool BaseChannel::Init(p2p::TransportChannel* transport_channel,

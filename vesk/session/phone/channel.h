@@ -204,6 +204,12 @@ class BaseChannel : public vesk_base::MessageHandler,
   void OnMessage(vesk_base::Message* msg) override;
 
  protected:
+  // The media channel sends through this object from threads of its own
+  // (the engines', the kit's), whose virtual calls would reach an object
+  // that is no longer whole once ~BaseChannel has begun: each kind of
+  // channel deletes it at the end of its own destructor.
+  void DeleteMediaChannel();
+
   // Slots of the kinds of channel.
   virtual void OnChannelRead(p2p::TransportChannel* channel, const char* data,
                              size_t len, int flags);

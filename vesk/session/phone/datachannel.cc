@@ -42,6 +42,7 @@ DataChannel::DataChannel(vesk_base::Thread* thread,
 DataChannel::~DataChannel() {
   StopMediaMonitor();
   DisableMedia_w();
+  DeleteMediaChannel();
 }
 
 bool DataChannel::Init() {

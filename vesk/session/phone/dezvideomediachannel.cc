@@ -139,7 +139,7 @@ DezVideoMediaChannel::DezVideoMediaChannel(DezVideoEngine* engine, VoiceMediaCha
 
 DezVideoMediaChannel::~DezVideoMediaChannel() {
   SetSend(false);
-  render_ = false;
+  SetRender(false);
   if (session_ok_ && connections_applied_) dez::DezClientMediaSessionStop(session_);
   const std::vector<uint32_t> ssrcs = SendSsrcs();
   for (uint32_t ssrc : ssrcs) {

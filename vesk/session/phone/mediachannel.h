@@ -9,6 +9,7 @@
 #ifndef VESK_SESSION_PHONE_MEDIACHANNEL_H_
 #define VESK_SESSION_PHONE_MEDIACHANNEL_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -146,7 +147,9 @@ class MediaChannel : public sig::has_slots<> {
 
  private:
   NetworkInterface* network_interface_ = nullptr;
-  bool sending_ = false;
+  // Set on the worker thread, read by the threads that send (the kit's
+  // shaper).
+  std::atomic<bool> sending_{false};
 };
 
 // SEND_RINGBACKTONE sends the ringback tone in place of the microphone.

@@ -20,6 +20,15 @@ MediaMonitor::~MediaMonitor() {
   worker_thread_->Clear(this);
 }
 
+void MediaMonitor::Halt() {
+  // A send runs after whatever message the thread is dispatching, and the
+  // halt clears what is queued behind it. A thread that no longer runs its
+  // loop dispatches nothing: clearing its queue is enough.
+  for (vesk_base::Thread* thread : {worker_thread_, monitor_thread_}) {
+    if (!thread->Send(this, MSG_MEDIA_MONITOR_HALT)) thread->Clear(this);
+  }
+}
+
 void MediaMonitor::Start(uint32_t period_ms) {
   {
     vesk_base::CritScope cs(&crit_);
@@ -57,6 +66,10 @@ void MediaMonitor::OnMessage(vesk_base::Message* message) {
       break;
     case MSG_MEDIA_MONITOR_SIGNAL:
       Update();
+      break;
+    case MSG_MEDIA_MONITOR_HALT:
+      monitoring_ = false;
+      vesk_base::Thread::Current()->Clear(this);
       break;
     default:
       break;

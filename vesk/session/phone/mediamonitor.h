@@ -24,6 +24,7 @@ enum {
   MSG_MEDIA_MONITOR_START = 2,
   MSG_MEDIA_MONITOR_STOP = 3,
   MSG_MEDIA_MONITOR_SIGNAL = 4,
+  MSG_MEDIA_MONITOR_HALT = 5,
 };
 
 // The period a monitor polls at for a Start(|period_ms|).
@@ -43,6 +44,12 @@ class MediaMonitor : public vesk_base::MessageHandler,
   void OnMessage(vesk_base::Message* message) override;
 
  protected:
+  // Stops polling and returns once no message of this monitor runs or waits
+  // on either thread. Each derived class calls it first in its destructor:
+  // a poll the worker thread is running would otherwise reach a monitor
+  // whose derived part is gone.
+  void Halt();
+
   // Worker thread, under the lock.
   virtual void GetStats() = 0;
   // Monitoring thread; fires the update on a copy, the lock released.
@@ -66,6 +73,7 @@ class MediaMonitorT : public MediaMonitor {
                 vesk_base::Thread* monitor_thread)
       : MediaMonitor(worker_thread, monitor_thread),
         media_channel_(media_channel) {}
+  ~MediaMonitorT() override { Halt(); }
 
   // (media channel, a copy of the statistics of one poll)
   sig::signal2<MC*, const MI&> SignalUpdate;

@@ -1,5 +1,9 @@
 #include "vesk/session/phone/mediamonitor.h"
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -83,6 +87,29 @@ TEST_F(MediaMonitorTest, StopThenStartBeforeTheStopRanStaysStopped) {
   const int polls = media_.stats_polls;
   Pump(250);
   EXPECT_EQ(polls, media_.stats_polls);
+}
+
+// A monitor destroyed while the worker runs its poll waits for the poll:
+// the poll calls into the monitor's derived part.
+TEST_F(MediaMonitorTest, DestroyingWaitsForTheRunningPoll) {
+  struct SlowMedia : public FakeVoiceMediaChannel {
+    bool GetStats(VoiceMediaInfo* info) override {
+      inside = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      inside = false;
+      return FakeVoiceMediaChannel::GetStats(info);
+    }
+    std::atomic<bool> inside{false};
+  } media;
+  auto monitor = std::make_unique<VoiceMediaMonitor>(&media, &worker_, main_);
+  monitor->Start(100);
+  while (!media.inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  monitor.reset();
+  EXPECT_FALSE(media.inside);
+  // Nothing of the destroyed monitor runs afterwards.
+  const int polls = media.stats_polls;
+  Pump(250);
+  EXPECT_EQ(polls, media.stats_polls);
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ class MorvaVoiceEngine : public morva::VoiceEngineObserver,
   // The processors of one engine channel and processing type.
   struct ProcessorSlot {
     uint32_t ssrc = 0;
-    sig::signal3<uint32_t, MediaProcessorDirection, AudioFrame*> signal;
+    sig::signal3<uint32_t, MediaProcessorDirection, AudioFrame*, sig::multi_threaded_global> signal;
   };
   using ProcessorMap = std::map<int, std::unique_ptr<ProcessorSlot>>;
 

@@ -1,7 +1,9 @@
 // The voice processor hook and sound clips of the voice engine adapter.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -112,6 +114,12 @@ TEST_F(MorvaProcessorTest, AProcessorDestroyedWithoutUnregisteringIsNotCalled) {
   ASSERT_TRUE(engine_->RegisterProcessor(1111, processor.get(), MPD_TX));
   ASSERT_TRUE(channel_->SetSend(SEND_MICROPHONE));
   devices_.Step(3);
+  // The last tick's block may still be on its way to the processor, whose
+  // derived part must not go during a call: it goes once the calls settled.
+  for (int seen = -1; seen != processor->blocks.load();) {
+    seen = processor->blocks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   processor.reset();
   devices_.Step(3);  // ASan would report a call into the freed processor
 }

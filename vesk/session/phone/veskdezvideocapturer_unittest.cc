@@ -70,11 +70,12 @@ TEST_F(CameraTest, PendingStartReportsOnTheStartingThread) {
   EXPECT_EQ(32, width.load());
   EXPECT_TRUE(log.Contains("Captured frame size 32x16 pixel aspect ratio 1x1"));
 
-  // A frame of another kit capturer is dropped.
+  // A frame of another kit capturer is dropped. The frame signal stays
+  // connected: it fires on the capture thread, which a disconnection here
+  // would race with.
   const int before = frames;
   platform::DezFrame frame;
   int other = 0;
-  camera.SignalFrameCaptured.disconnect(this);
   VeskDezVideoCapturer::OnKitFrame(
       reinterpret_cast<platform::DezCapturer*>(&other), &frame, &camera);
   EXPECT_TRUE(log.Contains("Frame was captured by another camera"));

@@ -98,6 +98,7 @@ VideoChannel::~VideoChannel() {
   StopMediaMonitor();
   DisableMedia_w();
   screencapture_factory_.reset();
+  DeleteMediaChannel();
 }
 
 bool VideoChannel::Init() {
@@ -217,9 +218,15 @@ bool VideoChannel::AddScreencast_w(uint32_t ssrc, const ScreencastId& id,
   if (!capturer) return false;
   capturer->SignalWindowEvent.connect(this,
                                       &VideoChannel::OnScreencastWindowEvent);
-  const VideoFormat format(0, 0, VideoFormat::FpsToInterval(framerate), 0);
-  if (capturer->Start(format) != CR_SUCCESS) return false;
+  // The capturer's frame signal fires on its own thread from the start on:
+  // the media channel connects to it before it starts, and leaves it once
+  // it has stopped.
   if (!media_channel()->SetCapturer(ssrc, capturer.get())) return false;
+  const VideoFormat format(0, 0, VideoFormat::FpsToInterval(framerate), 0);
+  if (capturer->Start(format) != CR_SUCCESS) {
+    media_channel()->SetCapturer(ssrc, nullptr);
+    return false;
+  }
   screencast_capturers_[ssrc] = std::move(capturer);
   return true;
 }
@@ -227,6 +234,7 @@ bool VideoChannel::AddScreencast_w(uint32_t ssrc, const ScreencastId& id,
 bool VideoChannel::RemoveScreencast_w(uint32_t ssrc) {
   auto it = screencast_capturers_.find(ssrc);
   if (it == screencast_capturers_.end()) return false;
+  it->second->Stop();
   if (!media_channel()->SetCapturer(ssrc, nullptr)) return false;
   screencast_capturers_.erase(it);
   return true;

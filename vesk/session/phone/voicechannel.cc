@@ -56,6 +56,7 @@ VoiceChannel::~VoiceChannel() {
   StopMediaMonitor();
   DisableMedia_w();
   typing_monitor_.reset();
+  DeleteMediaChannel();
 }
 
 bool VoiceChannel::Init() {

@@ -21,7 +21,13 @@ struct AudioFrame {
   bool stereo = false;
 };
 
-class VoiceProcessor : public sig::has_slots<> {
+// The engine calls processors on its audio threads. Their signals use the
+// global lock policy: a processor destroyed without unregistering is
+// disconnected as its slot holder goes, waiting for a call in progress, and
+// is never called after that. Its derived class's members are gone before
+// then, so a processor that may still be called while it is destroyed
+// unregisters first.
+class VoiceProcessor : public sig::has_slots<sig::multi_threaded_global> {
  public:
   // |direction| is MPD_RX for received audio, MPD_TX for captured audio.
   // Runs on the engine's audio threads.

@@ -20,13 +20,24 @@
 #include "vesk/vernostin/versioninfo.h"
 #include "vesk/vernostin/fixedversioninfo_testutil.h"
 
+// The crash report runs on the faulting thread inside the signal handler,
+// as the helper's does: it allocates, reads the settings and uploads there,
+// which the race checker reports as calls no signal handler may make. This
+// program exists to take that path; its races are still reported.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+extern "C" const char* __tsan_default_options() { return "report_signal_unsafe=0"; }
+#endif
+#endif
+
 namespace {
 
 using FixedVersion = ostin::testing_util::FixedVersionInfo;
 
 // Not instrumented: the checkers would report the null write themselves
 // instead of letting it fault.
-__attribute__((noinline, no_sanitize("address", "undefined"))) void CrashHere(volatile int* target) {
+__attribute__((noinline, no_sanitize("address", "undefined", "thread"))) void CrashHere(
+    volatile int* target) {
   *target = 1;
 }
 

@@ -14,7 +14,7 @@ texts of the call in clear and none of the other data texts.
 
     python3 twohelpers.py --bindir <build>/bin [--node <node>] [--keep]
                           [--media [--graph-camera | --sound-server] | --kit [--codec H263|H264-SVC]
-                           | --bench [--faults] | --window]
+                           | --bench [--faults] | --window] [--tsan]
                           [--loss PCT] [--delay MS] [--jitter MS] [--offer plain|red|red-ulpfec]
 
 --media runs calls with voice and video instead (run_media): each helper
@@ -59,6 +59,11 @@ xwd while the call runs each hold exactly a frame the sink received, those
 of frames it saved equal their PNGs pixel for pixel, the frame numbers
 they show rise with the PNGs', and at least 95 % of the updates that
 arrived are answered 1 (drawn).
+--tsan says the helpers come from the race checker's build (scripts/tsan),
+whose threads take several times the CPU: but in the kit call, the
+cameras play their clips at 15 frames a second and the screencasts run at
+6, and every check counts with those rates; a window of speech later than
+the call's delay is told, not failed.
 
 The relay server is bin/relaystub, the settings are written with bin/regtool.
 """
@@ -530,6 +535,9 @@ MEDIA_RUNS = [
      # the first seconds.
      'band': (90, 160), 'band_after_s': 3},
 ]
+# The cameras' and the screencasts' frame rates with --tsan (main).
+TSAN_CAMERA_FPS = 15
+TSAN_SCREENCAST_FPS = 6
 # The media calls by their names: the calls below are made from them.
 MEDIA_RUN = {run['sid']: run for run in MEDIA_RUNS}
 # Calls over a faulty link between the helpers' namespaces (netlink.py;
@@ -576,6 +584,21 @@ VIDEO_LINE = 'SetSendCodecs() : selected video codec VP8/640x400x30fps@2000kbps'
 VP8_TYPES = {100, 101, 102}
 PNG_EVERY = 15
 SIDES = 'AB'
+
+
+def png_period(ms):
+    """A sink's --png-period-ms for a PNG at most every |ms| of a screencast
+    at sharecall's 12 frames a second: as many frames apart at the
+    screencasts' rate (--tsan runs them slower)."""
+    return str(ms * sharecall.FPS // 12)
+
+
+def png_every(frames):
+    """A sink's --png-every for a PNG every |frames| of a camera at 30 frames
+    a second: the same time apart at the cameras' rate (--tsan plays them
+    slower)."""
+    return str(max(1, frames * callmedia.FPS // 30))
+
 
 
 class TextureSink(Server):
@@ -1088,10 +1111,17 @@ def check_media_call(spec, run, mics, strict=True):
         held = run['freeze'] or run.get('outage')
         held = held and (held[0] - WINDOW_S * 1e9, held[1] + CLEAN_AFTER_S * 1e9)
         for w in callmedia.late_windows(voice, LATE_WINDOW_MS, held):
-            late.append('%s %s: the window at %.1f s aligns at %.0f ms (correlation %.2f), more '
-                        'than %.0f ms past the call\'s delay of %.0f ms'
-                        % (sid, side, (w['at_ns'] - start) / 1e9, w['delay_ms'], w['peak'],
-                           LATE_WINDOW_MS, voice['delay_ms']))
+            text = ('%s %s: the window at %.1f s aligns at %.0f ms (correlation %.2f), more '
+                    'than %.0f ms past the call\'s delay of %.0f ms'
+                    % (sid, side, (w['at_ns'] - start) / 1e9, w['delay_ms'], w['peak'],
+                       LATE_WINDOW_MS, voice['delay_ms']))
+            # Under the race checker a burst of checked work (a share's
+            # first frames) holds the audio threads up: the delay then steps
+            # up for the checker's cost, which is no fault of the call.
+            if getattr(ARGS, 'tsan', False):
+                note('told, not failed under the race checker: ' + text)
+            else:
+                late.append(text)
         if spec['audio'] == 'G722' and voice['high_band_db'] < -6:
             late.append("%s %s: the 4-7 kHz band is %.1f dB below the source's"
                         % (sid, side, -voice['high_band_db']))
@@ -1821,7 +1851,7 @@ def run_media(bench=False, sound_server=False):
     bench_figures = []
     for spec in runs:
         started = time.monotonic()
-        every = ['--png-every', str(3 if bench else spec.get('png_every', PNG_EVERY))]
+        every = ['--png-every', png_every(3 if bench else spec.get('png_every', PNG_EVERY))]
         for attempt in range(1, SOUND_SERVER_ATTEMPTS + 1):
             run, figures, error = media_call_once(work, adapters, mics, cameras, spec,
                                                   [every, every], bench)
@@ -1965,7 +1995,7 @@ def run_screencasts(work, adapters, mics, cameras, spec_env, x11=None, reference
         spec['share'] = lambda homes, _, steps=spec['steps']: steps
         started = time.monotonic()
         # Three textures a sink: a PNG of each every SCREENCAST_PNG_PERIOD_MS.
-        period = ['--png-period-ms', str(sharecall.SCREENCAST_PNG_PERIOD_MS)]
+        period = ['--png-period-ms', png_period(sharecall.SCREENCAST_PNG_PERIOD_MS)]
         run = run_media_call(work, adapters, mics, cameras, spec, [period, period],
                              displays=[None, None])
         homes += run['homes']
@@ -2035,8 +2065,8 @@ def run_share(x11=False):
         homes = []
         if not ARGS.call or spec['sid'] in ARGS.call:
             started = time.monotonic()
-            every = ['--png-every', str(PNG_EVERY)]
-            period = ['--png-period-ms', str(sharecall.PNG_PERIOD_MS)]
+            every = ['--png-every', png_every(PNG_EVERY)]
+            period = ['--png-period-ms', png_period(sharecall.PNG_PERIOD_MS)]
             # The sinks draw into no window: on A's display they would show
             # in the screen A shares.
             run = run_media_call(work, adapters, mics, cameras, spec, [every, period],
@@ -2083,7 +2113,7 @@ def run_kit(codec):
     started = time.monotonic()
     # B's frames are the kit's; A's come over the link unshaped.
     run = run_media_call(work, adapters, mics, cameras, spec,
-                         [['--png-every', '150'], ['--png-period-ms', '1000']])
+                         [['--png-every', png_every(150)], ['--png-period-ms', '1000']])
     for side, cpu in zip(SIDES, run['cpu']):
         top = sorted(cpu.items(), key=lambda kv: -kv[1])[:6]
         note('%s CPU of helper %s: %.2f s a second; %s' % (
@@ -2352,8 +2382,8 @@ def run_window():
 
     try:
         run = run_media_call(work, adapters, mics, cameras, spec,
-                             [['--png-every', str(PNG_EVERY)],
-                              ['--png-every', str(WINDOW_PNG_EVERY), '--x11']],
+                             [['--png-every', png_every(PNG_EVERY)],
+                              ['--png-every', png_every(WINDOW_PNG_EVERY), '--x11']],
                              displays=[None, server.display], watch=watch)
     finally:
         for grabs in watched:
@@ -2499,7 +2529,7 @@ def run_graph_camera():
     try:
         for spec in GRAPH_RUNS:
             started = time.monotonic()
-            every = ['--png-every', str(PNG_EVERY)]
+            every = ['--png-every', png_every(PNG_EVERY)]
             run = run_media_call(work, adapters, mics, cameras, spec, [every, every], graph=graph)
             homes += run['homes']
             figures = check_media_call(spec, run, mics)
@@ -2600,6 +2630,10 @@ def main():
     parser.add_argument('--faults', action='store_true',
                         help='with --bench: the call again beside a CPU hog and with a helper '
                         'frozen, each figure against the idle call')
+    parser.add_argument('--tsan', action='store_true',
+                        help='the helpers run under the race checker (scripts/tsan): the cameras '
+                             'play at %d frames a second, screencasts run at %d'
+                             % (TSAN_CAMERA_FPS, TSAN_SCREENCAST_FPS))
     parser.add_argument('--call', action='append', metavar='NAME',
                         help='with --media or --bench: only this call (m4, b3, ...); given again, '
                              'that one too, or the same call once more; with --share: only '
@@ -2607,6 +2641,17 @@ def main():
     netlink.add_arguments(parser)
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
+    if ARGS.tsan and not ARGS.kit:
+        # The race checker checks every memory access of the helpers'
+        # threads, which costs them several times the CPU: the cameras play
+        # their clips and the screencasts run at half the rate, and every
+        # check counts with it. Not in the kit call, whose bandwidth checks
+        # follow the encoder's frame rate and whose codecs cost the checker
+        # little (the stand-in's deflating and the H.264 library are not
+        # checked code).
+        callmedia.FPS = TSAN_CAMERA_FPS
+        sharecall.FPS = TSAN_SCREENCAST_FPS
+        SHARE_RUN['settings']['screencast_fps'] = sharecall.FPS
     endtoend.need_node()
     testneeds.need_tools(*needed_tools())
     netlink.need(ARGS)

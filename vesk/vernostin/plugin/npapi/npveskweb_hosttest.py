@@ -9,7 +9,8 @@ is restarted once, a "kill" request ends it. Then the bad inputs.
 
 Exit code 77 (skipped) when the helper executable is not built, or when a
 step was left out (the WebSocket step without node, the kill step while
-other helpers of the user run).
+other helpers of the user run and the browser cannot have a PID namespace
+of its own: without root or unshare).
 """
 
 import argparse
@@ -34,6 +35,24 @@ PRODUCT_KEY = "Software\\Orvane\\Orvane Vesk Plugin"
 WAIT = 60.0  # generous: a loaded machine under the sanitizers
 
 
+def private_pid_prefix():
+    """The command prefix that runs a browser in a PID namespace of its own
+    (root, unshare), whose /proc holds only its own processes: a page's kill
+    request then ends only the helpers that browser started, not another
+    run's on the same machine. Empty where it cannot be had."""
+    unshare = shutil.which("unshare")
+    if os.geteuid() != 0 or not unshare:
+        return []
+    prefix = [unshare, "--pid", "--fork", "--mount-proc", "--kill-child"]
+    try:
+        if subprocess.run(prefix + ["true"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=WAIT).returncode == 0:
+            return prefix
+    except (OSError, subprocess.TimeoutExpired):
+        pass
+    return []
+
+
 class Browser:
     def __init__(self, bindir, home, url=PAGE, extra=()):
         # The machine's registry too: nothing of the caller's leaks in.
@@ -44,7 +63,8 @@ class Browser:
                 "--url", url,
                 "--user-registry-string", PRODUCT_KEY, "install_dir", bindir]
         args += list(extra)
-        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE,
+        self.prefix = private_pid_prefix()
+        self.proc = subprocess.Popen(self.prefix + args, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, env=env,
                                      text=True, bufsize=1)
@@ -232,9 +252,10 @@ def main():
         assert len(pids) == 1, pids
 
         # The page's kill request ends every helper of this user; on a
-        # machine where other helpers run, the step would end them too.
+        # machine where other helpers run, the step would end them too,
+        # unless the browser sees only its own processes.
         others = [p for p in all_helpers() if p not in pids]
-        if others:
+        if others and not browser.prefix:
             testneeds.left_out("the kill step", "other helpers of this user run: %s" % others)
         else:
             browser.command("invoke", "send", json.dumps(["kill", True]))
