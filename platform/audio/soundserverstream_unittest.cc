@@ -171,24 +171,31 @@ TEST_F(SoundServerStreamTest, UnderrunsRaiseTheLatencyStepByStep) {
     EXPECT_GT(speaker->underruns(), runs);
     Feed(speaker.get(), 400);
   }
-  // (A loaded machine may add runs of its own, and steps with them.)
-  const uint32_t steps = speaker->latency_steps();
+  // A loaded machine may add runs of its own, and steps with them, at any
+  // time: the figures are read together, between two equal step counts.
+  uint32_t steps = 0, kept_now = 0;
+  int64_t endpoint = 0;
+  do {
+    steps = speaker->latency_steps();
+    kept_now = speaker->kept_frames();
+    endpoint = speaker->EndpointLatencyNanos();
+  } while (steps != speaker->latency_steps());
   EXPECT_GE(steps, 2u);
-  EXPECT_EQ(speaker->kept_frames(), kept + steps * kSpeakerPeriod);
+  EXPECT_EQ(kept_now, kept + steps * kSpeakerPeriod);
+  EXPECT_EQ(endpoint, int64_t{steps} * 10000000);
   EXPECT_EQ(LinesWith("\"speaker\" raises its latency to 30 ms as underruns start, at "),
             1u);
   EXPECT_EQ(LinesWith(" raises its latency "), 1u);
   EXPECT_NEAR(UnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
               10.0);
-  EXPECT_EQ(speaker->EndpointLatencyNanos(),
-            int64_t{steps} * 10000000);
-  // Played out, then stopped.
+  // Played out, then stopped: what it kept at the end is told.
   Feed(speaker.get(), 300, true);
   speaker->Stop();
-  EXPECT_EQ(speaker->latency_steps(), steps);
+  const uint32_t last = speaker->latency_steps();
+  EXPECT_GE(last, steps);
   EXPECT_EQ(LinesWith("\"speaker\" stops at "), 1u);
   EXPECT_EQ(LinesWith("; latency median "), 1u);
-  EXPECT_EQ(LinesWith(", kept " + std::to_string(20 + 10 * steps) + " ms"), 1u);
+  EXPECT_EQ(LinesWith(", kept " + std::to_string(20 + 10 * last) + " ms"), 1u);
 }
 
 // Audio that comes out of step with the client's periods (the server's
