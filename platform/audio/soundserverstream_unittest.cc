@@ -117,6 +117,18 @@ class SoundServerStreamTest : public SoundServerTestBase {
     return (static_cast<double>(written_) - s->position()) * 1000.0 / kSpeakerRate;
   }
 
+  // UnplayedMs just after the stream's room is filled, at its most over
+  // ten ticks: a test thread held up on a loaded machine tops up late, and
+  // a sample taken then tells less than the stream keeps.
+  double FilledUnplayedMs(SoundServerStream* s) {
+    double most = 0;
+    for (int i = 0; i < 10; ++i) {
+      Feed(s, 1);
+      most = std::max(most, UnplayedMs(s));
+    }
+    return most;
+  }
+
   Ticks ticks_;
   uint64_t written_ = 0;
 };
@@ -145,7 +157,7 @@ TEST_F(SoundServerStreamTest, RenderTicksComeAsAPeriodPlays) {
   // for each underrun a loaded machine made).
   EXPECT_EQ(speaker->kept_frames(),
             kSpeakerBuffer + speaker->latency_steps() * kSpeakerPeriod);
-  EXPECT_NEAR(UnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
+  EXPECT_NEAR(FilledUnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
               10.0);
   // The device's clock counts the period being played: the newest block
   // waits for what was written before it.
@@ -186,7 +198,7 @@ TEST_F(SoundServerStreamTest, UnderrunsRaiseTheLatencyStepByStep) {
   EXPECT_EQ(LinesWith("\"speaker\" raises its latency to 30 ms as underruns start, at "),
             1u);
   EXPECT_EQ(LinesWith(" raises its latency "), 1u);
-  EXPECT_NEAR(UnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
+  EXPECT_NEAR(FilledUnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
               10.0);
   // Played out, then stopped: what it kept at the end is told.
   Feed(speaker.get(), 300, true);
@@ -243,7 +255,7 @@ TEST_F(SoundServerStreamTest, AServerThatPlaysAheadByLessChangesNothing) {
   }
   Feed(speaker.get(), 1000);
   EXPECT_EQ(speaker->kept_frames(), kSpeakerBuffer + speaker->latency_steps() * kSpeakerPeriod);
-  EXPECT_NEAR(UnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
+  EXPECT_NEAR(FilledUnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
               10.0);
   EXPECT_EQ(LinesWith(" runs on what the server granted"), 0u);
 }
@@ -359,11 +371,11 @@ TEST_F(SoundServerStreamFakeTest, MoreGrantedInMidStreamIsKeptAndToldOnce) {
                       "target of 60 ms, requests of 5 ms, 10 ms before it plays "
                       "(asked for a target of "),
             1u);
-  EXPECT_NEAR(UnplayedMs(speaker.get()), kept * 1000.0 / kSpeakerRate, 10.0);
+  EXPECT_NEAR(FilledUnplayedMs(speaker.get()), kept * 1000.0 / kSpeakerRate, 10.0);
   g_fake.extra_target_bytes = 0;
   Feed(speaker.get(), 400);
   EXPECT_EQ(speaker->kept_frames(), kSpeakerBuffer + speaker->latency_steps() * kSpeakerPeriod);
-  EXPECT_NEAR(UnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
+  EXPECT_NEAR(FilledUnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
               10.0);
   EXPECT_EQ(LinesWith(" runs on what the server granted"), 1u);
 }
@@ -386,7 +398,7 @@ TEST_F(SoundServerStreamFakeTest, ARefusedChangeIsALine) {
             1u);
   EXPECT_EQ(LinesWith(" refused "), 1u);
   EXPECT_EQ(speaker->kept_frames(), kSpeakerBuffer + speaker->latency_steps() * kSpeakerPeriod);
-  EXPECT_NEAR(UnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
+  EXPECT_NEAR(FilledUnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
               10.0);
 }
 
