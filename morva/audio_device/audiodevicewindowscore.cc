@@ -1260,6 +1260,15 @@ int32_t AudioDeviceWindowsCore::PlayoutDelay(uint16_t* delayMS) const {
   *delayMS = static_cast<uint16_t>(_sndCardPlayDelay.load());
   return 0;
 }
+uint32_t AudioDeviceWindowsCore::PlayDelayAt(int64_t now) const {
+  const uint32_t delay = _sndCardPlayDelay;
+  const int64_t at = _sndCardPlayDelayAt;
+  if (at == 0 || now <= at)
+    return delay;
+  const int64_t since = (now - at) * 1000 / _perfCounterFreq;
+  return since >= delay ? 0 : delay - static_cast<uint32_t>(since);
+}
+
 int32_t AudioDeviceWindowsCore::RecordingDelay(uint16_t* delayMS) const {
   CriticalSectionScoped lock(_critSect.get());
   *delayMS = static_cast<uint16_t>(_sndCardRecDelay.load());
@@ -1694,6 +1703,7 @@ int32_t AudioDeviceWindowsCore::StopPlayout() {
                "built-in AEC");
   }
   _sndCardPlayDelay = 0;
+  _sndCardPlayDelayAt = 0;
   return 0;
 }
 
@@ -1966,6 +1976,7 @@ void AudioDeviceWindowsCore::DoRenderThread() {
     const uint32_t delay = static_cast<uint32_t>(
         10 * (bufferLength / _playBlockSize) + (latency + devPeriod) / 10000);
     _sndCardPlayDelay = delay;
+    _sndCardPlayDelayAt = 0;
     _writtenSamples = 0;
     CORE_TRACE(kTraceDebugInfo, "[REND] initial delay        : %u", delay);
     endpointBufferSizeMS = 10.0 * bufferLength / _devicePlayBlockSize;
@@ -2086,6 +2097,9 @@ void AudioDeviceWindowsCore::DoRenderThread() {
           1000.0 * (static_cast<double>(_writtenSamples) / _devicePlaySampleRate -
                     static_cast<double>(pos) / static_cast<double>(freq));
       _sndCardPlayDelay = diff <= 0 ? 0 : static_cast<uint32_t>(std::lround(diff));
+      int64_t measured = 0;
+      platform::QueryPerformanceCounter(&measured);
+      _sndCardPlayDelayAt = measured;
     }
     _critSect->Leave();
   }
@@ -2248,7 +2262,12 @@ void AudioDeviceWindowsCore::DoCaptureThread() {
                          10000.0 -
                      10.0;
       _sndCardRecDelay = delay <= 0 ? 0 : static_cast<uint32_t>(delay);
-      const uint32_t sndCardPlayDelay = _sndCardPlayDelay;
+      // The playout delay as it stands now, not as the render thread last
+      // measured it: render and capture wake at instants of their own, up to
+      // a period apart, and the newest played block has played out that long
+      // since. Taken as measured, the total delay would tell the echo
+      // canceller up to a period more than the echo takes.
+      const uint32_t sndCardPlayDelay = PlayDelayAt(now);
 
       while (syncBufIndex >= _recBlockSize) {
         if (_ptrAudioBuffer) {

@@ -212,7 +212,9 @@ TEST_F(SoundServerStreamTest, UnderrunsRaiseTheLatencyStepByStep) {
 
 // Audio that comes out of step with the client's periods (the server's
 // resampler hands a short first fragment) would leave most of a period in
-// the ring for good: a few frames of silence bring it in step.
+// the ring for good: a few frames of silence bring it in step, from the
+// first tenth of a second on (a call's far end sets its playout by the
+// first packets' pace).
 TEST_F(SoundServerStreamTest, CaptureComesInStepWithThePeriods) {
   constexpr uint32_t kCaptureRate = 16000, kCapturePeriod = 160;
   std::string error;
@@ -223,18 +225,20 @@ TEST_F(SoundServerStreamTest, CaptureComesInStepWithThePeriods) {
   ASSERT_TRUE(capture->Start());
   std::vector<int16_t> block(kCapturePeriod);
   std::vector<uint32_t> left;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::milliseconds(1500);
   while (std::chrono::steady_clock::now() < end) {
     ticks_.Wait(50);
     while (capture->Queued() >= kCapturePeriod)
       capture->Read(block.data(), kCapturePeriod);
-    left.push_back(capture->Queued());
+    if (std::chrono::steady_clock::now() > start + std::chrono::milliseconds(100))
+      left.push_back(capture->Queued());
   }
   capture->Stop();
-  // The last half second, past the window the stream watches.
-  std::vector<uint32_t> late(left.end() - left.size() / 3, left.end());
-  std::sort(late.begin(), late.end());
-  EXPECT_LT(late[late.size() / 2], kCapturePeriod / 2);
+  ASSERT_FALSE(left.empty());
+  std::sort(left.begin(), left.end());
+  EXPECT_LT(left[left.size() / 2], kCapturePeriod / 2);
+  EXPECT_LT(left[left.size() * 9 / 10], kCapturePeriod / 2);
   EXPECT_EQ(LinesWith("capture from \"microphone\" stops at "), 1u);
   EXPECT_EQ(LinesWith("frames dropped; latency median "), 1u);
 }
