@@ -117,6 +117,15 @@ class SoundServerStreamTest : public SoundServerTestBase {
     return (static_cast<double>(written_) - s->position()) * 1000.0 / kSpeakerRate;
   }
 
+  // The stream's latency steps and the frames it keeps, read together: a
+  // loaded machine may add a step at any time.
+  static void Kept(SoundServerStream* s, uint32_t* steps, uint32_t* kept) {
+    do {
+      *steps = s->latency_steps();
+      *kept = s->kept_frames();
+    } while (*steps != s->latency_steps());
+  }
+
   // UnplayedMs just after the stream's room is filled, at its most over
   // ten ticks: a test thread held up on a loaded machine tops up late, and
   // a sample taken then tells less than the stream keeps.
@@ -366,21 +375,29 @@ TEST_F(SoundServerStreamFakeTest, MoreGrantedInMidStreamIsKeptAndToldOnce) {
   Feed(speaker.get(), 300);
   ASSERT_EQ(LinesWith(" runs on what the server granted"), 0u);
   g_fake.extra_target_bytes = 40 * kSpeakerRate / 1000 * 2;
-  // The timing the server sends every 100 ms brings the grant along.
+  // The timing the server sends every 100 ms brings the grant along: 40 ms
+  // beyond what the stream asks for, 20 ms and a period a step (a loaded
+  // machine may raise the step before or after the grant).
   Feed(speaker.get(), 600);
-  // (Unless a loaded machine raised the step beyond it.)
-  const uint32_t kept = std::max(60 * kSpeakerRate / 1000, kSpeakerBuffer + speaker->latency_steps() * kSpeakerPeriod);
-  EXPECT_NEAR(speaker->kept_frames(), kept, kSpeakerRate / 1000);
+  uint32_t steps = 0, kept = 0;
+  Kept(speaker.get(), &steps, &kept);
+  EXPECT_EQ(kept, (60 + 10 * steps) * kSpeakerRate / 1000);
   EXPECT_EQ(LinesWith("playback to \"speaker\" runs on what the server granted: a "
-                      "target of 60 ms, requests of 5 ms, 10 ms before it plays "
-                      "(asked for a target of "),
+                      "target of "),
             1u);
+  EXPECT_EQ(LinesWith(" ms, requests of 5 ms, 10 ms before it plays (asked for a target of "),
+            1u);
+  if (steps == 0) {
+    EXPECT_EQ(LinesWith("granted: a target of 60 ms, requests of 5 ms, 10 ms before it plays "
+                        "(asked for a target of 20 ms, "),
+              1u);
+  }
   EXPECT_NEAR(FilledUnplayedMs(speaker.get()), kept * 1000.0 / kSpeakerRate, 10.0);
   g_fake.extra_target_bytes = 0;
   Feed(speaker.get(), 400);
-  EXPECT_EQ(speaker->kept_frames(), kSpeakerBuffer + speaker->latency_steps() * kSpeakerPeriod);
-  EXPECT_NEAR(FilledUnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
-              10.0);
+  Kept(speaker.get(), &steps, &kept);
+  EXPECT_EQ(kept, kSpeakerBuffer + steps * kSpeakerPeriod);
+  EXPECT_NEAR(FilledUnplayedMs(speaker.get()), kept * 1000.0 / kSpeakerRate, 10.0);
   EXPECT_EQ(LinesWith(" runs on what the server granted"), 1u);
 }
 
