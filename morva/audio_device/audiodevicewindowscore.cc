@@ -1260,6 +1260,15 @@ int32_t AudioDeviceWindowsCore::PlayoutDelay(uint16_t* delayMS) const {
   *delayMS = static_cast<uint16_t>(_sndCardPlayDelay.load());
   return 0;
 }
+uint32_t AudioDeviceWindowsCore::PlayDelayAt(int64_t now) const {
+  const uint32_t delay = _sndCardPlayDelay;
+  const int64_t at = _sndCardPlayDelayAt;
+  if (at == 0 || now <= at)
+    return delay;
+  const int64_t since = (now - at) * 1000 / _perfCounterFreq;
+  return since >= delay ? 0 : delay - static_cast<uint32_t>(since);
+}
+
 int32_t AudioDeviceWindowsCore::RecordingDelay(uint16_t* delayMS) const {
   CriticalSectionScoped lock(_critSect.get());
   *delayMS = static_cast<uint16_t>(_sndCardRecDelay.load());
@@ -1694,6 +1703,7 @@ int32_t AudioDeviceWindowsCore::StopPlayout() {
                "built-in AEC");
   }
   _sndCardPlayDelay = 0;
+  _sndCardPlayDelayAt = 0;
   return 0;
 }
 
@@ -2002,6 +2012,7 @@ bool AudioDeviceWindowsCore::StartRenderStream(RenderRun* run) {
     const uint32_t delay = static_cast<uint32_t>(
         10 * (bufferLength / _playBlockSize) + (latency + devPeriod) / 10000);
     _sndCardPlayDelay = delay;
+    _sndCardPlayDelayAt = 0;
     _writtenSamples = 0;
     CORE_TRACE(kTraceDebugInfo, "[REND] initial delay        : %u", delay);
     run->endpointBufferSizeMS = 10.0 * bufferLength / _devicePlayBlockSize;
@@ -2057,6 +2068,9 @@ bool AudioDeviceWindowsCore::RenderAvailableBlocks(RenderRun* run) {
         1000.0 * (static_cast<double>(_writtenSamples) / _devicePlaySampleRate -
                   static_cast<double>(pos) / static_cast<double>(freq));
     _sndCardPlayDelay = diff <= 0 ? 0 : static_cast<uint32_t>(std::lround(diff));
+    int64_t measured = 0;
+    platform::QueryPerformanceCounter(&measured);
+    _sndCardPlayDelayAt = measured;
   }
   _critSect->Leave();
   return keepPlaying;
@@ -2250,7 +2264,12 @@ bool AudioDeviceWindowsCore::ReadCapturePackets(CaptureRun* run) {
                    10.0;
     _sndCardRecDelay = delay <= 0 ? 0 : static_cast<uint32_t>(delay);
 
-    if (!DeliverCapturedBlocks(run))
+    // The playout delay as it stands now, not as the render thread last
+    // measured it: render and capture wake at instants of their own, up to
+    // a period apart, and the newest played block has played out that long
+    // since. Taken as measured, the total delay would tell the echo
+    // canceller up to a period more than the echo takes.
+    if (!DeliverCapturedBlocks(run, PlayDelayAt(now)))
       return false;
     PassNewMicrophoneLevel();
   }
@@ -2297,8 +2316,8 @@ AudioDeviceWindowsCore::CapturePacket AudioDeviceWindowsCore::CopyCapturePacket(
   return CapturePacket::kRead;
 }
 
-bool AudioDeviceWindowsCore::DeliverCapturedBlocks(CaptureRun* run) {
-  const uint32_t sndCardPlayDelay = _sndCardPlayDelay;
+bool AudioDeviceWindowsCore::DeliverCapturedBlocks(CaptureRun* run,
+                                                   uint32_t sndCardPlayDelay) {
   uint8_t* const syncBuffer = run->syncBuffer.get();
   while (run->syncBufIndex >= _recBlockSize) {
     if (_ptrAudioBuffer) {

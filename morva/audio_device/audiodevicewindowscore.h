@@ -263,9 +263,10 @@ class AudioDeviceWindowsCore : public AudioDeviceBackend {
   // One packet copied into the sync buffer and given back, with the time it
   // was recorded at.
   CapturePacket CopyCapturePacket(CaptureRun* run, uint64_t* recTime);
-  // The whole blocks of the sync buffer delivered, with the delays and the
-  // drift; false on an error.
-  bool DeliverCapturedBlocks(CaptureRun* run);
+  // The whole blocks of the sync buffer delivered, with the delays (the
+  // playout delay as it stands at the packet's read) and the drift; false
+  // on an error.
+  bool DeliverCapturedBlocks(CaptureRun* run, uint32_t sndCardPlayDelay);
   // The level the gain control asks for, handed to the volume setter.
   void PassNewMicrophoneLevel();
   // Stops and resets the stream after an error.
@@ -335,6 +336,9 @@ class AudioDeviceWindowsCore : public AudioDeviceBackend {
   uint32_t _devicePlayBlockSize = 0;
   uint16_t _playChannels = 2;
   std::atomic<uint32_t> _sndCardPlayDelay{0};
+  // The performance counter when the render thread last measured
+  // _sndCardPlayDelay from the clock (0: not measured since the start).
+  std::atomic<int64_t> _sndCardPlayDelayAt{0};
   uint64_t _writtenSamples = 0;
   int64_t _playAcc = 0;
 
@@ -350,6 +354,10 @@ class AudioDeviceWindowsCore : public AudioDeviceBackend {
 
   uint16_t _recChannelsPrioList[2] = {2, 1};
   uint16_t _playChannelsPrioList[2] = {2, 1};
+
+  // The playout delay at performance-counter instant |now|: what the
+  // render thread measured, less the time played since.
+  uint32_t PlayDelayAt(int64_t now) const;
 
   int64_t _perfCounterFreq = 1;
   double _perfCounterFactor = 0.0;

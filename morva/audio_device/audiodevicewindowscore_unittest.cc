@@ -18,6 +18,7 @@
 #include "morva/audio_device/platformbackends.h"
 #include "morva/audio_device/audiodevicetestsupport.h"
 #include "morva/audio_device/dmooutputbuffer.h"
+#include "platform/clock.h"
 #include "platform/audio/coreaudio.h"
 #include "platform/audio/coreaudiofixture.h"
 #include "platform/audio/virtualaudio.h"
@@ -635,6 +636,49 @@ TEST_F(CoreAudioTest, DelaysWhileStreaming) {
   // The engine gets both delays together.
   EXPECT_LE(rig.transport.recorded.back().totalDelay, 120u);
   EXPECT_GE(rig.transport.recorded.back().totalDelay, 10u);
+}
+
+// The playout delay told with a recorded block is the wait of the newest
+// played block as the block comes, not as the render thread last measured
+// it: while the speaker's clock stands still (its thread hears nothing), 8 ms
+// on the counter take 8 ms off what the echo canceller is told.
+TEST_F(CoreAudioTest, ThePlayoutDelayToldIsTheOneAsTheRecordedBlockComes) {
+  Load(R"({"endpoints": [
+    {"id": "spk", "flow": "render", "rate": 48000, "channels": 2,
+     "sink": {"type": "memory"}, "stalls": [{"at_ms": 100, "for_ms": 200}]},
+    {"id": "mic", "flow": "capture", "rate": 48000, "channels": 1,
+     "source": {"type": "tone", "hz": 1000, "dbfs": -6}}]})");
+  platform::SetFakeClockMs(1000);
+  struct Unfake {
+    ~Unfake() { platform::ClearFakeClock(); }
+  } unfake;
+  CoreRig rig;
+  ASSERT_EQ(0, rig.core.InitPlayout());
+  ASSERT_EQ(0, rig.core.InitRecording());
+  ASSERT_EQ(0, rig.core.StartPlayout());
+  ASSERT_EQ(0, rig.core.StartRecording());
+  Step(8);
+  ASSERT_TRUE(WaitFor([&] { return rig.transport.RecordedCount() >= 6; }));
+  const auto told = [&] {
+    std::lock_guard<std::mutex> lock(rig.transport.mutex);
+    return rig.transport.recorded.back().totalDelay;
+  };
+  // The speaker's last measurement was at 1000 ms, as its clock stops.
+  Step(4);
+  const size_t before = rig.transport.RecordedCount();
+  const uint32_t still = told();
+  ASSERT_GE(still, 8u);
+  platform::AdvanceFakeClockMs(8);
+  Step(2);
+  ASSERT_TRUE(WaitFor([&] { return rig.transport.RecordedCount() >= before + 2; }));
+  EXPECT_EQ(told(), still - 8);
+  // More than it had to play: nothing left to wait.
+  platform::AdvanceFakeClockMs(100);
+  Step(2);
+  ASSERT_TRUE(WaitFor([&] { return rig.transport.RecordedCount() >= before + 4; }));
+  uint16_t measured = 0;
+  ASSERT_EQ(0, rig.core.PlayoutDelay(&measured));
+  EXPECT_EQ(told(), still - measured);
 }
 
 TEST_F(CoreAudioTest, RenderWithoutEventsRaisesThePlayoutError) {

@@ -17,8 +17,14 @@ namespace {
 constexpr int kStreamTimeoutMs = 2000;
 // Render: how far position() runs on from the last timing reading.
 constexpr uint64_t kMostExtrapolatedNs = 50000000;
-// Capture: the arrivals over which the client's leftovers are watched.
+// Capture: the arrivals over which the client's leftovers are watched. The
+// stream comes in step as early as it can, before a call's far end has set
+// its playout by the packets' pace: coming in step later sends each packet
+// up to a period earlier, which the far end's jitter buffer then holds as
+// that much more audio. So the first audio is brought in step as it comes,
+// and the first window, from the second arrival on, is short.
 constexpr uint32_t kAlignArrivals = 50;
+constexpr uint32_t kFirstAlignArrivals = 5;
 
 // The real clock, whatever a test makes of the platform's.
 uint64_t StreamNowNs() {
@@ -462,6 +468,7 @@ bool SoundServerStream::Start() {
       meter_.Clear();
       leastLeft_ = UINT32_MAX;
       arrivals_ = 0;
+      alignWindows_ = 0;
       if (flow_ == AudioFlow::kRender)
         Flush();
       else
@@ -781,7 +788,7 @@ void SoundServerStream::OnWritable() {
   UpdateTiming();
 }
 
-void SoundServerStream::AlignCapture() {
+void SoundServerStream::AlignCapture(uint32_t coming) {
   // The client takes whole periods. Audio that comes out of step with them
   // leaves part of a period waiting in the ring, each time, for the next to
   // come: a few frames of silence, once, bring it in step, where they are
@@ -793,12 +800,22 @@ void SoundServerStream::AlignCapture() {
     std::lock_guard<std::mutex> lock(ringMutex_);
     left = ringCount_;
   }
+  if (alignWindows_ == 0 && arrivals_ == 0) {
+    // The first audio after the start: short of whole periods by a little
+    // (a resampler's first fragment), it starts after that much silence.
+    ++arrivals_;
+    const uint32_t short_by = (period_ - (left + coming) % period_) % period_;
+    if (short_by > 0 && short_by <= period_ / 2)
+      capturedFrames_ += RingPush(nullptr, short_by);
+    return;
+  }
   leastLeft_ = std::min(leastLeft_, left);
-  if (++arrivals_ < kAlignArrivals)
+  if (++arrivals_ < (alignWindows_ == 0 ? kFirstAlignArrivals + 1 : kAlignArrivals))
     return;
   const uint32_t least = leastLeft_;
   leastLeft_ = UINT32_MAX;
   arrivals_ = 0;
+  ++alignWindows_;
   if (least >= period_ - period_ / 2 && least < period_)
     capturedFrames_ += RingPush(nullptr, period_ - least);
 }
@@ -812,11 +829,11 @@ void SoundServerStream::OnReadable() {
     size_t bytes = 0;
     if (Pulse().pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0)
       break;
+    const uint32_t frames = static_cast<uint32_t>(bytes / frame_bytes);
     if (first) {
       first = false;
-      AlignCapture();
+      AlignCapture(frames);
     }
-    const uint32_t frames = static_cast<uint32_t>(bytes / frame_bytes);
     // A hole in the server's buffer is silence.
     const uint32_t kept =
         RingPush(static_cast<const int16_t*>(data), frames);

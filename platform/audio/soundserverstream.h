@@ -138,7 +138,8 @@ class SoundServerStream : public AudioEndpointStream {
   void OnAsked(bool success);
   void Apply(SoundServerLatency::Change change);
   void ScheduleTick();
-  void AlignCapture();
+  // Before the first |coming| frames of an arrival go into the ring.
+  void AlignCapture(uint32_t coming);
   uint64_t UnplayedFrames() const;
   void Tick();
   void OverrunRun(bool dropped);
@@ -189,6 +190,7 @@ class SoundServerStream : public AudioEndpointStream {
   std::atomic<int64_t> arrivalLatencyNs_{0};
   uint32_t leastLeft_ = 0;
   uint32_t arrivals_ = 0;
+  uint32_t alignWindows_ = 0;  // watched since the start
   // Render: the frames heard at the instant of the last timing reading,
   // and whether the server was playing then; frames sent to the server.
   std::atomic<uint64_t> heardFrames_{0};

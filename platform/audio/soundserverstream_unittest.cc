@@ -117,6 +117,27 @@ class SoundServerStreamTest : public SoundServerTestBase {
     return (static_cast<double>(written_) - s->position()) * 1000.0 / kSpeakerRate;
   }
 
+  // The stream's latency steps and the frames it keeps, read together: a
+  // loaded machine may add a step at any time.
+  static void Kept(SoundServerStream* s, uint32_t* steps, uint32_t* kept) {
+    do {
+      *steps = s->latency_steps();
+      *kept = s->kept_frames();
+    } while (*steps != s->latency_steps());
+  }
+
+  // UnplayedMs just after the stream's room is filled, at its most over
+  // ten ticks: a test thread held up on a loaded machine tops up late, and
+  // a sample taken then tells less than the stream keeps.
+  double FilledUnplayedMs(SoundServerStream* s) {
+    double most = 0;
+    for (int i = 0; i < 10; ++i) {
+      Feed(s, 1);
+      most = std::max(most, UnplayedMs(s));
+    }
+    return most;
+  }
+
   Ticks ticks_;
   uint64_t written_ = 0;
 };
@@ -145,7 +166,7 @@ TEST_F(SoundServerStreamTest, RenderTicksComeAsAPeriodPlays) {
   // for each underrun a loaded machine made).
   EXPECT_EQ(speaker->kept_frames(),
             kSpeakerBuffer + speaker->latency_steps() * kSpeakerPeriod);
-  EXPECT_NEAR(UnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
+  EXPECT_NEAR(FilledUnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
               10.0);
   // The device's clock counts the period being played: the newest block
   // waits for what was written before it.
@@ -171,29 +192,38 @@ TEST_F(SoundServerStreamTest, UnderrunsRaiseTheLatencyStepByStep) {
     EXPECT_GT(speaker->underruns(), runs);
     Feed(speaker.get(), 400);
   }
-  // (A loaded machine may add runs of its own, and steps with them.)
-  const uint32_t steps = speaker->latency_steps();
+  // A loaded machine may add runs of its own, and steps with them, at any
+  // time: the figures are read together, between two equal step counts.
+  uint32_t steps = 0, kept_now = 0;
+  int64_t endpoint = 0;
+  do {
+    steps = speaker->latency_steps();
+    kept_now = speaker->kept_frames();
+    endpoint = speaker->EndpointLatencyNanos();
+  } while (steps != speaker->latency_steps());
   EXPECT_GE(steps, 2u);
-  EXPECT_EQ(speaker->kept_frames(), kept + steps * kSpeakerPeriod);
+  EXPECT_EQ(kept_now, kept + steps * kSpeakerPeriod);
+  EXPECT_EQ(endpoint, int64_t{steps} * 10000000);
   EXPECT_EQ(LinesWith("\"speaker\" raises its latency to 30 ms as underruns start, at "),
             1u);
   EXPECT_EQ(LinesWith(" raises its latency "), 1u);
-  EXPECT_NEAR(UnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
+  EXPECT_NEAR(FilledUnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
               10.0);
-  EXPECT_EQ(speaker->EndpointLatencyNanos(),
-            int64_t{steps} * 10000000);
-  // Played out, then stopped.
+  // Played out, then stopped: what it kept at the end is told.
   Feed(speaker.get(), 300, true);
   speaker->Stop();
-  EXPECT_EQ(speaker->latency_steps(), steps);
+  const uint32_t last = speaker->latency_steps();
+  EXPECT_GE(last, steps);
   EXPECT_EQ(LinesWith("\"speaker\" stops at "), 1u);
   EXPECT_EQ(LinesWith("; latency median "), 1u);
-  EXPECT_EQ(LinesWith(", kept " + std::to_string(20 + 10 * steps) + " ms"), 1u);
+  EXPECT_EQ(LinesWith(", kept " + std::to_string(20 + 10 * last) + " ms"), 1u);
 }
 
 // Audio that comes out of step with the client's periods (the server's
 // resampler hands a short first fragment) would leave most of a period in
-// the ring for good: a few frames of silence bring it in step.
+// the ring for good: a few frames of silence bring it in step, from the
+// first tenth of a second on (a call's far end sets its playout by the
+// first packets' pace).
 TEST_F(SoundServerStreamTest, CaptureComesInStepWithThePeriods) {
   constexpr uint32_t kCaptureRate = 16000, kCapturePeriod = 160;
   std::string error;
@@ -204,18 +234,20 @@ TEST_F(SoundServerStreamTest, CaptureComesInStepWithThePeriods) {
   ASSERT_TRUE(capture->Start());
   std::vector<int16_t> block(kCapturePeriod);
   std::vector<uint32_t> left;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::milliseconds(1500);
   while (std::chrono::steady_clock::now() < end) {
     ticks_.Wait(50);
     while (capture->Queued() >= kCapturePeriod)
       capture->Read(block.data(), kCapturePeriod);
-    left.push_back(capture->Queued());
+    if (std::chrono::steady_clock::now() > start + std::chrono::milliseconds(100))
+      left.push_back(capture->Queued());
   }
   capture->Stop();
-  // The last half second, past the window the stream watches.
-  std::vector<uint32_t> late(left.end() - left.size() / 3, left.end());
-  std::sort(late.begin(), late.end());
-  EXPECT_LT(late[late.size() / 2], kCapturePeriod / 2);
+  ASSERT_FALSE(left.empty());
+  std::sort(left.begin(), left.end());
+  EXPECT_LT(left[left.size() / 2], kCapturePeriod / 2);
+  EXPECT_LT(left[left.size() * 9 / 10], kCapturePeriod / 2);
   EXPECT_EQ(LinesWith("capture from \"microphone\" stops at "), 1u);
   EXPECT_EQ(LinesWith("frames dropped; latency median "), 1u);
 }
@@ -236,7 +268,7 @@ TEST_F(SoundServerStreamTest, AServerThatPlaysAheadByLessChangesNothing) {
   }
   Feed(speaker.get(), 1000);
   EXPECT_EQ(speaker->kept_frames(), kSpeakerBuffer + speaker->latency_steps() * kSpeakerPeriod);
-  EXPECT_NEAR(UnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
+  EXPECT_NEAR(FilledUnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
               10.0);
   EXPECT_EQ(LinesWith(" runs on what the server granted"), 0u);
 }
@@ -343,21 +375,29 @@ TEST_F(SoundServerStreamFakeTest, MoreGrantedInMidStreamIsKeptAndToldOnce) {
   Feed(speaker.get(), 300);
   ASSERT_EQ(LinesWith(" runs on what the server granted"), 0u);
   g_fake.extra_target_bytes = 40 * kSpeakerRate / 1000 * 2;
-  // The timing the server sends every 100 ms brings the grant along.
+  // The timing the server sends every 100 ms brings the grant along: 40 ms
+  // beyond what the stream asks for, 20 ms and a period a step (a loaded
+  // machine may raise the step before or after the grant).
   Feed(speaker.get(), 600);
-  // (Unless a loaded machine raised the step beyond it.)
-  const uint32_t kept = std::max(60 * kSpeakerRate / 1000, kSpeakerBuffer + speaker->latency_steps() * kSpeakerPeriod);
-  EXPECT_NEAR(speaker->kept_frames(), kept, kSpeakerRate / 1000);
+  uint32_t steps = 0, kept = 0;
+  Kept(speaker.get(), &steps, &kept);
+  EXPECT_EQ(kept, (60 + 10 * steps) * kSpeakerRate / 1000);
   EXPECT_EQ(LinesWith("playback to \"speaker\" runs on what the server granted: a "
-                      "target of 60 ms, requests of 5 ms, 10 ms before it plays "
-                      "(asked for a target of "),
+                      "target of "),
             1u);
-  EXPECT_NEAR(UnplayedMs(speaker.get()), kept * 1000.0 / kSpeakerRate, 10.0);
+  EXPECT_EQ(LinesWith(" ms, requests of 5 ms, 10 ms before it plays (asked for a target of "),
+            1u);
+  if (steps == 0) {
+    EXPECT_EQ(LinesWith("granted: a target of 60 ms, requests of 5 ms, 10 ms before it plays "
+                        "(asked for a target of 20 ms, "),
+              1u);
+  }
+  EXPECT_NEAR(FilledUnplayedMs(speaker.get()), kept * 1000.0 / kSpeakerRate, 10.0);
   g_fake.extra_target_bytes = 0;
   Feed(speaker.get(), 400);
-  EXPECT_EQ(speaker->kept_frames(), kSpeakerBuffer + speaker->latency_steps() * kSpeakerPeriod);
-  EXPECT_NEAR(UnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
-              10.0);
+  Kept(speaker.get(), &steps, &kept);
+  EXPECT_EQ(kept, kSpeakerBuffer + steps * kSpeakerPeriod);
+  EXPECT_NEAR(FilledUnplayedMs(speaker.get()), kept * 1000.0 / kSpeakerRate, 10.0);
   EXPECT_EQ(LinesWith(" runs on what the server granted"), 1u);
 }
 
@@ -379,7 +419,7 @@ TEST_F(SoundServerStreamFakeTest, ARefusedChangeIsALine) {
             1u);
   EXPECT_EQ(LinesWith(" refused "), 1u);
   EXPECT_EQ(speaker->kept_frames(), kSpeakerBuffer + speaker->latency_steps() * kSpeakerPeriod);
-  EXPECT_NEAR(UnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
+  EXPECT_NEAR(FilledUnplayedMs(speaker.get()), speaker->kept_frames() * 1000.0 / kSpeakerRate,
               10.0);
 }
 

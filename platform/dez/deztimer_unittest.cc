@@ -79,10 +79,11 @@ TEST_F(DezTimerTest, TimersFireInExpiryOrderOnTheManagersThread) {
   ASSERT_TRUE(DezTimerStartAt(&timers[0], now + 200000000));
   ASSERT_TRUE(DezTimerStart(&timers[1], 500000));  // sub-millisecond
   ASSERT_TRUE(DezTimerStartAt(&timers[2], now + 100000000));
-  EXPECT_TRUE(DezTimerIsArmed(&timers[1]));
+  // The sub-millisecond one may have fired already: the farthest is armed.
+  EXPECT_TRUE(DezTimerIsArmed(&timers[0]));
   ASSERT_TRUE(log_.WaitFor(3));
   EXPECT_EQ(std::vector<int>({1, 2, 0}), log_.fired);
-  EXPECT_FALSE(DezTimerIsArmed(&timers[1]));
+  for (DezTimer& t : timers) EXPECT_FALSE(DezTimerIsArmed(&t));
   for (DezTimer& t : timers) DezTimerDestruct(&t);
 }
 

@@ -16,14 +16,19 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "common"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "vesk", "vernostin", "launcher"))
 from lo_capture import tshark_fields  # noqa: E402
+import portranges  # noqa: E402
 import testneeds  # noqa: E402
 
-# Above the band the two-helper checks draw their port ranges from
-# (20000-30199), which may run meanwhile, and below the ephemeral ports.
-PORT = 31222
-RELAY = 31230
+# The demo's ports (A's RTP and RTCP, then B's) and the relay's, from a slot
+# of the machine's port ranges no other run holds (portranges.py), above
+# the band the two-helper checks draw from and below the ephemeral ports:
+# another run of this check beside this one draws other ports.
+PORTS = portranges.Holder()
+PORT, RELAY = (low for low, _ in PORTS.draw((31200, 31600), 4, 2))
 VP8_PT = 120
 
 

@@ -570,6 +570,8 @@ CLEAN_SPAN_S = callmedia.LOOP_S
 # fed with the phrases, its speaker recorded (soundserver.py).
 SOUND_SERVER_RUN = dict(MEDIA_RUN['m2'], sid='p1', sound_server=True)
 BENCH_SOUND_SERVER_RUN = dict(BENCH_RUN, sid='b4', sound_server=True)
+# The virtual devices' period (callmedia.audio_fixture sets none: the default).
+VIRTUAL_PERIOD_MS = 10.0
 # The same beside busy loops of twice the cores: the streams raise their
 # latency, and every spell of underruns is over within UNDERRUN_SPELL_S.
 BENCH_SOUND_SERVER_HOG_RUN = dict(BENCH_SOUND_SERVER_RUN, sid='b5', hog=True)
@@ -1542,13 +1544,23 @@ def print_bench(spec, run, figures, mics):
     buffers = [int(v) for v in re.findall(r'"jb":(\d+)', run['outputs'][1])]
     floor = (float(np.median(buffers)) if buffers else float('nan')) + 20.0
     clocks, mics = call_clocks(run, mics)
+    # The mouth instants as a microphone hears them, on both kinds of
+    # device. A device hands a period over once it has heard the period's
+    # last frame, and the sound server times its microphone's frames so; the
+    # virtual microphone's clock counts a period from the tick that hands it
+    # over (all of it heard at once), a period later than it could have been
+    # heard: its instants are taken a period earlier.
+    heard_ms = 0.0 if spec.get('sound_server') else VIRTUAL_PERIOD_MS
+    mouths = [(ns - int(heard_ms * 1e6), frame) for ns, frame in clocks[0][0]['mic']]
     voice = callmedia.voice_measure(run['homes'][1].spk, clocks[1][0]['spk'], mics[0][1],
-                                    clocks[0][0]['mic'], window)
+                                    mouths, window)
     delays = [w['delay_ms'] for w in voice['windows'] if w['peak'] >= 0.5] if voice else []
     median = callmedia.percentile(delays, 50)
-    note('bench mouth-to-ear A to B (%s): %d windows, median %.1f ms, p95 %.1f ms; floor %.1f ms '
+    note('bench mouth-to-ear A to B (%s): %d windows, median %.1f ms, p95 %.1f ms%s; floor %.1f ms '
          '(jitter buffer %s ms + 20 ms): ratio %.2f (goals: median <= 120 ms, ratio <= 2)'
-         % (devices_of(spec), len(delays), median, callmedia.percentile(delays, 95), floor,
+         % (devices_of(spec), len(delays), median, callmedia.percentile(delays, 95),
+            ' (%.1f ms by the virtual microphone\'s own clock)' % (median - heard_ms)
+            if heard_ms else '', floor,
             '%.0f' % (floor - 20) if buffers else 'not reported', median / floor))
     frame_floor = 1000.0 / callmedia.FPS + 10.0
     for side, video in zip(SIDES, figures['video']):
@@ -1567,7 +1579,8 @@ def print_bench(spec, run, figures, mics):
     # Where the time goes: A's microphone stream, B's speaker stream (the
     # latencies their audio met by the devices' own timing, medians), and
     # what is left, the helpers' own share.
-    capture = device_latencies(run['outputs'][0]).get('capture', (float('nan'),) * 2)
+    capture = tuple(v + heard_ms for v in
+                    device_latencies(run['outputs'][0]).get('capture', (float('nan'),) * 2))
     render = device_latencies(run['outputs'][1]).get('render', (float('nan'),) * 2)
     losses = [sum(x) for x in zip(*(device_losses(output) for output in run['outputs']))]
     lost = ('underruns %d, overruns %d' if spec.get('sound_server')
@@ -1577,7 +1590,7 @@ def print_bench(spec, run, figures, mics):
          '%.1f ms (p95 %.1f), the helpers %.1f ms of the %.1f ms mouth-to-ear; %s'
          % (devices_of(spec), capture[0], capture[1], render[0], render[1], share, median, lost))
     return {'median': median, 'p95': callmedia.percentile(delays, 95), 'capture': capture[0],
-            'render': render[0], 'share': share, 'losses': losses}
+            'render': render[0], 'share': share, 'losses': losses, 'heard_ms': heard_ms}
 
 
 def devices_of(spec):
@@ -1884,11 +1897,13 @@ def run_media(bench=False, sound_server=False):
             for name, f in mouth_to_ear.items()))
         server, virtual = mouth_to_ear['sound server'], mouth_to_ear['virtual devices']
         note('bench sound server against virtual devices A to B: mouth-to-ear %+.1f ms (goal <= '
-             '15 ms): capture %+.1f ms, render %+.1f ms, the helpers %+.1f ms; sound server '
-             'underruns %d, overruns %d (goal 0 on an idle machine)'
-             % (server['median'] - virtual['median'], server['capture'] - virtual['capture'],
-                server['render'] - virtual['render'], server['share'] - virtual['share'],
-                *server['losses']))
+             '15 ms; %+.1f ms by the virtual microphone\'s own clock): capture %+.1f ms, render '
+             '%+.1f ms, the helpers %+.1f ms; sound server underruns %d, overruns %d (goal 0 on an '
+             'idle machine)'
+             % (server['median'] - virtual['median'],
+                server['median'] - virtual['median'] + virtual['heard_ms'],
+                server['capture'] - virtual['capture'], server['render'] - virtual['render'],
+                server['share'] - virtual['share'], *server['losses']))
     if bench_figures:
         print_fault_bench(bench_figures)
     check(not failed, '\n'.join(failed))
