@@ -103,10 +103,15 @@ TEST_F(BaseSessionTest, ChannelsBoundOnNegotiation) {
   EXPECT_EQ(1, transport->deleted);
   (void)rtcp;
 
+  // Negotiated on the signalling thread, bound on the worker: the option
+  // the proxy kept reaches the channel (its sockets) there.
+  EXPECT_EQ(0, rtp->SetOption(vesk_base::Socket::OPT_RCVBUF, 65536));
   TransportProxy* proxy = session_->GetTransportProxy("audio");
   proxy->CompleteNegotiation();
   EXPECT_EQ(1, rtp->SendPacket("x", 1, 0));
   EXPECT_EQ("s1", transport->channel(1)->SessionId());
+  EXPECT_EQ(65536, transport->channel(1)->option_value);
+  EXPECT_EQ(&worker_, transport->channel(1)->option_thread);
   TransportChannelProxy* late = session_->CreateChannel("audio", "late", 3);
   EXPECT_NE(nullptr, late->impl());
   EXPECT_FALSE(transport->off_worker);

@@ -31,6 +31,7 @@ class RecordingImplChannel : public TransportChannelImpl {
     return static_cast<int>(len);
   }
   int SetOption(vesk_base::Socket::Option opt, int value) override {
+    option_thread = vesk_base::Thread::Current();
     option_value = value;
     options.emplace_back(opt, value);
     return 0;
@@ -94,6 +95,8 @@ class RecordingImplChannel : public TransportChannelImpl {
   std::set<vesk_base::Thread*> threads;
   std::vector<std::string> sent;
   std::vector<int> sent_flags;
+  // The thread of the last SetOption.
+  vesk_base::Thread* option_thread = nullptr;
   int option_value = 0;
   std::vector<std::pair<vesk_base::Socket::Option, int>> options;
   std::vector<std::string> srtp_ciphers;

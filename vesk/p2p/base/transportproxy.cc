@@ -54,14 +54,34 @@ void TransportProxy::DestroyChannel(int component) {
   delete proxy;
 }
 
+// Binding a proxy hands it the transport's channel, to which it passes the
+// options it kept (their sockets' options, set beside the worker's reads),
+// and connects it to the signals that channel raises on the worker: the
+// channels' map and state are the worker's as well.
 void TransportProxy::ConnectChannelsEarly() {
+  transport_->worker_thread()->Send(this, MSG_CONNECTEARLY);
+}
+
+void TransportProxy::CompleteNegotiation() {
+  transport_->worker_thread()->Send(this, MSG_COMPLETENEGOTIATION);
+}
+
+void TransportProxy::OnMessage(vesk_base::Message* msg) {
+  if (msg->id == MSG_CONNECTEARLY) {
+    ConnectChannelsEarly_w();
+  } else if (msg->id == MSG_COMPLETENEGOTIATION) {
+    CompleteNegotiation_w();
+  }
+}
+
+void TransportProxy::ConnectChannelsEarly_w() {
   if (negotiated()) return;
   state_ = STATE_CONNECTING;
   for (auto& [component, proxy] : channels_) GetOrCreateImpl(component);
   transport_->ConnectChannels();
 }
 
-void TransportProxy::CompleteNegotiation() {
+void TransportProxy::CompleteNegotiation_w() {
   if (negotiated()) return;
   state_ = STATE_NEGOTIATED;
   for (auto& [component, proxy] : channels_) SetProxyImpl(component, proxy);

@@ -1,6 +1,9 @@
 // One content's transport as a session holds it: a shared reference to the
 // transport and the channel proxies the media channels were given, bound to
 // the transport's channels once negotiation is complete (or made early).
+// The proxies and the transport's channels belong to the transport's worker
+// thread: connecting early and completing the negotiation, asked on the
+// signalling thread, run there.
 
 #ifndef VESK_P2P_BASE_TRANSPORTPROXY_H_
 #define VESK_P2P_BASE_TRANSPORTPROXY_H_
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk/base/messagehandler.h"
 #include "vesk/base/signals.h"
 #include "vesk/p2p/base/candidate.h"
 #include "vesk/p2p/base/candidatetranslator.h"
@@ -18,7 +22,9 @@
 
 namespace p2p {
 
-class TransportProxy : public sig::has_slots<>, public CandidateTranslator {
+class TransportProxy : public sig::has_slots<>,
+                       public CandidateTranslator,
+                       public vesk_base::MessageHandler {
  public:
   enum NegotiationState {
     STATE_INITIAL = 0,
@@ -54,6 +60,7 @@ class TransportProxy : public sig::has_slots<>, public CandidateTranslator {
   TransportChannelProxy* GetChannel(int component) const;
   // Also releases the transport's channel when never bound.
   void DestroyChannel(int component);
+  // Both run on the transport's worker thread, the caller waiting.
   void ConnectChannelsEarly();
   // The name callers of the session layer use.
   void ConnectChannels() { ConnectChannelsEarly(); }
@@ -69,6 +76,10 @@ class TransportProxy : public sig::has_slots<>, public CandidateTranslator {
       SignalCandidatesReady;
 
  private:
+  enum { MSG_CONNECTEARLY = 1, MSG_COMPLETENEGOTIATION = 2 };
+  void OnMessage(vesk_base::Message* msg) override;
+  void ConnectChannelsEarly_w();
+  void CompleteNegotiation_w();
   TransportChannelImpl* GetOrCreateImpl(int component);
   void SetProxyImpl(int component, TransportChannelProxy* proxy);
   void OnTransportCandidatesReady(Transport* transport,
