@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
+#include "morva/audio_processing/spl/resampler.h"
 #include "morva/voice_engine/conference_mixer.h"
-#include "morva/voice_engine/utility/resampler.h"
 
 namespace {
 

@@ -12,15 +12,16 @@
 
 #include "bench/realtime_bench_util.h"
 #include "benchmark/benchmark.h"
-#include "vpk/vp8_bool_decoder.h"
-#include "vpk/vp8_bool_encoder.h"
-#include "vpk/vp8_common.h"
-#include "vpk/vp8_denoiser.h"
-#include "vpk/vp8_fdct.h"
-#include "vpk/vp8_macroblock.h"
-#include "vpk/vp8_postproc.h"
-#include "vpk/vp8_simd.h"
-#include "vpk/vp8_variance.h"
+#include "vpk/core/vp8_bool_decoder.h"
+#include "vpk/core/vp8_bool_encoder.h"
+#include "vpk/core/vp8_common.h"
+#include "vpk/core/vp8_macroblock.h"
+#include "vpk/dsp/vp8_dispatch_setup.h"
+#include "vpk/dsp/vp8_fdct.h"
+#include "vpk/dsp/vp8_postproc.h"
+#include "vpk/dsp/vp8_simd.h"
+#include "vpk/dsp/vp8_variance.h"
+#include "vpk/encoder/vp8_denoiser.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ constexpr double kFrameSeconds = 1.0 / 30;
 // A shared state with frame buffers of noise-like content.
 struct Frame {
   Frame() {
+    vp8_machine_setup(cm.get());
     vp8_common_create(cm.get());
     vp8_common_alloc_frame_buffers(cm.get(), kWidth, kHeight);
     std::mt19937 rng(1);

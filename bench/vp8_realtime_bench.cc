@@ -33,9 +33,10 @@
 
 #include "bench/realtime_bench_util.h"
 #include "benchmark/benchmark.h"
+#include "vpk/core/vp8_dispatch.h"
+#include "vpk/dsp/vp8_dispatch_setup.h"
 #include "vpk/testing/vp8_call_path_config.h"
 #include "vpk/testing/vp8_stream_builder.h"
-#include "vpk/vp8_dispatch.h"
 #include "vpk/vpk_codec.h"
 #include "vpk/vpk_enc_config.h"
 

@@ -10,10 +10,10 @@
 
 #include "bench/vp8_bench_util.h"
 #include "benchmark/benchmark.h"
+#include "vpk/core/vp8_token_values.h"
+#include "vpk/encoder/vp8_bitstream.h"
 #include "vpk/testing/vp8_stream_builder.h"
 #include "vpk/testing/vp8_test_encoder.h"
-#include "vpk/vp8_bitstream.h"
-#include "vpk/vp8_token_values.h"
 
 namespace {
 

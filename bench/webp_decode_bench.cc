@@ -11,7 +11,7 @@
 
 #include "bench/webp_bench_util.h"
 #include "benchmark/benchmark.h"
-#include "vpk/vp8_decoder.h"
+#include "vpk/decoder/vp8_decoder.h"
 #include "webpdec/container.h"
 #include "webpdec/decode.h"
 #include "webpdec/dsp.h"

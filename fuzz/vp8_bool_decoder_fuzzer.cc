@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vpk/vp8_bool_decoder.h"
-#include "vpk/vp8_tables.h"
+#include "vpk/core/vp8_bool_decoder.h"
+#include "vpk/core/vp8_tables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vp8_bool_decoder d;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "vpk/core/vp8_tables.h"
+#include "vpk/decoder/vp8_decoder.h"
 #include "vpk/testing/vp8_stream_builder.h"
-#include "vpk/vp8_decoder.h"
-#include "vpk/vp8_tables.h"
 
 namespace {
 

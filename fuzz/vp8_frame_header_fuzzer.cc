@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "vpk/decoder/vp8_decoder.h"
+#include "vpk/decoder/vp8_frame_header.h"
 #include "vpk/testing/vp8_stream_builder.h"
-#include "vpk/vp8_decoder.h"
-#include "vpk/vp8_frame_header.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "vpk/core/vp8_tables.h"
 #include "vpk/testing/vp8_stream_builder.h"
-#include "vpk/vp8_tables.h"
 #include "vpk/vpk_codec.h"
 
 namespace {

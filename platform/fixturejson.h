@@ -4,10 +4,14 @@
 
 #include <json/json.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace platform {
+
+// Longest fixture text read.
+constexpr size_t kFixtureMaxBytes = 1u << 20;
 
 // Sets |*error| to "<source>: <why>" and answers false.
 bool FixtureFail(std::string* error, const std::string& source,
@@ -17,7 +21,7 @@ bool FixtureFail(std::string* error, const std::string& source,
 // naming it when it cannot be opened.
 bool FixtureReadFile(const std::string& path, std::string* text,
                      std::string* why);
-// Parses |text| (at most kVirtualAudioMaxFixtureBytes, nesting bounded).
+// Parses |text| (at most kFixtureMaxBytes, nesting bounded).
 bool FixtureJson(const std::string& text, const std::string& source_name,
                  Json::Value* root, std::string* error);
 // Member |key| of |obj| as a whole number in [lo, hi]; absent keeps |*out|.

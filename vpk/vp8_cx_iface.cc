@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "vpk/vp8_compressor.h"
-#include "vpk/vp8_frame_buffer.h"
-#include "vpk/vp8_frame_driver.h"
-#include "vpk/vp8_postproc.h"
+#include "vpk/core/vp8_frame_buffer.h"
+#include "vpk/dsp/vp8_postproc.h"
+#include "vpk/encoder/vp8_compressor.h"
+#include "vpk/encoder/vp8_frame_driver.h"
 #include "vpk/vpk_codec.h"
 #include "vpk/vpk_enc_config.h"
 

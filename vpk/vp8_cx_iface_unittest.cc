@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "vpk/core/vp8_dispatch.h"
+#include "vpk/dsp/vp8_postproc.h"
 #include "vpk/testing/vp8_stream_builder.h"
-#include "vpk/vp8_dispatch.h"
-#include "vpk/vp8_postproc.h"
 #include "vpk/vpk_codec.h"
 #include "vpk/vpk_enc_config.h"
 

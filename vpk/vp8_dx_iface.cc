@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "vpk/vp8_decoder.h"
+#include "vpk/decoder/vp8_decoder.h"
 #include "vpk/vpk_codec.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vpk/dsp/vp8_postproc.h"
 #include "vpk/testing/vp8_test_encoder.h"
-#include "vpk/vp8_postproc.h"
 #include "vpk/vpk_codec.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vpk/vp8_common.h"
-#include "vpk/vp8_frame_buffer.h"
+#include "vpk/core/vp8_common.h"
+#include "vpk/core/vp8_frame_buffer.h"
 #include "vpk/vpk_enc_config.h"
 
 namespace {
@@ -204,12 +204,6 @@ vpk_img* vpk_codec_get_preview_frame(vpk_codec_context* ctx) {
     return nullptr;
   }
   return ctx->iface->get_preview(ctx->priv->alg_priv);
-}
-
-int vpk_packet_list_add(vpk_packet_list* list, const vpk_enc_packet* packet) {
-  if (list->cnt >= list->max || list->cnt >= kVpkPacketListCapacity) return -1;
-  list->pkts[list->cnt++] = *packet;
-  return 0;
 }
 
 void vpk_img_from_frame(vpk_img* img, const vp8_frame_buffer& fb, void* user_priv) {

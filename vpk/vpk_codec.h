@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vpk/vp8_error.h"
+#include "vpk/core/vp8_error.h"
+#include "vpk/encoder/vpk_enc_packet.h"
 
 constexpr int VPK_CODEC_ABI_VERSION = 4;  // of an interface table
 constexpr int VPK_DECODER_ABI_VERSION = 5;
@@ -100,44 +101,6 @@ constexpr long VP8_ENC_NO_REF_ALTREF = 0x200000;
 constexpr long VP8_ENC_NO_UPDATE_GOLDEN = 0x400000;
 constexpr long VP8_ENC_NO_UPDATE_ALTREF = 0x800000;
 constexpr long VP8_ENC_FORCE_ALTREF = 0x1000000;
-
-// Output packets.
-constexpr int VPK_PKT_FRAME = 0;
-constexpr int VPK_PKT_PSNR = 2;
-constexpr int VPK_FRAME_KEY = 0x1;
-constexpr int VPK_FRAME_DROPPABLE = 0x2;
-constexpr int VPK_FRAME_INVISIBLE = 0x4;
-constexpr int VPK_FRAME_FRAGMENT = 0x8;
-
-struct vpk_enc_packet {
-  int kind = VPK_PKT_FRAME;
-  union {
-    struct {
-      void* buf;
-      size_t sz;
-      int64_t pts;
-      unsigned long duration;
-      int flags;
-      int partition_id;
-    } frame;
-    struct {
-      uint64_t sse[4];
-      unsigned samples[4];
-      double psnr[4];
-    } psnr;
-  } data = {};
-};
-
-constexpr unsigned kVpkPacketListCapacity = 64;
-
-struct vpk_packet_list {
-  unsigned cnt = 0;
-  unsigned max = kVpkPacketListCapacity;
-  vpk_enc_packet pkts[kVpkPacketListCapacity];
-};
-
-// Appends a copy of |packet|: 0, or -1 when the list is full.
-int vpk_packet_list_add(vpk_packet_list* list, const vpk_enc_packet* packet);
 
 // Several-resolution parameters of one encoder.
 struct vpk_mr_config {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "vpk/core/vp8_memory.h"
+#include "vpk/core/vp8_tables.h"
 #include "vpk/testing/vp8_stream_builder.h"
-#include "vpk/vp8_memory.h"
-#include "vpk/vp8_tables.h"
 
 namespace {
 

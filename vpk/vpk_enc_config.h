@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "vpk/vp8_encoder.h"
+#include "vpk/encoder/vp8_encoder.h"
 
 // Passes.
 constexpr int VPK_RC_ONE_PASS = 0;

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "vpk/vp8_compressor.h"
-#include "vpk/vp8_frame_queue.h"
+#include "vpk/encoder/vp8_compressor.h"
+#include "vpk/encoder/vp8_frame_queue.h"
+#include "vpk/encoder/vp8_source_scaling.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "vpk/vp8_bool_encoder.h"
+#include "vpk/core/vp8_bool_encoder.h"
 
 namespace webpdec {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "vpk/vp8_decoder.h"
+#include "vpk/decoder/vp8_decoder.h"
 #include "webpdec/container.h"
 #include "webpdec/output_buffer.h"
 #include "webpdec/row_rescaler.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vpk/vp8_tables.h"
+#include "vpk/core/vp8_tables.h"
 #include "webpdec/container.h"
 
 namespace webpdec {

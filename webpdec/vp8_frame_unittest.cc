@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "vpk/vp8_decoder.h"
-#include "webpdec/testing/decoder_helpers.h"
+#include "vpk/decoder/vp8_decoder.h"
 #include "webpdec/dsp.h"
+#include "webpdec/testing/decoder_helpers.h"
 #include "webpdec/testing/lossy_frame_writer.h"
 #include "webpdec/vp8_decoder.h"
 

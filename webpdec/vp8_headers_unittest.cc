@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "vpk/vp8_tables.h"
+#include "vpk/core/vp8_tables.h"
 #include "webpdec/testing/decoder_helpers.h"
 #include "webpdec/testing/key_frame_writer.h"
 #include "webpdec/testing/riff_writer.h"

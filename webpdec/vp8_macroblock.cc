@@ -2,7 +2,7 @@
 // modes and the residual coefficient tokens.
 #include <cstring>
 
-#include "vpk/vp8_tables.h"
+#include "vpk/core/vp8_tables.h"
 #include "webpdec/dsp.h"
 #include "webpdec/vp8_decoder.h"
 

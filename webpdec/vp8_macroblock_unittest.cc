@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "vpk/vp8_tables.h"
+#include "vpk/core/vp8_tables.h"
 #include "webpdec/testing/decoder_helpers.h"
 #include "webpdec/testing/lossy_frame_writer.h"
 #include "webpdec/vp8_decoder.h"

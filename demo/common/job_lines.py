@@ -1,4 +1,4 @@
-"""The client of the test tools' --jobs mode (demo/common/job_lines.h): one process
+"""The client of the test tools' --jobs mode (platform/testing/job_lines.h): one process
 of a tool answers many runs, each a line of tab-separated arguments answered
 by the run's output, a line break and an "exit N" line."""
 import os

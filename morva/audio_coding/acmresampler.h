@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "morva/voice_engine/utility/resampler.h"
+#include "morva/audio_processing/spl/resampler.h"
 
 namespace morva {
 

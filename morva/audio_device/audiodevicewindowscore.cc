@@ -1953,15 +1953,51 @@ void AudioDeviceWindowsCore::DoRenderThread() {
   platform::MmcssHandle task = nullptr;
   RaiseThreadToMmcss(true, &task);
 
-  bool error = false;
-  bool comFailure = false;
-  HRESULT hr = S_OK;
-  platform::IAudioClock* clock = nullptr;
-  uint32_t bufferLength = 0;
-  double endpointBufferSizeMS = 0;
+  RenderRun run;
+  platform::WaitableEvent* waitArray[2] = {&_hShutdownRenderEvent,
+                                           &_hRenderSamplesReadyEvent};
+  bool keepPlaying = StartRenderStream(&run);
+  while (keepPlaying) {
+    const int wait = WaitForStreamEvent(waitArray);
+    if (wait == 0) {
+      // Let the queued audio play out.
+      std::this_thread::sleep_for(std::chrono::milliseconds(
+          static_cast<int64_t>(run.endpointBufferSizeMS + 0.5)));
+      CriticalSectionScoped lock(_critSect.get());
+      if (_ptrClientOut)
+        _ptrClientOut->Stop();
+      break;
+    }
+    if (wait != 1) {
+      CriticalSectionScoped lock(_critSect.get());
+      if (_ptrClientOut)
+        _ptrClientOut->Stop();
+      CORE_TRACE(kTraceWarning, wait == platform::kWaitTimeout
+                                    ? "render event timed out after 0.5 seconds"
+                                    : "unknown wait termination on render side");
+      run.error = true;
+      break;
+    }
+    keepPlaying = RenderAvailableBlocks(&run);
+  }
 
+  SafeRelease(&run.clock);
+  if (run.comFailure)
+    _TraceCOMError(run.hr);
+  RevertMmcss(&task);
+  if (run.error)
+    EndRenderOnError();
+  else
+    CORE_TRACE(kTraceDebugInfo, "_Rendering thread is now terminated properly");
+  platform::ComUninitialize();
+  _hRenderDone.Set();
+}
+
+bool AudioDeviceWindowsCore::StartRenderStream(RenderRun* run) {
+  HRESULT hr = S_OK;
   _critSect->Enter();
-  hr = _ptrClientOut->GetBufferSize(&bufferLength);
+  hr = _ptrClientOut->GetBufferSize(&run->bufferLength);
+  const uint32_t bufferLength = run->bufferLength;
   if (!Failed(hr)) {
     CORE_TRACE(kTraceDebugInfo, "[REND] size of buffer       : %u", bufferLength);
     platform::REFERENCE_TIME latency = 0;
@@ -1979,9 +2015,9 @@ void AudioDeviceWindowsCore::DoRenderThread() {
     _sndCardPlayDelayAt = 0;
     _writtenSamples = 0;
     CORE_TRACE(kTraceDebugInfo, "[REND] initial delay        : %u", delay);
-    endpointBufferSizeMS = 10.0 * bufferLength / _devicePlayBlockSize;
+    run->endpointBufferSizeMS = 10.0 * bufferLength / _devicePlayBlockSize;
     CORE_TRACE(kTraceDebugInfo, "[REND] endpointBufferSizeMS : %3.2f",
-               endpointBufferSizeMS);
+               run->endpointBufferSizeMS);
     uint8_t* pData = nullptr;
     hr = _ptrRenderClient->GetBuffer(bufferLength, &pData);
   }
@@ -1991,148 +2027,121 @@ void AudioDeviceWindowsCore::DoRenderThread() {
   if (!Failed(hr)) {
     _writtenSamples += bufferLength;
     if (Failed(_ptrClientOut->GetService(platform::IID_IAudioClock,
-                                         reinterpret_cast<void**>(&clock)))) {
-      clock = nullptr;
+                                         reinterpret_cast<void**>(&run->clock)))) {
+      run->clock = nullptr;
       CORE_TRACE(kTraceWarning,
                  "failed to get IAudioClock interface from the IAudioClient");
     }
     hr = _ptrClientOut->Start();
   }
   _critSect->Leave();
+  run->hr = hr;
   if (Failed(hr)) {
-    comFailure = true;
-    error = true;
-  } else {
-    _hRenderStartedEvent.Set();
+    run->comFailure = true;
+    run->error = true;
+    return false;
   }
+  _hRenderStartedEvent.Set();
+  return true;
+}
 
-  platform::WaitableEvent* waitArray[2] = {&_hShutdownRenderEvent,
-                                           &_hRenderSamplesReadyEvent};
-  bool keepPlaying = !error;
-  while (keepPlaying) {
-    const int wait = WaitForStreamEvent(waitArray);
-    if (wait == 0) {
-      // Let the queued audio play out.
-      std::this_thread::sleep_for(std::chrono::milliseconds(
-          static_cast<int64_t>(endpointBufferSizeMS + 0.5)));
-      CriticalSectionScoped lock(_critSect.get());
-      if (_ptrClientOut)
-        _ptrClientOut->Stop();
-      break;
-    }
-    if (wait != 1) {
-      CriticalSectionScoped lock(_critSect.get());
-      if (_ptrClientOut)
-        _ptrClientOut->Stop();
-      CORE_TRACE(kTraceWarning, wait == platform::kWaitTimeout
-                                    ? "render event timed out after 0.5 seconds"
-                                    : "unknown wait termination on render side");
-      error = true;
-      break;
-    }
-
-    _critSect->Enter();
-    uint32_t padding = 0;
-    hr = _ptrClientOut->GetCurrentPadding(&padding);
-    if (Failed(hr)) {
-      comFailure = error = true;
-      _critSect->Leave();
-      break;
-    }
-    const uint32_t framesAvailable = bufferLength - padding;
-    const uint32_t n = framesAvailable / _playBlockSize;
-    for (uint32_t i = 0; i < n && keepPlaying; ++i) {
-      uint8_t* pData = nullptr;
-      hr = _ptrRenderClient->GetBuffer(_playBlockSize, &pData);
-      if (Failed(hr)) {
-        comFailure = error = true;
-        keepPlaying = false;
-        break;
-      }
-      int64_t t1 = 0;
-      int64_t t2 = 0;
-      platform::QueryPerformanceCounter(&t1);
-      if (_ptrAudioBuffer) {
-        _critSect->Leave();
-        const int32_t nSamples =
-            _ptrAudioBuffer->RequestPlayoutBlock(_playBlockSize);
-        _critSect->Enter();
-        if (nSamples == -1) {
-          CORE_TRACE(kTraceCritical, "failed to read data from render client");
-          error = true;
-          keepPlaying = false;
-          break;
-        }
-        if (_ptrClientOut == nullptr || _ptrRenderClient == nullptr) {
-          CORE_TRACE(kTraceCritical,
-                     "output state has been modified during unlocked period");
-          error = true;
-          keepPlaying = false;
-          break;
-        }
-        if (nSamples != static_cast<int32_t>(_playBlockSize)) {
-          CORE_TRACE(kTraceWarning, "nSamples(%d) != _playBlockSize(%d)",
-                     nSamples, _playBlockSize);
-        }
-        _ptrAudioBuffer->GetPlayoutData(pData);
-      } else {
-        memset(pData, 0, size_t{_playBlockSize} * _playAudioFrameSize);
-      }
-      platform::QueryPerformanceCounter(&t2);
-      _playAcc += t2 - t1;
-      hr = _ptrRenderClient->ReleaseBuffer(_playBlockSize, 0);
-      if (Failed(hr)) {
-        comFailure = error = true;
-        keepPlaying = false;
-        break;
-      }
-      _writtenSamples += _playBlockSize;
-    }
-    if (keepPlaying && clock != nullptr) {
-      uint64_t pos = 0;
-      uint64_t freq = 1;
-      clock->GetFrequency(&freq);
-      clock->GetPosition(&pos, nullptr);
-      const double diff =
-          1000.0 * (static_cast<double>(_writtenSamples) / _devicePlaySampleRate -
-                    static_cast<double>(pos) / static_cast<double>(freq));
-      _sndCardPlayDelay = diff <= 0 ? 0 : static_cast<uint32_t>(std::lround(diff));
-      int64_t measured = 0;
-      platform::QueryPerformanceCounter(&measured);
-      _sndCardPlayDelayAt = measured;
-    }
+bool AudioDeviceWindowsCore::RenderAvailableBlocks(RenderRun* run) {
+  _critSect->Enter();
+  uint32_t padding = 0;
+  run->hr = _ptrClientOut->GetCurrentPadding(&padding);
+  if (Failed(run->hr)) {
+    run->comFailure = run->error = true;
     _critSect->Leave();
+    return false;
   }
+  const uint32_t framesAvailable = run->bufferLength - padding;
+  const uint32_t n = framesAvailable / _playBlockSize;
+  bool keepPlaying = true;
+  for (uint32_t i = 0; i < n && keepPlaying; ++i)
+    keepPlaying = RenderBlock(run);
+  if (keepPlaying && run->clock != nullptr) {
+    uint64_t pos = 0;
+    uint64_t freq = 1;
+    run->clock->GetFrequency(&freq);
+    run->clock->GetPosition(&pos, nullptr);
+    const double diff =
+        1000.0 * (static_cast<double>(_writtenSamples) / _devicePlaySampleRate -
+                  static_cast<double>(pos) / static_cast<double>(freq));
+    _sndCardPlayDelay = diff <= 0 ? 0 : static_cast<uint32_t>(std::lround(diff));
+    int64_t measured = 0;
+    platform::QueryPerformanceCounter(&measured);
+    _sndCardPlayDelayAt = measured;
+  }
+  _critSect->Leave();
+  return keepPlaying;
+}
 
-  SafeRelease(&clock);
-  if (comFailure)
-    _TraceCOMError(hr);
-  RevertMmcss(&task);
-  if (error) {
-    {
-      CriticalSectionScoped lock(_critSect.get());
-      if (_ptrClientOut) {
-        if (Failed(hr = _ptrClientOut->Stop()))
-          _TraceCOMError(hr);
-        if (Failed(hr = _ptrClientOut->Reset()))
-          _TraceCOMError(hr);
-      }
-    }
-    _playError = 1;
-    Trace::Add(kTraceError, kTraceUtility, _id,
-               "kPlayoutError message posted: rendering thread has ended "
-               "pre-maturely");
-    _renderNeedsRestart = true;
-    _restarter->Request(StreamRestarter::kRender);
-  } else {
-    CORE_TRACE(kTraceDebugInfo, "_Rendering thread is now terminated properly");
+bool AudioDeviceWindowsCore::RenderBlock(RenderRun* run) {
+  uint8_t* pData = nullptr;
+  run->hr = _ptrRenderClient->GetBuffer(_playBlockSize, &pData);
+  if (Failed(run->hr)) {
+    run->comFailure = run->error = true;
+    return false;
   }
-  platform::ComUninitialize();
-  _hRenderDone.Set();
+  int64_t t1 = 0;
+  int64_t t2 = 0;
+  platform::QueryPerformanceCounter(&t1);
+  if (_ptrAudioBuffer) {
+    _critSect->Leave();
+    const int32_t nSamples =
+        _ptrAudioBuffer->RequestPlayoutBlock(_playBlockSize);
+    _critSect->Enter();
+    if (nSamples == -1) {
+      CORE_TRACE(kTraceCritical, "failed to read data from render client");
+      run->error = true;
+      return false;
+    }
+    if (_ptrClientOut == nullptr || _ptrRenderClient == nullptr) {
+      CORE_TRACE(kTraceCritical,
+                 "output state has been modified during unlocked period");
+      run->error = true;
+      return false;
+    }
+    if (nSamples != static_cast<int32_t>(_playBlockSize)) {
+      CORE_TRACE(kTraceWarning, "nSamples(%d) != _playBlockSize(%d)",
+                 nSamples, _playBlockSize);
+    }
+    _ptrAudioBuffer->GetPlayoutData(pData);
+  } else {
+    memset(pData, 0, size_t{_playBlockSize} * _playAudioFrameSize);
+  }
+  platform::QueryPerformanceCounter(&t2);
+  _playAcc += t2 - t1;
+  run->hr = _ptrRenderClient->ReleaseBuffer(_playBlockSize, 0);
+  if (Failed(run->hr)) {
+    run->comFailure = run->error = true;
+    return false;
+  }
+  _writtenSamples += _playBlockSize;
+  return true;
+}
+
+void AudioDeviceWindowsCore::EndRenderOnError() {
+  {
+    CriticalSectionScoped lock(_critSect.get());
+    if (_ptrClientOut) {
+      HRESULT hr = S_OK;
+      if (Failed(hr = _ptrClientOut->Stop()))
+        _TraceCOMError(hr);
+      if (Failed(hr = _ptrClientOut->Reset()))
+        _TraceCOMError(hr);
+    }
+  }
+  _playError = 1;
+  Trace::Add(kTraceError, kTraceUtility, _id,
+             "kPlayoutError message posted: rendering thread has ended "
+             "pre-maturely");
+  _renderNeedsRestart = true;
+  _restarter->Request(StreamRestarter::kRender);
 }
 
 void AudioDeviceWindowsCore::DoCaptureThread() {
-  uint32_t syncBufIndex = 0;
+  CaptureRun run;
   _readSamples = 0;
   if (platform::ComInitializeMultithreaded() < 0) {
     CORE_TRACE(kTraceError, "failed to initialize COM in capture thread");
@@ -2144,24 +2153,64 @@ void AudioDeviceWindowsCore::DoCaptureThread() {
                               platform::ThreadPriority::kHigh);
   RaiseThreadToMmcss(false, &_hMmTask);
 
-  bool error = false;
-  HRESULT hr = S_OK;
-  uint32_t bufferLength = 0;
-  std::unique_ptr<uint8_t[]> syncBuffer;
-  uint32_t syncBufferFrames = 0;
+  if (!StartCaptureStream(&run)) {
+    platform::ComUninitialize();
+    _hCaptureDone.Set();
+    return;
+  }
 
+  platform::WaitableEvent* waitArray[2] = {&_hShutdownCaptureEvent,
+                                           &_hCaptureSamplesReadyEvent};
+  bool keepRecording = !run.error;
+  while (keepRecording) {
+    const int wait = WaitForStreamEvent(waitArray);
+    if (wait != 1) {
+      CriticalSectionScoped lock(_critSect.get());
+      if (_ptrClientIn)
+        _ptrClientIn->Stop();
+      if (wait != 0) {
+        CORE_TRACE(kTraceWarning,
+                   wait == platform::kWaitTimeout
+                       ? "capture event timed out after 0.5 seconds"
+                       : "unknown wait termination on capture side");
+        run.error = true;
+      }
+      break;
+    }
+    keepRecording = ReadCapturePackets(&run);
+  }
+
+  RevertMmcss(&_hMmTask);
+  if (run.error)
+    EndCaptureOnError();
+  else
+    CORE_TRACE(kTraceDebugInfo, "_Capturing thread is now terminated properly");
+  {
+    CriticalSectionScoped lock(_critSect.get());
+    ReleaseCaptureStream();
+  }
+  run.syncBuffer.reset();
+  platform::ComUninitialize();
+  if (run.error) {
+    _captureNeedsRestart = true;
+    _restarter->Request(StreamRestarter::kCapture);
+  }
+  _hCaptureDone.Set();
+}
+
+bool AudioDeviceWindowsCore::StartCaptureStream(CaptureRun* run) {
+  HRESULT hr = S_OK;
   _critSect->Enter();
-  hr = _ptrClientIn->GetBufferSize(&bufferLength);
+  hr = _ptrClientIn->GetBufferSize(&run->bufferLength);
+  const uint32_t bufferLength = run->bufferLength;
   if (!Failed(hr)) {
     CORE_TRACE(kTraceDebugInfo, "[CAPT] size of buffer       : %u", bufferLength);
-    syncBufferFrames = 2 * bufferLength;
-    const size_t syncBufferSize = size_t{syncBufferFrames} * _recAudioFrameSize;
-    syncBuffer.reset(new (std::nothrow) uint8_t[syncBufferSize]);
-    if (!syncBuffer) {
+    run->syncBufferFrames = 2 * bufferLength;
+    const size_t syncBufferSize = size_t{run->syncBufferFrames} * _recAudioFrameSize;
+    run->syncBuffer.reset(new (std::nothrow) uint8_t[syncBufferSize]);
+    if (!run->syncBuffer) {
       _critSect->Leave();
-      platform::ComUninitialize();
-      _hCaptureDone.Set();
-      return;
+      return false;
     }
     CORE_TRACE(kTraceDebugInfo, "[CAPT] size of sync buffer  : %u [bytes]",
                static_cast<uint32_t>(syncBufferSize));
@@ -2181,167 +2230,156 @@ void AudioDeviceWindowsCore::DoCaptureThread() {
     hr = _ptrClientIn->Start();
   }
   _critSect->Leave();
+  run->hr = hr;
   if (Failed(hr)) {
     _TraceCOMError(hr);
-    error = true;
+    run->error = true;
   } else {
     _hCaptureStartedEvent.Set();
   }
+  return true;
+}
 
-  platform::WaitableEvent* waitArray[2] = {&_hShutdownCaptureEvent,
-                                           &_hCaptureSamplesReadyEvent};
-  bool keepRecording = !error;
-  while (keepRecording) {
-    const int wait = WaitForStreamEvent(waitArray);
-    if (wait != 1) {
-      CriticalSectionScoped lock(_critSect.get());
-      if (_ptrClientIn)
-        _ptrClientIn->Stop();
-      if (wait != 0) {
-        CORE_TRACE(kTraceWarning,
-                   wait == platform::kWaitTimeout
-                       ? "capture event timed out after 0.5 seconds"
-                       : "unknown wait termination on capture side");
-        error = true;
-      }
-      break;
+bool AudioDeviceWindowsCore::ReadCapturePackets(CaptureRun* run) {
+  for (;;) {
+    CriticalSectionScoped lock(_critSect.get());
+    if (_ptrCaptureClient == nullptr || _ptrClientIn == nullptr) {
+      CORE_TRACE(kTraceCritical,
+                 "input state has been modified during unlocked period");
+      run->error = true;
+      return false;
     }
-    while (keepRecording) {
-      CriticalSectionScoped lock(_critSect.get());
+    uint64_t recTime = 0;
+    const CapturePacket packet = CopyCapturePacket(run, &recTime);
+    if (packet == CapturePacket::kEmpty)
+      return true;
+    if (packet == CapturePacket::kFailed)
+      return false;
+
+    int64_t now = 0;
+    platform::QueryPerformanceCounter(&now);
+    double delay = 10.0 * (run->syncBufIndex / _recBlockSize) +
+                   (now * _perfCounterFactor - static_cast<double>(recTime)) /
+                       10000.0 -
+                   10.0;
+    _sndCardRecDelay = delay <= 0 ? 0 : static_cast<uint32_t>(delay);
+
+    // The playout delay as it stands now, not as the render thread last
+    // measured it: render and capture wake at instants of their own, up to
+    // a period apart, and the newest played block has played out that long
+    // since. Taken as measured, the total delay would tell the echo
+    // canceller up to a period more than the echo takes.
+    if (!DeliverCapturedBlocks(run, PlayDelayAt(now)))
+      return false;
+    PassNewMicrophoneLevel();
+  }
+}
+
+AudioDeviceWindowsCore::CapturePacket AudioDeviceWindowsCore::CopyCapturePacket(
+    CaptureRun* run, uint64_t* recTime) {
+  uint8_t* pData = nullptr;
+  uint32_t framesAvailable = 0;
+  uint32_t flags = 0;
+  uint64_t recPos = 0;
+  run->hr = _ptrCaptureClient->GetBuffer(&pData, &framesAvailable, &flags,
+                                         &recPos, recTime);
+  if (run->hr == platform::AUDCLNT_S_BUFFER_EMPTY)
+    return CapturePacket::kEmpty;
+  if (Failed(run->hr)) {
+    CORE_TRACE(kTraceError,
+               "IAudioCaptureClient::GetBuffer returned "
+               "AUDCLNT_E_BUFFER_ERROR, hr = 0x%08X",
+               static_cast<unsigned>(run->hr));
+    run->error = true;
+    return CapturePacket::kFailed;
+  }
+  if (flags & platform::AUDCLNT_BUFFERFLAGS_SILENT) {
+    CORE_TRACE(kTraceWarning, "AUDCLNT_BUFFERFLAGS_SILENT");
+    pData = nullptr;
+  }
+  // The sync buffer holds two device buffers; a packet never exceeds one.
+  const uint32_t frames =
+      std::min(framesAvailable, run->syncBufferFrames - run->syncBufIndex);
+  uint8_t* dst = run->syncBuffer.get() + size_t{run->syncBufIndex} * _recAudioFrameSize;
+  if (pData)
+    memcpy(dst, pData, size_t{frames} * _recAudioFrameSize);
+  else
+    memset(dst, 0, size_t{frames} * _recAudioFrameSize);
+  run->hr = _ptrCaptureClient->ReleaseBuffer(framesAvailable);
+  if (Failed(run->hr)) {
+    _TraceCOMError(run->hr);
+    run->error = true;
+    return CapturePacket::kFailed;
+  }
+  _readSamples += framesAvailable;
+  run->syncBufIndex += frames;
+  return CapturePacket::kRead;
+}
+
+bool AudioDeviceWindowsCore::DeliverCapturedBlocks(CaptureRun* run,
+                                                   uint32_t sndCardPlayDelay) {
+  uint8_t* const syncBuffer = run->syncBuffer.get();
+  while (run->syncBufIndex >= _recBlockSize) {
+    if (_ptrAudioBuffer) {
+      _ptrAudioBuffer->SetRecordedBlock(syncBuffer, _recBlockSize);
+      _driftAccumulator += _sampleDriftAt48kHz;
+      const int32_t clockDrift = static_cast<int32_t>(_driftAccumulator);
+      _driftAccumulator -= clockDrift;
+      _ptrAudioBuffer->SetDelaysAndDrift(sndCardPlayDelay,
+                                         _sndCardRecDelay, clockDrift);
+      int64_t t1 = 0;
+      int64_t t2 = 0;
+      platform::QueryPerformanceCounter(&t1);
+      _critSect->Leave();
+      _ptrAudioBuffer->DeliverRecordedBlock();
+      _critSect->Enter();
+      platform::QueryPerformanceCounter(&t2);
+      _avgCPULoad = static_cast<float>(
+          0.99 * _avgCPULoad +
+          static_cast<double>(t2 - t1 + _playAcc) / _perfCounterFreq);
+      _playAcc = 0;
       if (_ptrCaptureClient == nullptr || _ptrClientIn == nullptr) {
         CORE_TRACE(kTraceCritical,
                    "input state has been modified during unlocked period");
-        error = true;
-        keepRecording = false;
-        break;
-      }
-      uint8_t* pData = nullptr;
-      uint32_t framesAvailable = 0;
-      uint32_t flags = 0;
-      uint64_t recTime = 0;
-      uint64_t recPos = 0;
-      hr = _ptrCaptureClient->GetBuffer(&pData, &framesAvailable, &flags,
-                                        &recPos, &recTime);
-      if (hr == platform::AUDCLNT_S_BUFFER_EMPTY)
-        break;
-      if (Failed(hr)) {
-        CORE_TRACE(kTraceError,
-                   "IAudioCaptureClient::GetBuffer returned "
-                   "AUDCLNT_E_BUFFER_ERROR, hr = 0x%08X",
-                   static_cast<unsigned>(hr));
-        error = true;
-        keepRecording = false;
-        break;
-      }
-      if (flags & platform::AUDCLNT_BUFFERFLAGS_SILENT) {
-        CORE_TRACE(kTraceWarning, "AUDCLNT_BUFFERFLAGS_SILENT");
-        pData = nullptr;
-      }
-      // The sync buffer holds two device buffers; a packet never exceeds one.
-      const uint32_t frames =
-          std::min(framesAvailable, syncBufferFrames - syncBufIndex);
-      uint8_t* dst = syncBuffer.get() + size_t{syncBufIndex} * _recAudioFrameSize;
-      if (pData)
-        memcpy(dst, pData, size_t{frames} * _recAudioFrameSize);
-      else
-        memset(dst, 0, size_t{frames} * _recAudioFrameSize);
-      hr = _ptrCaptureClient->ReleaseBuffer(framesAvailable);
-      if (Failed(hr)) {
-        _TraceCOMError(hr);
-        error = true;
-        keepRecording = false;
-        break;
-      }
-      _readSamples += framesAvailable;
-      syncBufIndex += frames;
-
-      int64_t now = 0;
-      platform::QueryPerformanceCounter(&now);
-      double delay = 10.0 * (syncBufIndex / _recBlockSize) +
-                     (now * _perfCounterFactor - static_cast<double>(recTime)) /
-                         10000.0 -
-                     10.0;
-      _sndCardRecDelay = delay <= 0 ? 0 : static_cast<uint32_t>(delay);
-      // The playout delay as it stands now, not as the render thread last
-      // measured it: render and capture wake at instants of their own, up to
-      // a period apart, and the newest played block has played out that long
-      // since. Taken as measured, the total delay would tell the echo
-      // canceller up to a period more than the echo takes.
-      const uint32_t sndCardPlayDelay = PlayDelayAt(now);
-
-      while (syncBufIndex >= _recBlockSize) {
-        if (_ptrAudioBuffer) {
-          _ptrAudioBuffer->SetRecordedBlock(syncBuffer.get(), _recBlockSize);
-          _driftAccumulator += _sampleDriftAt48kHz;
-          const int32_t clockDrift = static_cast<int32_t>(_driftAccumulator);
-          _driftAccumulator -= clockDrift;
-          _ptrAudioBuffer->SetDelaysAndDrift(sndCardPlayDelay,
-                                             _sndCardRecDelay, clockDrift);
-          int64_t t1 = 0;
-          int64_t t2 = 0;
-          platform::QueryPerformanceCounter(&t1);
-          _critSect->Leave();
-          _ptrAudioBuffer->DeliverRecordedBlock();
-          _critSect->Enter();
-          platform::QueryPerformanceCounter(&t2);
-          _avgCPULoad = static_cast<float>(
-              0.99 * _avgCPULoad +
-              static_cast<double>(t2 - t1 + _playAcc) / _perfCounterFreq);
-          _playAcc = 0;
-          if (_ptrCaptureClient == nullptr || _ptrClientIn == nullptr) {
-            CORE_TRACE(kTraceCritical,
-                       "input state has been modified during unlocked period");
-            error = true;
-            keepRecording = false;
-            break;
-          }
-        }
-        memmove(syncBuffer.get(),
-                syncBuffer.get() + size_t{_recBlockSize} * _recAudioFrameSize,
-                size_t{syncBufIndex - _recBlockSize} * _recAudioFrameSize);
-        syncBufIndex -= _recBlockSize;
-        _sndCardRecDelay = _sndCardRecDelay >= 10 ? _sndCardRecDelay - 10 : 0;
-      }
-      if (keepRecording && _AGC && _ptrAudioBuffer) {
-        const uint32_t newMicLevel = _ptrAudioBuffer->NewMicrophoneLevel();
-        if (newMicLevel != 0) {
-          CORE_TRACE(kTraceStream, "AGC change of volume: new=%u", newMicLevel);
-          _newMicLevel = static_cast<uint16_t>(newMicLevel);
-          _hSetCaptureVolumeEvent.Set();
-        }
+        run->error = true;
+        return false;
       }
     }
+    memmove(syncBuffer,
+            syncBuffer + size_t{_recBlockSize} * _recAudioFrameSize,
+            size_t{run->syncBufIndex - _recBlockSize} * _recAudioFrameSize);
+    run->syncBufIndex -= _recBlockSize;
+    _sndCardRecDelay = _sndCardRecDelay >= 10 ? _sndCardRecDelay - 10 : 0;
   }
+  return true;
+}
 
-  RevertMmcss(&_hMmTask);
-  if (error) {
-    {
-      CriticalSectionScoped lock(_critSect.get());
-      if (_ptrClientIn) {
-        if (Failed(hr = _ptrClientIn->Stop()))
-          _TraceCOMError(hr);
-        if (Failed(hr = _ptrClientIn->Reset()))
-          _TraceCOMError(hr);
-      }
-    }
-    _recError = 1;
-    Trace::Add(kTraceError, kTraceUtility, _id,
-               "kRecordingError message posted: capturing thread has ended "
-               "pre-maturely");
-  } else {
-    CORE_TRACE(kTraceDebugInfo, "_Capturing thread is now terminated properly");
+void AudioDeviceWindowsCore::PassNewMicrophoneLevel() {
+  if (!_AGC || !_ptrAudioBuffer)
+    return;
+  const uint32_t newMicLevel = _ptrAudioBuffer->NewMicrophoneLevel();
+  if (newMicLevel != 0) {
+    CORE_TRACE(kTraceStream, "AGC change of volume: new=%u", newMicLevel);
+    _newMicLevel = static_cast<uint16_t>(newMicLevel);
+    _hSetCaptureVolumeEvent.Set();
   }
+}
+
+void AudioDeviceWindowsCore::EndCaptureOnError() {
   {
     CriticalSectionScoped lock(_critSect.get());
-    ReleaseCaptureStream();
+    if (_ptrClientIn) {
+      HRESULT hr = S_OK;
+      if (Failed(hr = _ptrClientIn->Stop()))
+        _TraceCOMError(hr);
+      if (Failed(hr = _ptrClientIn->Reset()))
+        _TraceCOMError(hr);
+    }
   }
-  syncBuffer.reset();
-  platform::ComUninitialize();
-  if (error) {
-    _captureNeedsRestart = true;
-    _restarter->Request(StreamRestarter::kCapture);
-  }
-  _hCaptureDone.Set();
+  _recError = 1;
+  Trace::Add(kTraceError, kTraceUtility, _id,
+             "kRecordingError message posted: capturing thread has ended "
+             "pre-maturely");
 }
 
 void AudioDeviceWindowsCore::DoGetCaptureVolumeThread() {

@@ -216,6 +216,62 @@ class AudioDeviceWindowsCore : public AudioDeviceBackend {
   // Streaming threads.
   void DoRenderThread();
   void DoCaptureThread();
+
+  // The render thread's stream from its start to its end: the last COM
+  // result, whether it ended on an error (a COM one among them), the
+  // device's clock and its buffer.
+  struct RenderRun {
+    platform::HRESULT hr = platform::S_OK;
+    bool error = false;
+    bool comFailure = false;
+    platform::IAudioClock* clock = nullptr;
+    uint32_t bufferLength = 0;
+    double endpointBufferSizeMS = 0;
+  };
+  // The steps of DoRenderThread. Starts the stream (its delay, a buffer of
+  // silence, the clock) and reports the start; false on an error.
+  bool StartRenderStream(RenderRun* run);
+  // One wake-up: every block the buffer has room for, then the sound card's
+  // delay from the clock; false when the thread must end.
+  bool RenderAvailableBlocks(RenderRun* run);
+  // One block from the audio buffer (or silence) into the device's buffer,
+  // under the lock; false on an error.
+  bool RenderBlock(RenderRun* run);
+  // Stops and resets the stream after an error and asks for its restart.
+  void EndRenderOnError();
+
+  // The capture thread's stream: the last COM result, whether it ended on
+  // an error, the device's buffer and the sync buffer of two device
+  // buffers that packets are gathered in until a block is whole.
+  struct CaptureRun {
+    platform::HRESULT hr = platform::S_OK;
+    bool error = false;
+    uint32_t bufferLength = 0;
+    std::unique_ptr<uint8_t[]> syncBuffer;
+    uint32_t syncBufferFrames = 0;
+    uint32_t syncBufIndex = 0;
+  };
+  // What one read of the capture client gave.
+  enum class CapturePacket { kEmpty, kRead, kFailed };
+  // The steps of DoCaptureThread. Sizes the sync buffer and starts the
+  // stream; false only when the sync buffer cannot be had (the thread then
+  // ends at once), a failed start sets |run->error|.
+  bool StartCaptureStream(CaptureRun* run);
+  // One wake-up: every packet the device holds, each delivered in whole
+  // blocks; false when the thread must end.
+  bool ReadCapturePackets(CaptureRun* run);
+  // One packet copied into the sync buffer and given back, with the time it
+  // was recorded at.
+  CapturePacket CopyCapturePacket(CaptureRun* run, uint64_t* recTime);
+  // The whole blocks of the sync buffer delivered, with the delays (the
+  // playout delay as it stands at the packet's read) and the drift; false
+  // on an error.
+  bool DeliverCapturedBlocks(CaptureRun* run, uint32_t sndCardPlayDelay);
+  // The level the gain control asks for, handed to the volume setter.
+  void PassNewMicrophoneLevel();
+  // Stops and resets the stream after an error.
+  void EndCaptureOnError();
+
   void DoCaptureThreadPollDMO();
   void DoGetCaptureVolumeThread();
   void DoSetCaptureVolumeThread();

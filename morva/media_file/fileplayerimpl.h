@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "morva/audio_processing/audio_frame.h"
+#include "morva/audio_processing/spl/resampler.h"
 #include "morva/media_file/audiocoder.h"
 #include "morva/media_file/fileplayer.h"
 #include "morva/media_file/mediafile.h"
-#include "morva/voice_engine/utility/resampler.h"
 
 namespace morva {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "morva/audio_processing/audio_frame.h"
+#include "morva/audio_processing/spl/resampler.h"
 #include "morva/media_file/audiocoder.h"
 #include "morva/media_file/filerecorder.h"
 #include "morva/media_file/mediafile.h"
-#include "morva/voice_engine/utility/resampler.h"
 
 namespace morva {
 

@@ -11,12 +11,12 @@
 
 #include "morva/rtp_rtcp/rtprtcp.h"
 #include "morva/rtp_rtcp/rtptesttransport.h"
+#include "morva/system/rtpdump_testutil.h"
 #include "morva/system/tracetestsupport.h"
 #include "morva/video_engine/encryption.h"
 #include "morva/video_engine/viereceiver.h"
 #include "morva/video_engine/viesender.h"
 #include "morva/video_modules/video_coding/videocodingmodule.h"
-#include "vesk/session/phone/rtpdump_testutil.h"
 
 namespace morva {
 namespace {
@@ -80,11 +80,11 @@ std::vector<std::string> VieStageReadDump(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)),
                          std::istreambuf_iterator<char>());
-  std::vector<phone::DumpRecord> records;
+  std::vector<DumpRecord> records;
   std::vector<std::string> packets;
-  if (!phone::ReadDump(file, &records))
+  if (!ReadDump(file, &records))
     return packets;
-  for (const phone::DumpRecord& r : records)
+  for (const DumpRecord& r : records)
     packets.push_back(r.data);
   return packets;
 }

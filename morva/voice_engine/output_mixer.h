@@ -11,13 +11,13 @@
 #include <memory>
 
 #include "morva/audio_processing/audio_frame.h"
+#include "morva/audio_processing/spl/resampler.h"
 #include "morva/media_file/mediafiledefines.h"
 #include "morva/rtp_rtcp/codecinst.h"
 #include "morva/system/criticalsectionwrapper.h"
 #include "morva/voice_engine/audio_level.h"
 #include "morva/voice_engine/conference_mixer_defines.h"
 #include "morva/voice_engine/dtmf_inband.h"
-#include "morva/voice_engine/utility/resampler.h"
 
 namespace morva {
 

@@ -22,11 +22,12 @@
 #include <vector>
 
 #include "platform/audio/virtualaudio.h"
+#include "platform/fixturejson.h"
 
 namespace platform {
 
 // Longest fixture text read.
-constexpr size_t kVirtualAudioMaxFixtureBytes = 1u << 20;
+constexpr size_t kVirtualAudioMaxFixtureBytes = kFixtureMaxBytes;
 constexpr size_t kVirtualAudioMaxEndpoints = 64;
 
 // Parses fixture |text| into endpoint configs (no file is touched). False

@@ -301,29 +301,52 @@ void OstinMediaSession::StartTypingMonitor() {
 
 bool OstinMediaSession::Initiate() {
   LogLatencyEvent("send initiate");
-  const bool conference = IsConferencePeer();
-  const bool video = session_type() == "v";
+  const InitiatePlan plan = ParseInitiate();
+  if (!BuildChannels(plan)) return false;
+  StartCall(plan);
+  return true;
+}
+
+OstinMediaSession::InitiatePlan OstinMediaSession::ParseInitiate() const {
   const ExperimentSet* experiments =
       connection() ? &connection()->experiments : nullptr;
   auto experiment = [experiments](const char* name) {
     return experiments && experiments->Contains(name);
   };
+  InitiatePlan plan;
+  plan.conference = IsConferencePeer();
+  plan.video = session_type() == "v";
+  plan.text_only = session_type() == "t";
+  plan.shared_ufrag = experiment("gii");
+  plan.typing_monitor = experiment("tm");
+  int options = kVideoOptionsBase;
+  if (experiment("cpuadaptation")) options |= kVideoOptionCpuAdaptation;
+  if (experiment("vnr")) options |= kVideoOptionNoiseReduction;
+  plan.video_options = static_cast<uint32_t>(options);
+  return plan;
+}
 
+bool OstinMediaSession::BuildChannels(const InitiatePlan& plan) {
   uint32_t flags = allocator_->session_flags();
-  if (conference) {
+  if (plan.conference) {
     flags |= p2p::PORTALLOCATOR_DISABLE_RELAY;
   } else {
     flags &= ~static_cast<uint32_t>(p2p::PORTALLOCATOR_DISABLE_RELAY);
   }
-  if (experiment("gii")) flags |= p2p::PORTALLOCATOR_ENABLE_SHARED_UFRAG;
+  if (plan.shared_ufrag) flags |= p2p::PORTALLOCATOR_ENABLE_SHARED_UFRAG;
   allocator_->SetSessionFlags(flags);
 
   GetOrCreateProxy(kAudioContentName);
-  if (video) GetOrCreateProxy(kVideoContentName);
+  if (plan.video) GetOrCreateProxy(kVideoContentName);
   if (data_enabled_) GetOrCreateProxy(kDataContentName);
 
+  return BuildVoiceChannel(plan) && (!plan.video || BuildVideoChannel(plan)) &&
+         (!data_enabled_ || BuildDataChannel());
+}
+
+bool OstinMediaSession::BuildVoiceChannel(const InitiatePlan& plan) {
   voice_channel_ =
-      channel_manager_->CreateVoiceChannel(this, kAudioContentName, video);
+      channel_manager_->CreateVoiceChannel(this, kAudioContentName, plan.video);
   if (!voice_channel_) {
     LOG(LS_ERROR) << "Failed to create voice channel";
     SendError(kErrorChannelCreation);
@@ -346,62 +369,64 @@ bool OstinMediaSession::Initiate() {
   if (initiator()) voice_channel_->Enable(true);
   voice_channel_->SignalMediaError.connect(
       this, &OstinMediaSession::OnVoiceMediaError);
-  if (experiment("tm")) StartTypingMonitor();
+  if (plan.typing_monitor) StartTypingMonitor();
+  return true;
+}
 
-  if (video) {
-    video_channel_ = channel_manager_->CreateVideoChannel(
-        this, kVideoContentName, true, voice_channel_);
-    if (!video_channel_) {
-      LOG(LS_ERROR) << "Failed to create video channel";
-      SendError(kErrorChannelCreation);
-      return false;
-    }
-    if (rendering_manager_) {
-      video_channel_->SetRenderer(
-          0, rendering_manager_->RegisterStream(
-                 ConnectionName(), jid(),
-                 id(), 0));
-    }
-    int options = kVideoOptionsBase;
-    if (experiment("cpuadaptation")) options |= kVideoOptionCpuAdaptation;
-    if (experiment("vnr")) options |= kVideoOptionNoiseReduction;
-    video_channel_->SetChannelOptions(static_cast<uint32_t>(options));
-    video_channel_->SignalConnectionMonitor.connect(
-        this, &OstinMediaSession::OnVideoConnections);
-    video_channel_->StartConnectionMonitor(kMonitorPeriodMs);
-    video_channel_->SignalMediaMonitor.connect(
-        this, &OstinMediaSession::OnVideoMediaInfo);
-    video_channel_->StartMediaMonitor(kMonitorPeriodMs);
-    video_channel_->SignalScreencastWindowEvent.connect(
-        this, &OstinMediaSession::OnScreencastWindowEvent);
-    video_channel_->SignalMediaError.connect(
-        this, &OstinMediaSession::OnVideoMediaError);
-    video_channel_->SignalFirstPacketReceived.connect(
-        this, &OstinMediaSession::OnFirstVideoPacket);
+bool OstinMediaSession::BuildVideoChannel(const InitiatePlan& plan) {
+  video_channel_ = channel_manager_->CreateVideoChannel(
+      this, kVideoContentName, true, voice_channel_);
+  if (!video_channel_) {
+    LOG(LS_ERROR) << "Failed to create video channel";
+    SendError(kErrorChannelCreation);
+    return false;
   }
-
-  if (data_enabled_) {
-    data_channel_ =
-        channel_manager_->CreateDataChannel(this, kDataContentName, false);
-    if (!data_channel_) {
-      LOG(LS_ERROR) << "Failed to create data channel";
-      SendError(kErrorChannelCreation);
-      return false;
-    }
-    data_channel_->SignalConnectionMonitor.connect(
-        this, &OstinMediaSession::OnDataConnections);
-    data_channel_->StartConnectionMonitor(kMonitorPeriodMs);
-    data_channel_->SignalMediaMonitor.connect(
-        this, &OstinMediaSession::OnDataMediaInfo);
-    data_channel_->StartMediaMonitor(kMonitorPeriodMs);
-    if (initiator()) data_channel_->Enable(true);
-    data_channel_->SignalMediaError.connect(
-        this, &OstinMediaSession::OnDataMediaError);
-    data_channel_->SignalDataReceived.connect(
-        this, &OstinMediaSession::OnDataReceived);
+  if (rendering_manager_) {
+    video_channel_->SetRenderer(
+        0, rendering_manager_->RegisterStream(
+               ConnectionName(), jid(),
+               id(), 0));
   }
+  video_channel_->SetChannelOptions(plan.video_options);
+  video_channel_->SignalConnectionMonitor.connect(
+      this, &OstinMediaSession::OnVideoConnections);
+  video_channel_->StartConnectionMonitor(kMonitorPeriodMs);
+  video_channel_->SignalMediaMonitor.connect(
+      this, &OstinMediaSession::OnVideoMediaInfo);
+  video_channel_->StartMediaMonitor(kMonitorPeriodMs);
+  video_channel_->SignalScreencastWindowEvent.connect(
+      this, &OstinMediaSession::OnScreencastWindowEvent);
+  video_channel_->SignalMediaError.connect(
+      this, &OstinMediaSession::OnVideoMediaError);
+  video_channel_->SignalFirstPacketReceived.connect(
+      this, &OstinMediaSession::OnFirstVideoPacket);
+  return true;
+}
 
-  if (session_type() != "t") {
+bool OstinMediaSession::BuildDataChannel() {
+  data_channel_ =
+      channel_manager_->CreateDataChannel(this, kDataContentName, false);
+  if (!data_channel_) {
+    LOG(LS_ERROR) << "Failed to create data channel";
+    SendError(kErrorChannelCreation);
+    return false;
+  }
+  data_channel_->SignalConnectionMonitor.connect(
+      this, &OstinMediaSession::OnDataConnections);
+  data_channel_->StartConnectionMonitor(kMonitorPeriodMs);
+  data_channel_->SignalMediaMonitor.connect(
+      this, &OstinMediaSession::OnDataMediaInfo);
+  data_channel_->StartMediaMonitor(kMonitorPeriodMs);
+  if (initiator()) data_channel_->Enable(true);
+  data_channel_->SignalMediaError.connect(
+      this, &OstinMediaSession::OnDataMediaError);
+  data_channel_->SignalDataReceived.connect(
+      this, &OstinMediaSession::OnDataReceived);
+  return true;
+}
+
+void OstinMediaSession::StartCall(const InitiatePlan& plan) {
+  if (!plan.text_only) {
     if (!initiator()) {
       ring_tone_clip_ = channel_manager_->CreateSoundclip();
       if (ring_tone_clip_) {
@@ -409,12 +434,12 @@ bool OstinMediaSession::Initiate() {
         ring_tone_clip_->PlaySound(ring.data(), static_cast<int>(ring.size()),
                                    phone::Soundclip::SF_LOOP);
       }
-    } else if (!conference) {
+    } else if (!plan.conference) {
       voice_channel_->SignalEarlyMediaTimeout.connect(
           this, &OstinMediaSession::OnEarlyMediaTimeout);
       voice_channel_->SetEarlyMedia(true);
     }
-    stats_->Start(video);
+    stats_->Start(plan.video);
     Json::Value start;
     stats_->BuildStart(jid(), id(), &start);
     SendStats(start, kSeverityInfo);
@@ -423,7 +448,6 @@ bool OstinMediaSession::Initiate() {
     voice_channel_->SetLocalContent(&empty, phone::CA_OFFER);
   }
   SendTransportState();
-  return true;
 }
 
 void OstinMediaSession::OnEarlyMediaTimeout(phone::VoiceChannel* channel) {

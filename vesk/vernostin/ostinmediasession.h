@@ -188,6 +188,26 @@ class OstinMediaSession : public JingleSession {
   void RegisterFurtherRemoteStreams();
   void StartTypingMonitor();
   bool IsConferencePeer() const;
+
+  // Initiate in its steps: what the session and the connection's experiments
+  // ask for, the port allocator's flags, the transports and the channels
+  // (each false, with the error sent, when its channel cannot be made), then
+  // the ring, the early media or the text session's offer, the stats' start
+  // and the transport state.
+  struct InitiatePlan {
+    bool conference = false;
+    bool video = false;
+    bool text_only = false;
+    bool shared_ufrag = false;
+    bool typing_monitor = false;
+    uint32_t video_options = 0;
+  };
+  InitiatePlan ParseInitiate() const;
+  bool BuildChannels(const InitiatePlan& plan);
+  bool BuildVoiceChannel(const InitiatePlan& plan);
+  bool BuildVideoChannel(const InitiatePlan& plan);
+  bool BuildDataChannel();
+  void StartCall(const InitiatePlan& plan);
   void ApplyConferenceSettings(phone::AudioContentDescription* audio,
                                phone::VideoContentDescription* video) const;
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/desktop/termsignals.h"
 #include "platform/socketstartup.h"
-#include "platform/termsignals.h"
 #include "platform/threads.h"
 #include "platform/versionrecord.h"
 #include "vesk/base/filesystem.h"

@@ -6,7 +6,7 @@
 
 #include "pixan/fourcc.h"
 #include "platform/clock.h"
-#include "platform/vchan.h"
+#include "platform/desktop/vchan.h"
 #include "vesk/base/bytebuffer.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/thread.h"

@@ -1,6 +1,6 @@
 #include "vesk/vernostin/rendererfactory.h"
 
-#include "platform/vchan.h"
+#include "platform/desktop/vchan.h"
 #include "vesk/base/logging.h"
 #include "vesk/vernostin/quorlvideorenderer.h"
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/desktop/termsignals.h"
 #include "platform/heaptrim.h"
-#include "platform/termsignals.h"
 #include "vesk/base/flags.h"
 #include "vesk/base/thread.h"
 #include "vesk/base/win32socketserver.h"

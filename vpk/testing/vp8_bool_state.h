@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <tuple>
 
-#include "vpk/vp8_bool_decoder.h"
+#include "vpk/core/vp8_bool_decoder.h"
 
 namespace vpk_testing {
 

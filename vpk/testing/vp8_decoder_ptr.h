@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "vpk/vp8_decoder.h"
+#include "vpk/decoder/vp8_decoder.h"
 
 namespace vpk_testing {
 

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "vpk/vp8_tables.h"
+#include "vpk/core/vp8_tables.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "vpk/vp8_bool_encoder.h"
+#include "vpk/core/vp8_bool_encoder.h"
 #include "vpk/vpk_codec.h"
 
 struct vp8_test_coef_update {

@@ -1,9 +1,9 @@
 #include "vpk/testing/vp8_test_encoder.h"
 
-#include "vpk/vp8_bitstream.h"
-#include "vpk/vp8_compressor.h"
-#include "vpk/vp8_frame_driver.h"
-#include "vpk/vp8_token_values.h"
+#include "vpk/core/vp8_token_values.h"
+#include "vpk/encoder/vp8_bitstream.h"
+#include "vpk/encoder/vp8_compressor.h"
+#include "vpk/encoder/vp8_frame_driver.h"
 #include "vpk/vpk_enc_config.h"
 
 namespace {

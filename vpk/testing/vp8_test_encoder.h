@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "vpk/vp8_encoder.h"
+#include "vpk/encoder/vp8_encoder.h"
 
 struct vp8_test_encoder_settings {
   int width = 176;

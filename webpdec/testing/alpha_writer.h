@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "vpk/vp8_bool_encoder.h"
+#include "vpk/core/vp8_bool_encoder.h"
 #include "webpdec/symbol_tree_coder.h"
 #include "webpdec/testing/symbol_tree_encoder.h"
 

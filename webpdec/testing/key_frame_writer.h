@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "vpk/vp8_bool_encoder.h"
-#include "vpk/vp8_tables.h"
+#include "vpk/core/vp8_bool_encoder.h"
+#include "vpk/core/vp8_tables.h"
 
 namespace webpdec::testing {
 

@@ -1,6 +1,6 @@
 // Test-only: encodes a PNG as a lossless file in a RIFF container.
 //   lltool IN.png OUT.webp [--transforms LIST] [--cache Q] [--meta M] [--no-refs]
-//   lltool --jobs   (runs of the first form read from standard input, demo/common/job_lines.h)
+//   lltool --jobs   (runs of the first form read from standard input, platform/testing/job_lines.h)
 // LIST names transforms in stream order, comma-separated, from predictor,
 // cross, green and palette (a palette is skipped above 256 colours, and
 // after a predictor when the list has two or more).
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/common/job_lines.h"
+#include "platform/testing/job_lines.h"
 #include "webpdec/testing/lossless_writer.h"
 
 namespace {
@@ -107,6 +107,7 @@ int RunOnce(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && strcmp(argv[1], "--jobs") == 0) return vesk_demo::RunJobLines(argv[0], RunOnce);
+  if (argc == 2 && strcmp(argv[1], "--jobs") == 0)
+    return vesk_testing::RunJobLines(argv[0], RunOnce);
   return RunOnce(argc, argv);
 }

@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
+#include "vpk/core/vp8_bool_encoder.h"
+#include "vpk/core/vp8_tables.h"
 #include "vpk/testing/vp8_stream_builder.h"
-#include "vpk/vp8_bool_encoder.h"
-#include "vpk/vp8_tables.h"
 
 namespace webpdec::testing {
 

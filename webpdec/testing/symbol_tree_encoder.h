@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "vpk/vp8_bool_encoder.h"
+#include "vpk/core/vp8_bool_encoder.h"
 #include "webpdec/symbol_tree_coder.h"
 
 namespace webpdec::testing {

@@ -31,7 +31,7 @@
 // command line.
 //   codectool --jobs
 // reads runs of the forms above from standard input, one a line with
-// tab-separated arguments, and runs them all in this process (demo/common/job_lines.h).
+// tab-separated arguments, and runs them all in this process (platform/testing/job_lines.h).
 
 #include <algorithm>
 #include <chrono>
@@ -47,7 +47,7 @@
 
 #include "demo/common/audio_measures.h"
 #include "demo/audio/codectool/codectool_isac.h"
-#include "demo/common/job_lines.h"
+#include "platform/testing/job_lines.h"
 #include "morva/audio_codecs/celt/celtinterface.h"
 #include "morva/audio_codecs/cng/cng.h"
 #include "morva/audio_codecs/g711/g711.h"
@@ -572,7 +572,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && strcmp(argv[1], "--jobs") == 0) {
-    return vesk_demo::RunJobLines(argv[0], RunOnce);
+    return vesk_testing::RunJobLines(argv[0], RunOnce);
   }
   return RunOnce(argc, argv);
 }

@@ -2,7 +2,7 @@
 //
 //   jbtrace --trace t.txt --codec pcmu|l16|g722|ilbc [--red] [--events] [--cn] [--streaming]
 //   jbtrace --jobs   (runs of the form above read from standard input, one a
-//                     line with tab-separated arguments: demo/common/job_lines.h)
+//                     line with tab-separated arguments: platform/testing/job_lines.h)
 //
 // Payloads of the codec's size enter the packet input at the trace's arrival
 // times; every 10 ms the playout controller answers a stand-in for the
@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "demo/common/job_lines.h"
 #include "morva/audio_coding/jitbuf/delay_estimator.h"
 #include "morva/audio_coding/jitbuf/jitbuf_codes.h"
 #include "morva/audio_coding/jitbuf/jitbuf_statistics.h"
@@ -33,6 +32,7 @@
 #include "morva/audio_coding/jitbuf/testing/jbtestcodecs.h"
 #include "morva/audio_coding/jitbuf/testing/jbtracefeed.h"
 #include "morva/audio_coding/jitbuf/testing/jbtracefile.h"
+#include "platform/testing/job_lines.h"
 
 namespace {
 
@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--jobs") == 0) {
-    return vesk_demo::RunJobLines(argv[0], RunOnce);
+    return vesk_testing::RunJobLines(argv[0], RunOnce);
   }
   return RunOnce(argc, argv);
 }

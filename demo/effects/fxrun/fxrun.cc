@@ -6,7 +6,7 @@
 //         (--type TYPE [--props FILE.json] [--enable-at K,...]
 //          | --composite OVERLAY.png --transform X,Y,ANGLE,SCALE)
 //   fxrun --jobs   (runs of the form above read from standard input, one a
-//                   line with tab-separated arguments: demo/common/job_lines.h)
+//                   line with tab-separated arguments: platform/testing/job_lines.h)
 //
 // Camera and clip frames come through the kit's capturer on its real-time
 // clock, as I420 frames converted to ARGB the way the effects' frame path
@@ -37,9 +37,9 @@
 #include <string>
 #include <vector>
 
-#include "demo/common/job_lines.h"
 #include "pixan/fourcc.h"
 #include "platform/dez/dez.h"
+#include "platform/testing/job_lines.h"
 #include "vesk/base/json.h"
 #include "vesk/effects/effectimage.h"
 #include "vesk/effects/pixeleffects.h"
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && strcmp(argv[1], "--jobs") == 0) {
-    return vesk_demo::RunJobLines(argv[0], RunOnce);
+    return vesk_testing::RunJobLines(argv[0], RunOnce);
   }
   return RunOnce(argc, argv);
 }

@@ -4,7 +4,7 @@
 // run on stored models, for the checks that recompute their results. The
 // forms are in kUsage below (tarseltool --help), grouped as the helpers
 // that run them (demo/face/tarseltool/tarseltool_*.h); --jobs runs many of them in one
-// process (demo/common/job_lines.h).
+// process (platform/testing/job_lines.h).
 //
 // Errors are printed on the standard error stream; the exit code is then 1.
 // Bad arguments print the forms there; the exit code is then 2.
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "demo/common/job_lines.h"
+#include "platform/testing/job_lines.h"
 #include "demo/face/tarseltool/tarseltool_classify.h"
 #include "demo/face/tarseltool/tarseltool_clusters.h"
 #include "demo/face/tarseltool/tarseltool_coder.h"
@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--jobs") == 0) {
-    return vesk_demo::RunJobLines(argv[0], runReporting);
+    return vesk_testing::RunJobLines(argv[0], runReporting);
   }
   return runReporting(argc, argv);
 }

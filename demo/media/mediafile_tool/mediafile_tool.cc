@@ -15,7 +15,7 @@
 //   mediafile_tool avi-read [--video-out v.raw] [--audio-out a.raw] FILE
 //   mediafile_tool --jobs   (runs of the forms above read from standard
 //                            input, one a line with tab-separated arguments:
-//                            demo/common/job_lines.h)
+//                            platform/testing/job_lines.h)
 //
 // record hands the input to IncomingAudioData in blocks: 10 ms of samples for
 // L16, PCMU and PCMA (their bytes as they are), one frame of the codec
@@ -36,11 +36,11 @@
 #include <string>
 #include <vector>
 
-#include "demo/common/job_lines.h"
 #include "morva/media_file/mediafile.h"
 #include "morva/media_file/modulefileutility.h"
 #include "morva/system/trace.h"
 #include "morva/system/tracecallback.h"
+#include "platform/testing/job_lines.h"
 
 namespace {
 
@@ -538,7 +538,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--jobs") == 0) {
-    return vesk_demo::RunJobLines(argv[0], RunOnce);
+    return vesk_testing::RunJobLines(argv[0], RunOnce);
   }
   return RunOnce(argc, argv);
 }

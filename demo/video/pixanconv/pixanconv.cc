@@ -18,7 +18,7 @@
 //   pixanconv --jobs
 //
 // --jobs reads runs of the forms above from standard input, one a line with
-// tab-separated arguments, and runs them all in this process (demo/common/job_lines.h).
+// tab-separated arguments, and runs them all in this process (platform/testing/job_lines.h).
 //
 // ConvertToI420 reads the whole sample (its size is passed on) and writes
 // the I420 result, DST_H by DST_W for rotations of 90 and 270; a negative
@@ -50,7 +50,6 @@
 #include <string>
 #include <vector>
 
-#include "demo/common/job_lines.h"
 #include "pixan/argb_convert.h"
 #include "pixan/argb_ops.h"
 #include "pixan/argb_scale.h"
@@ -63,6 +62,7 @@
 #include "pixan/rgb_to_i420.h"
 #include "pixan/rotate.h"
 #include "pixan/scale.h"
+#include "platform/testing/job_lines.h"
 #include "vesk/base/crc32.h"
 
 namespace {
@@ -679,7 +679,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && strcmp(argv[1], "--jobs") == 0) {
-    return vesk_demo::RunJobLines(argv[0], RunOnce);
+    return vesk_testing::RunJobLines(argv[0], RunOnce);
   }
   return RunOnce(argc, argv);
 }

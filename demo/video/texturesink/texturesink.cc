@@ -61,7 +61,7 @@
 #include "demo/common/bgra_png.h"
 #include "demo/video/texturesink/texturewindows.h"
 #include "platform/clock.h"
-#include "platform/vchan.h"
+#include "platform/desktop/vchan.h"
 #include "vesk/base/crc32.h"
 
 namespace {

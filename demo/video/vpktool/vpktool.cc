@@ -37,11 +37,12 @@
 
 #include <vector>
 
+#include "vpk/core/vp8_common.h"
+#include "vpk/core/vp8_dispatch.h"
+#include "vpk/decoder/vp8_decoder.h"
+#include "vpk/dsp/vp8_dispatch_setup.h"
 #include "vpk/testing/vp8_call_path_config.h"
 #include "vpk/testing/vp8_stream_builder.h"
-#include "vpk/vp8_common.h"
-#include "vpk/vp8_decoder.h"
-#include "vpk/vp8_dispatch.h"
 #include "vpk/vpk_codec.h"
 #include "vpk/vpk_enc_config.h"
 #include "vpk/vpk_ivf.h"

@@ -5,7 +5,7 @@
 //   webpdec --jobs
 // --plain keeps the kernels to their plain forms. --jobs reads runs of the
 // first form from standard input, one a line with tab-separated arguments,
-// and runs them all in this process (demo/common/job_lines.h); --plain holds for
+// and runs them all in this process (platform/testing/job_lines.h); --plain holds for
 // its own line only.
 #include <png.h>
 
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "demo/common/job_lines.h"
+#include "platform/testing/job_lines.h"
 #include "webpdec/container.h"
 #include "webpdec/decode.h"
 #include "webpdec/dsp.h"
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && strcmp(argv[1], "--jobs") == 0) {
-    return vesk_demo::RunJobLines(argv[0], RunOnce);
+    return vesk_testing::RunJobLines(argv[0], RunOnce);
   }
   return RunOnce(argc, argv);
 }

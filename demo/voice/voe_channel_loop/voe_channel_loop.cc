@@ -26,12 +26,12 @@
 
 #include "demo/common/demo_options.h"
 #include "morva/audio_coding/audio_coding_module.h"
+#include "morva/audio_processing/spl/resampler.h"
 #include "morva/rtp_rtcp/rtprtcp.h"
 #include "morva/udp_transport/udptestports.h"
 #include "morva/voice_engine/channel.h"
 #include "morva/voice_engine/testing/engine_harness.h"
 #include "morva/voice_engine/testing/loop_transport.h"
-#include "morva/voice_engine/utility/resampler.h"
 #include "platform/clock.h"
 #include "platform/wavfile.h"
 

@@ -3,7 +3,7 @@
 //   voe_resample --in in.wav --rate HZ --out out.wav [--block N]
 //   voe_resample --jobs   (runs of the form above read from standard input,
 //                          one a line with tab-separated arguments:
-//                          demo/common/job_lines.h)
+//                          platform/testing/job_lines.h)
 //
 // Pushes N sample frames a call (default 10 ms of the input; 0: the whole
 // file in one call) and prints the mode. A stereo file goes through the
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "demo/common/job_lines.h"
-#include "morva/voice_engine/utility/resampler.h"
+#include "morva/audio_processing/spl/resampler.h"
+#include "platform/testing/job_lines.h"
 #include "platform/wavfile.h"
 
 namespace {
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--jobs") == 0) {
-    return vesk_demo::RunJobLines(argv[0], RunOnce);
+    return vesk_testing::RunJobLines(argv[0], RunOnce);
   }
   return RunOnce(argc, argv);
 }

@@ -8,7 +8,6 @@
 #include "morva/audio_coding/jitbuf/output_processing.h"
 #include "morva/audio_coding/jitbuf/packet_buffer.h"
 #include "morva/audio_coding/jitbuf/packet_input.h"
-#include "morva/audio_coding/jitbuf/playout_controller.h"
 
 namespace {
 
@@ -74,17 +73,6 @@ constexpr JitBufErrorName kJitBufErrorNames[] = {
 };
 
 }  // namespace
-
-void MorvaJitBuf_ResetAddresses(MorvaJitBuf_Inst* inst) {
-  MorvaJitBuf_McuAddressInit(&inst->mcu, nullptr, nullptr, inst);
-  MorvaJitBuf_AddressInit(&inst->dsp, nullptr, nullptr, inst);
-}
-
-int MorvaJitBuf_CallMcu(MorvaJitBuf_Inst* inst, MorvaJitBuf_SharedMem* shared) {
-  inst->mcu.answer = &shared->answer;
-  inst->mcu.report = &shared->report;
-  return MorvaJitBuf_SignalMcu(&inst->mcu);
-}
 
 int MorvaJitBuf_GetErrorCode(void* inst) {
   if (inst == nullptr) return -1;

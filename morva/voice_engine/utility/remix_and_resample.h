@@ -3,7 +3,7 @@
 #define MORVA_VOICE_ENGINE_UTILITY_REMIX_AND_RESAMPLE_H_
 
 #include "morva/audio_processing/audio_frame.h"
-#include "morva/voice_engine/utility/resampler.h"
+#include "morva/audio_processing/spl/resampler.h"
 
 namespace morva {
 namespace voe {

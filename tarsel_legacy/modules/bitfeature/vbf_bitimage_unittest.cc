@@ -10,7 +10,6 @@
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/modules/bitfeature/testing/vbf_referencefeatures.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -187,7 +186,6 @@ TEST(VbfBitImage, LimitsAreRefusedAndKeepTheImage) {
 }
 
 TEST(VbfBitParam, StoredFormsAndOlderVersions) {
-  qsd_init();
   vbf_BitParam paramL(4, 2);
   const std::string textL = vbfWriteForm(paramL, esm_IO_ASCII);
   EXPECT_EQ(textL, "vbf_BitParam 1.01\nouter radius = 4\ninner radius = 2\n");

@@ -13,7 +13,6 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_bitparam.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_fullfeature.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_sequence.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -44,7 +43,6 @@ std::vector<vbfCascadeTestStage*> vbfCascadeTestFill(ebs_ObjectArr& arrA, const 
 }  // namespace
 
 TEST(VbfCascade, StageRule) {
-  qsd_init();
   struct Case {
     std::vector<float> activitiesE;
     std::vector<float> thrE;
@@ -97,7 +95,6 @@ TEST(VbfCascade, StageRule) {
 }
 
 TEST(VbfCascade, FullFeatureVotes) {
-  qsd_init();
   std::mt19937 rngL(7);
   vbf_FullFeature featureL;
   featureL.patchWidthE = 4;
@@ -147,7 +144,6 @@ TEST(VbfCascade, FullFeatureVotes) {
 }
 
 TEST(VbfCascade, StoredFormsAndConsistency) {
-  qsd_init();
   std::mt19937 rngL(11);
   vbf_Cascade cascadeL;
   vbf_Sequence sequenceL;

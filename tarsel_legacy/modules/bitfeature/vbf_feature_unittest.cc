@@ -37,9 +37,9 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_l06dnsnx4x4ftr.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_loose1x8feature.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_loose2x4feature.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_startup.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_w16dns3x3ftr.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_w16dns4x4ftr.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -76,7 +76,6 @@ void vbfFeatureTestSize(uint32 idA, std::mt19937& rngA, int32& widthA, int32& he
 // 500 random records and row words per variant: the word-parallel counts
 // give exactly the activity of the per-pixel definitions.
 TEST(VbfFeature, EveryVariantMatchesThePerPixelEvaluator) {
-  qsd_init();
   std::mt19937 rngL(2024);
   for (uint32 idL : vbfVariantIds()) {
     std::set<float> valuesL;
@@ -100,7 +99,6 @@ TEST(VbfFeature, EveryVariantMatchesThePerPixelEvaluator) {
 // Text and binary forms of every creatable class read back into an object
 // that writes the same form and, for features, gives the same activity.
 TEST(VbfFeature, StoredFormsRoundTrip) {
-  qsd_init();
   std::mt19937 rngL(7);
   std::vector<uint32> idsL = vbfVariantIds();
   idsL.push_back(0x416004);
@@ -308,7 +306,6 @@ TEST(VbfFeature, TableIndexedExamples) {
 }
 
 TEST(VbfFeature, TiledTableVersion100MergesPatternsAndOffsets) {
-  qsd_init();
   // One group: pattern pairs (a_k, b_k) and offset words t_k of the four
   // column pairs, stored apart in version 1.00.
   std::string tableL;
@@ -482,7 +479,6 @@ Feature& vbfFeatureTestOf(ebs_Object& objectA) {
 // the next nibble and cells outside the patch are refused when read and
 // when assigned, naming the field; the object keeps its fields.
 TEST(VbfFeature, InconsistentDataIsRefusedAndNothingChanges) {
-  qsd_init();
   const vbfFeatureTestBad casesL[] = {
       {0x416027, "data arr", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L04Tld2x4Ftr>(o).dataArrE.size(47); }},
       {0x416027, "data arr", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L04Tld2x4Ftr>(o).dataArrE[2] = 8; }},
@@ -549,7 +545,6 @@ TEST(VbfFeature, InconsistentDataIsRefusedAndNothingChanges) {
 }
 
 TEST(VbfFeature, VersionsAssignmentAndEquality) {
-  qsd_init();
   std::mt19937 rngL(13);
   for (uint32 idL : vbfVariantIds()) {
     const ebs_ObjectPtr featureL = vbfRandomVariant(idL, 16, 24, rngL);

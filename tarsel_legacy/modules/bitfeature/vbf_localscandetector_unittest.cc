@@ -18,7 +18,6 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_fullfeature.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_localscaninfo.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -135,7 +134,6 @@ TEST(VbfLocalScanDetector, ScoreAndSelection) {
 }
 
 TEST(VbfLocalScanDetector, RefinesADisplacedGraph) {
-  qsd_init();
   const vbfLsdScene sceneL;
   const vbf_LocalScanDetector detectorL = sceneL.detector();
   egp_SpatialGraph outL;
@@ -182,7 +180,6 @@ TEST(VbfLocalScanDetector, RefinesADisplacedGraph) {
 }
 
 TEST(VbfAdvancedLocalScanDetector, AlternativeAndSequentialSearch) {
-  qsd_init();
   const vbfLsdScene sceneL;
   egp_SpatialGraph outL;
   // One level, two equal levels as alternatives, and as a sequential filter.
@@ -327,7 +324,6 @@ TEST(VbfLocalScanInfo, SequentialRecord) {
 }
 
 TEST(VbfLocalScanDetector, StoredForms) {
-  qsd_init();
   const vbfLsdScene sceneL;
   vbf_LocalScanDetector plainL = sceneL.detector();
   plainL.dimPcaSubSpaceE = 2;

@@ -11,10 +11,8 @@
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/modules/bitfeature/testing/vbf_referencefeatures.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 TEST(VbfLocalScanner, PhasesAndPositions) {
-  qsd_init();
   const eim_ByteImage imageL = vbfNoiseImage(101, 81, 1);
   vbf_LocalScanner flatL;
   flatL.setImage(imageL, vbf_BitParam(1, 0));
@@ -103,7 +101,6 @@ TEST(VbfLocalScanner, PhasesAndPositions) {
 }
 
 TEST(VbfLocalScanner, ErrorsAndStoredForm) {
-  qsd_init();
   vbf_LocalScanner scannerL;
   EXPECT_NE(vbfErrorText([&] { scannerL.setImage(vbfNoiseImage(3, 3, 2), vbf_BitParam(1, 0)); })
                 .find("void vbf_LocalScanner::createBitImage() const:\n image is too small"),

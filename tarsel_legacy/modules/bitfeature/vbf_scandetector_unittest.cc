@@ -13,7 +13,6 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_cascade.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_l00tld1x1ftr.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -54,7 +53,6 @@ ebs_ObjectPtr vbfScanDetTestTemplate(const eim_ByteImage& sceneA, int32 xA, int3
 }  // namespace
 
 TEST(VbfScanDetector, FindsTheTemplateWithAndWithoutPreScan) {
-  qsd_init();
   const eim_ByteImage sceneL = vbfNoiseImage(120, 90, 21);
   const vbf_BitParam paramL(2, 0);
   ebs_ObjectPtr cascadeL = vbfScanDetTestTemplate(sceneL, 41, 27, paramL);
@@ -104,7 +102,6 @@ TEST(VbfScanDetector, FindsTheTemplateWithAndWithoutPreScan) {
 }
 
 TEST(VbfScanDetector, FailureScoreOfAChain) {
-  qsd_init();
   vbf_ScanDetector detectorL;
   auto* featuresL = new ebs_ObjectArr;
   auto* paramsL = new ebs_ObjectArr;
@@ -129,7 +126,6 @@ TEST(VbfScanDetector, FailureScoreOfAChain) {
 }
 
 TEST(VbfScanDetector, PreScanHitsThatTheWholeFeatureRejects) {
-  qsd_init();
   // The first stage passes everywhere, the second nowhere: every grid
   // position is a hit of the one-stage pre-scan (0.25), and the whole
   // cascade rejects it ((−2 + 0.5 − 0.5) / 4 = −0.5). No window is found;
@@ -156,7 +152,6 @@ TEST(VbfScanDetector, PreScanHitsThatTheWholeFeatureRejects) {
 }
 
 TEST(VbfScanDetector, RangeErrorsAndStoredForm) {
-  qsd_init();
   vbf_ScanDetector detectorL;
   auto* graphL = new egp_SpatialGraph;
   vde_appendNode(*graphL, 0, ets_Float3DVec(2.0f, 5.0f, 0.0f));

@@ -10,7 +10,6 @@
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/modules/bitfeature/testing/vbf_referencefeatures.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -30,7 +29,6 @@ uint32 vbfScannerTestWord(const vbf_Scanner& scannerA, int32 cA, int32 yA) {
 }  // namespace
 
 TEST(VbfScanner, ScaleSeriesLevelsAndStep) {
-  qsd_init();
   const eim_ByteImage imageL = vbfNoiseImage(100, 80, 1);
   vbf_Scanner scannerL;
   scannerL.setImage(imageL, vbf_BitParam(1, 0));
@@ -71,7 +69,6 @@ TEST(VbfScanner, ScaleSeriesLevelsAndStep) {
 }
 
 TEST(VbfScanner, GoToScaleAndErrors) {
-  qsd_init();
   const eim_ByteImage imageL = vbfNoiseImage(100, 80, 3);
   vbf_Scanner scannerL;
   scannerL.setImage(imageL, vbf_BitParam(1, 0));
@@ -117,7 +114,6 @@ TEST(VbfScanner, GoToScaleAndErrors) {
 }
 
 TEST(VbfScanner, PositionsAndRowWords) {
-  qsd_init();
   const eim_ByteImage imageL = vbfNoiseImage(120, 90, 4);
   vbf_Scanner scannerL;
   scannerL.borderWidthE = 3;
@@ -172,7 +168,6 @@ TEST(VbfScanner, PositionsAndRowWords) {
 }
 
 TEST(VbfScanner, SuppressOverlaps) {
-  qsd_init();
   vbf_Scanner scannerL;
   scannerL.setImage(vbfNoiseImage(100, 80, 5), vbf_BitParam(1, 0));
   const int32 wL = scannerL.bitWidth();
@@ -200,7 +195,6 @@ TEST(VbfScanner, SuppressOverlaps) {
 }
 
 TEST(VbfScanner, StoredForm) {
-  qsd_init();
   vbf_Scanner scannerL;
   scannerL.patchWidthE = 20;
   scannerL.patchHeightE = 22;

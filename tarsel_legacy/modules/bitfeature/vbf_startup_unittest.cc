@@ -15,7 +15,6 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_bitparam.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_detector.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_localdetector.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -42,7 +41,6 @@ class vbfStartupTestDetector : public vbf_Detector {
 }  // namespace
 
 TEST(VbfStartup, FactoryCreatesRefusesAndNames) {
-  qsd_init();
   ebs_ObjectPtr paramL;
   paramL.adoptNew(vbf_create(0x416004));
   EXPECT_TRUE(*paramL == vbf_BitParam(1, 0));
@@ -72,7 +70,6 @@ TEST(VbfStartup, FactoryCreatesRefusesAndNames) {
 }
 
 TEST(VbfStartup, RegistersOnce) {
-  qsd_init();
   vbf_init();
   vbf_register();
   int32 countL = 0;
@@ -81,7 +78,6 @@ TEST(VbfStartup, RegistersOnce) {
 }
 
 TEST(VbfStartup, DetectorBasesThrowUntilReplaced) {
-  qsd_init();
   vbfStartupTestDetector detectorL;
   eim_ByteImage imageL(8, 8);
   ets_Float3DVecArr ulsL;
@@ -107,7 +103,6 @@ TEST(VbfStartup, DetectorBasesThrowUntilReplaced) {
 }
 
 TEST(VbfStartup, EveryCreatableClassRoundTrips) {
-  qsd_init();
   const std::vector<uint32>& variantsL = vbfVariantIds();
   int32 createdL = 0;
   for (int32 indexL = 0; indexL < vbf_classCount; ++indexL) {

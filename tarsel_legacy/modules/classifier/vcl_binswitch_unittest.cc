@@ -7,8 +7,8 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
+#include "tarsel_legacy/modules/classifier/vcl_startup.h"
 #include "tarsel_legacy/modules/classifier/vcl_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 

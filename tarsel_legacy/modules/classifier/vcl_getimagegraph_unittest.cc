@@ -9,10 +9,8 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/classifier/vcl_testsupport.h"
 #include "tarsel_legacy/modules/processing/epi_types.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 TEST(VclGetImageGraphTest, LandmarkerOutputPreTemplateOrNeither) {
-  qsd_init();
   epi_CommonDCR dcrL;
   ebs_ObjectPtr imageL;
   ebs_ObjectPtr graphL;

@@ -12,9 +12,9 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/classifier/vcl_binclassifiermodule.h"
 #include "tarsel_legacy/modules/classifier/vcl_binswitch.h"
+#include "tarsel_legacy/modules/classifier/vcl_startup.h"
 #include "tarsel_legacy/modules/classifier/vcl_testsupport.h"
 #include "tarsel_legacy/modules/processing/epi_types.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
+#include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
 #include "tarsel_legacy/modules/processing/epi_types.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -37,7 +36,6 @@ class LinearPoseRouteEstimator : public vde_PoseEstimator {
 }  // namespace
 
 TEST(VdeLinearPoseEstimatorTest, RecoversTheRotationOfAScaledProjection) {
-  qsd_init();
   vde_LinearPoseEstimator estimatorL;
   const egp_SpatialGraph refL = linearPoseRefGraph();
   estimatorL.refGraphE.assign(refL);
@@ -80,7 +78,6 @@ TEST(VdeLinearPoseEstimatorTest, RecoversTheRotationOfAScaledProjection) {
 }
 
 TEST(VdeLinearPoseEstimatorTest, ErrorsRoutesAndStoredForm) {
-  qsd_init();
   ets_Float3DMat matL;
   vde_LinearPoseEstimator emptyL;
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { emptyL.process(linearPoseRefGraph(), matL); }),

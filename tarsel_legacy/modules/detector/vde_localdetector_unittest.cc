@@ -8,7 +8,6 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -18,7 +17,6 @@ class LocalDetectorBareDetector : public vde_LocalDetector {};
 }  // namespace
 
 TEST(VdeLocalDetectorTest, ProcessRingTakesByteImagesAndRefusesOthers) {
-  qsd_init();
   VdeFixedLocalDetector detectorL(0.5f, ets_Float3DVec(1, 2, 0));
   const egp_SpatialGraph inL = vdeTestGraph({{4, 10, 20, 0}});
   egp_SpatialGraph outL;

@@ -10,7 +10,6 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/detector/vde_localdetectorsequence.h"
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -34,7 +33,6 @@ vde_LocalDetectorPrlArr prlArrOf(const std::vector<float>& confsA, const char* m
 }  // namespace
 
 TEST(VdeLocalDetectorPrlArrTest, FusionRules) {
-  qsd_init();
   eim_ByteImage imageL;
   imageL.size(8, 8);
   const egp_SpatialGraph inL = vdeTestGraph({{1, 0, 0, 0}, {2, 4, 0, 0}});
@@ -84,7 +82,6 @@ TEST(VdeLocalDetectorPrlArrTest, FusionRules) {
 }
 
 TEST(VdeLocalDetectorPrlArrTest, RefusesBadArraysAndMethods) {
-  qsd_init();
   eim_ByteImage imageL;
   imageL.size(8, 8);
   const egp_SpatialGraph inL = vdeTestGraph({{1, 0, 0, 0}});
@@ -111,7 +108,6 @@ TEST(VdeLocalDetectorPrlArrTest, RefusesBadArraysAndMethods) {
 }
 
 TEST(VdeLocalDetectorPrlArrTest, StoredFormsAndTheOlderVersion) {
-  qsd_init();
   ebs_ObjectList listL;
   vde_LocalDetectorSequence sequenceL;
   listL.append().assign(sequenceL);
@@ -140,7 +136,6 @@ TEST(VdeLocalDetectorPrlArrTest, StoredFormsAndTheOlderVersion) {
 }
 
 TEST(VdeLocalDetectorSequenceTest, RunsEachOnThePreviousResult) {
-  qsd_init();
   eim_ByteImage imageL;
   imageL.size(8, 8);
   const egp_SpatialGraph inL = vdeTestGraph({{1, 1, 2, 3}});

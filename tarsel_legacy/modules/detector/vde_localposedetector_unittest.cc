@@ -7,7 +7,6 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -34,7 +33,6 @@ vde_LocalPoseDetector poseDetectorAround(const VdeFixedLocalDetector& innerA, bo
 }  // namespace
 
 TEST(VdeLocalPoseDetectorTest, GatesByTiltAndPanAndMirrorsForTheOtherSide) {
-  qsd_init();
   eim_ByteImage imageL;
   imageL.size(8, 8);
   struct Case {
@@ -83,7 +81,6 @@ TEST(VdeLocalPoseDetectorTest, GatesByTiltAndPanAndMirrorsForTheOtherSide) {
 }
 
 TEST(VdeLocalPoseDetectorTest, RefusesAMissingDetectorAndABadMap) {
-  qsd_init();
   eim_ByteImage imageL;
   imageL.size(8, 8);
   egp_SpatialGraph outL;
@@ -115,7 +112,6 @@ TEST(VdeLocalPoseDetectorTest, RefusesAMissingDetectorAndABadMap) {
 }
 
 TEST(VdeLocalPoseDetectorTest, IdMapPairsLeftAndRightNames) {
-  qsd_init();
   vde_LocalPoseDetector detectorL;
   ebs_IntAssoc assocL;
   assocL.add("LeftEye", 3);
@@ -151,7 +147,6 @@ TEST(VdeLocalPoseDetectorTest, IdMapPairsLeftAndRightNames) {
 }
 
 TEST(VdeLocalPoseDetectorTest, StoredFormsRoundTripAndTurnARegistryIntoAMap) {
-  qsd_init();
   vde_LocalPoseDetector inner1L;
   inner1L.tiltDevE = 3.0f;
   vde_LocalPoseDetector detectorL;

@@ -6,10 +6,8 @@
 
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 TEST(VdeRefDistanceTest, DistanceOfTheTwoNodes) {
-  qsd_init();
   const egp_SpatialGraph graphL =
       vdeTestGraph({{0, 1, 1, 1}, {5, 0, 0, 0}, {0, 4, 7, 3}, {1, 4, 3, 0}, {0, 99, 99, 99}});
   struct Case {
@@ -32,7 +30,6 @@ TEST(VdeRefDistanceTest, DistanceOfTheTwoNodes) {
 }
 
 TEST(VdeRefDistanceTest, StoredForms) {
-  qsd_init();
   const vde_RefDistance distanceL(4, 9, 62.5f);
   EXPECT_EQ(tarselObjectBytes(distanceL, esm_IO_ASCII),
             "vde_RefDistance 1.00 id1 =  4\nid2 =  9\nvalue = 62.5\n");

@@ -6,10 +6,8 @@
 
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 TEST(VdeStdGraphMergerTest, BlendsMatchedNodesAndKeepsUnmatchedOnRequest) {
-  qsd_init();
   egp_SpatialGraph g1L = vdeTestGraph({{1, 0, 0, 0}, {2, 10, 0, 4}, {3, 5, 5, 5}});
   egp_SpatialGraph g2L = vdeTestGraph({{9, 1, 1, 1}, {2, 20, 10, 0}, {1, 4, 8, 0}});
   g1L.principalMatE = ets_Float3DMat(1, 0, 0, 0, 1, 0, 0, 0, 1);
@@ -47,7 +45,6 @@ TEST(VdeStdGraphMergerTest, BlendsMatchedNodesAndKeepsUnmatchedOnRequest) {
 }
 
 TEST(VdeStdGraphMergerTest, StoredFormsWithOptionalLabels) {
-  qsd_init();
   vde_StdGraphMerger mergerL;
   mergerL.useUnmatched1E = false;
   mergerL.useUnmatched2E = true;

@@ -6,7 +6,6 @@
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -35,7 +34,6 @@ TEST(VlfAngleMapTest, MapsBetweenAnchors) {
 
 TEST(VlfAngleMapTest, StoredForms) {
   vde_init();
-  vlf_init();
   const vlf_AngleMap mapL = angleMapTestOf({10, 20}, {12, 25});
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     const std::string bytesL = tarselObjectBytes(mapL, typeL);

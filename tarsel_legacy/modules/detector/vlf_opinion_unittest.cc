@@ -5,7 +5,6 @@
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 TEST(VlfOpinionTest, ValueAndStoredForms) {
   vlf_Opinion opinionL;
@@ -18,7 +17,6 @@ TEST(VlfOpinionTest, ValueAndStoredForms) {
   EXPECT_NEAR(opinionL.value(), 5.0f + 1.0f / (1.0f + std::exp(-2.0f)), 1e-6f);
 
   vde_init();
-  vlf_init();
   opinionL.hitE = 4;
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     const std::string bytesL = tarselObjectBytes(opinionL, typeL);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 TEST(VlfPatchTest, IntegralImagesAndMoves) {
   eim_ByteImage imageL;
@@ -45,7 +44,6 @@ TEST(VlfPatchTest, IntegralImagesAndMoves) {
   EXPECT_EQ(patchL.yE, 16);
 
   vde_init();
-  vlf_init();
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     const std::string bytesL = tarselObjectBytes(patchL, typeL);
     vlf_Patch backL;

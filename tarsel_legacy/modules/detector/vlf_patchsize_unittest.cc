@@ -5,11 +5,10 @@
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
+#include "tarsel_legacy/modules/detector/vde_startup.h"
 
 TEST(VlfPatchSizeTest, StoredAndShortForms) {
   vde_init();
-  vlf_init();
   vlf_PatchSize sizeL;
   sizeL.widthE = 25;
   sizeL.heightE = 20;

@@ -7,7 +7,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
+#include "tarsel_legacy/modules/detector/vde_startup.h"
 
 TEST(VlfSpecsTest, RollTurnsAndMirrors) {
   struct Case {
@@ -72,7 +72,6 @@ TEST(VlfSpecsTest, RollOverlapAndContains) {
 
 TEST(VlfSpecsTest, StoredForms) {
   vde_init();
-  vlf_init();
   vlf_Specs specsL;
   specsL.tiltE = 1.5f;
   specsL.panE = -30;

@@ -9,13 +9,11 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/modules/facecode/vfh_testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vfr_creatortestsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
 class VfhAdvancedConverterTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
   static vfh_AdvancedConverter converter() {
     vfh_AdvancedConverter converterL;
     converterL.refGraphE.assign(vfrTestFaceGraph(40.0f, 40.0f, 10.0f, {1, 1, 0, 1, 1}));

@@ -7,13 +7,11 @@
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_floatcue.h"
 #include "tarsel_legacy/modules/facecode/vfh_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
 class VfhBitCueTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 };
 
 // A cue of |bitsA| bits whose words are all |wordA|.

@@ -12,7 +12,6 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/facecode/vfh_bitimgcue.h"
 #include "tarsel_legacy/modules/facefinder/vfr_creatortestsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -100,7 +99,6 @@ float bitImgRigidResidual(const egp_SpatialGraph& carrierA, const egp_SpatialGra
 
 class VfhBitImgConverterTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 };
 
 TEST_F(VfhBitImgConverterTest, CodesTheRectangleBetweenTheCorners) {

@@ -12,7 +12,6 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/facecode/vfh_bitcount.h"
 #include "tarsel_legacy/modules/facefinder/vfr_creatortestsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -56,7 +55,6 @@ vfh_BitImgCue bitImgTestCue(int32 wprA, int32 heightA, Gen genA) {
 
 class VfhBitImgCueTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 };
 
 TEST_F(VfhBitImgCueTest, BinarizeMatchesThePlainBoxSum) {

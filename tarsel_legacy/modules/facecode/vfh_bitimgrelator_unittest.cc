@@ -11,7 +11,6 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/facecode/vfh_bitimgcue.h"
 #include "tarsel_legacy/modules/facefinder/vfr_creatortestsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -64,7 +63,6 @@ vfh_BitImgRelator relatorTestRelator(int32 patchA, int32 searchA, int32 maxDevA,
 
 class VfhBitImgRelatorTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 };
 
 TEST_F(VfhBitImgRelatorTest, CoherenceCountsComponentsOfThreeAndMore) {

@@ -9,7 +9,6 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/facecode/vfh_bitimgcue.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -73,7 +72,6 @@ vfh_BitImgRigid32Relator rigidTestRelator(int32 xbA, int32 ybA, int32 colsA, int
 
 class VfhBitImgRigid32RelatorTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 };
 
 TEST_F(VfhBitImgRigid32RelatorTest, BlocksMatchAsThePlainSearch) {

@@ -10,7 +10,6 @@
 #include "tarsel_legacy/modules/facecode/vfh_bitvecarrcuerelator.h"
 #include "tarsel_legacy/modules/facecode/vfh_testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vfr_sivcue.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -21,7 +20,6 @@ constexpr const char* bvaAssignText = "ert_Error ebs_Object& vfh_BitVecArrCue::o
 
 class VfhBitVecArrCueTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 };
 
 // A bit cue of |bitsA| bits, bit j set where (j · 7 + seed) % 3 is 0.

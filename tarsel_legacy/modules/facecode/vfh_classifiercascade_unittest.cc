@@ -10,7 +10,6 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/facecode/vfh_featuretestsupport.h"
 #include "tarsel_legacy/modules/facecode/vfh_rfscalarmap.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -35,7 +34,6 @@ vfh_ClassifierCascade cascadeTestCascade(const std::vector<std::pair<float, floa
 
 class VfhClassifierCascadeTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 };
 
 TEST_F(VfhClassifierCascadeTest, StagesDecideOrAverage) {

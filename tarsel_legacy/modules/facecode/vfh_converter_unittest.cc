@@ -15,7 +15,6 @@
 #include "tarsel_legacy/modules/facecode/vfh_testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vfr_creatortestsupport.h"
 #include "tarsel_legacy/modules/facefinder/vfr_sivcue.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -23,7 +22,6 @@ constexpr const char* converterInProcessText = "void vfh_Converter::inProcess() 
 
 class VfhConverterTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 
   // Five landmarks with eyes 20 apart; patches of 16 pixels about all of
   // them, rigidly aligned.

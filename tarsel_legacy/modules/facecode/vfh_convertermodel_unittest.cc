@@ -9,7 +9,6 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_floatobj.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vfr_creatortestsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -40,7 +39,6 @@ class VfhTestShifter : public epi_Module {
 
 class VfhConverterModelTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
   // A face with eyes 20 apart, id 7, an earlier visual cue and confidence 0.5.
   epi_CommonDCR carrier() const {
     const egp_SpatialGraph graphL = vfrTestFaceGraph(32.0f, 32.0f, 10.0f);

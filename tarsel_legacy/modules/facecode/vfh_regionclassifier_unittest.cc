@@ -14,7 +14,6 @@
 #include "tarsel_legacy/modules/cascadefeature/erf_cascadefeature.h"
 #include "tarsel_legacy/modules/facecode/vfh_featuretestsupport.h"
 #include "tarsel_legacy/modules/facefinder/vfr_creatortestsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -43,7 +42,6 @@ vfh_RegionClassifier regionTestClassifier(VfhTestMeanFeature*& featureA) {
 class VfhRegionClassifierTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qsd_init();
     const char* homeL = getenv("VESK_HOME");
     if (homeL != nullptr) oldHome_ = homeL;
     hadHome_ = homeL != nullptr;

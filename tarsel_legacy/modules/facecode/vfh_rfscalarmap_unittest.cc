@@ -10,13 +10,11 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_cascadefeature.h"
 #include "tarsel_legacy/modules/facecode/vfh_featuretestsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
 class VfhRFScalarMapTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 };
 
 TEST_F(VfhRFScalarMapTest, PatchBytesAndTheFeaturesActivity) {

@@ -7,13 +7,11 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
 class VfhStartupTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 };
 
 // Every class of the library with code is created by its id.

@@ -15,7 +15,6 @@
 #include "tarsel_legacy/modules/facecode/vfh_twincue1relator.h"
 #include "tarsel_legacy/modules/facecode/vfh_twincue2relator.h"
 #include "tarsel_legacy/modules/featurespace/vfs_avgsimnormer.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -59,7 +58,6 @@ vfh_TwinArrRelator twinArrTestRelator() {
 
 class VfhTwinArrRelatorTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 };
 
 TEST_F(VfhTwinArrRelatorTest, TwoStagesOverTheGallery) {

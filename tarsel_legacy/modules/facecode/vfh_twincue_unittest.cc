@@ -14,7 +14,6 @@
 #include "tarsel_legacy/modules/facecode/vfh_bitimgcue.h"
 #include "tarsel_legacy/modules/facecode/vfh_twinconverter.h"
 #include "tarsel_legacy/modules/facefinder/vfr_creatortestsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -45,7 +44,6 @@ uint32 twinTestSum(const std::vector<uint32>& wordsA) {
 
 class VfhTwinCueTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 };
 
 TEST_F(VfhTwinCueTest, ExportedLayout) {

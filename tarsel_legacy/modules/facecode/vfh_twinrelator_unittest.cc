@@ -14,7 +14,6 @@
 #include "tarsel_legacy/modules/facecode/vfh_twincue.h"
 #include "tarsel_legacy/modules/facecode/vfh_twincue1relator.h"
 #include "tarsel_legacy/modules/facecode/vfh_twincue2relator.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -81,7 +80,6 @@ class TwinRelTestCounter : public evc_Relator {
 
 class VfhTwinRelatorTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 };
 
 TEST_F(VfhTwinRelatorTest, ScoreMapping) {

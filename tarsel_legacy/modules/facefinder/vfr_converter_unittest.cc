@@ -77,7 +77,6 @@ int32 cnvTestTemplateId(epi_Module& moduleA) {
 }  // namespace
 
 TEST(VfrConverterTest, JetArraysFloatCuesAndTemplateIds) {
-  vfrTestStart();
   const CnvTestFace faceL;
   vfr_Converter cnvL = cnvTestJets();
   epi_CommonDCR dcrL = faceL.carrier();
@@ -129,7 +128,6 @@ TEST(VfrConverterTest, JetArraysFloatCuesAndTemplateIds) {
 }
 
 TEST(VfrConverterTest, ProjectionFeaturesJoinTheMagnitudes) {
-  vfrTestStart();
   const CnvTestFace faceL;
   vfs_ImageProjector projectorL;
   projectorL.widthE = projectorL.heightE = 8;
@@ -161,7 +159,6 @@ TEST(VfrConverterTest, ProjectionFeaturesJoinTheMagnitudes) {
 }
 
 TEST(VfrConverterTest, RefusedMappersCreatorsAndCommands) {
-  vfrTestStart();
   const CnvTestFace faceL;
   vfr_Converter cnvL = cnvTestJets();
   cnvL.createAbsFloatCueE = true;
@@ -202,7 +199,6 @@ TEST(VfrConverterTest, RefusedMappersCreatorsAndCommands) {
 }
 
 TEST(VfrConverterTest, AdvancedConverterCues) {
-  vfrTestStart();
   const CnvTestFace faceL;
   vfr_AdvancedConverter cnvL = cnvTestAdvanced();
   cnvL.cueBitsE = 32;
@@ -255,7 +251,6 @@ TEST(VfrConverterTest, AdvancedConverterCues) {
 }
 
 TEST(VfrConverterTest, FusedConverterKeepsListOrder) {
-  vfrTestStart();
   const CnvTestFace faceL;
   vfr_FusedConverter fusedL;
   EXPECT_FALSE(fusedL.canExecute("get template id"));
@@ -278,7 +273,6 @@ TEST(VfrConverterTest, FusedConverterKeepsListOrder) {
 }
 
 TEST(VfrConverterTest, StoredFormsAndOlderVersions) {
-  vfrTestStart();
   vfr_Converter cnvL = cnvTestJets();
   cnvL.createAbsFloatCueE = true;
   cnvL.ipjSubDimE = 12;

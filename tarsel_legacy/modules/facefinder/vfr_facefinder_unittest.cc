@@ -15,7 +15,6 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vfr_facefindertestsupport.h"
 #include "tarsel_legacy/modules/processing/epi_types.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -64,7 +63,6 @@ class FaceFinderFeature : public erf_ScanFeature {
 }  // namespace
 
 TEST(VfrFaceFinderTest, ScansWithTheBorderAndHandsOutNodesOfTheFeature) {
-  qsd_init();
   FaceFinderFeature featureL;
   // Table windows; with a border of 6 × 4 they sit at (34, 16) and (4, 6).
   featureL.hotE = {{{40, 20}, 0.8f}, {{10, 10}, 0.3f}};
@@ -98,7 +96,6 @@ TEST(VfrFaceFinderTest, ScansWithTheBorderAndHandsOutNodesOfTheFeature) {
 }
 
 TEST(VfrFaceFinderTest, FeatureErrorsCommandsAndStoredForm) {
-  qsd_init();
   vfr_FaceFinder finderL;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { finderL.in(vfrTestCarrier(32, 32)); })
                 .find("void vfr_FaceFinder::init() const: Wrong or missing scan feature"),

@@ -104,7 +104,6 @@ TEST(VfrFeatureVectorCreatorTest, PixelVectorOrdersSymmetricHalves) {
 }
 
 TEST(VfrFeatureVectorCreatorTest, GaborCreatorSelectsAndMirrorsJets) {
-  vfrTestStart();
   const egp_SpatialGraph faceL = vfrTestFaceGraph(60.0f, 55.0f, 18.0f, {0u, 1u << 5, 1u << 3, 0u, 1u << 3});
   const eim_ByteImage imageL = vfrTestFaceImage(120, faceL);
   vfr_GaborFeatureVectorCreator creatorL = fvcTestGabor();
@@ -143,7 +142,6 @@ TEST(VfrFeatureVectorCreatorTest, GaborCreatorSelectsAndMirrorsJets) {
 }
 
 TEST(VfrFeatureVectorCreatorTest, CreatorsRefuseBadInput) {
-  vfrTestStart();
   const egp_SpatialGraph faceL = vfrTestFaceGraph(60.0f, 55.0f, 18.0f);
   const eim_ByteImage imageL = vfrTestFaceImage(120, faceL);
   eim_FloatImage floatL;
@@ -175,7 +173,6 @@ TEST(VfrFeatureVectorCreatorTest, CreatorsRefuseBadInput) {
 }
 
 TEST(VfrFeatureVectorCreatorTest, DirectCreatorGivesCentredUnitPixels) {
-  vfrTestStart();
   const egp_SpatialGraph faceL = vfrTestFaceGraph(60.0f, 55.0f, 18.0f);
   const eim_ByteImage imageL = vfrTestFaceImage(120, faceL);
   vfr_DirectFeatureVectorCreator creatorL;
@@ -211,7 +208,6 @@ TEST(VfrFeatureVectorCreatorTest, DirectCreatorGivesCentredUnitPixels) {
 }
 
 TEST(VfrFeatureVectorCreatorTest, CreatorArrayConcatenatesAndWeighs) {
-  vfrTestStart();
   const egp_SpatialGraph faceL = vfrTestFaceGraph(60.0f, 55.0f, 18.0f);
   const eim_ByteImage imageL = vfrTestFaceImage(120, faceL);
   vfr_FeatureVectorCreatorArr arrL;
@@ -242,7 +238,6 @@ TEST(VfrFeatureVectorCreatorTest, CreatorArrayConcatenatesAndWeighs) {
 }
 
 TEST(VfrFeatureVectorCreatorTest, StoredFormsAndOlderVersions) {
-  vfrTestStart();
   vfr_GaborFeatureVectorCreator gaborL = fvcTestGabor();
   gaborL.filterBitE = 3;
   gaborL.mirrorBitE = 5;

@@ -57,7 +57,6 @@ vfr_FusedRelator fusedTestRelator(const std::vector<float>& simsA,
 }  // namespace
 
 TEST(VfrFusedCueTest, ExportsItsMembersBehindAHeaderThatSumsToAllOnes) {
-  vfrTestStart();
   const evc_CompactCue aL = fusedTestCompact({0.5f, -0.25f, 0.75f, 0.1f});
   const evc_CompactCue bL = fusedTestCompact({0.1f, 0.2f, -0.3f, 0.4f, 0.9f});
   const vfr_FusedCue cueL = fusedTestCue({&aL, &bL});
@@ -86,7 +85,6 @@ TEST(VfrFusedCueTest, ExportsItsMembersBehindAHeaderThatSumsToAllOnes) {
 }
 
 TEST(VfrFusedRelatorTest, WeightedMeanOfTheNonNegativeMembers) {
-  vfrTestStart();
   const evc_FloatCue memberL = vfrTestIndexCue(0);
   const vfr_FusedCue cueL = fusedTestCue({&memberL, &memberL, &memberL});
   struct Case {
@@ -121,7 +119,6 @@ TEST(VfrFusedRelatorTest, WeightedMeanOfTheNonNegativeMembers) {
 }
 
 TEST(VfrFusedRelatorTest, PackedFormMatchesTheObjectsAndRefusesBrokenArrays) {
-  vfrTestStart();
   const evc_CompactCue aL = fusedTestCompact({0.5f, -0.25f, 0.75f, 0.1f});
   const evc_CompactCue bL = fusedTestCompact({0.4f, -0.2f, 0.7f, 0.3f});
   const evc_CompactCue cL = fusedTestCompact({0.1f, 0.2f, -0.3f, 0.4f, 0.9f});
@@ -167,7 +164,6 @@ TEST(VfrFusedRelatorTest, PackedFormMatchesTheObjectsAndRefusesBrokenArrays) {
 }
 
 TEST(VfrFusedRelatorTest, StoredFormsOfEveryVersion) {
-  vfrTestStart();
   vfr_FusedRelator relatorL;
   relatorL.relatorArrE.append().assign(evc_Relator());
   relatorL.weightArrE.append(0.25f);

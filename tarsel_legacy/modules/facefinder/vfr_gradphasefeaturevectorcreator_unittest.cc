@@ -69,7 +69,6 @@ TEST(VfrGradPhaseFeatureVectorCreatorTest, PhaseGradientsWrapAndRoundHalvesToEve
 }
 
 TEST(VfrGradPhaseFeatureVectorCreatorTest, LayoutTrianglesAndMirroredNodes) {
-  vfrTestStart();
   const egp_SpatialGraph faceL = gradPhaseTestGraph(60.0f, 50.0f, 20.0f);
   const eim_ByteImage imageL = vfrTestSymmetricImage(120, 60.0f, faceL);
   vfr_GradPhaseFeatureVectorCreator creatorL = gradPhaseTestCreator();
@@ -122,7 +121,6 @@ TEST(VfrGradPhaseFeatureVectorCreatorTest, LayoutTrianglesAndMirroredNodes) {
 }
 
 TEST(VfrGradPhaseFeatureVectorCreatorTest, EmptyCircleNonCompactBankAndOldVersions) {
-  vfrTestStart();
   const egp_SpatialGraph faceL = gradPhaseTestGraph(60.0f, 50.0f, 20.0f);
   const eim_ByteImage imageL = vfrTestFaceImage(120, faceL);
   vfr_GradPhaseFeatureVectorCreator creatorL = gradPhaseTestCreator();

@@ -32,7 +32,6 @@ vfr_GroupRelator groupTestRelator(vfr_GroupSimType typeA, bool negA,
 }  // namespace
 
 TEST(VfrGroupCueTest, BestMemberSimilarityNeverBelowZero) {
-  vfrTestStart();
   const vfr_GroupCue groupL = groupTestCue(0, 2);
   vfr_GroupCue farL;
   farL.cueArrE.append().assign(evcTestFloatCue({-1.0f, 0.0f}, 0.0f, 20.0f));
@@ -45,7 +44,6 @@ TEST(VfrGroupCueTest, BestMemberSimilarityNeverBelowZero) {
 }
 
 TEST(VfrGroupRelatorTest, StatisticsOfTheMemberSimilarities) {
-  vfrTestStart();
   // Member i of cue1A relates with any cue at the value of the table.
   struct Case {
     const char* nameE;
@@ -79,7 +77,6 @@ TEST(VfrGroupRelatorTest, StatisticsOfTheMemberSimilarities) {
 }
 
 TEST(VfrGroupRelatorTest, GroupsOnEitherSideAndTheRefusedHandlings) {
-  vfrTestStart();
   // Group x group with MAX: the largest over both members' indices.
   const vfr_GroupRelator maxL = groupTestRelator(
       vfr_GS_MAX, false, [](int32 aA, int32 bA) { return 0.1f * static_cast<float>(aA * bA); });
@@ -103,7 +100,6 @@ TEST(VfrGroupRelatorTest, GroupsOnEitherSideAndTheRefusedHandlings) {
 }
 
 TEST(VfrGroupRelatorTest, StoredFormAndNames) {
-  vfrTestStart();
   const std::string textL = tarselObjectBytes(vfr_GroupRelator(), esm_IO_ASCII);
   for (const char* lineL : {"sim type = vfr_GS_MAX\n", "neg sim handling = false\n", "1.01"}) {
     EXPECT_NE(textL.find(lineL), std::string::npos) << lineL << textL;

@@ -60,7 +60,6 @@ TEST(VfrHighResFeatureVectorCreatorTest, PatchCentresAndProfileBinsRoundHalvesTo
 }
 
 TEST(VfrHighResFeatureVectorCreatorTest, PatchesAndConfidence) {
-  vfrTestStart();
   const egp_SpatialGraph faceL = vfrTestFaceGraph(60.0f, 55.0f, 20.0f);
   const eim_ByteImage imageL = vfrTestFaceImage(120, faceL, 3);
   vfr_HighResFeatureVectorCreator creatorL = highResTestCreator();
@@ -105,7 +104,6 @@ TEST(VfrHighResFeatureVectorCreatorTest, PatchesAndConfidence) {
 }
 
 TEST(VfrHighResFeatureVectorCreatorTest, AffineWorkImageFramesTheFaceBox) {
-  vfrTestStart();
   const egp_SpatialGraph faceL = vfrTestFaceGraph(60.0f, 55.0f, 20.0f);
   const eim_ByteImage imageL = vfrTestFaceImage(120, faceL);
   vfr_HighResFeatureVectorCreator creatorL = highResTestCreator();
@@ -131,7 +129,6 @@ TEST(VfrHighResFeatureVectorCreatorTest, AffineWorkImageFramesTheFaceBox) {
 }
 
 TEST(VfrHighResFeatureVectorCreatorTest, StoredFormsAndOlderVersions) {
-  vfrTestStart();
   vfr_HighResFeatureVectorCreator creatorL = highResTestCreator();
   creatorL.warpImageE = false;
   creatorL.frqProfileVecE.size(2);

@@ -6,7 +6,6 @@
 #include <numbers>
 #include <vector>
 
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 

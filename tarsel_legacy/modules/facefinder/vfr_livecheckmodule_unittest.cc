@@ -78,7 +78,6 @@ TEST(VfrLiveCheckModuleTest, RowSpread) {
 }
 
 TEST(VfrLiveCheckModuleTest, NineZerosThenAProbability) {
-  vfrTestStart();
   // The second projection halves the vector: a changing face spreads more
   // in the first buffer (above 1/2), a still one not at all (exactly 1/2).
   const vfr_LiveCheckModule moduleL = liveTestModule(0.5f);
@@ -109,7 +108,6 @@ TEST(VfrLiveCheckModuleTest, NineZerosThenAProbability) {
 }
 
 TEST(VfrLiveCheckModuleTest, RefusalsAndStoredForms) {
-  vfrTestStart();
   vfr_LiveCheckModule moduleL = liveTestModule(0.5f);
   moduleL.analyzerE.clear();
   // Without an analyzer the confidence stays 0.

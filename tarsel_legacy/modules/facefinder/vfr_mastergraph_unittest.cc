@@ -8,13 +8,11 @@
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
 egp_SpatialGraph masterGraphTestGraph(const std::vector<ets_Float3DVec>& positionsA,
                                       const std::vector<int32>& idsA) {
-  qsd_init();  // the node classes, whichever test of the binary runs first
   egp_SpatialGraph graphL;
   graphL.createNodes(static_cast<int32>(positionsA.size()));
   for (size_t i = 0; i < positionsA.size(); ++i) {
@@ -27,7 +25,6 @@ egp_SpatialGraph masterGraphTestGraph(const std::vector<ets_Float3DVec>& positio
 }  // namespace
 
 TEST(VfrMasterGraphTest, SixtyEightSymmetricNodesInTheFrame) {
-  qsd_init();
   const egp_SpatialGraph graphL = vpt_calibratedMasterGraph();
   ASSERT_EQ(graphL.size(), 68);
   std::vector<int32> wantIdsL;

@@ -15,7 +15,6 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatfeature.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -131,7 +130,6 @@ TEST(VfrMultiPoseFaceDetectorTest, RankingFavoursFrontalAndMergesOverlaps) {
 }
 
 TEST(VfrMultiPoseFaceDetectorTest, ChannelsOfOneBlobMergeIntoOneFrontalFace) {
-  qsd_init();
   ebs_ObjectArr channelsL;
   channelsL.append().assign(multiPosePose(0, 0));
   channelsL.append().assign(multiPosePose(10, 20));
@@ -165,7 +163,6 @@ TEST(VfrMultiPoseFaceDetectorTest, ChannelsOfOneBlobMergeIntoOneFrontalFace) {
 }
 
 TEST(VfrMultiPoseFaceDetectorTest, DetectorErrorsAndExternalRoll) {
-  qsd_init();
   vfr_MultiPoseFaceDetector moduleL;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { moduleL.in(multiPoseCarrier()); })
                 .find("detector is missing"),
@@ -198,7 +195,6 @@ TEST(VfrMultiPoseFaceDetectorTest, DetectorErrorsAndExternalRoll) {
 }
 
 TEST(VfrMultiPoseFaceDetectorTest, StoredFormRoundTripsAndNullDetectorReads) {
-  qsd_init();
   vfr_MultiPoseFaceDetector moduleL;
   moduleL.refDistanceScaleE.append(1.5f);
   moduleL.frontalTakeOverE = true;

@@ -80,7 +80,6 @@ TEST(VfrQualityFilterTest, GreyLevelBits) {
 }
 
 TEST(VfrQualityFilterTest, SaturationNeedsMoreThanTheAreaThreshold) {
-  vfrTestStart();
   const QualityTestFace faceL;
   for (const int32 brightL : {20, 21}) {
     eim_ByteImage imageL = faceL.image;
@@ -100,7 +99,6 @@ TEST(VfrQualityFilterTest, SaturationNeedsMoreThanTheAreaThreshold) {
 }
 
 TEST(VfrQualityFilterTest, SharpFacesRateAboveBlurredOnesAndTheBandMaskStays) {
-  vfrTestStart();
   const QualityTestFace faceL;
   vfr_QualityFilter filterL = faceL.filter();
   qualityTestRun(filterL, faceL.image, faceL.graph);
@@ -127,7 +125,6 @@ TEST(VfrQualityFilterTest, SharpFacesRateAboveBlurredOnesAndTheBandMaskStays) {
 }
 
 TEST(VfrQualityFilterTest, RefusalsAndFurtherInfo) {
-  vfrTestStart();
   const QualityTestFace faceL;
   const auto failure = [&](const vfr_QualityFilter& filterA, const eim_ByteImage& imageA) {
     return tarselThrownText<ert_Error>([&] { qualityTestRun(filterA, imageA, faceL.graph); });

@@ -11,10 +11,6 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_relator.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
-
-// The class registry, whichever test of the binary runs first.
-inline void vfrTestStart() { qsd_init(); }
 
 // Cue |indexA| of a table: a float cue of {index, stamp}.
 inline evc_FloatCue vfrTestIndexCue(int32 indexA, int32 stampA = 0) {

@@ -12,7 +12,6 @@
 #include "tarsel_legacy/modules/facefinder/vfr_stdclusterrelator.h"
 
 TEST(VfrSdkRelatorTest, ForwardsToTheReferencedRelatorAndCarriesTheClusterers) {
-  vfrTestStart();
   vfr_SdkRelator sdkL;
   EXPECT_FALSE(sdkL.hasImageStamp());
   EXPECT_EQ(sdkL.clusterer(), nullptr);
@@ -39,7 +38,6 @@ TEST(VfrSdkRelatorTest, ForwardsToTheReferencedRelatorAndCarriesTheClusterers) {
 }
 
 TEST(VfrScalarMapRelatorTest, RescalesTheSimilarityAndReadsTheFirstVersion) {
-  vfrTestStart();
   vfr_ScalarMapRelator relatorL;
   relatorL.simOffsetE = 0.5f;
   relatorL.simFactorE = 2.0f;
@@ -59,7 +57,6 @@ TEST(VfrScalarMapRelatorTest, RescalesTheSimilarityAndReadsTheFirstVersion) {
 }
 
 TEST(VfrStartupTest, CreatesTheRecognitionClassesAndRefusesTheRest) {
-  vfrTestStart();
   for (uint32 idL : {0x401006u, 0x401017u, 0x401018u, 0x40101Eu, 0x40101Fu, 0x40102Au, 0x401031u,
                      0x401032u, 0x401034u, 0x401035u, 0x401036u, 0x401038u}) {
     ebs_ObjectPtr objectL;

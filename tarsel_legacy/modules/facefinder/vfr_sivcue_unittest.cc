@@ -29,7 +29,6 @@ vfr_SivCue sivTestCue(const std::vector<std::vector<float>>& vecsA,
 }  // namespace
 
 TEST(VfrSivCueTest, WeightedSubSimilaritiesThroughTheLogistic) {
-  vfrTestStart();
   const vfr_SivCue aL = sivTestCue({{1.0f, 0.0f}, {0.5f, 0.5f}}, {0.25f, 0.5f});
   const vfr_SivCue bL = sivTestCue({{1.0f, 2.0f}, {0.5f, 0.5f}}, {});
   // 0.25 x 1 + 0.5 x 0.5 = 0.5 maps to 0.5 with the defaults.
@@ -55,7 +54,6 @@ TEST(VfrSivCueTest, WeightedSubSimilaritiesThroughTheLogistic) {
 }
 
 TEST(VfrSivCueTest, RefusesWhatItCannotCompare) {
-  vfrTestStart();
   const vfr_SivCue aL = sivTestCue({{1.0f, 0.0f}, {0.5f, 0.5f}}, {0.25f, 0.5f});
   vfr_SivCue otherIdL = aL;
   otherIdL.idE = 3;

@@ -9,7 +9,6 @@
 #include "tarsel_legacy/modules/facefinder/vfr_facefinder.h"
 #include "tarsel_legacy/modules/facefinder/vfr_vbffacefinder.h"
 #include "tarsel_legacy/modules/facefinder/vfr_vdefacefinder.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -53,7 +52,6 @@ void slantStepsRun(const SlantStepsCase& c, bool clearsOnZeroA) {
 }  // namespace
 
 TEST(VfrSlantStepsTest, RollCommandsOfTheThreeFinders) {
-  qsd_init();
   const SlantStepsCase casesL[] = {
       {"set roll", 22.5f, {45, 0}, 5, -45.0f, 22.5f, nullptr},
       {"set roll", 22.5f, {200, 0}, 17, -180.0f, 22.5f, nullptr},
@@ -91,7 +89,6 @@ TEST(VfrSlantStepsTest, RollCommandsOfTheThreeFinders) {
 }
 
 TEST(VfrSlantStepsTest, RegionAndRangeCommands) {
-  qsd_init();
   vfr_VdeFaceFinder finderL;
   int32 regionL[4] = {10, 20, 5, 30};
   EXPECT_NE(tarselThrownText<ert_Error>([&] { finderL.execute("set region", regionL); })

@@ -18,7 +18,6 @@ float sowGrowTestBlocks(int32 sizeA, int32 aA, int32 bA) {
 }  // namespace
 
 TEST(VfrSowGrowClustererTest, CreatesClustersFromTheSeedsAndDropsWhatDoesNotLink) {
-  vfrTestStart();
   struct Case {
     const char* nameE;
     int32 cuesE;
@@ -46,7 +45,6 @@ TEST(VfrSowGrowClustererTest, CreatesClustersFromTheSeedsAndDropsWhatDoesNotLink
 }
 
 TEST(VfrSowGrowClustererTest, SplittingMovesHigherIdsUpAndNewIdsFollowTheOldOnes) {
-  vfrTestStart();
   // Cues 0-4 one group, 5-6 another; cue 7 already holds id 4.
   const ebs_ObjectArr cuesL = vfrTestIndexCues(8);
   const VfrTestTableRelator relatorL([](int32 aA, int32 bA) {
@@ -62,7 +60,6 @@ TEST(VfrSowGrowClustererTest, SplittingMovesHigherIdsUpAndNewIdsFollowTheOldOnes
 }
 
 TEST(VfrSowGrowClustererTest, AssignsToExistingClustersOnly) {
-  vfrTestStart();
   const ebs_ObjectArr cuesL = vfrTestIndexCues(6);
   const VfrTestTableRelator relatorL(
       [](int32 aA, int32 bA) { return sowGrowTestBlocks(3, aA, bA); });
@@ -81,7 +78,6 @@ TEST(VfrSowGrowClustererTest, AssignsToExistingClustersOnly) {
 }
 
 TEST(VfrSowGrowClustererTest, ChunksKeepEveryPassUnderTheCap) {
-  vfrTestStart();
   // 40 cues in 4 groups of 10 cut into chunks of 10 (cap 100): each chunk
   // one group, and every pair of a chunk compared once.
   const ebs_ObjectArr cuesL = vfrTestIndexCues(40);
@@ -103,7 +99,6 @@ TEST(VfrSowGrowClustererTest, ChunksKeepEveryPassUnderTheCap) {
 }
 
 TEST(VfrSowGrowClustererTest, StampsKeepCuesOfOneImageApart) {
-  vfrTestStart();
   // Cues 0 and 1 come from one image; all pairs are alike at 0.95.
   const ebs_ObjectArr cuesL = vfrTestIndexCues(4, {5, 5, 0, 0});
   for (float simL : {0.95f, 0.99f}) {
@@ -122,7 +117,6 @@ TEST(VfrSowGrowClustererTest, StampsKeepCuesOfOneImageApart) {
 }
 
 TEST(VfrSowGrowClustererTest, RepresentativesAndStoredForm) {
-  vfrTestStart();
   const ebs_ObjectArr cuesL = vfrTestIndexCues(5);
   const VfrTestTableRelator relatorL([](int32 aA, int32 bA) {
     return 1.0f - 0.1f * static_cast<float>(aA > bA ? aA - bA : bA - aA);

@@ -12,7 +12,6 @@
 #include "tarsel_legacy/modules/facefinder/vfr_sowgrowclusterrelator.h"
 
 TEST(VfrStdClusterRelatorTest, PairsAreCappedBySamplingAndReducedByTheNorm) {
-  vfrTestStart();
   const VfrTestTableRelator relatorL([](int32 aA, int32 bA) { return aA == bA ? 1.0f : 0.5f; });
   vfr_StdClusterRelator clusterL;
   struct Case {
@@ -58,7 +57,6 @@ TEST(VfrStdClusterRelatorTest, PairsAreCappedBySamplingAndReducedByTheNorm) {
 }
 
 TEST(VfrStdClusterRelatorTest, StoredFormAndTheRetiredReaders) {
-  vfrTestStart();
   vfr_StdClusterRelator clusterL;
   const std::string textL = tarselObjectBytes(clusterL, esm_IO_ASCII);
   EXPECT_NE(textL.find("compare clusters pairs cap = 10000\ncompare clusters norm =      "
@@ -102,7 +100,6 @@ TEST(VfrStdClusterRelatorTest, StoredFormAndTheRetiredReaders) {
 }
 
 TEST(VfrSowGrowClusterRelatorTest, SowsOnTheMatrixAndSplitsLargeClusters) {
-  vfrTestStart();
   vfr_SowGrowClusterRelator clusterL;
   struct Case {
     const char* nameE;

@@ -12,7 +12,6 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
 #include "tarsel_legacy/modules/processing/epi_types.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -37,7 +36,6 @@ std::vector<int32> graphCreatorIds(const egp_SpatialGraph& graphA) {
 }  // namespace
 
 TEST(VfrToolkitGraphCreatorTest, ExtractsRequestedNodesInRequestOrder) {
-  qsd_init();
   struct Case {
     std::vector<int32> request;
     uint32 mask;
@@ -85,7 +83,6 @@ TEST(VfrToolkitGraphCreatorTest, ExtractsRequestedNodesInRequestOrder) {
 }
 
 TEST(VfrToolkitGraphCreatorTest, ExtractionRefillsTheCarriersToolkitGraph) {
-  qsd_init();
   // The toolkit graph a finder wrote keeps its principal matrix; only its
   // nodes are replaced.
   epi_CommonDCR dcrL = graphCreatorCarrier();
@@ -102,7 +99,6 @@ TEST(VfrToolkitGraphCreatorTest, ExtractionRefillsTheCarriersToolkitGraph) {
 }
 
 TEST(VfrToolkitGraphCreatorTest, TemplateIsFittedAndExtractionFieldsIgnored) {
-  qsd_init();
   vfr_ToolkitGraphCreator creatorL;
   creatorL.idArrE.size(1);
   creatorL.idArrE[0] = 99;  // would fail without the template
@@ -128,7 +124,6 @@ TEST(VfrToolkitGraphCreatorTest, TemplateIsFittedAndExtractionFieldsIgnored) {
 }
 
 TEST(VfrToolkitGraphCreatorTest, StoredFormRoundTripsAndReadsOldVersions) {
-  qsd_init();
   vfr_ToolkitGraphCreator creatorL;
   creatorL.idArrE.size(2);
   creatorL.idArrE[0] = 3;

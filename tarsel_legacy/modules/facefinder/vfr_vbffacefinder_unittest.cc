@@ -12,7 +12,6 @@
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vfr_facefindertestsupport.h"
 #include "tarsel_legacy/modules/processing/epi_types.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -49,7 +48,6 @@ class VbfFinderDetector : public vbf_Detector {
 }  // namespace
 
 TEST(VfrVbfFaceFinderTest, SlantStepsFindTheRolledBlobAndTurnTheGraph) {
-  qsd_init();
   for (float rollL : {0.0f, 20.0f, -40.0f}) {
     vfr_VbfFaceFinder finderL;
     finderL.detectorE.assign(VbfFinderDetector());
@@ -70,7 +68,6 @@ TEST(VfrVbfFaceFinderTest, SlantStepsFindTheRolledBlobAndTurnTheGraph) {
 }
 
 TEST(VfrVbfFaceFinderTest, DetectorErrorsAndStoredForm) {
-  qsd_init();
   vfr_VbfFaceFinder finderL;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { finderL.in(vfrTestCarrier(32, 32)); })
                 .find("detector is missing"),

@@ -11,7 +11,6 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_localdetector.h"
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vfr_facefindertestsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -42,7 +41,6 @@ epi_CommonDCR vbfLandmarkerCarrier() {
 }  // namespace
 
 TEST(VfrVbfLandmarkerTest, CollectionRunsInTurnAndAveragesTheScores) {
-  qsd_init();
   vfr_VbfLandmarker landmarkerL;
   ebs_ObjectList listL;
   listL.append(VbfLandmarkerDetector(1, 0.2f));
@@ -67,7 +65,6 @@ TEST(VfrVbfLandmarkerTest, CollectionRunsInTurnAndAveragesTheScores) {
 }
 
 TEST(VfrVbfLandmarkerTest, DetectorErrors) {
-  qsd_init();
   ebs_ObjectList emptyL, wrongL;
   wrongL.append(VbfLandmarkerDetector(1, 0.2f));
   wrongL.append(egp_SpatialGraph());

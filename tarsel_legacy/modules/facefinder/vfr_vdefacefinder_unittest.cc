@@ -17,7 +17,6 @@
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vfr_facefindertestsupport.h"
 #include "tarsel_legacy/modules/processing/epi_types.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -111,7 +110,6 @@ vfr_VdeFaceFinder vdeFinder(const VdeFinderDetector& detectorA) {
 }  // namespace
 
 TEST(VfrVdeFaceFinderTest, HandsOutRankedFacesWithGraphBoxPoseAndGraphList) {
-  qsd_init();
   VdeFinderDetector detectorL;
   detectorL.recordsE = {vdeFinderRecord(10, 10, 1, 0.2f), vdeFinderRecord(60, 20, 2, 0.6f, 30.0f),
                         vdeFinderRecord(100, 60, 1, -0.3f)};
@@ -149,7 +147,6 @@ TEST(VfrVdeFaceFinderTest, HandsOutRankedFacesWithGraphBoxPoseAndGraphList) {
 }
 
 TEST(VfrVdeFaceFinderTest, NegativeCandidatesAndEmptyScans) {
-  qsd_init();
   VdeFinderDetector detectorL;
   detectorL.recordsE = {vdeFinderRecord(10, 10, 1, -0.4f), vdeFinderRecord(60, 20, 1, -0.2f)};
   vfr_VdeFaceFinder finderL = vdeFinder(detectorL);
@@ -170,7 +167,6 @@ TEST(VfrVdeFaceFinderTest, NegativeCandidatesAndEmptyScans) {
 }
 
 TEST(VfrVdeFaceFinderTest, RollRangeGoesToTheDetectorWhenItAcceptsIt) {
-  qsd_init();
   VdeFinderDetector detectorL;
   detectorL.acceptRollE = true;
   detectorL.recordsE = {vdeFinderRecord(10, 10, 1, 0.5f)};
@@ -188,7 +184,6 @@ TEST(VfrVdeFaceFinderTest, RollRangeGoesToTheDetectorWhenItAcceptsIt) {
 // steps from −45 to 45, maps each window back, and the best one sits on the
 // square within 1 px with the roll within one step.
 TEST(VfrVdeFaceFinderTest, ExternalRollFindsRolledRectanglesAndMapsWindowsBack) {
-  qsd_init();
   for (float rollL : {0.0f, 20.0f, -20.0f, 40.0f, -40.0f}) {
     VdeFinderDetector detectorL;
     detectorL.blobE = true;
@@ -225,7 +220,6 @@ TEST(VfrVdeFaceFinderTest, ExternalRollFindsRolledRectanglesAndMapsWindowsBack) 
 }
 
 TEST(VfrVdeFaceFinderTest, ExternalRollRefusesColourAndSubRegionsBeforeScanning) {
-  qsd_init();
   float rollL = 45.0f;
   VdeFinderDetector colourL;
   vfr_VdeFaceFinder colourFinderL = vdeFinder(colourL);
@@ -256,7 +250,6 @@ TEST(VfrVdeFaceFinderTest, ExternalRollRefusesColourAndSubRegionsBeforeScanning)
 }
 
 TEST(VfrVdeFaceFinderTest, DetectorErrorsAndDetectorCommands) {
-  qsd_init();
   vfr_VdeFaceFinder finderL;
   float rangeL[2] = {30.0f, 100.0f};
   EXPECT_NE(tarselThrownText<ert_Error>([&] { finderL.execute("set range", rangeL); })
@@ -286,7 +279,6 @@ TEST(VfrVdeFaceFinderTest, DetectorErrorsAndDetectorCommands) {
 }
 
 TEST(VfrVdeFaceFinderTest, StoredFormRoundTripsAndOlderVersionsRead) {
-  qsd_init();
   vfr_VdeFaceFinder finderL;
   finderL.slantStepsE = 5;
   finderL.slantStartAngleDegE = -45.0f;

@@ -16,7 +16,6 @@
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vfr_facefindertestsupport.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_localdetector.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -53,7 +52,6 @@ vfr_VdeLandmarker vdeLandmarker(float confA) {
 }  // namespace
 
 TEST(VfrVdeLandmarkerTest, RefinesTheMainGraphAndLeavesTheToolkitGraphWithoutTemplate) {
-  qsd_init();
   vfr_VdeLandmarker landmarkerL = vdeLandmarker(0.1f);
   landmarkerL.in(vdeLandmarkerCarrier());
   const epi_CommonDCR outL = landmarkerL.out();
@@ -65,7 +63,6 @@ TEST(VfrVdeLandmarkerTest, RefinesTheMainGraphAndLeavesTheToolkitGraphWithoutTem
 }
 
 TEST(VfrVdeLandmarkerTest, ConfidenceExponent) {
-  qsd_init();
   struct Case {
     float conf, exp, expected;
   };
@@ -81,7 +78,6 @@ TEST(VfrVdeLandmarkerTest, ConfidenceExponent) {
 }
 
 TEST(VfrVdeLandmarkerTest, PoseAndTemplateFit) {
-  qsd_init();
   vfr_VdeLandmarker landmarkerL = vdeLandmarker(0.8f);
   landmarkerL.poseEstimatorE.assign(VdeLandmarkerPose());
   // The template at half the size with an extra node 7 between 0 and 1.
@@ -104,7 +100,6 @@ TEST(VfrVdeLandmarkerTest, PoseAndTemplateFit) {
 }
 
 TEST(VfrVdeLandmarkerTest, Errors) {
-  qsd_init();
   struct Case {
     const char* expected;
     void (*setup)(vfr_VdeLandmarker&, epi_CommonDCR&);
@@ -129,7 +124,6 @@ TEST(VfrVdeLandmarkerTest, Errors) {
 }
 
 TEST(VfrVdeLandmarkerTest, StoredFormRoundTripsAndOldCollectionsBecomeSequences) {
-  qsd_init();
   vfr_VdeLandmarker landmarkerL;
   landmarkerL.confExpE = 2.0f;
   landmarkerL.depthSdkGraphE = true;

@@ -9,7 +9,6 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vlf_facetestsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -52,7 +51,6 @@ std::string advDetError(const vlf_AdvancedDetector& detA) {
 }  // namespace
 
 TEST(VlfAdvancedDetectorTest, FindsAndExcludes) {
-  vlf_init();
   vlf_AdvancedDetector detL = advDetDetector();
   const eim_ByteImage sceneL = chanDetScene(160, 120, {{50, 40, 36, false}, {110, 10, 36, false}});
   const auto nearL = [](const vde_DetInfo& rA, float xA, float yA) {
@@ -93,7 +91,6 @@ TEST(VlfAdvancedDetectorTest, FindsAndExcludes) {
 }
 
 TEST(VlfAdvancedDetectorTest, SensitivityAndRange) {
-  vlf_init();
   struct Case {
     int32 internal;
     float external;
@@ -127,7 +124,6 @@ TEST(VlfAdvancedDetectorTest, SensitivityAndRange) {
 }
 
 TEST(VlfAdvancedDetectorTest, Errors) {
-  vlf_init();
   struct Case {
     const char* name;
     void (*change)(vlf_AdvancedDetector&);
@@ -166,7 +162,6 @@ TEST(VlfAdvancedDetectorTest, Errors) {
 }
 
 TEST(VlfAdvancedDetectorTest, StoredForms) {
-  vlf_init();
   vlf_AdvancedDetector detL = advDetDetector();
   detL.internalSensitivityE = 2;
   detL.sectionHeightE = 16;

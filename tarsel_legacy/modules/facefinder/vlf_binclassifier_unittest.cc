@@ -15,7 +15,6 @@
 #include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
 #include "tarsel_legacy/modules/facefinder/vlf_patchwindows.h"
 #include "tarsel_legacy/modules/facefinder/vlf_tree.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 #include "tarsel_legacy/modules/vectorop/vop_logitsclop.h"
 
 namespace {
@@ -60,7 +59,6 @@ std::string vlfBinOldText(const char* classA, const char* featureLinesA) {
 }  // namespace
 
 TEST(VlfBinClassifierTest, WindowScoresAndStagePenalty) {
-  vlf_init();
   eim_ByteImage imageL = vlfRampImage(8, 8);
   const egp_SpatialGraph graphL;
   struct Case {
@@ -110,7 +108,6 @@ TEST(VlfBinClassifierTest, WindowScoresAndStagePenalty) {
 }
 
 TEST(VlfBinClassifierTest, WindowOpinions) {
-  vlf_init();
   const eim_ByteImage imageL = vlfRampImage(8, 8);
   const vlf_BinClassifier classifierL = vlfBinClassifier(1, 0.5f, VlfOpinionFeature(5, 3, -1));
   vlf_PatchWindows windowsL;
@@ -137,7 +134,6 @@ TEST(VlfBinClassifierTest, WindowOpinions) {
 }
 
 TEST(VlfBinClassifierTest, SwitchedFeatures) {
-  vlf_init();
   eim_ByteImage imageL = vlfRampImage(8, 8);
   const egp_SpatialGraph graphL;
   vlf_BinClassifier classifierL = vlfBinClassifier(0, 0.0f, VlfOpinionFeature());
@@ -163,7 +159,6 @@ TEST(VlfBinClassifierTest, SwitchedFeatures) {
 }
 
 TEST(VlfBinClassifierTest, RefusedInputs) {
-  vlf_init();
   eim_ByteImage imageL = vlfRampImage(8, 8);
   eim_UVByteImage colorL;
   const egp_SpatialGraph graphL;
@@ -202,7 +197,6 @@ TEST(VlfBinClassifierTest, RefusedInputs) {
 }
 
 TEST(VlfBinClassifierTest, StoredFormsAndOldVersion) {
-  vlf_init();
   vlf_BinClassifier classifierL;
   classifierL.tagE = "narrow";
   classifierL.patchSizeE.widthE = 6;

@@ -13,7 +13,6 @@
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_startup.h"
 #include "tarsel_legacy/modules/facefinder/vlf_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -56,7 +55,6 @@ class VlfRecordingSink : public vlf_CandidateSink {
 }  // namespace
 
 TEST(VlfChannelArrTest, ChannelsForRollRanges) {
-  vlf_init();
   struct Case {
     const char* what;
     float pan, rollDev, start, range;
@@ -107,7 +105,6 @@ TEST(VlfChannelArrTest, ChannelsForRollRanges) {
 }
 
 TEST(VlfChannelArrTest, SelectionsAndSink) {
-  vlf_init();
   // Rows of 140 above 100: mean 120, variance exactly 400.
   VlfTestImage imageL(24, 24, 1);
   for (int32 y = 0; y < 24; ++y) {
@@ -149,7 +146,6 @@ TEST(VlfChannelArrTest, SelectionsAndSink) {
 }
 
 TEST(VlfChannelArrTest, StoredFormsAndBadElements) {
-  vlf_init();
   vlf_ChannelArr arrL;
   arrL.append(vlfChannelFeature(20.0f));
   const std::string textL = tarselObjectBytes(arrL, esm_IO_ASCII);

@@ -14,7 +14,6 @@
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_facetestsupport.h"
 #include "tarsel_legacy/modules/facefinder/vlf_sequence.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -75,7 +74,6 @@ std::string chanDetInitError(const vlf_ChannelDetector& detA) {
 }  // namespace
 
 TEST(VlfChannelDetectorTest, FindsFacesInImageCoordinates) {
-  vlf_init();
   const vlf_ChannelDetector detL = chanDetDetector();
   const eim_ByteImage sceneL = chanDetScene(160, 120, {{50, 40, 36, false}});
   struct Case {
@@ -103,7 +101,6 @@ TEST(VlfChannelDetectorTest, FindsFacesInImageCoordinates) {
 }
 
 TEST(VlfChannelDetectorTest, FallbackRecord) {
-  vlf_init();
   const vlf_ChannelDetector detL = chanDetDetector();
   // Smaller than one window: nothing is scanned, the default record comes
   // back with act −1.
@@ -123,7 +120,6 @@ TEST(VlfChannelDetectorTest, FallbackRecord) {
 }
 
 TEST(VlfChannelDetectorTest, RollChannels) {
-  vlf_init();
   vlf_ChannelDetector detL = chanDetDetector({"band", "reference;", " roll 90 ; "});
   // The default roll range keeps only the upright channel, which sees the
   // turned face at most weakly.
@@ -140,7 +136,6 @@ TEST(VlfChannelDetectorTest, RollChannels) {
 }
 
 TEST(VlfChannelDetectorTest, SectionsGiveTheSameResult) {
-  vlf_init();
   const eim_ByteImage sceneL = chanDetScene(100, 90, {{20, 30, 30, false}});
   vlf_ChannelDetector wholeL = chanDetDetector();
   wholeL.borderWidthE = 3;
@@ -174,7 +169,6 @@ TEST(VlfChannelDetectorTest, SectionsGiveTheSameResult) {
 }
 
 TEST(VlfChannelDetectorTest, SensitivityAndClipping) {
-  vlf_init();
   struct Case {
     float sensitivity;
     int32 hitLimit, clipped;
@@ -204,7 +198,6 @@ TEST(VlfChannelDetectorTest, SensitivityAndClipping) {
 }
 
 TEST(VlfChannelDetectorTest, InitErrors) {
-  vlf_init();
   struct Case {
     const char* name;
     void (*change)(vlf_ChannelDetector&);
@@ -261,7 +254,6 @@ TEST(VlfChannelDetectorTest, InitErrors) {
 }
 
 TEST(VlfChannelDetectorTest, RangeAndMerge) {
-  vlf_init();
   vlf_ChannelDetector detL = chanDetDetector();
   detL.setRange(30.0f, 12.0f);  // reference distance 6
   detL.init();
@@ -298,7 +290,6 @@ TEST(VlfChannelDetectorTest, RangeAndMerge) {
 }
 
 TEST(VlfChannelDetectorTest, StoredForms) {
-  vlf_init();
   vlf_ChannelDetector detL = chanDetDetector({"band", "reference;", "roll 90;"});
   detL.sectionHeightE = 20;
   detL.outlierCenterDevE = 0.4f;
@@ -383,7 +374,6 @@ TEST(VlfChannelDetectorTest, StoredForms) {
 }
 
 TEST(VlfChannelDetectorTest, RollRefinementSamplesTheImage) {
-  vlf_init();
   vlf_ChannelDetector detL = chanDetDetector();
   detL.rollRefinementE = true;
   const eim_ByteImage sceneL = chanDetScene(160, 120, {{50, 40, 36, false}});

@@ -13,7 +13,6 @@
 #include "tarsel_legacy/modules/facefinder/vlf_compactquadfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactwavefeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -65,7 +64,6 @@ std::string vlfFeatureError(Feature& featureA, const std::string& bytesA, esm_IO
 }  // namespace
 
 TEST(VlfCompactFeatureTest, RectCascadeOnPixels) {
-  vlf_init();
   VlfTestImage imageL(40, 30, 5);
   // One stage of a shape-0 atom whose activation table is its index: the
   // activity tells the index the feature picked.
@@ -116,7 +114,6 @@ TEST(VlfCompactFeatureTest, RectCascadeOnPixels) {
 }
 
 TEST(VlfCompactFeatureTest, StagesMarginsAndVariance) {
-  vlf_init();
   const VlfTestImage checkerL = vlfFeatureChecker();
   vlf_CompactRectFeature rectL;
   vlfFeatureStages(rectL, {1, 2, 1}, {1.0f, 3.0f, 5.0f}, vlfFeatureRectAtom(18), 1);
@@ -202,7 +199,6 @@ TEST(VlfCompactFeatureTest, StagesMarginsAndVariance) {
 }
 
 TEST(VlfCompactFeatureTest, RollAndMirror) {
-  vlf_init();
   VlfTestImage imageL(24, 24, 3);
   vlf_CompactRectFeature rectL;
   vlf_CompactRectData atomL = vlfFeatureRectAtom(12);
@@ -246,7 +242,6 @@ TEST(VlfCompactFeatureTest, RollAndMirror) {
 }
 
 TEST(VlfCompactFeatureTest, StoredFormsAndBadInput) {
-  vlf_init();
   vlf_CompactRectFeature rectL;
   vlfFeatureStages(rectL, {1, 2}, {0.5f, 1.5f}, vlfFeatureRectAtom(3), 2);
   rectL.invAreaE = 1.0f / 576;

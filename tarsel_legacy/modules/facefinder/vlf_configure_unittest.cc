@@ -8,7 +8,6 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -46,7 +45,6 @@ std::string vlfConfigureError(vlf_Feature& featureA, const char* commandA) {
 }  // namespace
 
 TEST(VlfConfigureTest, CommandsChangeTheFeature) {
-  vlf_init();
   struct Case {
     const char* command;
     int32 active;
@@ -78,7 +76,6 @@ TEST(VlfConfigureTest, CommandsChangeTheFeature) {
 }
 
 TEST(VlfConfigureTest, MalformedCommandsAreRefused) {
-  vlf_init();
   const std::string parseL = "Could not parse \"";
   struct Case {
     const char* command;

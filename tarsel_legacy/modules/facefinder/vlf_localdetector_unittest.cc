@@ -21,7 +21,6 @@
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_startup.h"
 #include "tarsel_legacy/modules/facefinder/vlf_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -110,7 +109,6 @@ VlfTestImage vlfLocalScene() {
 }  // namespace
 
 TEST(VlfLocalDetectorTest, WeightedNodeSearchAndConfidence) {
-  vlf_init();
   const VlfTestImage sceneL = vlfLocalScene();
   const egp_SpatialGraph inL = static_cast<const egp_SpatialGraph&>(
       *vlfLocalDetector(vlf_LocalBlob()).refGraphE.ptrE);
@@ -180,7 +178,6 @@ TEST(VlfLocalDetectorTest, WeightedNodeSearchAndConfidence) {
 }
 
 TEST(VlfLocalDetectorTest, EmptyWindowOutliersAndSelection) {
-  vlf_init();
   const VlfTestImage sceneL = vlfLocalScene();
   const egp_SpatialGraph inL = static_cast<const egp_SpatialGraph&>(
       *vlfLocalDetector(vlf_LocalBlob()).refGraphE.ptrE);
@@ -235,7 +232,6 @@ TEST(VlfLocalDetectorTest, EmptyWindowOutliersAndSelection) {
 }
 
 TEST(VlfLocalDetectorTest, RefusedConfigurations) {
-  vlf_init();
   const VlfTestImage sceneL = vlfLocalScene();
   const egp_SpatialGraph inL = static_cast<const egp_SpatialGraph&>(
       *vlfLocalDetector(vlf_LocalBlob()).refGraphE.ptrE);
@@ -302,7 +298,6 @@ TEST(VlfLocalDetectorTest, RefusedConfigurations) {
 }
 
 TEST(VlfLocalDetectorTest, StoredForms) {
-  vlf_init();
   vlf_LocalDetector detL = vlfLocalDetector(vlfLocalRect(10.0f));
   detL.strideE = 2;
   detL.denseConfThrE = 1.5f;

@@ -8,7 +8,6 @@
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -22,7 +21,6 @@ ets_FloatVec vlfMclVec(const std::vector<float>& valuesA) {
 }  // namespace
 
 TEST(VlfMclRegSclMapTest, PolynomialExponentialAndClamps) {
-  vlf_init();
   struct Case {
     int32 order;
     std::vector<float> coefficients, input;
@@ -63,7 +61,6 @@ TEST(VlfMclRegSclMapTest, PolynomialExponentialAndClamps) {
 }
 
 TEST(VlfMclRegSclMapTest, StoredForms) {
-  vlf_init();
   vlf_MclRegSclMap mapL;
   mapL.orderE = 2;
   mapL.vecE = vlfMclVec({1, -2});

@@ -12,7 +12,6 @@
 #include "tarsel_legacy/modules/facefinder/vlf_classifiertestsupport.h"
 #include "tarsel_legacy/modules/facefinder/vlf_mclregsclmap.h"
 #include "tarsel_legacy/modules/facefinder/vlf_tree.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -36,7 +35,6 @@ vlf_MultiClassifier vlfMultiClassifier(std::initializer_list<float> scoresA, int
 }  // namespace
 
 TEST(VlfMultiClassifierTest, ValuesWinnerAndMaps) {
-  vlf_init();
   const eim_ByteImage imageL = vlfRampImage(4, 4);
   const egp_SpatialGraph graphL;
   vlf_MultiClassifier classifierL = vlfMultiClassifier({1.0f, 3.0f, -2.0f}, 3);
@@ -79,7 +77,6 @@ TEST(VlfMultiClassifierTest, ValuesWinnerAndMaps) {
 }
 
 TEST(VlfMultiClassifierTest, RefusedInputsAndStoredForms) {
-  vlf_init();
   const eim_ByteImage imageL = vlfRampImage(4, 4);
   const egp_SpatialGraph graphL;
   ebs_FloatArr valuesL;

@@ -15,7 +15,6 @@
 #include "tarsel_legacy/modules/detector/vde_pose.h"
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vlf_startup.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -51,7 +50,6 @@ ets_Float3DVec vlfTrafoNode(const egp_SpatialGraph& gA, int32 idA) {
 }  // namespace
 
 TEST(VlfPatchImageTrafoTest, PlacementScaleAndWarps) {
-  vlf_init();
   const eim_ByteImage sceneL = vlfTrafoScene(200, 160);
   struct Case {
     const char* what;
@@ -93,7 +91,6 @@ TEST(VlfPatchImageTrafoTest, PlacementScaleAndWarps) {
 }
 
 TEST(VlfPatchImageTrafoTest, PositivePanMirror) {
-  vlf_init();
   const eim_ByteImage sceneL = vlfTrafoScene(200, 160);
   vlf_PatchImageTrafo trafoL(vlfTrafoModel(), false, 24, 24, vde_RefDistance(0, 1, 20), {0, 0});
   trafoL.depthFitE = false;
@@ -130,7 +127,6 @@ TEST(VlfPatchImageTrafoTest, PositivePanMirror) {
 }
 
 TEST(VlfPatchImageTrafoTest, ImageClassesAndFits) {
-  vlf_init();
   // The abstract transform handles nothing.
   const vde_ImageTrafo baseL;
   eim_ByteImage baseOutL;
@@ -176,7 +172,6 @@ TEST(VlfPatchImageTrafoTest, ImageClassesAndFits) {
 }
 
 TEST(VlfPatchImageTrafoTest, StoredForms) {
-  vlf_init();
   vlf_PatchImageTrafo trafoL(vlfTrafoModel(), true, 24, 20, vde_RefDistance(0, 1, 20), {1.5f, -2});
   trafoL.nodeIdMapE.assign(tarselArrayOf<ebs_IntArr>({0, 1}));
   trafoL.histEqualizationE = true;

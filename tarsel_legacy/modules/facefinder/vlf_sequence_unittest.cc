@@ -8,7 +8,6 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -19,7 +18,6 @@ const VlfFixedFeature& vlfSequenceMember(const vlf_Sequence& sequenceA, int32 in
 }  // namespace
 
 TEST(VlfSequenceTest, ActiveStagesOverMembers) {
-  vlf_init();
   vlf_Sequence sequenceL;
   for (int32 stagesL : {3, 4, 5}) {
     VlfFixedFeature memberL(0.0f, 0, stagesL);
@@ -57,7 +55,6 @@ TEST(VlfSequenceTest, ActiveStagesOverMembers) {
 }
 
 TEST(VlfSequenceTest, EvaluationStopsAndBounds) {
-  vlf_init();
   VlfTestImage imageL(24, 24, 4);
   int32 countL = 0;
   vlf_Sequence sequenceL;
@@ -99,7 +96,6 @@ TEST(VlfSequenceTest, EvaluationStopsAndBounds) {
 }
 
 TEST(VlfSequenceTest, StoredForms) {
-  vlf_init();
   vlf_CompactRectFeature rectL;
   rectL.patchWidthE = rectL.patchHeightE = 24;
   rectL.stageSizeArrE = tarselArrayOf<ebs_ShortArr>({int16{0}});

@@ -14,7 +14,6 @@
 #include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
 #include "tarsel_legacy/modules/facefinder/vlf_startup.h"
 #include "tarsel_legacy/modules/facefinder/vlf_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 #include "tarsel_legacy/modules/vectorop/vop_logitsclop.h"
 
 namespace {
@@ -67,7 +66,6 @@ vlf_SingleLocalDetector vlfSingleDetector(float confA, int32 stageA) {
 }  // namespace
 
 TEST(VlfSingleLocalDetectorTest, ScanDefaultsAndDenseSearch) {
-  vlf_init();
   VlfTestImage sceneL(200, 160, 3);
   const egp_SpatialGraph faceL = vdeTestGraph(
       {{0, 80, 65, 0}, {1, 120, 65, 0}, {2, 100, 85, 0}, {3, 86, 100, 0}, {4, 114, 100, 0}});
@@ -118,7 +116,6 @@ TEST(VlfSingleLocalDetectorTest, ScanDefaultsAndDenseSearch) {
 }
 
 TEST(VlfSingleLocalDetectorTest, PyramidSteps) {
-  vlf_init();
   vlf_SingleLocalDetector detL;
   struct Case {
     float scale;
@@ -159,7 +156,6 @@ TEST(VlfSingleLocalDetectorTest, PyramidSteps) {
 }
 
 TEST(VlfSingleLocalDetectorTest, BadConfigurationsAndForms) {
-  vlf_init();
   VlfTestImage sceneL(64, 64, 3);
   const egp_SpatialGraph faceL = vdeTestGraph({{0, 10, 20, 0}, {1, 50, 20, 0}, {2, 30, 40, 0}});
   egp_SpatialGraph outL;

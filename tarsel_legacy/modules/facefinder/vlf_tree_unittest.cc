@@ -11,7 +11,6 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vlf_branch.h"
 #include "tarsel_legacy/modules/facefinder/vlf_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -25,7 +24,6 @@ vlf_Branch vlfTreeBranch(float activityA, float thrA) {
 }  // namespace
 
 TEST(VlfFeatureTest, NotAvailableTextsAndTransRange) {
-  vlf_init();
   const VlfFixedFeature featureL;
   vlf_Feature& f = const_cast<VlfFixedFeature&>(featureL);
   struct Case {
@@ -66,7 +64,6 @@ TEST(VlfFeatureTest, NotAvailableTextsAndTransRange) {
 }
 
 TEST(VlfTreeTest, BranchDecisions) {
-  vlf_init();
   VlfTestImage imageL(24, 24, 1);
   struct Case {
     float evalActivity, thr, incoming;
@@ -103,7 +100,6 @@ TEST(VlfTreeTest, BranchDecisions) {
 }
 
 TEST(VlfTreeTest, TwoLevelsRollAndStoredForms) {
-  vlf_init();
   VlfTestImage imageL(24, 24, 2);
   // Root 0.3 < 0.5: negative branch; its 0.4 makes 0.7, against its own 0.6.
   vlf_Branch rootL = vlfTreeBranch(0.3f, 0.5f);

@@ -7,10 +7,8 @@
 
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/facevector/vfv_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 TEST(VfvCompactFvcTest, ReductionAndWeights) {
-  qsd_init();
   vfv_CompactFvc creatorL;
   creatorL.scaleMarginE = 0.5f;
   EXPECT_EQ(creatorL.reductionFactor(3.0f), 2);
@@ -47,7 +45,6 @@ TEST(VfvCompactFvcTest, ReductionAndWeights) {
 }
 
 TEST(VfvCompactFvcTest, CropsAtTheBorderAndBadInput) {
-  qsd_init();
   vfv_CompactFvc creatorL;
   creatorL.refGraphE.assign(vfvTestReference());
   creatorL.eyeDistanceE = 10.0f;

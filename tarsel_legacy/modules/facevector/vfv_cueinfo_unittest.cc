@@ -10,12 +10,10 @@
 #include "tarsel_legacy/modules/facevector/vfv_gabor.h"
 #include "tarsel_legacy/modules/facevector/vfv_symcuemodel.h"
 #include "tarsel_legacy/modules/facevector/vfv_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 #include "tarsel_legacy/modules/vectorop/vop_fourier32imgvecmap.h"
 #include "tarsel_legacy/modules/vectorop/vop_scalevecmap.h"
 
 TEST(VfvCueInfoTest, ModelsMirrorAndDimensions) {
-  qsd_init();
   vfv_CueInfoList listL = vfvTestModel(5, -8);
   listL.listE.ref(2).ptrE->operator=(vfvTestCue(-1.5f, 2.0f, -4.0f, 5, -8));
   auto& thirdL = static_cast<vfv_CueInfo&>(*listL.listE[2]);
@@ -55,7 +53,6 @@ TEST(VfvCueInfoTest, ModelsMirrorAndDimensions) {
 }
 
 TEST(VfvCueInfoTest, StoredForms) {
-  qsd_init();
   vfv_CueInfo infoL = vfvTestCue(-3.25f, 6.5f, -2.0f, 3, -4, 0.0f);
   infoL.sigmaE = 0.0f;
   infoL.scoreE = 0.625f;
@@ -121,7 +118,6 @@ TEST(VfvCueInfoTest, StoredForms) {
 }
 
 TEST(VfvCueInfoTest, EffectiveRadiusAndJets) {
-  qsd_init();
   vfv_CueInfo infoL;
   infoL.kAbsE = 1.0f;
   infoL.factorE = 0.5f;

@@ -7,7 +7,6 @@
 #include <complex>
 
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -47,7 +46,6 @@ std::complex<double> gaborReference(const eim_ByteImage& imageA, double pxA, dou
 }  // namespace
 
 TEST(VfvGaborTest, TablesAndResponses) {
-  qsd_init();
   vfv_Gabor gaborL;
   gaborL.initTables();
   EXPECT_EQ(gaborL.sinTableE[64], 1024);

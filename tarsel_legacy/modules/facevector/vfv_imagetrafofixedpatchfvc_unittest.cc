@@ -10,7 +10,6 @@
 #include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
 #include "tarsel_legacy/modules/facevector/vfv_gabor.h"
 #include "tarsel_legacy/modules/facevector/vfv_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 #include "tarsel_legacy/modules/vectorop/vop_fourier32imgvecmap.h"
 #include "tarsel_legacy/modules/vectorop/vop_l2normvecmap.h"
 
@@ -28,7 +27,6 @@ eim_ByteImage trafoPatchRamp() {
 }  // namespace
 
 TEST(VfvImageTrafoFixedPatchFvcTest, PatchesOfOneCue) {
-  qsd_init();
   vfv_ImageTrafoFixedPatchFvc creatorL;
   const eim_ByteImage rampL = trafoPatchRamp();
   vfv_CueInfo infoL = vfvTestCue(30.0f, 28.0f, 0.0f, 1, 1, 4.3f);
@@ -64,7 +62,6 @@ TEST(VfvImageTrafoFixedPatchFvcTest, PatchesOfOneCue) {
 }
 
 TEST(VfvImageTrafoFixedPatchFvcTest, ProcessAndMembers) {
-  qsd_init();
   const egp_SpatialGraph faceL = vfrTestFaceGraph(40.0f, 40.0f, 10.0f);
   const eim_ByteImage imageL = vfrTestFaceImage(80, faceL);
   vfv_ImageTrafoFixedPatchFvc creatorL;

@@ -9,7 +9,6 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/facevector/vfv_advancedfvc.h"
 #include "tarsel_legacy/modules/facevector/vfv_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -53,7 +52,6 @@ TEST(VfvPatchFvcTest, WeightsAndDepthLimit) {
 }
 
 TEST(VfvPatchFvcTest, PatchesOfASyntheticFace) {
-  qsd_init();
   const egp_SpatialGraph faceL = vfrTestFaceGraph(60.0f, 55.0f, 15.0f);
   const eim_ByteImage imageL = vfrTestFaceImage(120, faceL, 3);
   vfv_PatchFvc creatorL;
@@ -110,7 +108,6 @@ TEST(VfvPatchFvcTest, PatchesOfASyntheticFace) {
 }
 
 TEST(VfvPatchFvcTest, GaborJetsOfASyntheticFace) {
-  qsd_init();
   const egp_SpatialGraph faceL = vfrTestFaceGraph(60.0f, 55.0f, 15.0f);
   const eim_ByteImage imageL = vfrTestFaceImage(120, faceL, 3);
   vfv_AdvancedFvc creatorL;

@@ -8,10 +8,8 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 TEST(VfvStartupTest, FactoryAndStoredForms) {
-  qsd_init();
   EXPECT_EQ(tarselThrownText<ert_Error>([] { vfv_create(0x428002); }),
             "ert_Error ebs_Object* vfv_create( uint32 classIdA ): creation of class 'vfv_CueModel' is "
             "disabled or not implemented");

@@ -13,7 +13,6 @@
 #include "tarsel_legacy/modules/featurespace/vfs_hist2dscalarmap.h"
 #include "tarsel_legacy/modules/featurespace/vfs_kernelscalarmap.h"
 #include "tarsel_legacy/modules/featurespace/vfs_scalarmaprelator.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -41,7 +40,6 @@ vfs_Hist2DScalarMap vfsHistMap() {
 }  // namespace
 
 TEST(VfsScalarMapTest, CascadeStages) {
-  qsd_init();
   vfs_CascadeMap cascadeL;
   EXPECT_EQ(cascadeL.map(etsVec({5, 5})), 1.0f);
   cascadeL.mapArrE.append().assign(vfsFirstElementStage());
@@ -91,7 +89,6 @@ TEST(VfsScalarMapTest, CascadeStages) {
 }
 
 TEST(VfsScalarMapTest, KernelAndHistogramMaps) {
-  qsd_init();
   vfs_KernelScalarMap kernelMapL;
   kernelMapL.kernelE.assign(est_GaussianKernel());
   kernelMapL.vecE = etsVec({0, 0});
@@ -144,7 +141,6 @@ TEST(VfsScalarMapTest, KernelAndHistogramMaps) {
 }
 
 TEST(VfsScalarMapTest, RelatorThroughTheVectorRelation) {
-  qsd_init();
   const evc_FloatCue aL = evcTestFloatCue({1, 2});
   const evc_FloatCue bL = evcTestFloatCue({3, 5});
   ets_FloatVec relationL;

@@ -17,7 +17,6 @@
 #include "tarsel_legacy/modules/featurespace/vfs_localmaparr.h"
 #include "tarsel_legacy/modules/featurespace/vfs_splitmap.h"
 #include "tarsel_legacy/modules/featurespace/vfs_transvecmap.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -34,7 +33,6 @@ vfs_TransVecMap vfsShift(std::initializer_list<float> byA) {
 }  // namespace
 
 TEST(VfsCompositeMapTest, BlendOfTwoMaps) {
-  qsd_init();
   vfs_BiMap biL;
   biL.mapQE.assign(vfsShift({10, 10}));
   vfs_CascadeMap oneL;  // no stages: always 1
@@ -82,7 +80,6 @@ TEST(VfsCompositeMapTest, BlendOfTwoMaps) {
 }
 
 TEST(VfsCompositeMapTest, LocalAndSplitParts) {
-  qsd_init();
   vfs_LocalMapArr localL;
   localL.sizeArrE.append(2);
   localL.sizeArrE.append(3);
@@ -134,7 +131,6 @@ TEST(VfsCompositeMapTest, LocalAndSplitParts) {
 }
 
 TEST(VfsCompositeMapTest, KernelMixture) {
-  qsd_init();
   vfs_KernelMap mixL;
   mixL.vecArrE = etsMat({{0, 0}, {1, 1}});
   mixL.kernelArrE.append().assign(est_GaussianKernel());

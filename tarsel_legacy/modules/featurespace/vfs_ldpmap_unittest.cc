@@ -10,7 +10,6 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvecarr.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_testmatrices.h"
 #include "tarsel_legacy/modules/featurespace/vfs_projector.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -28,7 +27,6 @@ vfs_LdpMap vfsPlaneBasis() {
 }  // namespace
 
 TEST(VfsProjectionTest, ProjectorRows) {
-  qsd_init();
   vfs_Projector projectorL;
   EXPECT_TRUE(vfsLdpElements(projectorL.map(etsVec({3, 4, 5}))).empty());
   static_cast<ebs_Object&>(projectorL) = etsMat({{1, 0, 0}, {0, 1, 0}});
@@ -46,7 +44,6 @@ TEST(VfsProjectionTest, ProjectorRows) {
 }
 
 TEST(VfsProjectionTest, BasisModes) {
-  qsd_init();
   const ets_FloatVec xL = etsVec({3, 4, 5});
   vfs_LdpMap mapL = vfsPlaneBasis();
   EXPECT_EQ(vfsLdpElements(mapL.map(xL)), (std::vector<float>{3, 4, 0}));
@@ -103,7 +100,6 @@ TEST(VfsProjectionTest, BasisModes) {
 }
 
 TEST(VfsProjectionTest, StoredVersionsAndMembers) {
-  qsd_init();
   // Version 1.00: the basis as rows, no vec and no bijective.
   vfs_LdpMap readL;
   ets_FloatVecArr rowsL(2);

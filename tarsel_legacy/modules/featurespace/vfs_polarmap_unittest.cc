@@ -11,7 +11,6 @@
 #include "tarsel_legacy/modules/featurespace/vfs_identitymap.h"
 #include "tarsel_legacy/modules/featurespace/vfs_subvecmap.h"
 #include "tarsel_legacy/modules/featurespace/vfs_transvecmap.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -114,7 +113,6 @@ TEST(VfsElementaryMapTest, PolarCoordinates) {
 }
 
 TEST(VfsElementaryMapTest, StoredForms) {
-  qsd_init();
   vfs_SubVecMap subL;
   subL.offsetE = 2;
   vfs_TransVecMap transL;

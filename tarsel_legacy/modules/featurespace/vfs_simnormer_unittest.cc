@@ -19,7 +19,6 @@
 #include "tarsel_legacy/modules/featurespace/vfs_simnormerarr.h"
 #include "tarsel_legacy/modules/featurespace/vfs_stddevsimnormer.h"
 #include "tarsel_legacy/modules/featurespace/vfs_windowsimnormer.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -44,7 +43,6 @@ void vfsExpectNear(const std::vector<float>& gotA, const std::vector<double>& wa
 }  // namespace
 
 TEST(VfsSimNormerTest, ScoresOfEachNormer) {
-  qsd_init();
   vfs_AvgSimNormer avgL;
   vfs_MaxQSimNormer maxQL;
   vfs_StdDevSimNormer stdDevL;
@@ -95,7 +93,6 @@ TEST(VfsSimNormerTest, ScoresOfEachNormer) {
 }
 
 TEST(VfsSimNormerTest, MembersStoredFormsAndAssignment) {
-  qsd_init();
   vfs_WindowSimNormer windowL;
   windowL.minSimE = 0.25f;
   windowL.simNormerE.assign(vfs_L2SimNormer());
@@ -165,7 +162,6 @@ TEST(VfsSimNormerTest, MembersStoredFormsAndAssignment) {
 }
 
 TEST(VfsSimNormerTest, ArrayRelatorWithRelatorAndNormer) {
-  qsd_init();
   const evc_FloatCue probeL = evcTestFloatCue({1, 0});
   ebs_ObjectArr galleryL;
   galleryL.append().assign(evcTestFloatCue({1, 0}));

@@ -16,7 +16,6 @@
 #include "tarsel_legacy/modules/featurespace/vfs_hist2dscalarmap.h"
 #include "tarsel_legacy/modules/featurespace/vfs_identitymap.h"
 #include "tarsel_legacy/modules/featurespace/vfs_imageprojector.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 TEST(VfsStartupTest, FactoryAndRegistration) {
   vfs_init();
@@ -53,7 +52,6 @@ TEST(VfsStartupTest, FactoryAndRegistration) {
 }
 
 TEST(VfsImageProjectorTest, PixelVectorAndStoredVersions) {
-  qsd_init();
   egp_SpatialGraph graphL;
   const float cornersL[3][2] = {{20, 24}, {44, 24}, {32, 44}};
   for (int32 i = 0; i < 3; ++i) {

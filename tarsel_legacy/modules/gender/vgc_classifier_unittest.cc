@@ -15,10 +15,10 @@
 #include "tarsel_legacy/modules/gender/vgc_gaborgenderfeature.h"
 #include "tarsel_legacy/modules/gender/vgc_loglossgaborfeature.h"
 #include "tarsel_legacy/modules/gender/vgc_rectgenderfeature.h"
+#include "tarsel_legacy/modules/gender/vgc_startup.h"
 #include "tarsel_legacy/modules/gender/vgc_vclclassifier.h"
 #include "tarsel_legacy/modules/processing/epi_types.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pixelfeature.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 

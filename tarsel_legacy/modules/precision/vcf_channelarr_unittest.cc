@@ -12,10 +12,8 @@
 #include "tarsel_legacy/modules/precision/vcf_patchbuf.h"
 #include "tarsel_legacy/modules/precision/vcf_patchsize.h"
 #include "tarsel_legacy/modules/precision/vcf_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 TEST(VcfChannelArrTest, ChannelsForRollRanges) {
-  qsd_init();
   struct Case {
     const char* what;
     float pan, rollDev, start, range;
@@ -57,7 +55,6 @@ TEST(VcfChannelArrTest, ChannelsForRollRanges) {
 }
 
 TEST(VcfChannelArrTest, FirstStageAndActivation) {
-  qsd_init();
   VcfTestTables tablesL(vcfTestImage(24, 24, [](int32, int32 yA, int32) { return yA < 12 ? 140 : 100; }));
   vcf_ChannelArr preL;
   preL.append(vcfTestRectFeature(1));
@@ -79,7 +76,6 @@ TEST(VcfChannelArrTest, FirstStageAndActivation) {
 }
 
 TEST(VcfChannelArrTest, StoredFormsAndBadElements) {
-  qsd_init();
   vcf_ChannelArr arrL;
   arrL.append(vcfTestRectFeature(1));
   const std::string textL = tarselObjectBytes(arrL, esm_IO_ASCII);
@@ -104,7 +100,6 @@ TEST(VcfChannelArrTest, StoredFormsAndBadElements) {
 }
 
 TEST(VcfAngleMapTest, AnchorsAndForms) {
-  qsd_init();
   const vcf_AngleMap mapL = tarselValueRead<vcf_AngleMap>(
       "vcf_AngleMap 1.00 anchor list: 20 -> 25 40 -> 35 end_of_list", esm_IO_ASCII);
   ASSERT_EQ(mapL.srcArrE.sizeE, 2);

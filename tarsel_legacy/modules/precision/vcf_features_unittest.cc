@@ -12,7 +12,6 @@
 #include "tarsel_legacy/modules/precision/vcf_sequence.h"
 #include "tarsel_legacy/modules/precision/vcf_testsupport.h"
 #include "tarsel_legacy/modules/precision/vcf_wavefeature.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -45,7 +44,6 @@ std::string vcfFeatureText(const ebs_Object& objectA) { return tarselObjectBytes
 }  // namespace
 
 TEST(VcfFeatureTest, ActiveStagesAndTheVarianceTest) {
-  qsd_init();
   VcfTestTables tablesL(vcfTestNoise(30, 30, 4));
   vcf_RectFeature fL = vcfTestRectFeature(12);
   fL.activeStages(100);
@@ -99,7 +97,6 @@ TEST(VcfFeatureTest, RectIndexAndStageThresholds) {
 }
 
 TEST(VcfFeatureTest, WaveAcceptsEarlyOnlyWithThresholds) {
-  qsd_init();
   VcfTestTables tablesL(vcfTestNoise(24, 24, 12));
   vcf_WaveFeature fL = vcfTestWaveFeature();
   vcf_Opinion opinionL;
@@ -117,7 +114,6 @@ TEST(VcfFeatureTest, WaveAcceptsEarlyOnlyWithThresholds) {
 }
 
 TEST(VcfFeatureTest, TurnsAndMirrors) {
-  qsd_init();
   vcf_RectFeature fL = vcfTestRectFeature(2, -1000.0f, 30.0f);
   fL.patchWidthE = 24;
   fL.patchHeightE = 20;
@@ -152,7 +148,6 @@ TEST(VcfFeatureTest, TurnsAndMirrors) {
 }
 
 TEST(VcfFeatureTest, SequencesChainTheirMembers) {
-  qsd_init();
   VcfTestTables tablesL(vcfTestImage(24, 24, [](int32, int32 yA, int32) { return yA < 12 ? 200 : 40; }));
   vcf_Sequence seqL;
   seqL.append(vcfTestRectFeature(3));
@@ -198,7 +193,6 @@ TEST(VcfFeatureTest, SpecsOverlapAndContainment) {
 }
 
 TEST(VcfFeatureTest, StoredFormsRoundTrip) {
-  qsd_init();
   vcf_Sequence seqL;
   seqL.append(vcfTestRectFeature(2));
   vcf_WaveFeature waveL = vcfTestWaveFeature();
@@ -263,7 +257,6 @@ TEST(VcfFeatureTest, StoredFormsRoundTrip) {
 // numpy with the local features) on that channel's plane, with the same
 // contrast factor.
 TEST(VcfFeatureTest, ColourCascadeIsTheGreyCascadeOnAChannel) {
-  qsd_init();
   for (int32 c = 0; c < 3; ++c) {
     VlfTestImage planeL(30, 28, 40 + c);
     std::mt19937 rngL(9);

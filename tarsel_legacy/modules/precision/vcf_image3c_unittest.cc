@@ -8,7 +8,6 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/modules/precision/vcf_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -25,7 +24,6 @@ int32 vcfSourceAt(const eim_SegmLCByteImage& imageA, int32 xA, int32 yA, int32 c
 }  // namespace
 
 TEST(VcfImage3CTest, TilesMarginsAndOrigins) {
-  qsd_init();
   const eim_SegmLCByteImage srcL = vcfTestNoise(40, 30, 5);
   struct Case {
     const char* what;
@@ -167,7 +165,6 @@ TEST(VcfImage3CTest, IntegralTablesAreInterleavedSums) {
 }
 
 TEST(VcfImage3CTest, RefusedInputsAndAssignments) {
-  qsd_init();
   const eim_SegmLCByteImage srcL = vcfTestNoise(16, 16, 1);
   vcf_Image3C imageL;
   ebs_IntArr workL;
@@ -192,7 +189,6 @@ TEST(VcfImage3CTest, RefusedInputsAndAssignments) {
 }
 
 TEST(VcfImage3CTest, StoredFormsRoundTrip) {
-  qsd_init();
   vcf_Image3C imageL;
   imageL = vcfTestNoise(3, 2, 8);
   imageL.colorFormatE = 3;

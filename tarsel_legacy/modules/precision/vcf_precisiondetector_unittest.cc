@@ -10,7 +10,6 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
 #include "tarsel_legacy/modules/precision/vcf_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 void vcfGraphAndForms();
 
@@ -53,7 +52,6 @@ eim_SegmLCByteImage vcfTestScene(bool blockA = true) {
 }  // namespace
 
 TEST(VcfPrecisionDetectorTest, FindsThePatternAndFallsBack) {
-  qsd_init();
   const vcf_PrecisionDetector detectorL = vcfTestDetector();
   const eim_SegmLCByteImage sceneL = vcfTestScene();
   vde_DetInfoArr infoL;
@@ -101,7 +99,6 @@ TEST(VcfPrecisionDetectorTest, FindsThePatternAndFallsBack) {
 }
 
 TEST(VcfPrecisionDetectorTest, MergeAndConfidence) {
-  qsd_init();
   vcf_PrecisionDetector detectorL = vcfTestDetector();
   const eim_SegmLCByteImage sceneL = vcfTestScene();
   vde_DetInfoArr infoL;
@@ -138,7 +135,6 @@ TEST(VcfPrecisionDetectorTest, MergeAndConfidence) {
 }
 
 TEST(VcfPrecisionDetectorTest, SettersAndRefusedModels) {
-  qsd_init();
   vcf_PrecisionDetector detectorL = vcfTestDetector();
   detectorL.setRange(24.05f, 1e20f);
   EXPECT_EQ(detectorL.minDistanceE, 24.0f);
@@ -195,7 +191,6 @@ TEST(VcfPrecisionDetectorTest, SettersAndRefusedModels) {
 }
 
 TEST(VcfPrecisionDetectorTest, GraphPlacementAndStoredForm) {
-  qsd_init();
   std::string errorL = tarselThrownText<ert_Error>([] { vcfGraphAndForms(); });
   EXPECT_EQ(errorL, "(nothing thrown)");
 }

@@ -8,7 +8,6 @@
 
 #include "tarsel_legacy/Kernel/common/src/cue/vpt_templatecoders.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -49,7 +48,6 @@ ebs_ByteArr jpvCoded(const std::vector<uint8>& plainA) {
 }  // namespace
 
 TEST(VptJpvTest, StepTablesAndEllipse) {
-  qsd_init();
   int32 stepL[64];
   int32 recL[64];
   vpt_JpvParam().tables(stepL, recL);
@@ -88,7 +86,6 @@ TEST(VptJpvTest, StepTablesAndEllipse) {
 }
 
 TEST(VptJpvTest, BlockStreamLayout) {
-  qsd_init();
   const vpt_Jpv jpvL;
   std::vector<uint8> flatL(64, 128);
   std::vector<uint8> streamL;
@@ -113,7 +110,6 @@ TEST(VptJpvTest, BlockStreamLayout) {
 }
 
 TEST(VptJpvTest, RoundTripsWithinTheQuantisationBound) {
-  qsd_init();
   const eim_ByteImage imageL = jpvTestImage(200, 240);
   const vpt_Jpv jpvL;
   ebs_ByteArr codedL;
@@ -199,7 +195,6 @@ TEST(VptJpvTest, RoundTripsWithinTheQuantisationBound) {
 }
 
 TEST(VptJpvTest, CorruptStreamsAreRefused) {
-  qsd_init();
   const vpt_Jpv jpvL;
   const std::string greyL =
       "ert_Error void vpt_Jpv::decode( const ebs_ByteArr& inA, eim_ByteImage& imageA ) const:\ncorrupt "
@@ -241,7 +236,6 @@ TEST(VptJpvTest, CorruptStreamsAreRefused) {
 }
 
 TEST(VptJpvTest, StoredFormsRoundTrip) {
-  qsd_init();
   vpt_Jpv jpvL;
   jpvL.paramE.floorE = 3.5f;
   jpvL.paramE.radiusE = 70;
@@ -262,7 +256,6 @@ TEST(VptJpvTest, CodedFormsOfFixedImages) {
   // and of the decoded samples, for a face-sized crop, a small one with
   // coarser corners and partial edge blocks, a noisy one with fine steps
   // and a chroma image.
-  qsd_init();
   auto digestL = [](const uint8* bytesA, int64 sizeA) {
     uint64 hashL = 14695981039346656037ull;
     for (int64 i = 0; i < sizeA; ++i) hashL = (hashL ^ bytesA[i]) * 1099511628211ull;

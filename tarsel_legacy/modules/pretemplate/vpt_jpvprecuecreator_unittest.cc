@@ -9,7 +9,6 @@
 #include "tarsel_legacy/modules/pretemplate/vpt_jpvprecue.h"
 #include "tarsel_legacy/modules/pretemplate/vpt_sclprecue.h"
 #include "tarsel_legacy/modules/pretemplate/vpt_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -33,7 +32,6 @@ vpt_JpvPreCue jpvTestMake(const vpt_JpvPreCueCreator& creatorA, const eim_Image&
 }  // namespace
 
 TEST(VptJpvPreCueCreatorTest, CropSizesByRoll) {
-  qsd_init();
   const eim_ByteImage imageL = vptTestImage(400, 400, 200, 170, 30);
   vpt_JpvPreCueCreator creatorL = jpvTestCreator();
   const vpt_JpvPreCue plainL = jpvTestMake(creatorL, imageL, vptTestFace(30, 0, 200, 170));
@@ -64,7 +62,6 @@ TEST(VptJpvPreCueCreatorTest, CropSizesByRoll) {
 }
 
 TEST(VptJpvPreCueCreatorTest, RestoresImageAndGraph) {
-  qsd_init();
   const eim_ByteImage imageL = vptTestImage(400, 400, 200, 170, 30);
   const vpt_JpvPreCueCreator creatorL = jpvTestCreator();
   const egp_SpatialGraph faceL = vptTestFace(30, 0, 200, 170);
@@ -105,7 +102,6 @@ TEST(VptJpvPreCueCreatorTest, RestoresImageAndGraph) {
 }
 
 TEST(VptJpvPreCueCreatorTest, ColourAndContrast) {
-  qsd_init();
   const eim_ByteImage greyL = vptTestImage(400, 400, 200, 170, 30);
   const egp_SpatialGraph faceL = vptTestFace(30, 0, 200, 170);
   vpt_JpvPreCueCreator creatorL = jpvTestCreator();
@@ -163,7 +159,6 @@ TEST(VptJpvPreCueCreatorTest, ColourAndContrast) {
 }
 
 TEST(VptJpvPreCueCreatorTest, StoredForms) {
-  qsd_init();
   vpt_JpvPreCueCreator creatorL = jpvTestCreator();
   creatorL.uprightE = true;
   creatorL.yRefContrastE = 33.0f;

@@ -8,7 +8,6 @@
 #include "tarsel_legacy/modules/pretemplate/vpt_jpvprecue.h"
 #include "tarsel_legacy/modules/pretemplate/vpt_sclprecue.h"
 #include "tarsel_legacy/modules/pretemplate/vpt_testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -28,7 +27,6 @@ vpt_SclPreCueCreator sclTestCreator(float thresholdA) {
 }  // namespace
 
 TEST(VptSclPreCueCreatorTest, ResamplingBySize) {
-  qsd_init();
   struct Case {
     float threshold, scale;
     int32 width, height;
@@ -62,7 +60,6 @@ TEST(VptSclPreCueCreatorTest, ResamplingBySize) {
 }
 
 TEST(VptSclPreCueCreatorTest, StoredFormsAndFailures) {
-  qsd_init();
   const eim_ByteImage imageL = vptTestImage(200, 200, 100, 90, 25);
   const egp_SpatialGraph faceL = vptTestFace(2.5f, 0, 100, 90);
   const vpt_SclPreCueCreator creatorL = sclTestCreator(3.0f);

@@ -11,7 +11,6 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_imageinfo.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -46,7 +45,6 @@ epi_AltCnv altCnvOntoSquare() {
 }  // namespace
 
 TEST(EpiAltCnvTest, FitsTheGraphBoxOntoTheSquareAndConvertsTheItems) {
-  qsd_init();
   epi_AltCnv cnvL = altCnvOntoSquare();
   cnvL.srcIdsE.push_back(epi_USER1);  // absent: skipped
   cnvL.dstIdsE.push_back(epi_USER2);
@@ -69,7 +67,6 @@ TEST(EpiAltCnvTest, FitsTheGraphBoxOntoTheSquareAndConvertsTheItems) {
 }
 
 TEST(EpiAltCnvTest, PreAndPostTransformsWithoutASource) {
-  qsd_init();
   const ets_Float3DAlt preL(ets_Float3DVec(5, -3, 0), ets_Float3DMat(2, 0, 0, 0, 2, 0, 0, 0, 1));
   const ets_Float3DAlt postL(ets_Float3DVec(1, 1, 0), ets_Float3DMat(0, -1, 0, 1, 0, 0, 0, 0, 1));
   struct Case {
@@ -104,7 +101,6 @@ TEST(EpiAltCnvTest, PreAndPostTransformsWithoutASource) {
 }
 
 TEST(EpiAltCnvTest, SourcesAgainstEveryDestinationKind) {
-  qsd_init();
   ege_Cluster2D squareL;
   for (const auto& p : {ets_Float2DVec(0, 0), ets_Float2DVec(64, 0), ets_Float2DVec(32, 64)}) {
     squareL.append(p);
@@ -156,7 +152,6 @@ TEST(EpiAltCnvTest, SourcesAgainstEveryDestinationKind) {
 }
 
 TEST(EpiAltCnvTest, StoredForms) {
-  qsd_init();
   epi_AltCnv cnvL = altCnvOntoSquare();
   cnvL.altTypeE = ets_LINEAR;
   cnvL.groupBfE = 0x3u;

@@ -8,7 +8,6 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_imageinfo.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -49,7 +48,6 @@ TEST(EpiBckSupCnvTest, SubBoxArithmetic) {
 }
 
 TEST(EpiBckSupCnvTest, SuppressesOutsideTheRegionAndMarksTheInfo) {
-  qsd_init();
   struct Case {
     epi_ActionType action;
     epi_ImageSectionType section;
@@ -79,7 +77,6 @@ TEST(EpiBckSupCnvTest, SuppressesOutsideTheRegionAndMarksTheInfo) {
 }
 
 TEST(EpiBckSupCnvTest, RefusesMissingRegionsAndItems) {
-  qsd_init();
   epi_BckSupCnv cnvL;  // bounding polygon by default
   epi_CommonDCR dcrL = bckSupCarrier(false);
   EXPECT_NE(tarselThrownText<ert_Error>([&] {
@@ -108,7 +105,6 @@ TEST(EpiBckSupCnvTest, RefusesMissingRegionsAndItems) {
 }
 
 TEST(EpiBckSupCnvTest, StoredForms) {
-  qsd_init();
   epi_BckSupCnv cnvL;
   cnvL.actionTypeE = epi_WAIVE;
   cnvL.imageSectionTypeE = epi_WHOLE_IMAGE;

@@ -11,13 +11,11 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_imageptr.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/processing/epi_startup.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
 class EpiCommonDcrTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 };
 
 TEST_F(EpiCommonDcrTest, SetKeepsTheExactClassAndRefusesTheUnusedId) {

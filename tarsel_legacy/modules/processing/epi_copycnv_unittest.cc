@@ -7,7 +7,6 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -27,7 +26,6 @@ eim_ByteImage& copyCnvImage(epi_CommonDCR& dcrA, uint32 idA) {
 }  // namespace
 
 TEST(EpiCopyCnvTest, ScriptLinesGiveActions) {
-  qsd_init();
   epi_CopyCnv cnvL;
   cnvL.addAction("copy epi_MAIN_BYTE_IMAGE to epi_TEMP_IMAGE");
   cnvL.addAction("  copy\tepi_MAIN_BYTE_IMAGE   epi_TEMP_IMAGE");
@@ -69,7 +67,6 @@ TEST(EpiCopyCnvTest, ScriptLinesGiveActions) {
 }
 
 TEST(EpiCopyCnvTest, CopiesShareAndRemove) {
-  qsd_init();
   epi_CopyCnv cnvL;
   cnvL.addAction("copy epi_MAIN_BYTE_IMAGE to epi_TEMP_IMAGE");
   cnvL.addAction("reference epi_MAIN_BYTE_IMAGE to epi_SCALED_BYTE_IMAGE");
@@ -98,7 +95,6 @@ TEST(EpiCopyCnvTest, CopiesShareAndRemove) {
 }
 
 TEST(EpiCopyCnvTest, StoredForms) {
-  qsd_init();
   epi_CopyCnv cnvL;
   cnvL.moduleIdE = 5;
   cnvL.addAction("copy epi_MAIN_BYTE_IMAGE to epi_TEMP_IMAGE");

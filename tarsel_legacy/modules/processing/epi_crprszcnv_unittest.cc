@@ -12,7 +12,6 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_imageinfo.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -48,7 +47,6 @@ void crpRszExpectRect(const ets_FloatRect& gotA, float x1A, float y1A, float x2A
 }  // namespace
 
 TEST(EpiCrpRszCnvTest, DefaultsCutTheEnlargedSquareBoxAndMapTheItems) {
-  qsd_init();
   epi_CrpRszCnv cnvL;
   // 70 × 40 box centred at (95, 60): enlarged to 100 × 57.14, then square.
   epi_CommonDCR dcrL = crpRszCarrier(ets_FloatRect(60, 40, 130, 80), true);
@@ -67,7 +65,6 @@ TEST(EpiCrpRszCnvTest, DefaultsCutTheEnlargedSquareBoxAndMapTheItems) {
 }
 
 TEST(EpiCrpRszCnvTest, RegionsBySourceFallbackAndCropOnly) {
-  qsd_init();
   struct Case {
     const char* name;
     epi_ImageSectionType section;
@@ -151,7 +148,6 @@ TEST(EpiCrpRszCnvTest, RegionsBySourceFallbackAndCropOnly) {
 }
 
 TEST(EpiCrpRszCnvTest, SourceWindowSitsAtTheCentreOfTheWholeGraph) {
-  qsd_init();
   // The group mask picks the nodes of the box; the window of the source
   // size is placed at the centre of all nodes, (80, 60), not of node 0.
   epi_CrpRszCnv cnvL;
@@ -170,7 +166,6 @@ TEST(EpiCrpRszCnvTest, SourceWindowSitsAtTheCentreOfTheWholeGraph) {
 }
 
 TEST(EpiCrpRszCnvTest, UncoveredMarginIsTonedDown) {
-  qsd_init();
   epi_CrpRszCnv cnvL;
   cnvL.cropOnlyE = true;
   cnvL.widthE = cnvL.heightE = 64;
@@ -195,7 +190,6 @@ TEST(EpiCrpRszCnvTest, UncoveredMarginIsTonedDown) {
 }
 
 TEST(EpiCrpRszCnvTest, RefusesBadSetups) {
-  qsd_init();
   struct Case {
     const char* want;
     void (*setup)(epi_CrpRszCnv&, epi_CommonDCR&);
@@ -247,7 +241,6 @@ TEST(EpiCrpRszCnvTest, RefusesBadSetups) {
 }
 
 TEST(EpiCrpRszCnvTest, StoredFormsAndVersion201) {
-  qsd_init();
   epi_CrpRszCnv cnvL;
   cnvL.widthE = 96;
   cnvL.groupIdMaskE = 0x5u;

@@ -17,7 +17,6 @@
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/processing/epi_module.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -100,7 +99,6 @@ ebs_ObjectSet detectorTestElement(const std::string& nameA, const std::vector<fl
 class EpiDetectorTestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qsd_init();
     // A 100 × 100 grey PPM.
     imageE = folderE.make("scene.ppm", "P6\n100 100\n255\n" + std::string(30000, '\x50'));
   }

@@ -16,7 +16,6 @@
 #include "tarsel_legacy/modules/processing/epi_poscorcnv.h"
 #include "tarsel_legacy/modules/processing/epi_spcgrpcnv.h"
 #include "tarsel_legacy/modules/processing/epi_statuscnv.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -49,7 +48,6 @@ std::string graphCnvError(const epi_Module& moduleA, const epi_CommonDCR& dcrA) 
 }  // namespace
 
 TEST(EpiPosCorCnvTest, TurnsRolledFacesUprightInsideTheImageOnly) {
-  qsd_init();
   struct Case {
     const char* name;
     float roll;  // radians about z
@@ -91,7 +89,6 @@ TEST(EpiPosCorCnvTest, TurnsRolledFacesUprightInsideTheImageOnly) {
 }
 
 TEST(EpiSpcGrpCnvTest, PlacesEveryTemplateNodeByTheReferenceSimilarity) {
-  qsd_init();
   epi_SpcGrpCnv cnvL;
   cnvL.inputReferenceGraphE = graphCnvGraph({{0.0f, 0.0f}, {10.0f, 0.0f}});
   cnvL.outputGraphE = graphCnvGraph({{0.0f, 0.0f}, {10.0f, 0.0f}, {5.0f, 5.0f}, {0.0f, -5.0f}});
@@ -162,7 +159,6 @@ TEST(EpiSpcGrpCnvTest, PlacesEveryTemplateNodeByTheReferenceSimilarity) {
 // The older reference form that the converters, the pose estimator and the
 // motion corrector read from stored files of earlier versions.
 TEST(EpiOldReferenceTest, ReadsInlineObjectsAndFileNames) {
-  qsd_init();
   ebs_FloatArr arrL;
   arrL.size(2);
   arrL.dataE[0] = 1.5f;
@@ -201,7 +197,6 @@ TEST(EpiOldReferenceTest, ReadsInlineObjectsAndFileNames) {
 }
 
 TEST(EpiStatusCnvTest, MasksRewriteTheStatus) {
-  qsd_init();
   struct Case {
     uint32 andMask, xorMask, before, after;
   };

@@ -8,7 +8,6 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_imageinfo.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -51,7 +50,6 @@ bool hstEquSame(const eim_ByteImage& aA, const eim_ByteImage& bA) {
 }  // namespace
 
 TEST(EpiHstEquCnvTest, EqualisesOverTheClippedBoxAndMarksTheInfo) {
-  qsd_init();
   epi_CommonDCR originalDcrL = hstEquCarrier({}, false);
   const eim_ByteImage originalL = hstEquImage(originalDcrL);
   struct Case {
@@ -92,7 +90,6 @@ TEST(EpiHstEquCnvTest, EqualisesOverTheClippedBoxAndMarksTheInfo) {
 }
 
 TEST(EpiHstEquCnvTest, SectionsOutputIdsAndErrors) {
-  qsd_init();
   epi_HstEquCnv cnvL;
   cnvL.imageSectionTypeE = epi_WHOLE_IMAGE;
   cnvL.outImageIdE = epi_TEMP_IMAGE;
@@ -138,7 +135,6 @@ TEST(EpiHstEquCnvTest, SectionsOutputIdsAndErrors) {
 }
 
 TEST(EpiHstEquCnvTest, StoredForms) {
-  qsd_init();
   epi_HstEquCnv cnvL;
   cnvL.actionTypeE = epi_WAIVE;
   cnvL.imageSectionTypeE = epi_BOUNDING_POLYGON;

@@ -7,7 +7,6 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_test.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -24,7 +23,6 @@ class EpiModuleCounting : public epi_Module {
 
 class EpiModuleTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 };
 
 TEST_F(EpiModuleTest, InSharesAndSkipsUnapprovedCarriers) {

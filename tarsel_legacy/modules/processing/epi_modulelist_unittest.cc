@@ -6,10 +6,10 @@
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/processing/epi_datachannel.h"
 #include "tarsel_legacy/modules/processing/epi_generalmodule.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -61,7 +61,6 @@ void epiListProbeInit() {
   static bool doneL = false;
   if (doneL) return;
   doneL = true;
-  qsd_init();
   ebs_registerLib(0x005, epiListProbeTable, 2, epiListProbeCreate);
 }
 
@@ -96,7 +95,6 @@ void epiListAddAnswer(epi_ModuleList& listA, const epi_CommonDCR& dcrA) {
 
 class EpiModuleListTest : public ::testing::Test {
  protected:
-  void SetUp() override { qsd_init(); }
 };
 
 TEST_F(EpiModuleListTest, DataChannelBuffersInOrder) {

@@ -11,7 +11,6 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_imageinfo.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -59,7 +58,6 @@ egp_SpatialGraph motionCorGraph(float xA) {
 class MotionCorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qsd_init();
     motionCorAttach(motionE, trackerE);
     motionE.factorE = 1.0f;
   }

@@ -11,7 +11,6 @@
 #include "tarsel_legacy/Kernel/common/src/graph/egp_transformmat.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -60,7 +59,6 @@ ets_Float3DVec poseEstRun(const epi_PoseEst& estA, const egp_SpatialGraph& graph
 }  // namespace
 
 TEST(EpiPoseEstTest, RecoversRotatedProjectedFaces) {
-  qsd_init();
   const epi_PoseEst fixtureL = poseEstFromFixture();
   const egp_SpatialGraph& refL =
       static_cast<const egp_SpatialGraph&>(*fixtureL.refGraphE.ptrE.object());
@@ -86,7 +84,6 @@ TEST(EpiPoseEstTest, RecoversRotatedProjectedFaces) {
 }
 
 TEST(EpiPoseEstTest, FollowsTheNodeOrderOfEachFrame) {
-  qsd_init();
   const epi_PoseEst fixtureL = poseEstFromFixture();
   const egp_SpatialGraph& refL =
       static_cast<const egp_SpatialGraph&>(*fixtureL.refGraphE.ptrE.object());
@@ -110,7 +107,6 @@ TEST(EpiPoseEstTest, FollowsTheNodeOrderOfEachFrame) {
 }
 
 TEST(EpiPoseEstTest, EvaluatesNodesThatShareABitWithEachMask) {
-  qsd_init();
   const epi_PoseEst fixtureL = poseEstFromFixture();
   const egp_SpatialGraph& refL =
       static_cast<const egp_SpatialGraph&>(*fixtureL.refGraphE.ptrE.object());
@@ -132,7 +128,6 @@ TEST(EpiPoseEstTest, EvaluatesNodesThatShareABitWithEachMask) {
 }
 
 TEST(EpiPoseEstTest, FallsBackToTheFitOverAllNodes) {
-  qsd_init();
   const epi_PoseEst fixtureL = poseEstFromFixture();
   const egp_SpatialGraph& refL =
       static_cast<const egp_SpatialGraph&>(*fixtureL.refGraphE.ptrE.object());
@@ -169,7 +164,6 @@ TEST(EpiPoseEstTest, FallsBackToTheFitOverAllNodes) {
 }
 
 TEST(EpiPoseEstTest, RefusesBadSetups) {
-  qsd_init();
   const epi_PoseEst fixtureL = poseEstFromFixture();
   const egp_SpatialGraph& refL =
       static_cast<const egp_SpatialGraph&>(*fixtureL.refGraphE.ptrE.object());
@@ -221,7 +215,6 @@ TEST(EpiPoseEstTest, RefusesBadSetups) {
 }
 
 TEST(EpiPoseEstTest, StoredFormsAndTheOlderVersions) {
-  qsd_init();
   const epi_PoseEst fixtureL = poseEstFromFixture();
   epi_PoseEst estL = fixtureL;
   estL.maxAvgNodeDevE = 2.5f;

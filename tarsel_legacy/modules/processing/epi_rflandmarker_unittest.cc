@@ -15,7 +15,6 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_feature.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_localfeatureset.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -127,7 +126,6 @@ TEST(EpiRFLandmarkerTest, ConfidenceAndRepairCount) {
 }
 
 TEST(EpiRFLandmarkerTest, FindsTheDotsInImageOrNormalisedCoordinates) {
-  qsd_init();
   // The dots sit 1 and 2 pixels off the finder's guesses.
   const std::vector<ets_Float2DVec> cornersL = {{29, 24}, {49, 26}, {40, 38}};
   for (const int32 workWidthL : {-1, 64}) {
@@ -150,7 +148,6 @@ TEST(EpiRFLandmarkerTest, FindsTheDotsInImageOrNormalisedCoordinates) {
 }
 
 TEST(EpiRFLandmarkerTest, RepairPlacesLandmarksThatDidNotRespond) {
-  qsd_init();
   epi_RFLandmarker moduleL = landmarkerModule();
   egp_SpatialGraph sdkTemplateL = landmarkerReference();
   auto& extraL = static_cast<egp_SpatialNode&>(*sdkTemplateL.addNode());
@@ -173,7 +170,6 @@ TEST(EpiRFLandmarkerTest, RepairPlacesLandmarksThatDidNotRespond) {
 }
 
 TEST(EpiRFLandmarkerTest, RefusesMissingSetsAndDisagreeingShapeModels) {
-  qsd_init();
   epi_RFLandmarker emptyL;
   EXPECT_THAT(tarselThrownText<ert_Error>([&] { emptyL.in(landmarkerCarrier({})); }),
               ::testing::HasSubstr("no local feature set attached"));

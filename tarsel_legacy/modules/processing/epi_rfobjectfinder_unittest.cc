@@ -16,7 +16,6 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_slantdetector.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -81,7 +80,6 @@ epi_CommonDCR objectFinderCarrier(int32 widthA, int32 heightA) {
 }  // namespace
 
 TEST(EpiRFObjectFinderTest, HandsOutDetectionsBestFirstAsGraphBoxAndConfidence) {
-  qsd_init();
   ObjectFinderFeature featureL;
   featureL.hotE = {{{4, 6}, 0.3f}, {{40, 20}, 0.8f}, {{5, 6}, 0.2f}};  // (5, 6) overlaps (4, 6)
   epi_RFObjectFinder finderL = objectFinder(featureL);
@@ -106,7 +104,6 @@ TEST(EpiRFObjectFinderTest, HandsOutDetectionsBestFirstAsGraphBoxAndConfidence) 
 }
 
 TEST(EpiRFObjectFinderTest, SlantTurnsTheGraphAboutTheSlantPatchCentre) {
-  qsd_init();
   ObjectFinderFeature featureL;
   featureL.hotE = {{{30, 20}, 0.6f}};
   epi_RFObjectFinder finderL = objectFinder(featureL);
@@ -129,7 +126,6 @@ TEST(EpiRFObjectFinderTest, SlantTurnsTheGraphAboutTheSlantPatchCentre) {
 }
 
 TEST(EpiRFObjectFinderTest, FallbackBorderAndSmallImages) {
-  qsd_init();
   struct Case {
     const char* name;
     int32 width, height;
@@ -172,7 +168,6 @@ TEST(EpiRFObjectFinderTest, FallbackBorderAndSmallImages) {
 }
 
 TEST(EpiRFObjectFinderTest, SetRangeAndCommands) {
-  qsd_init();
   ObjectFinderFeature featureL;
   featureL.preferredE.minRefDistanceE = 8.0f;
   epi_RFObjectFinder finderL = objectFinder(featureL);
@@ -196,7 +191,6 @@ TEST(EpiRFObjectFinderTest, SetRangeAndCommands) {
 }
 
 TEST(EpiRFObjectFinderTest, StoredFormAndItsChecks) {
-  qsd_init();
   epi_RFObjectFinder finderL;
   finderL.scanParamE.maxRefDistanceE = 50.0f;
   finderL.mirrorArrE.append(1);

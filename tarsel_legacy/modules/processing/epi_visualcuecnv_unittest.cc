@@ -10,7 +10,6 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -45,7 +44,6 @@ epi_CommonDCR visualCueCarrier(int32 idA, bool graphA) {
 }  // namespace
 
 TEST(EpiVisualCueCnvTest, StampsTheCuesOfEachFrameWithItsImageId) {
-  qsd_init();
   const epi_VisualCueCnv cnvL = visualCueConverter();
   for (int32 idL : {11, 42}) {
     epi_CommonDCR dcrL = visualCueCarrier(idL, true);
@@ -74,7 +72,6 @@ TEST(EpiVisualCueCnvTest, StampsTheCuesOfEachFrameWithItsImageId) {
 }
 
 TEST(EpiVisualCueCnvTest, StoredFormsAndVersion101) {
-  qsd_init();
   epi_VisualCueCnv cnvL = visualCueConverter();
   cnvL.outCueRefE.assign(evc_CueArr());
   const std::string textL = tarselObjectBytes(cnvL, esm_IO_ASCII);

@@ -18,7 +18,6 @@
 #include "tarsel_legacy/modules/quantcode/vqc_imagestamp.h"
 #include "tarsel_legacy/modules/quantcode/vqc_quantizer.h"
 #include "tarsel_legacy/modules/quantcode/vqc_relator.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -72,7 +71,6 @@ std::string converterTestRun(const vqc_Converter& converterA, epi_CommonDCR& car
 }  // namespace
 
 TEST(VqcConverterTest, MakesCodesFromImageAndGraph) {
-  qsd_init();
   vqc_Converter converterL = converterTestMake();
   epi_CommonDCR carrierL = converterTestCarrier(true, true);
   carrierL.set(epi_PRE_CUE, vpt_JpvPreCue());
@@ -133,7 +131,6 @@ TEST(VqcConverterTest, MakesCodesFromImageAndGraph) {
 }
 
 TEST(VqcConverterTest, PreTemplateModes) {
-  qsd_init();
   vqc_Converter converterL = converterTestMake();
   EXPECT_TRUE(converterL.canExecute("set pretemplate mode"));
   EXPECT_FALSE(converterL.canExecute("set mode"));
@@ -201,7 +198,6 @@ TEST(VqcConverterTest, PreTemplateModes) {
 }
 
 TEST(VqcConverterTest, StoredForms) {
-  qsd_init();
   vqc_Converter converterL = converterTestMake();
   converterL.setConfidenceE = true;
   converterL.preCueModeE = 2;

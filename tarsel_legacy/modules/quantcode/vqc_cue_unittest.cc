@@ -11,7 +11,6 @@
 #include "tarsel_legacy/modules/quantcode/vqc_quantizer.h"
 #include "tarsel_legacy/modules/quantcode/vqc_relator.h"
 #include "tarsel_legacy/modules/quantcode/vqc_scalevecmap.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -44,7 +43,6 @@ std::vector<uint32> cueTestExport(const vqc_Cue& cueA) {
 }  // namespace
 
 TEST(VqcQuantizerTest, LevelsCountTheThresholdsAtOrBelowTheValue) {
-  qsd_init();
   vqc_Quantizer quantizerL;
   quantizerL.qtmExpE = 2;
   quantizerL.idxArrE = tarselArrayOf<ebs_IntArr>({0, 1, 2, 3});
@@ -69,7 +67,6 @@ TEST(VqcQuantizerTest, LevelsCountTheThresholdsAtOrBelowTheValue) {
 }
 
 TEST(VqcQuantizerTest, PackingOfThreeAndFourBits) {
-  qsd_init();
   vqc_Quantizer quantizerL;
   quantizerL.qtmExpE = 3;
   for (int32 j = 0; j < 25; ++j) {
@@ -93,7 +90,6 @@ TEST(VqcQuantizerTest, PackingOfThreeAndFourBits) {
 }
 
 TEST(VqcQuantizerTest, BadModelsAndInputsAreRefused) {
-  qsd_init();
   const std::string sigL =
       "ert_Error void vqc_Quantizer::map( const ets_FloatVec& fVecA, vqc_Cue& cueA ) const:\n";
   vqc_Quantizer quantizerL;
@@ -119,7 +115,6 @@ TEST(VqcQuantizerTest, BadModelsAndInputsAreRefused) {
 // Codes of more than 16 bits per value: one value per word (2^17 - 1
 // thresholds), exported, imported and related through the general path.
 TEST(VqcQuantizerTest, WideLevelsUpToAWordPerValue) {
-  qsd_init();
   vqc_Quantizer quantizerL;
   quantizerL.qtmExpE = 17;
   quantizerL.idxArrE = tarselArrayOf<ebs_IntArr>({1, 0});
@@ -151,7 +146,6 @@ TEST(VqcQuantizerTest, WideLevelsUpToAWordPerValue) {
 }
 
 TEST(VqcCueTest, ExportImportRoundTripAndTamper) {
-  qsd_init();
   const vqc_Cue cueL = cueTestCode(20);
   const std::vector<uint32> arrL = cueTestExport(cueL);
   vqc_Cue readL;
@@ -224,7 +218,6 @@ TEST(VqcCueTest, ExportImportRoundTripAndTamper) {
 }
 
 TEST(VqcCueTest, ExportNeedsItsWholeSize) {
-  qsd_init();
   const vqc_Cue cueL = cueTestCode(20);
   std::vector<uint32> arrL(15, 0xAAAAAAAAu);
   EXPECT_EQ(cueL.exportArr(arrL.data(), 14), 14);
@@ -237,7 +230,6 @@ TEST(VqcCueTest, ExportNeedsItsWholeSize) {
 }
 
 TEST(VqcCueTest, StoredFormsRoundTrip) {
-  qsd_init();
   vqc_Quantizer quantizerL;
   quantizerL.qtmExpE = 2;
   quantizerL.idxArrE = tarselArrayOf<ebs_IntArr>({1, 0});

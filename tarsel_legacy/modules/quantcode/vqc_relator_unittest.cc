@@ -12,7 +12,6 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -77,7 +76,6 @@ double relatorPlainFourBit(const vqc_Relator& relatorA, const std::vector<uint32
 }  // namespace
 
 TEST(VqcRelatorTest, RawSimilarityOfBothPaths) {
-  qsd_init();
   const vqc_Relator relatorL = relatorTestMake(4, 1);
   const vqc_Cue allL = relatorTestCue(4, {0xFFFFFFFFu});
   EXPECT_EQ(relatorL.rawSim(allL, allL), 450.0f);
@@ -120,7 +118,6 @@ TEST(VqcRelatorTest, RawSimilarityOfBothPaths) {
 TEST(VqcRelatorTest, VectorKernelsMatchThePortableOne) {
   // Bit for bit, with the words read: word counts around the kernels'
   // strides, value- and word-weighted words, with and without a ladder.
-  qsd_init();
   std::mt19937 randomL(913);
   std::uniform_real_distribution<float> weightL(0.01f, 3.0f);
   for (int32 wordsL : {1, 3, 4, 7, 8, 9, 31, 64, 65, 130}) {
@@ -151,7 +148,6 @@ TEST(VqcRelatorTest, VectorKernelsMatchThePortableOne) {
 }
 
 TEST(VqcRelatorTest, WeightPreparationAndEarlyStops) {
-  qsd_init();
   std::vector<float> wL;
   for (int32 i = 0; i < 64; ++i) wL.push_back(static_cast<float>(i + 1));
   const vqc_Relator halfL = relatorTestMake(4, 8, 0.5f, wL);
@@ -201,7 +197,6 @@ TEST(VqcRelatorTest, WeightPreparationAndEarlyStops) {
 }
 
 TEST(VqcRelatorTest, CueAndArrayForms) {
-  qsd_init();
   vqc_Relator relatorL = relatorTestMake(4, 3);
   vqc_Cue aL = relatorTestCue(4, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFu}, 20);
   aL.invNormE = 0.5f;
@@ -280,7 +275,6 @@ TEST(VqcRelatorTest, CueAndArrayForms) {
 }
 
 TEST(VqcRelatorTest, DataSetsAndStoredForms) {
-  qsd_init();
   const std::string initL = "ert_Error void dqc_Relator::init() const:\n";
   struct Case {
     bool weights, q, delta;

@@ -10,7 +10,6 @@
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -106,7 +105,6 @@ void expectEigenShapeLayout(const egp_SpatialGraph& graphA,
 }  // namespace
 
 TEST(VpfEigenShapeMapTest, ProjectsOntoTheKeptComponents) {
-  qsd_init();
   struct Case {
     int32 subDim;
     float c0, c1, angle;
@@ -131,7 +129,6 @@ TEST(VpfEigenShapeMapTest, ProjectsOntoTheKeptComponents) {
 }
 
 TEST(VpfEigenShapeMapTest, CompletesMissingNodesAndDropsUnknownOnes) {
-  qsd_init();
   const vpf_EigenShapeMap mapL = eigenShapeModel(-1);
   // The mean in another frame without the mouth and with a node the
   // reference lacks, in another order.
@@ -145,7 +142,6 @@ TEST(VpfEigenShapeMapTest, CompletesMissingNodesAndDropsUnknownOnes) {
 }
 
 TEST(VpfEigenShapeMapTest, RoundTripsAndRefusesInconsistentModels) {
-  qsd_init();
   const vpf_EigenShapeMap mapL = eigenShapeModel(1);
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     const std::string bytesL = tarselObjectBytes(mapL, typeL);

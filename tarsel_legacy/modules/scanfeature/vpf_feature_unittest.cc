@@ -14,7 +14,6 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_pixelfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sequence.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -64,7 +63,6 @@ TEST(VpfFeatureTest, BinsRoundToEvenAndWrapAt16Bits) {
 }
 
 TEST(VpfFeatureTest, BaseDefaultsAndPatchStatistics) {
-  qsd_init();
   VpfFeatureTestEcho echoL;
   // A uniform patch: mean its value, inverse deviation 0.
   const uint8 flatL[] = {77, 77, 9, 77, 77, 9};
@@ -114,7 +112,6 @@ TEST(VpfFeatureTest, BaseDefaultsAndPatchStatistics) {
 }
 
 TEST(VpfFeatureTest, PixelNdpAndLogisticFeatures) {
-  qsd_init();
   // Pixels 10, 30 (mean 20, deviation 10): normalised −1 and +1.
   const uint8 patchL[] = {10, 30};
   vpf_PixelFeature pixelL;
@@ -173,7 +170,6 @@ TEST(VpfFeatureTest, PixelNdpAndLogisticFeatures) {
 }
 
 TEST(VpfFeatureTest, SequenceThresholdsAndBoundedForms) {
-  qsd_init();
   const uint8 patchL[] = {0};
   vpf_Sequence sequenceL;
   sequenceL.patchWidthE = 1;

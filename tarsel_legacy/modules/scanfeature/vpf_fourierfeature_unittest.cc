@@ -9,10 +9,8 @@
 
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_glpfeature.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 TEST(VpfFourierFeatureTest, SpectrumOfTheFadedPatch) {
-  qsd_init();
   vpf_FourierFeature featureL;
   featureL.patchWidthE = 8;
   featureL.patchHeightE = 8;
@@ -56,7 +54,6 @@ TEST(VpfFourierFeatureTest, SpectrumOfTheFadedPatch) {
 }
 
 TEST(VpfGlpFeatureTest, NormalisedCorrelation) {
-  qsd_init();
   vpf_GlpFeature featureL;
   featureL.patchWidthE = 4;
   featureL.patchHeightE = 3;

@@ -16,7 +16,6 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_localscanner.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pixelfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -131,7 +130,6 @@ class LocalCountingFeature : public vpf_Feature {
 // 12 window columns (rounding halves up would give 11); the other node
 // spans 1 to 16, 11 columns; both 11 rows.
 TEST(VpfLocalDetectorTest, SearchWindowsRoundHalvesToEven) {
-  qsd_init();
   eim_ByteImage imageL(80, 80);
   for (int32 i = 0; i < 80 * 80; ++i) imageL.dataE[i] = static_cast<uint8>((i * 37 + (i / 80) * 11) % 251);
   vpf_LocalDetector detectorL = localDetDetector();
@@ -156,7 +154,6 @@ TEST(VpfLocalDetectorTest, SearchWindowsRoundHalvesToEven) {
 }
 
 TEST(VpfLocalDetectorTest, MovesNodesOntoTheLandmarks) {
-  qsd_init();
   const ets_Float2DVec centreL(40, 38);
   std::vector<ets_Float2DVec> truthL;
   for (const auto& nodeL : localDetRefE) truthL.push_back(nodeL.second + centreL);
@@ -188,7 +185,6 @@ TEST(VpfLocalDetectorTest, MovesNodesOntoTheLandmarks) {
 }
 
 TEST(VpfLocalDetectorTest, WrongShapeMapFailsAfterTheScan) {
-  qsd_init();
   const ets_Float2DVec centreL(40, 38);
   std::vector<ets_Float2DVec> truthL;
   for (const auto& nodeL : localDetRefE) truthL.push_back(nodeL.second + centreL);
@@ -205,7 +201,6 @@ TEST(VpfLocalDetectorTest, WrongShapeMapFailsAfterTheScan) {
 }
 
 TEST(VpfLocalDetectorTest, FlatImageLeavesNodesUndetected) {
-  qsd_init();
   eim_ByteImage flatL(80, 80);
   for (int32 i = 0; i < 80 * 80; ++i) flatL.dataE[i] = 90;
   vpf_LocalDetector detectorL = localDetDetector();
@@ -225,7 +220,6 @@ TEST(VpfLocalDetectorTest, FlatImageLeavesNodesUndetected) {
 }
 
 TEST(VpfLocalDetectorTest, MergeCreateAndInitRefusals) {
-  qsd_init();
   const vpf_LocalDetector baseL = localDetDetector();
   struct Case {
     void (*change)(vpf_LocalDetector&);
@@ -318,7 +312,6 @@ TEST(VpfLocalDetectorTest, MergeCreateAndInitRefusals) {
 }
 
 TEST(VpfLocalDetectorTest, RoundTripsAndReadsOlderVersions) {
-  qsd_init();
   vpf_LocalDetector detectorL = localDetDetector();
   detectorL.featureArrE.clear();
   detectorL.refPoseE = ets_Float3DVec(0, 30, 0);
@@ -365,7 +358,6 @@ TEST(VpfLocalDetectorTest, RoundTripsAndReadsOlderVersions) {
 }
 
 TEST(VpfLocalDetectorTest, ReadsAListOfDetectorsAsTheirCombination) {
-  qsd_init();
   vpf_PixelFeature pixelL;
   pixelL.patchWidthE = localDetPatch;
   pixelL.patchHeightE = localDetPatch;

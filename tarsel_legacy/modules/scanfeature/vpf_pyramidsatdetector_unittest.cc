@@ -12,7 +12,6 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -116,7 +115,6 @@ vpf_PoseFeature pyramidDetPose(const vpf_Feature& mainA, bool mirrorA) {
 }  // namespace
 
 TEST(VpfPyramidSatDetectorTest, ProcessMergesLabelsAndSquashes) {
-  qsd_init();
   const eim_ByteImage blobL = pyramidDetImage(64, 48, {{30, 20}});
   eim_ByteImage flatL(20, 16);
   for (int32 i = 0; i < 20 * 16; ++i) flatL.dataE[i] = 100;
@@ -180,7 +178,6 @@ TEST(VpfPyramidSatDetectorTest, ProcessMergesLabelsAndSquashes) {
 }
 
 TEST(VpfPyramidSatDetectorTest, PyramidProcessScansAPoseChannelAndItsMirroredTwin) {
-  qsd_init();
   const eim_ByteImage imageL = pyramidDetImage(64, 48, {{30, 20}});
   ebs_ObjectArr channelsL;
   channelsL.append().assign(pyramidDetPose(PyramidDetFeature(8, 8, true, 0), true));
@@ -256,7 +253,6 @@ TEST(VpfPyramidSatDetectorTest, PyramidProcessScansAPoseChannelAndItsMirroredTwi
 }
 
 TEST(VpfPyramidSatDetectorTest, ScaleRangesFromFaceSizes) {
-  qsd_init();
   ebs_ObjectArr channelsL;
   channelsL.append().assign(pyramidDetPose(PyramidDetFeature(8, 8, true, 0), false));
   channelsL.append().assign(PyramidDetFeature(8, 8, true, 0));
@@ -307,7 +303,6 @@ TEST(VpfPyramidSatDetectorTest, ScaleRangesFromFaceSizes) {
 }
 
 TEST(VpfPyramidSatDetectorTest, StoredFormsAssignmentAndRefusals) {
-  qsd_init();
   vpf_PixelFeature pixelL;
   pixelL.patchWidthE = 8;
   pixelL.patchHeightE = 8;

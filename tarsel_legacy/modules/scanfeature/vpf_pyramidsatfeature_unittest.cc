@@ -14,7 +14,6 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -75,7 +74,6 @@ egp_SpatialGraph pyramidGraph(std::initializer_list<std::pair<int32, float>> nod
 }  // namespace
 
 TEST(VpfPyramidSatFeatureTest, PreScanTriesTheGridAndScansPassingCells) {
-  qsd_init();
   eim_ByteImage imageL(12, 12);
   for (int32 i = 0; i < 144; ++i) imageL.dataE[i] = static_cast<uint8>((i * 37) % 251);
   vpf_SatScanner scannerL;
@@ -132,7 +130,6 @@ TEST(VpfPyramidSatFeatureTest, PreScanTriesTheGridAndScansPassingCells) {
 }
 
 TEST(VpfPyramidSatFeatureTest, MirrorTurnsAndSwapsReferenceIds) {
-  qsd_init();
   auto logL = std::make_shared<std::vector<int64>>();
   const uint32* baseL = nullptr;
   vpf_PyramidSatFeature featureL;
@@ -172,7 +169,6 @@ TEST(VpfPyramidSatFeatureTest, MirrorTurnsAndSwapsReferenceIds) {
 }
 
 TEST(VpfPyramidSatFeatureTest, InitAndReadRefusals) {
-  qsd_init();
   vpf_RectFeature rectL;
   struct Case {
     void (*setUp)(vpf_PyramidSatFeature&, const vpf_RectFeature&);
@@ -277,7 +273,6 @@ vpf_PoseFeature pyramidPoseFeature(int32 nA, const std::shared_ptr<std::vector<i
 }  // namespace
 
 TEST(VpfPoseFeatureTest, SelectsAndTurnsFeaturesForTheRollRange) {
-  qsd_init();
   auto logL = std::make_shared<std::vector<int64>>();
   const uint32* baseL = nullptr;
   struct Case {
@@ -317,7 +312,6 @@ TEST(VpfPoseFeatureTest, SelectsAndTurnsFeaturesForTheRollRange) {
 }
 
 TEST(VpfPoseFeatureTest, RefusalsMirrorAndRoundTrip) {
-  qsd_init();
   vpf_PoseFeature emptyL;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { emptyL.init(); })
                 .find("void vpf_PoseFeature::init() const\n:empty pyramidFeatureList\n"),
@@ -365,7 +359,6 @@ TEST(VpfPoseFeatureTest, RefusalsMirrorAndRoundTrip) {
 // estimator is mirrored the same way, the source's left alone. Mirroring
 // again restores the order.
 TEST(VpfPoseFeatureTest, MirroredTwinKeepsItsFeaturesInRollOrder) {
-  qsd_init();
   auto logL = std::make_shared<std::vector<int64>>();
   const uint32* baseL = nullptr;
   vpf_PoseFeature poseL;

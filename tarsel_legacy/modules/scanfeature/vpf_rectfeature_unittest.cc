@@ -7,7 +7,6 @@
 
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_compactrectfeature.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -80,7 +79,6 @@ vpf_RectFeature vpfRectTestConstantStages(const std::vector<float>& rejA) {
 }  // namespace
 
 TEST(VpfRectFeatureTest, CascadeSteps) {
-  qsd_init();
   const std::vector<uint8> imageL(16, 50);
   const std::vector<uint32> tableL = vpfRectTestTable(imageL, 4, 4);
   struct Case {
@@ -107,7 +105,6 @@ TEST(VpfRectFeatureTest, CascadeSteps) {
 }
 
 TEST(VpfRectFeatureTest, ResponsesOffsetsAndGeometry) {
-  qsd_init();
   // A 3 × 2 patch inside a 7 × 5 image, left column bright.
   std::vector<uint8> imageL(35, 10);
   for (int32 y = 0; y < 5; ++y) imageL[y * 7 + 2] = 200;
@@ -166,7 +163,6 @@ TEST(VpfRectFeatureTest, ResponsesOffsetsAndGeometry) {
 // is −1 (every step of these cascades rejects, so no other answer is −1),
 // on pseudo-random images.
 TEST(VpfRectFeatureTest, FourWindowFirstStepAgreesWithTheActivity) {
-  qsd_init();
   std::vector<float> actL(24);
   for (int32 i = 0; i < 24; ++i) actL[i] = 0.25f * static_cast<float>(i % 8 - 3);
   // Responses of about 3.5 ± 1.6 in the first two stages.
@@ -210,7 +206,6 @@ TEST(VpfRectFeatureTest, FourWindowFirstStepAgreesWithTheActivity) {
 }
 
 TEST(VpfRectFeatureTest, InconsistentArraysAreRefusedAtRead) {
-  qsd_init();
   const vpf_RectFeature goodL = vpfRectTestConstantStages({0.5f, -1.5f, 0});
   struct Case {
     const char* what;
@@ -250,7 +245,6 @@ TEST(VpfRectFeatureTest, InconsistentArraysAreRefusedAtRead) {
 }
 
 TEST(VpfCompactRectFeatureTest, ConversionAndStages) {
-  qsd_init();
   const std::vector<uint8> imageL(16, 50);
   const std::vector<uint32> tableL = vpfRectTestTable(imageL, 4, 4);
   struct Case {
@@ -286,7 +280,6 @@ TEST(VpfCompactRectFeatureTest, ConversionAndStages) {
 }
 
 TEST(VpfCompactRectFeatureTest, IntegerBins) {
-  qsd_init();
   // One weak classifier on a 1 × 1 patch: f = 1024 · p, c = 16384, T =
   // 10240, so g = 16384 · 1024 · (p − 10): p = 10 gives g = 0 (bin 0),
   // p = 11 exactly bin 1, p = 20 a bin beyond the table (the last).
@@ -307,7 +300,6 @@ TEST(VpfCompactRectFeatureTest, IntegerBins) {
 }
 
 TEST(VpfCompactRectFeatureTest, SameDecisionsAsTheFloatCascade) {
-  qsd_init();
   // Two stages over a 6 × 6 patch: an eye-band contrast and a column
   // contrast, looked up in 8-entry tables, on pseudo-random patches.
   std::vector<float> actL(16);
@@ -336,7 +328,6 @@ TEST(VpfCompactRectFeatureTest, SameDecisionsAsTheFloatCascade) {
 }
 
 TEST(VpfCompactRectFeatureTest, PackedWordsGeometryAndForms) {
-  qsd_init();
   vpf_RectFeature floatL = vpfRectTestConstantStages({0.5f, -1.5f, -1});
   floatL.patchWidthE = 5;
   floatL.idxArrE.free();

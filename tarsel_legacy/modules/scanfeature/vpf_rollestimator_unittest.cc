@@ -9,7 +9,6 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_localscanner.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -65,7 +64,6 @@ eim_ByteImage rollStubImage(int32 widthA, int32 heightA) {
 }  // namespace
 
 TEST(VpfRollEstimatorTest, PicksTheBestQuarterTurnedFeature) {
-  qsd_init();
   struct Case {
     float target, mid, range;
     float angle;
@@ -97,7 +95,6 @@ TEST(VpfRollEstimatorTest, PicksTheBestQuarterTurnedFeature) {
 }
 
 TEST(VpfRollEstimatorTest, RoundTripsAndRefusesOtherElements) {
-  qsd_init();
   vpf_RollEstimator estimatorL;
   vpf_RectFeature rectL;
   estimatorL.featureArrE.append().assign(rectL);
@@ -130,7 +127,6 @@ class ScanStubFeature : public vpf_Feature {
 }  // namespace
 
 TEST(VpfLocalScannerTest, StepsOverTheClampedRegion) {
-  qsd_init();
   vpf_LocalScanner scannerL;
   scannerL.patchWidthE = 2;
   scannerL.patchHeightE = 2;

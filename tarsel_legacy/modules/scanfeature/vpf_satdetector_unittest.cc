@@ -16,7 +16,6 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -119,7 +118,6 @@ class VpfSatTestConstant : public vpf_Feature {
 // inverse deviations and table entries activity() uses, whether or not the
 // level's contrast was worked out beforehand.
 TEST(VpfSatScannerTest, RowVisitsAndPreparedContrastMatchTheStepping) {
-  qsd_init();
   // Flat on the left (below the limit), noise on the right.
   eim_ByteImage imageL(60, 50);
   uint32 seedL = 99;
@@ -178,7 +176,6 @@ TEST(VpfSatScannerTest, RowVisitsAndPreparedContrastMatchTheStepping) {
 }
 
 TEST(VpfSatScannerTest, SizesHalvingsAndResampling) {
-  qsd_init();
   eim_ByteImage imageL(100, 80);
   for (int32 i = 0; i < 8000; ++i) imageL.dataE[i] = static_cast<uint8>(i * 13);
   struct Case {
@@ -224,7 +221,6 @@ TEST(VpfSatScannerTest, SizesHalvingsAndResampling) {
 }
 
 TEST(VpfSatScannerTest, SteppingScalesAndErrors) {
-  qsd_init();
   eim_ByteImage imageL(60, 50);
   for (int32 i = 0; i < 3000; ++i) imageL.dataE[i] = static_cast<uint8>(i * 31);
   vpf_SatScanner scannerL;
@@ -290,7 +286,6 @@ TEST(VpfSatScannerTest, SteppingScalesAndErrors) {
 }
 
 TEST(VpfSatDetectorTest, FindsTheBlockAndMergesHits) {
-  qsd_init();
   const eim_ByteImage sceneL = vpfSatTestScene(120, 90, 40, 30);
   const vpf_SatDetector detectorL = vpfSatTestDetector();
   vde_DetInfoArr hitsL;
@@ -355,7 +350,6 @@ TEST(VpfSatDetectorTest, FindsTheBlockAndMergesHits) {
 }
 
 TEST(VpfSatDetectorTest, NoDetectionScenes) {
-  qsd_init();
   const vpf_SatDetector detectorL = vpfSatTestDetector();
   // A flat scene: no window is evaluated above the contrast limit.
   eim_ByteImage flatL(64, 64);
@@ -375,7 +369,6 @@ TEST(VpfSatDetectorTest, NoDetectionScenes) {
 }
 
 TEST(VpfSatDetectorTest, ConfigurationErrorsAndRange) {
-  qsd_init();
   eim_ByteImage imageL(64, 64);
   vde_DetInfoArr hitsL;
   struct Case {
@@ -433,7 +426,6 @@ TEST(VpfSatDetectorTest, ConfigurationErrorsAndRange) {
 }
 
 TEST(VpfSatDetectorTest, StoredVersions) {
-  qsd_init();
   vpf_SatDetector detectorL = vpfSatTestDetector();
   detectorL.hitLimitE = 3;
   detectorL.minContrastE = 2.5f;
@@ -503,7 +495,6 @@ TEST(VpfSatDetectorTest, StoredVersions) {
 }
 
 TEST(VpfSatFeatureTest, RollListsAndErrors) {
-  qsd_init();
   vpf_SatFeature singleL;
   singleL.mainFeatureE.assign(vpfSatTestEdgeFeature());
   singleL.init();
@@ -554,7 +545,6 @@ TEST(VpfSatFeatureTest, RollListsAndErrors) {
 }
 
 TEST(VpfSatFeatureTest, ScansInTheDetectorAndReadsItsForms) {
-  qsd_init();
   const eim_ByteImage sceneL = vpfSatTestScene(120, 90, 40, 30);
   vpf_SatFeature satL;
   satL.mainFeatureE.assign(vpfSatTestEdgeFeature());
@@ -625,7 +615,6 @@ TEST(VpfSatFeatureTest, ScansInTheDetectorAndReadsItsForms) {
 // best angle within 15 degrees, here the one of feature 1 (10 degrees);
 // without an estimator the hits keep the roll of their feature.
 TEST(VpfSatFeatureTest, RollEstimatorRefinesTheRollsOfTheHits) {
-  qsd_init();
   const eim_ByteImage sceneL = vpfSatTestScene(80, 70, 20, 20);
   vpf_SatFeature satL;
   ebs_ObjectArr featuresL;
@@ -653,7 +642,6 @@ TEST(VpfSatFeatureTest, RollEstimatorRefinesTheRollsOfTheHits) {
 // With compact features the detector turns the rectangle features of a
 // pose channel into their compact form, as those of a roll channel.
 TEST(VpfSatDetectorTest, CompactsTheRectangleFeaturesOfPoseChannels) {
-  qsd_init();
   vpf_PyramidSatFeature pyramidL;
   pyramidL.mainFeatureRefE.assign(vpfSatTestEdgeFeature());
   pyramidL.mainPoseListE.size(1);

@@ -15,7 +15,6 @@
 #include "tarsel_legacy/modules/detector/vde_detinfoarr.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -63,7 +62,6 @@ vbf_ScanDetector vpfScanDetTestBitDetector(const eim_ByteImage& sceneA) {
 }  // namespace
 
 TEST(VpfScanDetector, TakesTheBitDetectorsSettingsAndFindsItsWindow) {
-  qsd_init();
   const eim_ByteImage sceneL = vbfNoiseImage(120, 90, 21);
   vbf_ScanDetector bitL = vpfScanDetTestBitDetector(sceneL);
   egp_SpatialGraph graphL;
@@ -112,7 +110,6 @@ TEST(VpfScanDetector, TakesTheBitDetectorsSettingsAndFindsItsWindow) {
 }
 
 TEST(VpfScanDetector, PatchFeatureConfirmsOrRejects) {
-  qsd_init();
   const eim_ByteImage sceneL = vbfNoiseImage(120, 90, 21);
   const vbf_ScanDetector bitL = vpfScanDetTestBitDetector(sceneL);
   struct Case {
@@ -144,7 +141,6 @@ TEST(VpfScanDetector, PatchFeatureConfirmsOrRejects) {
 }
 
 TEST(VpfScanDetector, RefinementRegionAndErrors) {
-  qsd_init();
   // Stride 4: a grid hit at column c is refined over c − 2 .. c + 3.
   vpf_Scanner scannerL;
   scannerL.assign(vbfNoiseImage(100, 80, 2), vbf_BitParam(1, 0));
@@ -206,7 +202,6 @@ TEST(VpfScanDetector, RefinementRegionAndErrors) {
 }
 
 TEST(VpfScanDetector, StoredForms) {
-  qsd_init();
   const eim_ByteImage sceneL = vbfNoiseImage(120, 90, 21);
   vpf_ScanDetector detectorL;
   detectorL = static_cast<const ebs_Object&>(vpfScanDetTestBitDetector(sceneL));

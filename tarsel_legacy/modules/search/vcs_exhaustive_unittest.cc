@@ -14,7 +14,7 @@
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/search/vcs_randomflatcluster.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
+#include "tarsel_legacy/modules/search/vcs_startup.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 #include "tarsel_legacy/modules/tracker/vtr_scanrevisor.h"
 #include "tarsel_legacy/modules/tracker/vtr_testsupport.h"
 
@@ -57,7 +56,6 @@ vtr_GaborFlow gaborFlowModel() {
 }
 
 TEST(GaborFlowTest, FollowsAShiftedFace) {
-  qsd_init();
   vtr_GaborFlow flowL = gaborFlowModel();
   const egp_SpatialGraph faceL = vtrTestFace(100, 90, 4.0f);
   flowL.init(gaborFlowTexture(240, 200, 0, 0), faceL);
@@ -73,7 +71,6 @@ TEST(GaborFlowTest, FollowsAShiftedFace) {
 }
 
 TEST(GaborFlowTest, WorkGraphCentreAndUnfoundPoints) {
-  qsd_init();
   vtr_GaborFlow flowL = gaborFlowModel();
   flowL.workWidthE = 33;
   flowL.yOffsE = 4;
@@ -104,7 +101,6 @@ TEST(GaborFlowTest, WorkGraphCentreAndUnfoundPoints) {
 }
 
 TEST(GaborFlowTest, BadImagesAndModelsAreRefused) {
-  qsd_init();
   vtr_GaborFlow flowL = gaborFlowModel();
   egp_SpatialGraph outL;
   const eim_FloatImage floatL(16, 16);
@@ -130,7 +126,6 @@ TEST(GaborFlowTest, BadImagesAndModelsAreRefused) {
 }
 
 TEST(GaborFlowTest, StoredFormsRoundTripWithTheOldReferenceDistance) {
-  qsd_init();
   vtr_GaborFlow flowL = gaborFlowModel();
   flowL.trackTypeE = ets_RIGID;
   for (const esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
@@ -163,7 +158,6 @@ TEST(GaborFlowTest, StoredFormsRoundTripWithTheOldReferenceDistance) {
 class ScanRevisorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qsd_init();
     revisorE.setDetector(&detectorE);
   }
   vtr_ScanRevisor revisorE;

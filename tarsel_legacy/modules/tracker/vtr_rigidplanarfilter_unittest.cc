@@ -10,7 +10,6 @@
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 #include "tarsel_legacy/modules/tracker/vtr_kalmanscalarfilter.h"
 #include "tarsel_legacy/modules/tracker/vtr_rigidfilter.h"
 #include "tarsel_legacy/modules/tracker/vtr_testsupport.h"
@@ -60,7 +59,6 @@ egp_SpatialGraph graphFilterMoved(egp_SpatialGraph graphA, float scaleA, float d
 class GraphFilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qsd_init();
     filterE.refGraphE.assign(vtrTestFace(20, 40, 2.0f));
   }
   vtr_RigidPlanarFilter filterE;
@@ -138,7 +136,6 @@ TEST_F(GraphFilterTest, MissingReferenceGraphAndWrongClasses) {
 }
 
 TEST(GraphFilterKalmanTest, RecursionSteps) {
-  qsd_init();
   struct Case {
     const char* name;
     ets_Float3DVec pInit;
@@ -170,7 +167,6 @@ TEST(GraphFilterKalmanTest, RecursionSteps) {
 }
 
 TEST(GraphFilterStoredFormTest, AllFiltersRoundTrip) {
-  qsd_init();
   vtr_KalmanScalarFilter kalmanL;
   kalmanL.pInitE = ets_Float3DVec(1, 2, 3);
   kalmanL.qE = ets_Float3DVec(0.5f, 0.25f, 0.125f);
@@ -215,7 +211,6 @@ TEST(GraphFilterStoredFormTest, AllFiltersRoundTrip) {
 }
 
 TEST(GraphFilterRigidTest, SpatialFitOfAShiftedGraph) {
-  qsd_init();
   egp_SpatialGraph refL;
   const float nodesL[][3] = {{0, 0, -2}, {10, 0, -2}, {5, 8, 2}, {5, 4, 6}, {5, 2, -4}};
   for (int32 i = 0; i < 5; ++i) {

@@ -9,7 +9,6 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/detector/vde_detectormodule.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 #include "tarsel_legacy/modules/tracker/vtr_multitracker.h"
 #include "tarsel_legacy/modules/tracker/vtr_testsupport.h"
 
@@ -18,7 +17,6 @@ namespace {
 class StdTrackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qsd_init();
     VtrDetectorDouble detectorL;
     detectorE = detectorL.scriptE;
     trackerE.detectorE.assign(detectorL);
@@ -156,7 +154,6 @@ TEST_F(StdTrackerTest, StoredFormsRoundTrip) {
 }
 
 TEST(StdTrackerRangeTest, ShortAndFullFormsReadAtAParameter) {
-  qsd_init();
   vtr_Range rangeL;
   tarselReadValue(rangeL, "[ 0.2, 0.8 ]", esm_IO_ASCII);
   EXPECT_FLOAT_EQ(0.2f, rangeL.minE);
@@ -175,7 +172,6 @@ TEST(StdTrackerRangeTest, ShortAndFullFormsReadAtAParameter) {
 class MultiTrackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qsd_init();
     VtrDetectorDouble detectorL;
     detectorE = detectorL.scriptE;
     trackerE.detectorE.assign(detectorL);
@@ -287,7 +283,6 @@ TEST_F(MultiTrackerTest, StoredFormsRoundTrip) {
 }
 
 TEST(StdTrackTest, InitNeedsARevisorAndProcessADetector) {
-  qsd_init();
   vtr_StdTrack trackL;
   const eim_ByteImage imageL(8, 8);
   EXPECT_THAT(tarselThrownText<ert_Error>(
@@ -299,7 +294,6 @@ TEST(StdTrackTest, InitNeedsARevisorAndProcessADetector) {
 }
 
 TEST(StdTrackTest, FlowRevisionAndInjection) {
-  qsd_init();
   vtr_StdTrack trackL;
   VtrFlowDouble flowL;
   flowL.scriptE->shift = ets_Float3DVec(2, 0, 0);

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 #include "tarsel_legacy/modules/tracker/vtr_filter.h"
 #include "tarsel_legacy/modules/tracker/vtr_flow.h"
 #include "tarsel_legacy/modules/tracker/vtr_scalarfilter.h"
@@ -38,7 +38,6 @@ class TrackBaseMean : public vtr_ScalarFilter {
 };
 
 TEST(TrackerBasesTest, BareTrackNamesItsClassInEveryOperation) {
-  qsd_init();
   TrackBaseBare trackL;
   const eim_ByteImage imageL(4, 4);
   const egp_SpatialGraph graphL;
@@ -69,7 +68,6 @@ TEST(TrackerBasesTest, BareTrackNamesItsClassInEveryOperation) {
 }
 
 TEST(TrackerBasesTest, AssignmentChecksTheClassAndWeightedProcessDropsTheWeight) {
-  qsd_init();
   TrackBaseMean meanL, otherL;
   ebs_Object& objectL = meanL;
   objectL = static_cast<const ebs_Object&>(otherL);

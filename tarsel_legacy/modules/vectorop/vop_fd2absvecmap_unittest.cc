@@ -7,7 +7,6 @@
 
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/quantcode/vqc_fd2absvecmap.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -23,7 +22,6 @@ ets_FloatVec fd2Patch(int32 sideA, bool constantA) {
 }  // namespace
 
 TEST(VopFd2AbsVecMapTest, BandOfAnEightByEightPatch) {
-  qsd_init();
   vop_Fd2AbsVecMap mapL;
   // d = 4: the points of the upper half within radius 4 about (4, 4) (the
   // band's upper limit is π as a float, a little above the double).
@@ -48,7 +46,6 @@ TEST(VopFd2AbsVecMapTest, BandOfAnEightByEightPatch) {
 }
 
 TEST(VopFd2AbsVecMapTest, SizesAndStoredForms) {
-  qsd_init();
   vop_Fd2AbsVecMap mapL;
   mapL.widthE = 8;
   const std::string signatureL =

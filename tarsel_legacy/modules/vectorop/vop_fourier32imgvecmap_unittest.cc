@@ -9,7 +9,6 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -43,7 +42,6 @@ TEST(VopFourier32ImgVecMapTest, TransformOfOnePointAgainstTheDft) {
 }
 
 TEST(VopFourier32ImgVecMapTest, BandsImagesAndTables) {
-  qsd_init();
   vop_Fourier32ImgVecMap mapL;
   // Defaults: both limits 0, an empty band.
   EXPECT_EQ(mapL.map(fourierImage(32, 32, 1)).sizeE, 0);

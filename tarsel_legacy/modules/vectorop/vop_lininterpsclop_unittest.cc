@@ -5,7 +5,6 @@
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -19,7 +18,6 @@ vop_LinInterpSclOp interpOf(std::initializer_list<float> inA, std::initializer_l
 }  // namespace
 
 TEST(VopLinInterpSclOpTest, TablesOfPoints) {
-  qsd_init();
   struct Case {
     vop_LinInterpSclOp op;
     float x, y;
@@ -36,7 +34,6 @@ TEST(VopLinInterpSclOpTest, TablesOfPoints) {
 }
 
 TEST(VopLinInterpSclOpTest, StoredFormsAndSizeCheck) {
-  qsd_init();
   const vop_LinInterpSclOp opL = interpOf({0, 1.5f}, {2, -3});
   EXPECT_EQ(tarselObjectBytes(opL, esm_IO_ASCII), "vop_LinInterpSclOp 1.00\nsize = 2\n0 --> 2\n1.5 --> -3\n");
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {

@@ -7,7 +7,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
+#include "tarsel_legacy/modules/vectorop/vop_startup.h"
 
 TEST(VopLogitSclOpTest, MapStoredFormAndFactory) {
   vop_init();

@@ -7,10 +7,8 @@
 
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/quantcode/vqc_pairavgvecmap.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 TEST(VopPairAvgVecMapTest, PairsAndPhases) {
-  qsd_init();
   struct Case {
     int32 offs;
     bool phase;
@@ -53,7 +51,6 @@ TEST(VopPairAvgVecMapTest, PairsAndPhases) {
 }
 
 TEST(VopPairAvgVecMapTest, OffsetZeroStoredFormsAndOldVersion) {
-  qsd_init();
   vop_PairAvgVecMap mapL;
   mapL.offsE = 0;
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { mapL.map(ets_FloatVec()); }),

@@ -10,7 +10,6 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatmat.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/quantcode/vqc_prjvecmap.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -19,7 +18,6 @@ ets_FloatVec prjVec(std::initializer_list<float> valuesA) { return tarselArrayOf
 }  // namespace
 
 TEST(VopPrjVecMapTest, OutOfAndIntoTheSubSpace) {
-  qsd_init();
   ets_FloatMat rowsL(2, 1);
   rowsL[0] = prjVec({0.6f, 0.8f});
   vop_PrjVecMap mapL;
@@ -54,7 +52,6 @@ TEST(VopPrjVecMapTest, OutOfAndIntoTheSubSpace) {
 }
 
 TEST(VopPrjVecMapTest, BadSubSpacesAndStoredForms) {
-  qsd_init();
   vop_PrjVecMap mapL;
   const std::string signatureL =
       "ert_Error const ets_VectorMap& vop_PrjVecMap::map( const ets_FloatVec& inVecA, ets_FloatVec& outVecA ) "

@@ -9,7 +9,6 @@
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 #include "tarsel_legacy/modules/vectorop/vop_scalevecmap.h"
 
 TEST(VopStartupTest, FactoryCreatesEveryClassAndRefusesTheRest) {
@@ -37,7 +36,6 @@ TEST(VopStartupTest, FactoryCreatesEveryClassAndRefusesTheRest) {
 // Every class written in either form reads back into an object that
 // writes the same bytes.
 TEST(VopStartupTest, EveryClassRoundTripsItsStoredForms) {
-  qsd_init();
   for (const ebs_ClassId* tableL : {vop_classIdArr, vqc_classIdArr}) {
     const int32 countL = tableL == vop_classIdArr ? vop_classCount : vqc_classCount;
     for (int32 i = 1; i < countL; ++i) {

@@ -7,7 +7,6 @@
 
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/quantcode/vqc_subvecmap.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -32,7 +31,6 @@ std::string subMapped(int32 offsA, int32 sizeA, int32 nA) {
 }  // namespace
 
 TEST(VopSubVecMapTest, WindowsOfBothLibraries) {
-  qsd_init();
   struct Case {
     int32 offs, size, n;
     const char* vop;
@@ -58,7 +56,6 @@ TEST(VopSubVecMapTest, WindowsOfBothLibraries) {
 }
 
 TEST(VopSubVecMapTest, FieldsOutOfRangeAreRefused) {
-  qsd_init();
   vop_SubVecMap mapL;
   mapL.offsE = 1;
   mapL.sizeE = 2;

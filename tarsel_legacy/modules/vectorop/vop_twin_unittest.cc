@@ -11,7 +11,6 @@
 #include "tarsel_legacy/modules/quantcode/vqc_addvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_identityvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_scalevecmap.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 #include "tarsel_legacy/modules/vectorop/vop_addvecmap.h"
 #include "tarsel_legacy/modules/vectorop/vop_cubvecmap.h"
 #include "tarsel_legacy/modules/vectorop/vop_identityvecmap.h"
@@ -32,7 +31,6 @@ std::vector<float> twinValues(const ets_FloatVec& vecA) {
 }  // namespace
 
 TEST(VopTwinTest, ElementMapsAndExpansions) {
-  qsd_init();
   vop_ScaleVecMap zeroL;
   zeroL.factorE = 0.0f;
   vop_AddVecMap addL;
@@ -73,7 +71,6 @@ TEST(VopTwinTest, ElementMapsAndExpansions) {
 }
 
 TEST(VopTwinTest, TwinsMapAlikeButRefuseEachOther) {
-  qsd_init();
   vop_ScaleVecMap vopL;
   vqc_ScaleVecMap vqcL;
   vopL.factorE = 2.5f;
@@ -114,7 +111,6 @@ TEST(VopTwinTest, TwinsMapAlikeButRefuseEachOther) {
 }
 
 TEST(VopTwinTest, IdentityMapsStoreTheirClassHeaderOnly) {
-  qsd_init();
   EXPECT_EQ(tarselObjectBytes(vop_IdentityVecMap(), esm_IO_ASCII), "vop_IdentityVecMap ");
   EXPECT_EQ(tarselObjectBytes(vqc_IdentityVecMap(), esm_IO_ASCII), "vqc_IdentityVecMap ");
   // Earlier builds ended the header with a line feed.

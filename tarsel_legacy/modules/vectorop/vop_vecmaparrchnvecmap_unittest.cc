@@ -10,7 +10,6 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/quantcode/vqc_vecmaparrchnvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_vecmapprlarrvecmap.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 #include "tarsel_legacy/modules/vectorop/vop_identityvecmap.h"
 #include "tarsel_legacy/modules/vectorop/vop_l2normvecmap.h"
 #include "tarsel_legacy/modules/vectorop/vop_scalevecmap.h"
@@ -30,7 +29,6 @@ void chainExpect(const ets_FloatVec& outA, std::initializer_list<float> expected
 }  // namespace
 
 TEST(VopVecMapArrChnVecMapTest, ParallelArraysAndChains) {
-  qsd_init();
   vop_ScaleVecMap twiceL;
   twiceL.factorE = 2.0f;
   vop_VecMapPrlArrVecMap prlL;
@@ -67,7 +65,6 @@ TEST(VopVecMapArrChnVecMapTest, ParallelArraysAndChains) {
 }
 
 TEST(VopVecMapArrChnVecMapTest, StoredFormsWithLabelOrBareList) {
-  qsd_init();
   vop_ScaleVecMap twiceL;
   twiceL.factorE = 2.0f;
   vop_VecMapArrChnVecMap chainL;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "morva/system/rtpdump_testutil.h"
 #include "platform/dez/dez.h"
 #include "platform/testing/missing.h"
 #include "vesk/base/buffer.h"
@@ -18,11 +19,13 @@
 #include "vesk/p2p/base/recordingimplchannel_testutil.h"
 #include "vesk/session/phone/nullmediaengine_testutil.h"
 #include "vesk/session/phone/recordingsession_testutil.h"
-#include "vesk/session/phone/rtpdump_testutil.h"
 #include "vesk/session/phone/videochannel.h"
 
 namespace phone {
 namespace {
+
+using morva::DumpRecord;
+using morva::ReadDump;
 
 // A memory stream that lets the test read what was written after the
 // recorder closed it.

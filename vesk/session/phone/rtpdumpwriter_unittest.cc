@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "vesk/session/phone/rtpdump_testutil.h"
+#include "morva/system/rtpdump_testutil.h"
 
 namespace phone {
 namespace {
+
+using morva::DumpRecord;
+using morva::ReadDump;
 
 // A stream that keeps what it is given and refuses bytes past |capacity|.
 class CaptureStream : public vesk_base::StreamInterface {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/cameramoniker.h"
+#include "platform/camera/cameramoniker.h"
 #include "platform/dez/dez.h"
 #include "vesk/session/phone/mediaengine.h"
 #include "vesk/session/phone/videocapturer.h"

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "platform/cameramoniker.h"
+#include "platform/camera/cameramoniker.h"
 #include "platform/com/comauto.h"
 #include "platform/audio/coreaudio.h"
 #include "platform/dez/dez.h"

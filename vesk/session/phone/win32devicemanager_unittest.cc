@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/cameramoniker.h"
+#include "platform/camera/cameramoniker.h"
 #include "platform/dez/dez.h"
 #include "platform/threads.h"
 #include "platform/audio/virtualaudiofixture.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -39,7 +39,6 @@ std::string classIdBytes(const ebs_ClassId& classIdA, esm_IOType ioTypeA) {
 }
 
 TEST(EbsClassIdTest, IdsAndNamesBothWays) {
-  qsd_init();
   const struct {
     const char* name;
     uint32 id;
@@ -60,7 +59,6 @@ TEST(EbsClassIdTest, IdsAndNamesBothWays) {
 }
 
 TEST(EbsClassIdTest, ValidityOfIdsAndNames) {
-  qsd_init();
   EXPECT_FALSE(ebs_isClassId(0));
   EXPECT_FALSE(ebs_isClassId(0x4000));
   EXPECT_TRUE(ebs_isClassId(0x26));        // ebs_Test, the last of ebs
@@ -78,7 +76,6 @@ TEST(EbsClassIdTest, ValidityOfIdsAndNames) {
 }
 
 TEST(EbsClassIdTest, LookupErrorsByName) {
-  qsd_init();
   auto textOf = [](const char* nameA) {
     return tarselThrownText<ert_Error>([&] { ebs_classId(nameA); });
   };
@@ -111,7 +108,6 @@ TEST(EbsClassIdTest, LookupErrorsByName) {
 // Every table as registered by qsd_init: its slot, its count, every id at
 // its position, every base resolved and every base chain ending.
 TEST(EbsClassIdTest, IntegrityOfAllTables) {
-  qsd_init();
   const struct {
     const char* prefix;
     uint32 type;
@@ -175,7 +171,6 @@ TEST(EbsClassIdTest, IntegrityOfAllTables) {
 }
 
 TEST(EbsClassIdTest, RoundTripsAndDetectLeavesTheBytes) {
-  qsd_init();
   const ebs_ClassId& setL = ebs_classId("ebs_ObjectSet");
   EXPECT_EQ(classIdBytes(setL, esm_IO_ASCII), "ebs_ObjectSet ");
   EXPECT_EQ(classIdBytes(setL, esm_IO_BINARY), std::string("\0\3\x20\0\0\0", 6));
@@ -205,7 +200,6 @@ TEST(EbsClassIdTest, RoundTripsAndDetectLeavesTheBytes) {
 }
 
 TEST(EbsClassIdTest, OldBinaryFormAndBadBinaryIds) {
-  qsd_init();
   auto readOf = [](const std::string& bytesA, uint32* idA) {
     esm_InMemStream inL(bytesA.data(), static_cast<int64>(bytesA.size()),
                         esm_IO_BINARY);
@@ -261,7 +255,6 @@ TEST(EbsClassIdTest, OldBinaryFormAndBadBinaryIds) {
 }
 
 TEST(EbsClassIdTest, TextDetectOfUnknownWords) {
-  qsd_init();
   for (const char* textL : {"size = 3", "ebs_NoClass x", "", "removed"}) {
     esm_InMemStream inL(textL, static_cast<int64>(std::strlen(textL)),
                         esm_IO_ASCII);

@@ -7,8 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
+#include "tarsel_legacy/modules/facecode/vfh_startup.h"
+#include "tarsel_legacy/modules/facefinder/vfr_startup.h"
+#include "tarsel_legacy/modules/facevector/vfv_startup.h"
+#include "tarsel_legacy/modules/gender/vgc_startup.h"
+#include "tarsel_legacy/modules/precision/vcf_startup.h"
+#include "tarsel_legacy/modules/quantcode/vqc_startup.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
+#include "tarsel_legacy/modules/search/vcs_startup.h"
+#include "tarsel_legacy/modules/tracker/vtr_startup.h"
 
 namespace {
 
@@ -276,7 +285,6 @@ const std::vector<ClassTableLib>& classTableLibs() {
 }  // namespace
 
 TEST(EbsClassTablesTest, RowsOfTheFactoryLibraries) {
-  qsd_init();
   for (const ClassTableLib& lib : classTableLibs()) {
     ASSERT_EQ(static_cast<int32>(lib.rows.size()), lib.count) << lib.prefix;
     for (int32 i = 0; i < lib.count; ++i) {
@@ -292,7 +300,6 @@ TEST(EbsClassTablesTest, RowsOfTheFactoryLibraries) {
 }
 
 TEST(EbsClassTablesTest, FactoriesCreateOnlyTheirBuiltClasses) {
-  qsd_init();
   for (const ClassTableLib& lib : classTableLibs()) {
     const std::string signatureL =
         std::string("ert_Error ebs_Object* ") + lib.prefix + "_create( uint32 classIdA ): ";
@@ -332,7 +339,6 @@ TEST(EbsClassTablesTest, FactoriesCreateOnlyTheirBuiltClasses) {
 }
 
 TEST(EbsClassTablesTest, RegisteredBases) {
-  qsd_init();
   const ebs_ClassId& gaborL = ebs_classId("vfv_Gabor");
   EXPECT_TRUE(gaborL.isDerivedFrom(gaborL));
   EXPECT_TRUE(gaborL.isDerivedFrom(ebs_classId("ebs_Object")));

@@ -8,12 +8,10 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
 TEST(EbsDataCarrierTest, ApprovalAndStoredFlags) {
-  qsd_init();
   ebs_DataCarrier carrierL;
   EXPECT_FALSE(carrierL.approved());
   EXPECT_EQ(carrierL.status().value(), 0x40000000u);

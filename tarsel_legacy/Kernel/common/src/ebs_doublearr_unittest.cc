@@ -15,7 +15,6 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -27,7 +26,6 @@ ebs_ObjectPtr typedRoundTrip(const ebs_Object& objectA, esm_IOType typeA) {
 }
 
 TEST(EbsTypedArrTest, TextFormsAndRoundTrips) {
-  qsd_init();
   ebs_Int64Arr int64L;
   int64L.arrE.size(2);
   int64L.arrE.dataE[0] = 1;
@@ -88,7 +86,6 @@ TEST(EbsTypedArrTest, TextFormsAndRoundTrips) {
 }
 
 TEST(EbsTypedArrTest, ConversionsAndValueComparison) {
-  qsd_init();
   ebs_ComplexArr complexL;
   complexL.size(1);
   complexL.dataE[0] = {3, 4};

@@ -14,7 +14,6 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -93,7 +92,6 @@ TEST(EbsFloatArrTest, AppendSortAndSortIndex) {
 }
 
 TEST(EbsFloatArrTest, AssignmentChecksTheClass) {
-  qsd_init();
   ebs_FloatArr arrL;
   const ebs_Object& sourceL = floatsOf({1.5f});
   arrL = sourceL;
@@ -123,7 +121,6 @@ bool sameFloat(float aA, float bA) {
 }
 
 TEST(EbsFloatArrTest, ConversionsFromDoubleComplexAndAbsPhaseArrays) {
-  qsd_init();
   const float nanL = std::nanf("");
   const float infL = HUGE_VALF;
   // Doubles are rounded to float; beyond the float range they become

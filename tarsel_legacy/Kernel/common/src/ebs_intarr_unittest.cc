@@ -14,7 +14,6 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_shortarr.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -108,7 +107,6 @@ TEST(EbsIntArrTest, SortingAndBinarySearch) {
 }
 
 TEST(EbsIntArrTest, ConversionsAndEquality) {
-  qsd_init();
   ebs_FloatArr floatsL;
   for (float v : {2.7f, -2.7f, 3e9f, -3e9f, std::nanf("")}) floatsL.append(v);
   ebs_IntArr arrL(floatsL);
@@ -131,7 +129,6 @@ TEST(EbsIntArrTest, ConversionsAndEquality) {
 }
 
 TEST(EbsIntArrTest, ConversionsFromDoubleComplexAndAbsPhaseArrays) {
-  qsd_init();
   const double nanL = std::nan("");
   const double infL = HUGE_VAL;
   // Each case: the source value (the real part of a complex value and the

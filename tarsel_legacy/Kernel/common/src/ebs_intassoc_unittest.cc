@@ -7,7 +7,6 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -46,7 +45,6 @@ TEST(EbsIntAssocTest, SortedStringPositions) {
 }
 
 TEST(EbsIntAssocTest, OrdersAndErrors) {
-  qsd_init();
   ebs_IntAssoc assocL;
   assocL.add("b", 1);
   assocL.add("a", 2);

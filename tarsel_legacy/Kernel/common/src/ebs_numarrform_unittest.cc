@@ -15,7 +15,6 @@
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -27,7 +26,6 @@ std::string numArrReadError(const std::string& bytesA, esm_IOType typeA) {
 }
 
 TEST(EbsNumArrFormTest, TextAndBinaryForms) {
-  qsd_init();
   ebs_IntArr intsL;
   intsL.append(1);
   intsL.append(2);
@@ -80,7 +78,6 @@ TEST(EbsNumArrFormTest, TextAndBinaryForms) {
 }
 
 TEST(EbsNumArrFormTest, StoredCountsAreBounded) {
-  qsd_init();
   EXPECT_EQ(numArrReadError<ebs_FloatArr>("ebs_FloatArr size = -1 ( )", esm_IO_ASCII),
             "ert_Error esm_InStream& ebs_FloatArr::read( esm_InStream& inA ): "
             "stored count -1 is out of range");
@@ -126,7 +123,6 @@ namespace {
 // as they come and the stream's end ends a count that is too large, without
 // sizing anything by it.
 TEST(EbsNumArrFormTest, StreamsOfUnknownLength) {
-  qsd_init();
   const struct {
     std::string bytes;
     const char* error;

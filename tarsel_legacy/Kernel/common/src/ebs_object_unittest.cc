@@ -7,10 +7,10 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_string.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -67,7 +67,6 @@ void probeInit() {
   static bool doneL = false;
   if (doneL) return;
   doneL = true;
-  qsd_init();
   ebs_registerLib(0x01E, probeTableE, 5, probeCreate);
 }
 

@@ -12,7 +12,6 @@
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -65,7 +64,6 @@ ebs_ObjectPtr readFile(const std::string& fileA) {
 }
 
 TEST(EbsObjectFRefTest, StoredFormsRoundTrip) {
-  qsd_init();
   ebs_ObjectFRef inlineL;
   inlineL = ebs_IntObj(7);
   ebs_ObjectFRef namedL;
@@ -104,7 +102,6 @@ TEST(EbsObjectFRefTest, StoredFormsRoundTrip) {
 }
 
 TEST(EbsObjectFRefTest, CopiesCloneWhilePointersShare) {
-  qsd_init();
   ebs_ObjectFRef refL;
   ebs_Object& heldL = (refL = ebs_IntObj(3));
   ebs_ObjectFRef copyL(refL);
@@ -131,7 +128,6 @@ TEST(EbsObjectFRefTest, CopiesCloneWhilePointersShare) {
 }
 
 TEST(EbsObjectFRefTest, ReferencesResolveAgainstTheFileOrAlongThePath) {
-  qsd_init();
   TarselTestFolder folderL;
   folderL.make("model/");
   folderL.make("lib/");
@@ -162,7 +158,6 @@ TEST(EbsObjectFRefTest, ReferencesResolveAgainstTheFileOrAlongThePath) {
 }
 
 TEST(EbsObjectFRefTest, FailuresAndEmptyFiles) {
-  qsd_init();
   TarselTestFolder folderL;
   QmxPath pathL(folderL.path());
   std::string emptyL = folderL.make("empty.txt", "");

@@ -14,7 +14,6 @@
 #include "tarsel_legacy/Kernel/common/src/esm_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -54,7 +53,6 @@ class ListFolder : public TarselTestFolder {
 };
 
 TEST(EbsObjectListTest, TextEndsAndRoundTrips) {
-  qsd_init();
   EXPECT_EQ(readCollection<ebs_ObjectList>("ebs_ObjectList end_of_list", esm_IO_ASCII).size(), 0);
   ebs_ObjectList openL = readCollection<ebs_ObjectList>(
       "ebs_ObjectList\nebs_ObjectRef to ebs_IntObj 1 \nebs_IntObj 2 ", esm_IO_ASCII);
@@ -87,7 +85,6 @@ TEST(EbsObjectListTest, TextEndsAndRoundTrips) {
 }
 
 TEST(EbsObjectListTest, ClassSearchEqualityAndSharing) {
-  qsd_init();
   ebs_ObjectArr arrL;
   arrL.append().assign(ebs_IntObj(1));
   arrL.append().assign(ebs_FloatObj(1.0f));
@@ -137,7 +134,6 @@ class objectCollectionLoadRecorder : public ebs_ObjectList {
 };
 
 TEST(EbsObjectListTest, LoadReachesNestedCollectionsOnlyRecursively) {
-  qsd_init();
   std::string innerLogL, outerLogL;
   objectCollectionLoadRecorder outerL(&outerLogL);
   outerL.append().ptrE.create(ebs_IntObj::staticClassId());
@@ -160,7 +156,6 @@ TEST(EbsObjectListTest, LoadReachesNestedCollectionsOnlyRecursively) {
 }
 
 TEST(EbsObjectListTest, ListFilesLoadLazily) {
-  qsd_init();
   ListFolder folderL;
   folderL.make("a.txt", "ebs_IntObj 1 ");
   folderL.make("b.txt", "ebs_IntObj 2 ");

@@ -8,10 +8,10 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfref.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -46,7 +46,6 @@ void setProbeInit() {
   static bool doneL = false;
   if (doneL) return;
   doneL = true;
-  qsd_init();
   std::string errorL = tarselThrownText<ert_Error>(
       [] { ebs_registerLib(0x01D, setProbeTableE, 3, setProbeCreate); });
   ASSERT_EQ(errorL, "(nothing thrown)");

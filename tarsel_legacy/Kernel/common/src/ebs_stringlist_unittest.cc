@@ -10,7 +10,6 @@
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -137,7 +136,6 @@ TEST(EbsStringListTest, ReadLines) {
 }
 
 TEST(EbsStringArrTest, StoredFormAndVersion) {
-  qsd_init();
   ebs_StringArr arrL;
   arrL.size(2);
   arrL[0] = "one";

@@ -15,7 +15,6 @@
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -120,7 +119,6 @@ TEST(EbsTimeTest, BadTexts) {
 }
 
 TEST(EbsTimeTest, SmallUtilities) {
-  qsd_init();
   EXPECT_EQ(ebs_safeLog2(1), 0);
   EXPECT_EQ(ebs_safeLog2(2), 1);
   EXPECT_EQ(ebs_safeLog2(1024), 10);

@@ -16,7 +16,6 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_stringobj.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -35,7 +34,6 @@ bool valueObjRoundTrip(const ebs_Object& objectA, esm_IOType typeA) {
 }
 
 TEST(EbsValueObjTest, TextFormsAndRoundTrips) {
-  qsd_init();
   EXPECT_EQ(tarselObjectBytes(ebs_FloatObj(0.5f), esm_IO_ASCII), "ebs_FloatObj 0.5 ");
   EXPECT_EQ(tarselObjectBytes(ebs_IntObj(-3), esm_IO_ASCII), "ebs_IntObj -3 ");
   EXPECT_EQ(tarselObjectBytes(ebs_Int64Obj(INT64_MIN), esm_IO_ASCII),
@@ -63,7 +61,6 @@ TEST(EbsValueObjTest, TextFormsAndRoundTrips) {
 }
 
 TEST(EbsValueObjTest, EqualityAndAssignment) {
-  qsd_init();
   EXPECT_TRUE(ebs_FloatObj(1) == ebs_FloatObj(1));
   EXPECT_FALSE(ebs_FloatObj(1) == ebs_FloatObj(2));
   EXPECT_FALSE(ebs_FloatObj(std::nanf("")) == ebs_FloatObj(std::nanf("")));

@@ -6,10 +6,8 @@
 
 #include <cstdarg>
 
+#include "tarsel_legacy/Kernel/common/src/ert_printfformat.h"
 #include "tarsel_legacy/Kernel/common/src/ert_types.h"
-
-#define ERT_PRINTF_FORMAT(formatIndexA, firstArgA) \
-  __attribute__((format(printf, formatIndexA, firstArgA)))
 
 class ert_Error {
  public:

@@ -3,7 +3,7 @@
 #ifndef TARSEL_COMMON_ERT_ERRORREPORTING_H_
 #define TARSEL_COMMON_ERT_ERRORREPORTING_H_
 
-#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/ert_printfformat.h"
 
 // Copies at most 1023 characters of |textA| (null: empty) into the
 // last-error buffer.

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 
+#include "tarsel_legacy/Kernel/common/src/ert_printfformat.h"
 #include "tarsel_legacy/Kernel/common/src/ert_refcounted.h"
 #include "tarsel_legacy/Kernel/common/src/ert_tmplarr.h"
 
@@ -73,7 +74,8 @@ class ert_TmplString : public ert_TmplArr<T>, public virtual ert_RefCounted {
   // An absolute path with '\\' separators: a relative path is taken from the
   // current directory, "\\.\\" is reduced and "\\..\\" removes the
   // directory before it. An unresolvable ".." stops (with a diagnostic) and
-  // leaves the path as it is at that point.
+  // leaves the path as it is at that point. Defined with the other path
+  // operations, in esm_path.cc.
   ert_TmplString& normalizePath();
 
   int32 lengthE = 0;

@@ -3,6 +3,7 @@
 #ifndef TARSEL_COMMON_ESM_OUTSTREAM_H_
 #define TARSEL_COMMON_ESM_OUTSTREAM_H_
 
+#include "tarsel_legacy/Kernel/common/src/ert_printfformat.h"
 #include "tarsel_legacy/Kernel/common/src/ert_refcounted.h"
 #include "tarsel_legacy/Kernel/common/src/ert_tmplarr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_types.h"

@@ -143,3 +143,51 @@ const char* esm_classNameOfExtension(const char* extensionA) {
   }
   return pathExtensionClasses[std::size(pathExtensionClasses) - 1].className;
 }
+
+// The string member that makes a path absolute: here beside the current
+// directory it takes a relative path from, the string template standing below
+// the paths.
+template <class T>
+ert_TmplString<T>& ert_TmplString<T>::normalizePath() {
+  toBackslashes();
+  const T* pathL = this->dataE;
+  bool absoluteL =
+      (lengthE >= 1 && pathL[0] == '\\') ||
+      (lengthE >= 3 && std::isalpha(static_cast<unsigned char>(pathL[0])) &&
+       pathL[1] == ':' && pathL[2] == '\\');
+  if (!absoluteL) {
+    ert_TmplString currentL(esm_currentDir().cStr());
+    currentL += "\\";
+    currentL += this->dataE;
+    *this = currentL;
+  }
+  int32 foundL = 0;
+  int32 fromL = 0;
+  while (find("\\.\\", foundL, fromL)) {
+    ert_TmplString restL = subString(foundL + 2);
+    lengthE = foundL;
+    this->dataE[lengthE] = 0;
+    *this += restL.cStr();
+    fromL = foundL;
+  }
+  fromL = 0;
+  while (find("\\..\\", foundL, fromL)) {
+    int32 previousL = foundL - 1;
+    while (previousL >= 0 && this->dataE[previousL] != '\\') --previousL;
+    if (previousL < 0) {
+      ebs_printf(
+          "void ert_TmplString< T >::normalizePath(): processed path contains "
+          "parent directory string '..' but parent directory cannot be "
+          "determined\n");
+      return *this;
+    }
+    ert_TmplString restL = subString(foundL + 4);
+    lengthE = previousL + 1;
+    this->dataE[lengthE] = 0;
+    *this += restL.cStr();
+    fromL = previousL;
+  }
+  return *this;
+}
+
+template ert_TmplString<char>& ert_TmplString<char>::normalizePath();

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/Graphics/egr_compose.h"
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_startup.h"
 #include "tarsel_legacy/Kernel/common/src/Graphics/egr_testbitmaps.h"
 #include "tarsel_legacy/Kernel/common/src/esm_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/Graphics/egr_recordinggraphics.h"
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 

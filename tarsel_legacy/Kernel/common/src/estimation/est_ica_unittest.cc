@@ -10,9 +10,9 @@
 #include "tarsel_legacy/Kernel/common/src/estimation/est_floatlinestresult.h"
 #include "tarsel_legacy/Kernel/common/src/estimation/est_lda.h"
 #include "tarsel_legacy/Kernel/common/src/estimation/est_linearestimator.h"
+#include "tarsel_legacy/Kernel/common/src/estimation/est_startup.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_testmatrices.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 TEST(EstRecordsTest, ICALabelsWithTheirTrailingBlanks) {
   est_init();

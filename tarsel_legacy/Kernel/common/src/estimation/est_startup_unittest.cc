@@ -7,7 +7,6 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 TEST(EstStartupTest, TheFactoryCreatesTheClassesOfItsTable) {
   est_init();

@@ -12,7 +12,6 @@
 #include "tarsel_legacy/Kernel/common/src/estimation/est_svmtraindata.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_testmatrices.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 

@@ -18,7 +18,6 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_testimages.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_startup.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "tarsel_legacy/Kernel/common/src/neuralnet/enn_getelement.h"
 #include "tarsel_legacy/Kernel/common/src/neuralnet/enn_mlplearnparam.h"
 #include "tarsel_legacy/Kernel/common/src/neuralnet/enn_mlpnode.h"
+#include "tarsel_legacy/Kernel/common/src/neuralnet/enn_startup.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_testmatrices.h"
 #include "tarsel_legacy/Kernel/common/src/neuralnet/enn_mlpnet.h"
+#include "tarsel_legacy/Kernel/common/src/neuralnet/enn_startup.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_sigmoid.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvecarr.h"
-#include "tarsel_legacy/Kernel/common/src/neuralnet/enn_fastmlpnet.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_testmatrices.h"
+#include "tarsel_legacy/Kernel/common/src/neuralnet/enn_fastmlpnet.h"
+#include "tarsel_legacy/Kernel/common/src/neuralnet/enn_startup.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "tarsel_legacy/Kernel/common/src/neuralnet/enn_mlpnet.h"
 #include "tarsel_legacy/Kernel/common/src/neuralnet/enn_trainparam.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 TEST(EnnStartupTest, TheFactoryCreatesTheClassesOfItsTable) {
   enn_init();
