@@ -209,6 +209,12 @@ class MorvaVideoTest : public testing::Test {
     channels_.emplace_back(channel);
     return channel;
   }
+  // One of the channels made here goes, with its engine channels: a test
+  // whose network goes first ends its channel so, as its process thread
+  // sends RTCP through the network until then.
+  void DestroyChannel(MorvaVideoMediaChannel* channel) {
+    std::erase_if(channels_, [channel](const auto& c) { return c.get() == channel; });
+  }
   // The send codecs VP8, red and ulpfec at |width| by |height| (the engine's
   // list made that large first).
   static std::vector<VideoCodec> SendCodecs(int width, int height, int red = 116,

@@ -138,7 +138,7 @@ TEST_F(MorvaVideoSendPathTest, TheSmallestAndALargeScreenAreSent) {
   // |network| goes before the fixture's channels.
   ASSERT_TRUE(channel->SetSend(false));
   ASSERT_TRUE(channel->SetCapturer(77, nullptr));
-  channel->SetInterface(nullptr);
+  DestroyChannel(channel);
 }
 
 TEST_F(MorvaVideoSendPathTest, SimulcastInConferenceMode) {
@@ -404,7 +404,7 @@ TEST_F(MorvaVideoSendPathTest, KeyFrameRequestsReachTheEncoderOfTheirStream) {
   EXPECT_EQ(1, MorvaSendPathKeyFrames(sent, camera));
   ASSERT_TRUE(channel->SetSend(false));
   ASSERT_TRUE(channel->SetCapturer(screen, nullptr));
-  channel->SetInterface(nullptr);
+  DestroyChannel(channel);
 }
 
 }  // namespace
