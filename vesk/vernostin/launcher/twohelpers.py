@@ -1977,8 +1977,8 @@ SCREENCAST_RUNS = [
 ]
 
 
-def screencast_spec(run, x11=None):
-    """The spec of a call of SCREENCAST_RUNS; |x11| (click, shot) under
+def screencast_call(run, x11=None):
+    """The settings of a call of SCREENCAST_RUNS; |x11| (click, shot) under
     Xvfb."""
     # Under Xvfb the picker is answered by clicks, a second after "share-pick".
     order = [(share, seconds + (1 if x11 else 0), late) for share, seconds, late in run['order']]
@@ -2003,7 +2003,7 @@ def run_screencasts(work, adapters, mics, cameras, spec_env, x11=None, reference
     the figures of each and the helpers' data roots."""
     figures, homes = {}, []
     for entry in SCREENCAST_RUNS:
-        spec = screencast_spec(entry, x11)
+        spec = screencast_call(entry, x11)
         if ARGS.call and spec['sid'] not in ARGS.call and entry['sid'] not in ARGS.call:
             continue
         spec['env'] = spec_env
