@@ -148,14 +148,22 @@ def main():
             spans.append((2 * int(cols[0]), 2 * int(cols[-1]) + 2) if cols.size else (0, 0))
         blue_y, blue_u, blue_v = 41, 240, 110
         totals = np.zeros(4)  # background pixels, blue ones, block pixels, kept ones
-        unprocessed = measured = 0
+        # A frame the engine drops (its processing still in work when the
+        # next one came, which a loaded machine makes common) is not sent:
+        # the tool writes it out as it came. A frame sent as it came is the
+        # fault.
+        dropped = {l['frame']['index'] for l in lines if 'frame' in l and l['frame']['dropped']}
+        unprocessed = measured = skipped = 0
         lowest = (1.0, 1.0)
         for i in range(300, len(outs) - 40):
+            if i in dropped:
+                skipped += 1
+                continue
             y, u, v = outs[i]
             uu = u.reshape(H // 2, W // 2).repeat(2, 0).repeat(2, 1)
             vv = v.reshape(H // 2, W // 2).repeat(2, 0).repeat(2, 1)
             if any(np.array_equal(y, ins[j][0]) for j in range(max(0, i - 3), i + 1)):
-                unprocessed += 1  # a frame that met no processing (dropped on the way)
+                unprocessed += 1  # a frame sent as the camera gave it
                 continue
             # The camera frame shown: the one whose block matches best.
             best = None
@@ -178,12 +186,12 @@ def main():
                       min(lowest[1], counts[3] / counts[2] if counts[2] else 1.0))
             measured += 1
         background_share, block_share = totals[1] / totals[0], totals[3] / max(totals[2], 1)
-        print('frames %d, measured %d (after 300; %d unprocessed skipped): background blue %.3f '
-              '(lowest frame %.3f), block kept %.3f (lowest frame %.3f)' %
-              (len(outs), measured, unprocessed, background_share, lowest[0], block_share,
-               lowest[1]))
+        print('frames %d, measured %d (after 300; %d dropped, %d sent unprocessed, skipped): '
+              'background blue %.3f (lowest frame %.3f), block kept %.3f (lowest frame %.3f)' %
+              (len(outs), measured, skipped, unprocessed, background_share, lowest[0],
+               block_share, lowest[1]))
         fx.check(measured >= 60, 'only %d frames measured' % measured)
-        fx.check(unprocessed * 20 <= measured, '%d frames unprocessed' % unprocessed)
+        fx.check(unprocessed * 20 <= measured, '%d frames sent unprocessed' % unprocessed)
         fx.check(background_share >= 0.9, 'background shows the picture in only %.3f' %
                  background_share)
         fx.check(block_share >= 0.9, 'the block keeps the camera in only %.3f' % block_share)

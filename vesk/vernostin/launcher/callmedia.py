@@ -305,12 +305,13 @@ def voice_measure(spk_wav, spk_starts, mic, mic_starts, window_ns, seconds=0.3):
             'high_band_db': float(10 * np.log10((high_heard or 1e-9) / (high_ref or 1e-9)))}
 
 
-def late_windows(voice, margin_ms, skip=None):
+def late_windows(voice, margin_ms, skip=None, min_peak=0.0):
     """The windows of |voice| (voice_measure) whose delay is more than
     |margin_ms| over the call's own (the windows' median), leaving out those
-    that start within |skip| (a CLOCK_MONOTONIC ns span, or None)."""
+    that start within |skip| (a CLOCK_MONOTONIC ns span, or None) and those
+    whose correlation peak is below |min_peak| (their alignment is noise)."""
     return [w for w in voice['windows']
-            if w['delay_ms'] > voice['delay_ms'] + margin_ms and
+            if w['delay_ms'] > voice['delay_ms'] + margin_ms and w['peak'] >= min_peak and
             not (skip and skip[0] <= w['at_ns'] < skip[1])]
 
 

@@ -564,6 +564,9 @@ WINDOW_S = 0.3
 # than this: a delay that steps up for a moment, or a window that aligns
 # nowhere (speech garbled or played twice), is a fault.
 LATE_WINDOW_MS = 80
+# On a lossy link a window below this peak is judged by the floors, not by
+# its delay (callmedia.late_windows).
+LOSSY_ALIGNED_PEAK = 0.5
 # The windows looked at after the freeze: a loop of both sides' phrases.
 CLEAN_SPAN_S = callmedia.LOOP_S
 # The G722 and VP8 call on each helper's own sound server, its microphone
@@ -1112,7 +1115,13 @@ def check_media_call(spec, run, mics, strict=True):
         # shortly after it.
         held = run['freeze'] or run.get('outage')
         held = held and (held[0] - WINDOW_S * 1e9, held[1] + CLEAN_AFTER_S * 1e9)
-        for w in callmedia.late_windows(voice, LATE_WINDOW_MS, held):
+        # On a link that loses packets, a window that lost several in a row
+        # is concealment, which correlates with the speech nowhere: its peak
+        # lands anywhere. Only a window that still aligns tells a delay that
+        # stepped up; the correlation and SNR floors judge the garbling.
+        lossy = (spec.get('net') or {}).get('loss')
+        for w in callmedia.late_windows(voice, LATE_WINDOW_MS, held,
+                                        LOSSY_ALIGNED_PEAK if lossy else 0.0):
             text = ('%s %s: the window at %.1f s aligns at %.0f ms (correlation %.2f), more '
                     'than %.0f ms past the call\'s delay of %.0f ms'
                     % (sid, side, (w['at_ns'] - start) / 1e9, w['delay_ms'], w['peak'],
