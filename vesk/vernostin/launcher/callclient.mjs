@@ -506,8 +506,11 @@ async function carryMedia(call, marks, mediaSsrcs, times, stamp) {
     a.send(['mediaeffects', b.jid, sid, JSON.parse(text)]);
   }
   const big = media.bigMessage ? sendBigMessage(media.bigMessage, begun, stamp) : null;
+  // The big message goes before the shares: building and masking it takes
+  // the page a second of CPU, which on two cores would be the shares'.
+  if (big && media.share) report.bigMessage = await big;
   if (media.share) await runShare(call, begun, mediaSsrcs, stamp);
-  if (big) report.bigMessage = await big;
+  if (big && !report.bigMessage) report.bigMessage = await big;
   await sleep(Math.max(0, begun + media.seconds * 1000 - Date.now()));
   for (const page of [a, b]) {
     const seen = page.messages.slice(marks.get(page));
@@ -532,11 +535,17 @@ async function sendBigMessage(big, begun, stamp) {
   await sleep(Math.max(0, begun + big.at_s * 1000 - Date.now()));
   const text = JSON.stringify(['debug', 'x'.repeat(big.bytes - 12)]);
   stamp('big message');
-  const sent = process.hrtime.bigint();
+  const built = process.hrtime.bigint();
+  // The client library masks the whole frame before it writes a byte: the
+  // close is timed from the frame handed to the socket, so that what the
+  // page's own CPU takes (a second on two busy cores) is not the helper's.
   page.socket.send(text);
+  const sent = process.hrtime.bigint();
   while (!page.closed) await new Promise((resolve) => page.waiters.push(resolve));
   const ms = Number(process.hrtime.bigint() - sent) / 1e6;
-  note(`A (big message): ${text.length} bytes closed with ${page.closed.code} after ${ms.toFixed(0)} ms`);
+  const masking = Number(sent - built) / 1e6;
+  note(`A (big message): ${text.length} bytes (masked in ${masking.toFixed(0)} ms) closed with ` +
+       `${page.closed.code} after ${ms.toFixed(0)} ms`);
   return { code: page.closed.code, ms, bytes: text.length };
 }
 

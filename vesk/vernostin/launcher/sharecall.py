@@ -528,9 +528,10 @@ def check_bad_input(spec, run, updates, times, note):
 
 # A page's message of 100 MB is refused from its frame's header: the page
 # reads the close 1009 and the end of the stream, and its connection ends
-# within this long of the send (the page takes a third of a second to send
-# 100 MB, the helper closes the socket a second after the close); the call's
-# camera goes on being drawn on B without a gap longer than this.
+# within this long of the frame handed to the socket (the page takes up to a
+# second of CPU to build and mask 100 MB before that; the helper closes the
+# socket a second after the close); the call's camera goes on being drawn on
+# B without a gap longer than BIG_MESSAGE_GAP_MS.
 BIG_MESSAGE_CLOSE_MS = 2500
 BIG_MESSAGE_GAP_MS = 500
 

@@ -1979,9 +1979,10 @@ SCREENCAST_RUNS = [
     {'sid': 'c1', 'screencast': {'secondJsa': True, 'texture': sharecall.SCREENCAST_TEXTURE},
      'first_at_s': 3.4, 'order': [(sharecall.WINDOW, 6, False), (sharecall.DESKTOP, 4, False)]},
     {'sid': 'c2', 'screencast': {'secondJsa': False, 'texture': None},
-     'first_at_s': 2, 'order': [(sharecall.DESKTOP, 3.5, True), (sharecall.WINDOW, 3.5, True)],
-     # A's page sends 100 MB on a connection of its own before the shares;
-     # the pages' mistakes of sharecall.check_bad_input.
+     'first_at_s': 4.5, 'order': [(sharecall.DESKTOP, 3.5, True), (sharecall.WINDOW, 3.5, True)],
+     # A's page sends 100 MB on a connection of its own before the shares
+     # (at 1 s, closed within sharecall.BIG_MESSAGE_CLOSE_MS); the pages'
+     # mistakes of sharecall.check_bad_input.
      'big_message': {'at_s': 1, 'bytes': 100 << 20}, 'bad': True},
 ]
 
