@@ -98,30 +98,73 @@ TEST(DezAbaAlgorithmTest, LongTermAverageFloorAndRecovery) {
   EXPECT_EQ(out, 3010000u);  // max(b + (3,000,000 - b) / 4, max(a, b) + 10,000)
 }
 
-// Recovery towards a long-term average of about 4 Mbit/s goes no higher than
-// 120 % of the measured rate, nor below the old rate.
-TEST(DezAbaAlgorithmTest, RecoveryIsBoundedByTheMeasuredRate) {
+// Recovery towards the long-term average after a warm-up at a stable delay,
+// then decisions a second apart (a congestion decision at 50 ms of delay
+// difference lowers the rate by 13 %). After a congestion decision, while
+// the average still holds the capacity from before it, recovery goes no
+// higher than 120 % of the measured rate, nor below the old rate; without
+// one, or once the average has come down, it takes its quarter steps.
+TEST(DezAbaAlgorithmTest, RecoveryIsBoundedByTheMeasuredRateAfterADrop) {
+  struct Step {
+    uint32_t a, b;  // b 0: the rate the step before set
+    int64_t dd_ms;
+    uint32_t expected;
+  };
   const struct {
-    uint32_t a, b, expected;
+    const char* name;
+    uint32_t warm_a, warm_b;
+    std::vector<Step> steps;
   } cases[] = {
+      // An encoder making 80 % of its rate: up towards the average's floor,
+      // 100,000 + (250,000 - 100,000) / 4.
+      {"undershooting encoder at the floor", 80000, 100000, {{80000, 100000, 0, 137500}}},
+      // The same above the floor, where 120 % of what arrives is the old
+      // rate: 3,000,000 + (3,944,000 - 3,000,000) / 4.
+      {"undershooting encoder at 3 Mbit/s", 4000000, 4000000, {{2400000, 3000000, 0, 3236000}}},
       // The path's capacity dropped to 1 Mbit/s, the rate was cut to
-      // 600 kbit/s: a quarter of the way back would be 1,407,500.
-      {1000000, 600000, 1200000},
+      // 870,000: a quarter of the way back towards the average of 3,717,000
+      // would be 1,581,750; it stays at 1,200,000 while more is not measured.
+      {"drop to 1 Mbit/s",
+       4000000,
+       4000000,
+       {{1000000, 4000000, 50, 870000}, {1000000, 0, 0, 1200000}, {1000000, 0, 0, 1200000}}},
       // Less arrives than is sent: the rate stays.
-      {400000, 600000, 600000},
+      {"drop, less arrives than is sent",
+       4000000,
+       4000000,
+       {{1000000, 4000000, 50, 870000}, {400000, 600000, 0, 600000}}},
       // After a short dip what arrives follows what is sent: the quarter
-      // step, 3,000,000 + (3,950,000 - 3,000,000) / 4, is within the bound.
-      {3000000, 3000000, 3237500},
+      // step, 3,000,000 + (3,931,000 - 3,000,000) / 4, is within the bound.
+      {"short dip",
+       4000000,
+       4000000,
+       {{3000000, 4000000, 50, 2610000}, {3000000, 3000000, 0, 3232750}}},
+      // 3.5 Mbit/s arrive against an average of 3,975,000: the average no
+      // longer holds an old capacity, and the undershooting encoder that
+      // follows recovers, 3,510,000 + (3,896,250 - 3,510,000) / 4.
+      {"average down to what arrives",
+       4000000,
+       4000000,
+       {{3900000, 4000000, 50, 3393000}, {3500000, 2000000, 0, 3510000}, {2000000, 0, 0, 3606562}}},
+      // The average at its floor holds no measured capacity: after a
+      // congestion decision an undershooting encoder recovers towards it,
+      // 69,600 + (250,000 - 69,600) / 4.
+      {"undershooting encoder at the floor after congestion",
+       80000,
+       100000,
+       {{80000, 100000, 50, 69600}, {50000, 0, 0, 114700}}},
   };
   for (const auto& c : cases) {
     DezAbaAlgorithm alg;
     int64_t t;
-    AbaWarmUp(&alg, 4000000, 4000000, 0, &t);
+    AbaWarmUp(&alg, c.warm_a, c.warm_b, 0, &t);
     uint32_t out = 0;
-    ASSERT_EQ(alg.avg_long_term_bandwidth, 4000000u);
-    EXPECT_TRUE(AbaCalc(&alg, c.a, c.b, &out, t, 0, 400));
-    EXPECT_EQ(alg.probing, 0) << c.a << " " << c.b;
-    EXPECT_EQ(out, c.expected) << c.a << " " << c.b;
+    for (size_t i = 0; i < c.steps.size(); ++i, t += 1000) {
+      const Step& step = c.steps[i];
+      const uint32_t b = step.b != 0 ? step.b : out;
+      EXPECT_TRUE(AbaCalc(&alg, step.a, b, &out, t, step.dd_ms, 400)) << c.name << " step " << i;
+      EXPECT_EQ(out, step.expected) << c.name << " step " << i;
+    }
   }
 }
 

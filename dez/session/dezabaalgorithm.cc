@@ -37,6 +37,7 @@ DezAbaAlgorithm* DezAbaAlgorithmConstruct(DezAbaAlgorithm* algorithm) {
   algorithm->probing_percentage = 110;
   algorithm->probing = 1;
   algorithm->last_computation_time = 0;
+  algorithm->average_before_drop = 0;
   return algorithm;
 }
 
@@ -91,6 +92,7 @@ bool DezAbaAlgorithmCalculateBandwidth(DezAbaAlgorithm* alg, uint32_t measured_r
                      loss_millionths, *new_rate, static_cast<int>(p));
     alg->last_decision_time = time;
     alg->no_congestion = 0;
+    alg->average_before_drop = 1;
     return true;
   }
   if (avg_delay_diff > -alg->stable_band && avg_delay_diff < alg->stable_band) {
@@ -99,22 +101,36 @@ bool DezAbaAlgorithmCalculateBandwidth(DezAbaAlgorithm* alg, uint32_t measured_r
     const uint64_t m = std::max(a, b);
     const uint64_t avg = alg->avg_long_term_bandwidth;
     alg->probing = avg > b + 10000 ? 0 : 1;
+    // What the measured rate lets probing reach, and recovery after a drop.
+    const uint64_t bound = std::max((a * 120 + 50) / 100, b);
+    // The design bounds the probing step alone by 120 % of the measured
+    // rate; here recovery is bounded so too from a congestion decision on,
+    // while the long-term average may still hold the capacity from before
+    // a drop. After the path's capacity drops, the average holds the old
+    // capacity for some 20 s, and its quarter steps would set rates of up
+    // to twice what arrives, each decided the moment the delay difference
+    // crossed the stable band as the drained queue filled again, into that
+    // queue. The bound is lifted at the first decision where the average
+    // has come down to within 10 kbit/s of it (where it would cut the
+    // quarter step by 2.5 kbit/s at most), or to its floor, which holds no
+    // measured capacity; it comes back with the next congestion decision.
+    // After a short dip, where the measured rate follows the rate sent, it
+    // does not slow the way back. Outside that, recovery is as designed,
+    // unbounded: bounded always, an encoder that makes less than 1 / 1.2 of
+    // its rate (a camera at a low frame rate, a still picture) would never
+    // rise, the bound being its old rate.
+    if (alg->average_before_drop &&
+        (avg <= bound + 10000 || avg <= kDezAbaLongTermFloor)) {
+      alg->average_before_drop = 0;
+    }
     uint64_t result;
     if (alg->probing) {
       const uint64_t pct = alg->probing_percentage;
       result = std::min(b + 200000, std::max(std::min(a * pct / 100, b * pct / 100), m + 10000));
-      result = std::min(result, std::max((a * 120 + 50) / 100, b));
+      result = std::min(result, bound);
     } else {
       result = std::max(b + (avg - b) / 4, m + 10000);
-      // Recovery is bounded as probing is, by 120 % of the measured rate.
-      // The design bounds the probing step alone: after the path's capacity
-      // drops, the long-term average holds the old capacity for some 20 s,
-      // and its quarter steps set rates of up to twice what arrived, each
-      // decided the moment the delay difference crossed the stable band as
-      // the drained queue filled again, into that queue. After a short dip,
-      // where the measured rate follows the rate sent, the bound does not
-      // slow the way back.
-      result = std::min(result, std::max((a * 120 + 50) / 100, b));
+      if (alg->average_before_drop) result = std::min(result, bound);
     }
     *new_rate = DezAbaRate32(result);
     if (*new_rate != old_rate) {

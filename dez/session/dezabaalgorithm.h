@@ -21,6 +21,11 @@ struct DezAbaAlgorithm {
   uint32_t probing_percentage;
   uint8_t probing;  // 1 probing, 0 recovery
   int64_t last_computation_time;
+  // Set by a congestion decision, cleared once the long-term average has
+  // come down to within 10 kbit/s of 120 % of the measured rate (or the
+  // old rate, if higher), or to its floor: while set, the average may
+  // still hold the capacity from before a drop, and recovery is bounded.
+  uint8_t average_before_drop;
 };
 
 DezAbaAlgorithm* DezAbaAlgorithmConstruct(DezAbaAlgorithm* algorithm);
