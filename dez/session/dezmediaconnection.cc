@@ -130,6 +130,35 @@ int32_t DezMediaConnectionFollow(const DezMediaCodecVector* before,
   return -2;
 }
 
+// The codec of |codecs| carrying |payload_type|, or null.
+const DezMediaCodec* DezMediaConnectionCodecOf(const DezMediaCodecVector* codecs,
+                                               int32_t payload_type) {
+  for (size_t i = 0; i < platform::DezVectorSize(codecs); ++i) {
+    const DezMediaCodec* c = platform::DezVectorAt(codecs, i);
+    if (c->payload_type == payload_type && !c->associated) return c;
+  }
+  return nullptr;
+}
+
+// Whether the remote codec |r| of |remote| can lend its payload type to
+// |local|, a codec of |before|. Equivalence alone (name, clock rate,
+// channels) would give every local "rtx" entry the payload type of the
+// first remote one, so that the retransmissions of two codecs shared one
+// payload type and the receiver, which looks for the one associated with
+// its decoder's, refused those of the other. An "rtx" entry whose
+// associated codec is known takes only a remote "rtx" entry associated with
+// an equivalent codec.
+bool DezMediaConnectionMatches(const DezMediaCodec* local, const DezMediaCodecVector* before,
+                               const DezMediaCodec* r, const DezMediaCodecVector* remote) {
+  if (!DezMediaCodecEquivalent(local, r)) return false;
+  if (!local->associated) return true;
+  const DezMediaCodec* mine = DezMediaConnectionCodecOf(before, local->associated_payload_type);
+  if (mine == nullptr) return true;
+  const DezMediaCodec* theirs =
+      r->associated ? DezMediaConnectionCodecOf(remote, r->associated_payload_type) : nullptr;
+  return theirs != nullptr && DezMediaCodecEquivalent(mine, theirs);
+}
+
 }  // namespace
 
 DezMediaConnection* DezMediaConnectionConstruct(DezMediaConnection* mc,
@@ -357,7 +386,7 @@ void DezMediaConnectionAssignPayloadTypes(DezMediaConnection* mc) {
       const DezMediaCodec* match = nullptr;
       for (size_t k = 0; k < platform::DezVectorSize(&mc->remote->codecs) && match == nullptr; ++k) {
         const DezMediaCodec* r = platform::DezVectorAt(&mc->remote->codecs, k);
-        if (DezMediaCodecEquivalent(codec, r)) match = r;
+        if (DezMediaConnectionMatches(codec, &mc->local.codecs, r, &mc->remote->codecs)) match = r;
       }
       if (match != nullptr) {
         codec->payload_type = match->payload_type;

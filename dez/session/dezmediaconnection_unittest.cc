@@ -324,6 +324,37 @@ TEST_F(DezMediaConnectionTest, PayloadTypesAgainstTheRemoteCodecs) {
   EXPECT_EQ(96, platform::DezVectorAt(&own->local.codecs, 1)->payload_type);
 }
 
+TEST_F(DezMediaConnectionTest, RetransmissionPayloadTypesFollowTheirCodecs) {
+  // Each "rtx" entry takes the payload type of the remote one associated
+  // with the same codec, whatever the remote order; one whose codec the
+  // remote side retransmits nothing for gets a free type of its own.
+  const uint32_t v = 90000;
+  DezMediaConnection* a = Build(Description(
+      kDezProfileFeedback, {},
+      {{99, "H264-SVC", v, -1, {}}, {97, "H264", v, -1, {}}, {98, "H263", v, -1, {}},
+       {96, "rtx", v, 99, {}}, {100, "rtx", v, 98, {}}, {101, "rtx", v, 97, {}}}));
+  DezMediaConnection* b = Build(Description(
+      kDezProfileFeedback, {},
+      {{109, "H264-SVC", v, -1, {}}, {107, "H264", v, -1, {}}, {108, "H263", v, -1, {}},
+       {120, "rtx", v, 108, {}}, {121, "rtx", v, 109, {}}}));
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(DezMediaConnectionSetRemoteConnection(a, &b->local, true));
+  const DezMediaCodecVector* codecs = &a->local.codecs;
+  const int32_t types[] = {109, 107, 108, 121, 120, 96};
+  const int32_t associated[] = {109, 108, 107};
+  ASSERT_EQ(6u, platform::DezVectorSize(codecs));
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(types[i], platform::DezVectorAt(codecs, i)->payload_type) << i;
+    if (i >= 3) {
+      EXPECT_EQ(associated[i - 3], platform::DezVectorAt(codecs, i)->associated_payload_type) << i;
+    }
+  }
+  DezMediaCodec rtx;
+  ASSERT_TRUE(DezMediaCodecVectorFindRtx(codecs, 108, &rtx));
+  EXPECT_EQ(120, rtx.payload_type);
+  DezMediaCodecDestruct(&rtx);
+}
+
 TEST_F(DezMediaConnectionTest, FeedbackKindStateLogsAndRestart) {
   struct {
     std::vector<const char*> names;

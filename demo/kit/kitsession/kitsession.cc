@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
   if (mode != "clean") platform::DezUdpTransportSetLoss(transport, 3, 20);
 
   int refused = 0;
-  const auto start = std::chrono::steady_clock::now();
+  auto due = std::chrono::steady_clock::now();
   for (int n = 0; n < frames; ++n) {
     platform::DezImage420* image = platform::DezImage420Construct(kWidth, kHeight);
     Paint(n, image);
@@ -313,11 +313,32 @@ int main(int argc, char** argv) {
     if (dez::DezClientMediaSessionSendFrame(&a, kSource, &frame) != 0) ++refused;
     dez::DezVideoFrameDestruct(&frame);
     platform::DezImage420Destruct(image);
-    std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (n + 1) / kFps));
+    // As a camera does, a frame comes one frame time after the one before,
+    // never sooner: a late loop that caught up would hand the encoder frames
+    // back to back, which queue at the paced send path, so that a NACK finds
+    // the next frame already begun and a frame the 1 Mbit/s have not drained
+    // is still on its way when the run ends.
+    due += std::chrono::microseconds(1000000 / kFps);
+    const auto now = std::chrono::steady_clock::now();
+    if (due < now) due = now;
+    std::this_thread::sleep_until(due);
   }
   int32_t send[6];
   dez::DezClientMediaSessionGetSendStats(&a, 0, 1, 1, send);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The paced queue and the receiving thread drain at their own pace on a
+  // loaded machine: the run ends once no packet has arrived for a second
+  // (1.5 s at least, 30 s at most).
+  {
+    uint32_t last = 0;
+    int quiet = 0;
+    for (int waited = 0; waited < 300 && (waited < 15 || quiet < 10); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      dez::DezClientReceiveStats now{};
+      dez::DezClientMediaSessionGetRemoteSourceStats(&b, kSource, &now);
+      quiet = now.packets == last ? quiet + 1 : 0;
+      last = now.packets;
+    }
+  }
   platform::DezUdpTransportSetLoss(transport, 0, 0);
 
   dez::DezClientSendStats ss;

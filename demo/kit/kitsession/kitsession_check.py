@@ -17,12 +17,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import testneeds  # noqa: E402
 
 
-def run(demo, mode, extra, log=None):
+def run(demo, mode, extra, log=None, frames=300):
     env = dict(os.environ)
     if log is not None:
         env['KITSESSION_LOG'] = log
-    out = subprocess.run([demo, mode, '--frames', '300'] + extra, capture_output=True, text=True,
-                         timeout=120, env=env)
+    out = subprocess.run([demo, mode, '--frames', str(frames)] + extra, capture_output=True,
+                         text=True, timeout=180, env=env)
     values = {}
     for line in out.stdout.splitlines():
         words = line.split()
@@ -79,21 +79,27 @@ def main():
               (l.get('sender.firs', 0), ignored))
         need(l.get('decoded.decoded', 300) < 300, 'loss: every frame arrived')
         pcap = os.path.join(d, 'rtx.pcap')
-        rtx, r = run(demo, 'rtx', ['--pcap', pcap])
+        # Every stand-in frame starts a stream, so the sender rightly ignores
+        # a NACK that comes after it has begun the next frame; on a loaded
+        # machine most do, hence 600 frames here, for more losses that a NACK
+        # can still mend.
+        rtx, r = run(demo, 'rtx', ['--pcap', pcap], log='info', frames=600)
         print(rtx.stdout)
         need(rtx.returncode == 0, 'rtx run failed')
         need(r.get('sender.nacks', 0) > 0, 'rtx: no NACK received')
         need(r.get('sender.retransmitted', 0) > 0, 'rtx: nothing retransmitted')
         need(r.get('receiver.new_nacks', 0) > 0, 'rtx: no NACK sent')
-        # The loss is seeded, so the packets the receiver gets beyond the
-        # loss run's are the retransmissions that reached it. Whether they
-        # complete a frame depends on time: every stand-in frame starts a
-        # stream, so one that comes back after the next frame has begun is
-        # too late, and on the paced send path the retransmissions also take
-        # their share of the 1 Mbit/s, so the frame count is printed, not
-        # compared.
-        need(r.get('receiver.packets', 0) > l.get('receiver.packets', 0),
-             'rtx: no retransmission reached the receiver')
+        # A retransmission reached the receiver when it took the place of a
+        # packet it had NACKed; one it refused (its payload type not the one
+        # associated with the decoder's) mends nothing. The raw packet count
+        # shows neither: it counts refused retransmissions too. Whether a
+        # mended packet completes its frame depends on time, so the frame
+        # count is printed, not compared.
+        refused = re.findall(r'has unsupported payload type \d+ for secondary source', rtx.stderr)
+        mended = len(re.findall(r'Cleared NACK request for packet \d+ of source 1111', rtx.stderr))
+        need(not refused, 'rtx: %d retransmissions refused by the receiver' % len(refused))
+        need(mended > 0, 'rtx: no retransmission reached the receiver')
+        print('rtx: %d NACKed packets mended by retransmissions' % mended)
         if dissect:
             fields = subprocess.run(
                 ['tshark', '-r', pcap, '-d', 'udp.port==1-65535,rtp', '-T', 'fields', '-e',
