@@ -141,9 +141,10 @@ const DezMediaCodec* DezMediaConnectionCodecOf(const DezMediaCodecVector* codecs
 }
 
 // Whether the remote codec |r| of |remote| can lend its payload type to
-// |local|, a codec of |before|. Equivalence alone (name, clock rate,
-// channels) would give every local "rtx" entry the payload type of the
-// first remote one, so that the retransmissions of two codecs shared one
+// |local|, a codec of |before|. The design takes the first remote codec
+// equivalent to the local one (name, clock rate, channels); for "rtx"
+// entries that gives every local one the payload type of the first remote
+// one, so that the retransmissions of two codecs shared one
 // payload type and the receiver, which looks for the one associated with
 // its decoder's, refused those of the other. An "rtx" entry whose
 // associated codec is known takes only a remote "rtx" entry associated with

@@ -3,11 +3,12 @@
 // "H264-SVC", "H264-SVC-draft-02", "H264" and "H263"; one media connection
 // of the feedback profile with the vendor elements; the descriptions
 // exchanged; local source 1111 (secondary 1112) on A, the remote source on
-// B; "H263" 98 at 640x480x30 selected; frames of a moving pattern through
-// DezClientMediaSessionSendFrame. B reads each delivered frame's number
-// from its row of blocks and measures its PSNR against the source.
+// B; "H263" 98 at 640x480 selected, 30 frames a second unless --fps; frames
+// of a moving pattern through DezClientMediaSessionSendFrame. B reads each
+// delivered frame's number from its row of blocks and measures its PSNR
+// against the source.
 //
-//   kitsession clean|loss|rtx [--frames N] [--pcap file] [--dump dir]
+//   kitsession clean|loss|rtx [--frames N] [--fps N] [--pcap file] [--dump dir]
 //
 // "loss" loses 3 % of the RTP datagrams each way; "rtx" does too, with the
 // "H263" stand-in keeping a cache of 512 packets and wanting
@@ -185,12 +186,13 @@ void LogLine(void*, const platform::DezLogRecord* record) {
 
 // The command line, printed by --help and without arguments.
 constexpr char kUsage[] =
-    "usage: kitsession clean|loss|rtx [--frames N] [--pcap FILE] [--dump DIR]\n"
+    "usage: kitsession clean|loss|rtx [--frames N] [--fps N] [--pcap FILE] [--dump DIR]\n"
     "       kitsession --help      this text\n"
     "  clean                a clean link\n"
     "  loss                 3 % of the RTP datagrams lost each way\n"
     "  rtx                  that loss, NACKs answered on the secondary SSRC\n"
     "  --frames N           frames of the moving pattern sent (600)\n"
+    "  --fps N              frames a second, 1 to 30 (30)\n"
     "  --pcap FILE          the datagrams of both sessions as a capture\n"
     "  --dump DIR           delivered.y, source.y: a delivered Y plane from frame 100 on, its source\n"
     "  $KITSESSION_LOG      the kit's log configuration (warning)\n";
@@ -208,14 +210,20 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   int frames = 600;
+  int fps = kFps;
   const char* pcap_path = nullptr;
   Receiver receiver;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--frames") == 0) frames = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--fps") == 0) fps = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--pcap") == 0) pcap_path = argv[i + 1];
     if (std::strcmp(argv[i], "--dump") == 0) receiver.dump = argv[i + 1];
   }
   if (mode != "clean" && mode != "loss" && mode != "rtx") return 2;
+  if (fps < 1 || fps > kFps) {
+    fprintf(stderr, "kitsession: --fps must be 1 to %d\n", kFps);
+    return 2;
+  }
   FILE* pcap = nullptr;
   if (pcap_path != nullptr) {
     pcap = fopen(pcap_path, "wb");
@@ -291,7 +299,7 @@ int main(int argc, char** argv) {
   codec.clock_rate = 90000;
   const bool selected = dez::DezClientMediaSessionSelectCodec(&a, kSource, &codec);
   dez::DezMediaCodecDestruct(&codec);
-  dez::DezClientMediaSessionEnableLocalSource(&a, kSource, kWidth, kHeight, kFps);
+  dez::DezClientMediaSessionEnableLocalSource(&a, kSource, kWidth, kHeight, fps);
   // A fixed send bandwidth, as the kit video channel sets it without
   // automatic bandwidth: the remote estimate limits nothing and the session's
   // reallocation gives the sender its target within 1 Mbit/s.
@@ -308,7 +316,7 @@ int main(int argc, char** argv) {
     platform::DezImage420* image = platform::DezImage420Construct(kWidth, kHeight);
     Paint(n, image);
     dez::DezVideoFrame frame;
-    const int64_t elapsed = static_cast<int64_t>(n) * 1000000000 / kFps;
+    const int64_t elapsed = static_cast<int64_t>(n) * 1000000000 / fps;
     dez::DezVideoFrameConstructYuv420(&frame, image, 1, 1, elapsed, elapsed, Alloc());
     if (dez::DezClientMediaSessionSendFrame(&a, kSource, &frame) != 0) ++refused;
     dez::DezVideoFrameDestruct(&frame);
@@ -318,7 +326,7 @@ int main(int argc, char** argv) {
     // back to back, which queue at the paced send path, so that a NACK finds
     // the next frame already begun and a frame the 1 Mbit/s have not drained
     // is still on its way when the run ends.
-    due += std::chrono::microseconds(1000000 / kFps);
+    due += std::chrono::microseconds(1000000 / fps);
     const auto now = std::chrono::steady_clock::now();
     if (due < now) due = now;
     std::this_thread::sleep_until(due);

@@ -80,10 +80,13 @@ def main():
         need(l.get('decoded.decoded', 300) < 300, 'loss: every frame arrived')
         pcap = os.path.join(d, 'rtx.pcap')
         # Every stand-in frame starts a stream, so the sender rightly ignores
-        # a NACK that comes after it has begun the next frame; on a loaded
-        # machine most do, hence 600 frames here, for more losses that a NACK
-        # can still mend.
-        rtx, r = run(demo, 'rtx', ['--pcap', pcap], log='info', frames=600)
+        # a NACK that comes after it has begun the next frame. At 30 frames a
+        # second that leaves a NACK a few tens of milliseconds, which a loaded
+        # two-core machine's wake-ups take whole (the sanitizer build there
+        # measured round trips of 350-800 ms and honoured none of 8693 NACKs
+        # in 600 frames); at 10 frames a second a NACK has about 100 ms, and
+        # the session a third of the work.
+        rtx, r = run(demo, 'rtx', ['--pcap', pcap, '--fps', '10'], log='info', frames=300)
         print(rtx.stdout)
         need(rtx.returncode == 0, 'rtx run failed')
         need(r.get('sender.nacks', 0) > 0, 'rtx: no NACK received')
