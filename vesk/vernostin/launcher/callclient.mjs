@@ -508,9 +508,9 @@ async function carryMedia(call, marks, mediaSsrcs, times, stamp) {
   const big = media.bigMessage ? sendBigMessage(media.bigMessage, begun, stamp) : null;
   // The big message goes before the shares: building and masking it takes
   // the page a second of CPU, which on two cores would be the shares'.
-  if (big && media.share) report.bigMessage = await big;
+  if (big && media.share) await big;
   if (media.share) await runShare(call, begun, mediaSsrcs, stamp);
-  if (big && !report.bigMessage) report.bigMessage = await big;
+  if (big) report.bigMessage = await big;
   await sleep(Math.max(0, begun + media.seconds * 1000 - Date.now()));
   for (const page of [a, b]) {
     const seen = page.messages.slice(marks.get(page));
