@@ -72,6 +72,14 @@ uint32_t SoundServerLatency::HiddenFrames() const {
   return kept > buffer_ ? kept - buffer_ : 0;
 }
 
+uint32_t SoundServerLatency::ClientQueued(uint32_t ring, uint64_t at_server,
+                                          uint32_t hidden, uint32_t capacity) {
+  const uint64_t unplayed = uint64_t{ring} + at_server;
+  const uint64_t told = unplayed > hidden ? unplayed - hidden : 0;
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(capacity, std::max<uint64_t>(ring, told)));
+}
+
 SoundServerLatency::Change SoundServerLatency::OnUnderrun(uint64_t now_ns) {
   lastEventNs_ = now_ns;
   if (flow_ == AudioFlow::kCapture || step_ >= kMostSteps)

@@ -76,6 +76,16 @@ class SoundServerLatency {
   // beyond what the client is told is in its buffer.
   uint32_t KeptFrames() const;
   uint32_t HiddenFrames() const;
+  // Render: what a client with |capacity| frames of buffer is told it has
+  // queued, of the |ring| frames it wrote that wait to go to the server and
+  // the |at_server| the server holds unplayed, |hidden| of which the stream
+  // keeps beyond the client's buffer. Never less than the ring holds: the
+  // ring takes no more than its room, and a client told of more room than
+  // that would count audio written that never was (the server holds less
+  // than the hidden frames after an underrun, or a raise, until the ring's
+  // audio reaches it).
+  static uint32_t ClientQueued(uint32_t ring, uint64_t at_server,
+                               uint32_t hidden, uint32_t capacity);
 
   // A run of underruns started at |now_ns|.
   Change OnUnderrun(uint64_t now_ns);

@@ -122,5 +122,32 @@ TEST(SoundServerLatencyTest, RunsOnWhatTheServerGrants) {
   EXPECT_EQ(capture.Describe(capture.granted()), "fragments of 25 ms");
 }
 
+// What a client is told it has queued never falls below what waits in the
+// ring: after an underrun the server holds less than the frames the stream
+// keeps hidden, and a client told of room the ring does not have would
+// count the audio it wrote there as taken.
+TEST(SoundServerLatencyTest, TheClientIsToldAtLeastWhatItsRingHolds) {
+  struct Case {
+    const char* what;
+    uint32_t ring;
+    uint64_t at_server;
+    uint32_t hidden;
+    uint32_t queued;
+  } cases[] = {
+      {"nothing anywhere", 0, 0, kPeriod, 0},
+      {"server keeps the hidden part", 0, kBuffer + kPeriod, kPeriod, kBuffer},
+      {"ring and server beyond the hidden part", 100, kPeriod + 200, kPeriod, 300},
+      {"ring full, server ran dry", kBuffer, 0, kPeriod, kBuffer},
+      {"ring part full, server below the hidden part", 300, 100, kPeriod, 300},
+      {"more than the client's buffer", kBuffer, 3 * kBuffer, kPeriod, kBuffer},
+      {"nothing hidden", 200, 300, 0, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SoundServerLatency::ClientQueued(c.ring, c.at_server, c.hidden, kBuffer),
+              c.queued);
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -401,6 +401,12 @@ uint32_t SoundServerStream::Read(int16_t* samples, uint32_t frames) {
 }
 
 uint64_t SoundServerStream::UnplayedFrames() const {
+  uint64_t at_server = 0;
+  const uint32_t ring = Unplayed(&at_server);
+  return ring + at_server;
+}
+
+uint32_t SoundServerStream::Unplayed(uint64_t* at_server) const {
   uint32_t ring;
   uint64_t sent;
   {
@@ -409,7 +415,8 @@ uint64_t SoundServerStream::UnplayedFrames() const {
     sent = sentFrames_;
   }
   const uint64_t heard = position();
-  return ring + (sent > heard ? sent - heard : 0);
+  *at_server = sent > heard ? sent - heard : 0;
+  return ring;
 }
 
 uint32_t SoundServerStream::Queued() const {
@@ -418,10 +425,9 @@ uint32_t SoundServerStream::Queued() const {
     return ringCount_;
   }
   // What the stream keeps beyond the client's buffer is not the client's.
-  const uint64_t unplayed = UnplayedFrames();
-  const uint32_t hidden = hidden_;
-  return static_cast<uint32_t>(
-      std::min<uint64_t>(capacity_, unplayed > hidden ? unplayed - hidden : 0));
+  uint64_t at_server = 0;
+  const uint32_t ring = Unplayed(&at_server);
+  return SoundServerLatency::ClientQueued(ring, at_server, hidden_, capacity_);
 }
 
 int64_t SoundServerStream::EndpointLatencyNanos() const {

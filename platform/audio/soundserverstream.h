@@ -141,6 +141,9 @@ class SoundServerStream : public AudioEndpointStream {
   // Before the first |coming| frames of an arrival go into the ring.
   void AlignCapture(uint32_t coming);
   uint64_t UnplayedFrames() const;
+  // Render: the frames waiting in the ring, read together with those the
+  // server holds unplayed (|at_server|).
+  uint32_t Unplayed(uint64_t* at_server) const;
   void Tick();
   void OverrunRun(bool dropped);
   void LogStop();

@@ -185,24 +185,32 @@ TEST_F(SoundServerStreamTest, UnderrunsRaiseTheLatencyStepByStep) {
   auto speaker = Speaker();
   ASSERT_TRUE(speaker);
   Feed(speaker.get(), 300);
-  const uint32_t kept = speaker->kept_frames();
+  // A loaded machine may add runs of its own, and steps with them, at any
+  // time, also before the first of the two: each figure is read together
+  // with the step count it goes with, between two equal counts.
+  auto read_together = [&](uint32_t* steps, uint32_t* kept, int64_t* endpoint) {
+    do {
+      *steps = speaker->latency_steps();
+      *kept = speaker->kept_frames();
+      *endpoint = speaker->EndpointLatencyNanos();
+    } while (*steps != speaker->latency_steps());
+  };
+  uint32_t steps_before = 0, kept = 0;
+  int64_t endpoint = 0;
+  read_together(&steps_before, &kept, &endpoint);
   const uint64_t runs = speaker->underruns();
   for (int i = 1; i <= 2; ++i) {
     Feed(speaker.get(), 150, true);
     EXPECT_GT(speaker->underruns(), runs);
     Feed(speaker.get(), 400);
   }
-  // A loaded machine may add runs of its own, and steps with them, at any
-  // time: the figures are read together, between two equal step counts.
   uint32_t steps = 0, kept_now = 0;
-  int64_t endpoint = 0;
-  do {
-    steps = speaker->latency_steps();
-    kept_now = speaker->kept_frames();
-    endpoint = speaker->EndpointLatencyNanos();
-  } while (steps != speaker->latency_steps());
-  EXPECT_GE(steps, 2u);
-  EXPECT_EQ(kept_now, kept + steps * kSpeakerPeriod);
+  read_together(&steps, &kept_now, &endpoint);
+  EXPECT_GE(steps, steps_before + 2);
+  // What it keeps follows the step, whichever runs raised it (a run of the
+  // machine's own during the first feed raised it before |kept| was read).
+  EXPECT_EQ(kept, kSpeakerBuffer + steps_before * kSpeakerPeriod);
+  EXPECT_EQ(kept_now, kSpeakerBuffer + steps * kSpeakerPeriod);
   EXPECT_EQ(endpoint, int64_t{steps} * 10000000);
   EXPECT_EQ(LinesWith("\"speaker\" raises its latency to 30 ms as underruns start, at "),
             1u);

@@ -179,15 +179,20 @@ void WaveFeedOutput(WaveStreamState& s) {
     const uint32_t left = (h->bufferLength - s.offset) / frameBytes;
     const uint32_t frames = std::min({room, left, 480u});
     const int16_t* in = reinterpret_cast<const int16_t*>(h->data + s.offset);
+    uint32_t taken;
     if (gain == 65536 && s.format.channels == s.endpointChannels) {
-      s.stream->Write(in, frames);  // unity gain, same layout
+      taken = s.stream->Write(in, frames);  // unity gain, same layout
     } else {
       WaveConvertOutput(s, in, frames, gain, block);
-      s.stream->Write(block, frames);
+      taken = s.stream->Write(block, frames);
     }
-    s.offset += frames * frameBytes;
-    s.fedFrames += frames;
-    if (frames == left) {
+    // What the stream did not take waits in the header for the next tick:
+    // counted as fed, it would never be played, and the header never done.
+    if (taken == 0)
+      break;
+    s.offset += taken * frameBytes;
+    s.fedFrames += taken;
+    if (taken == left) {
       s.draining.emplace_back(h, s.fedFrames);
       s.queue.pop_front();
       s.offset = 0;
