@@ -142,9 +142,20 @@ endfunction()
 # most of its time inlining the checkers' instrumentation: these libraries
 # then compile in about a third of the time and their tests run as fast
 # within the noise, being bound by their clocks and sockets.
+#
+# A file of such a library that works per pixel or per sample (PIXEL_CODE in
+# vesk_library) keeps the build's optimisation: at -O0 with the checkers, the
+# kit's stand-in video codec took 1.2 cores of its loopback session's 2.
 function(vesk_control_code_flags target)
+  cmake_parse_arguments(ARG "" "" "PIXEL_CODE" ${ARGN})
   if(VESK_SANITIZE AND NOT CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
     target_compile_options(${target} PRIVATE -O0)
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" _config)
+    string(REGEX MATCH "-O[0-9sgz]" _optimise "${CMAKE_CXX_FLAGS_${_config}}")
+    if(ARG_PIXEL_CODE AND _optimise)
+      # Source options come after the target's on the command line.
+      set_source_files_properties(${ARG_PIXEL_CODE} PROPERTIES COMPILE_OPTIONS ${_optimise})
+    endif()
   endif()
 endfunction()
 
@@ -209,14 +220,16 @@ function(vesk_shared_platform)
   endforeach()
 endfunction()
 
-# CONTROL_CODE marks a library of signalling and bookkeeping (see
-# vesk_control_code_flags).
+# CONTROL_CODE marks a library of signalling and bookkeeping, PIXEL_CODE the
+# files of it that work per pixel or sample (see vesk_control_code_flags);
+# those are compiled on their own, outside the unity units.
 # SUBDIRS names folders below the calling one whose files belong to the same
 # library and test binary: the parts of one layer kept apart for reading that
 # call each other both ways, so that no one of them could be linked alone.
 # TEST_ALONE names test suites that get a process of their own.
 function(vesk_library)
-  cmake_parse_arguments(ARG "CONTROL_CODE" "NAME" "DEPS;SYSTEM_DEPS;TEST_DEPS;SUBDIRS;TEST_ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "CONTROL_CODE" "NAME"
+                        "DEPS;SYSTEM_DEPS;TEST_DEPS;SUBDIRS;TEST_ALONE;PIXEL_CODE" ${ARGN})
   set(_all)
   set(_tests)
   set(_dirs ${CMAKE_CURRENT_SOURCE_DIR})
@@ -244,13 +257,17 @@ function(vesk_library)
     target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS} ${ARG_SYSTEM_DEPS} Threads::Threads)
     return()
   endif()
+  list(TRANSFORM ARG_PIXEL_CODE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  if(ARG_PIXEL_CODE)
+    list(REMOVE_ITEM _sources ${ARG_PIXEL_CODE})
+  endif()
   vesk_unity_sources(_sources ${ARG_NAME} ${_sources})
-  add_library(${ARG_NAME} STATIC ${_sources})
+  add_library(${ARG_NAME} STATIC ${_sources} ${ARG_PIXEL_CODE})
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_DEPS} Threads::Threads)
   vesk_warnings(${ARG_NAME})
   if(ARG_CONTROL_CODE)
-    vesk_control_code_flags(${ARG_NAME})
+    vesk_control_code_flags(${ARG_NAME} PIXEL_CODE ${ARG_PIXEL_CODE})
   endif()
   if(VESK_BUILD_TESTS AND _tests)
     vesk_unity_sources(_test_units ${ARG_NAME}_unittests ${_tests})

@@ -9,7 +9,7 @@ commands and properties as the build registered them):
   the partial check after running the rest; CTest passes, and
   scripts/testsummary.py counts and names every one of them as skipped;
 - with CI=true: each fails and names tshark, CTest fails, and the summary
-  names them as failed.
+  names them as failed and repeats the last lines each wrote, naming tshark.
 
     testrunner_check.py BUILD_DIR
 """
@@ -106,7 +106,8 @@ def run(folder, bindir, ci):
                            env=env, capture_output=True, text=True)
     cases = {c.get("name"): c for c in ET.parse(junit).getroot().iter("testcase")}
     summary = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "testsummary.py"), results,
-                              junit], env=env, capture_output=True, text=True)
+                              junit, "--failed-output", "40"], env=env, capture_output=True,
+                             text=True)
     return ctest, cases, summary, results
 
 
@@ -191,6 +192,12 @@ def main():
         check(all(n in tests_line.split() for n in [UNIT_TEST] + SCRIPTS),
               "with CI=true: the summary does not name the failures: %r" % tests_line)
         check("skipped tests: 0" in lines, "with CI=true: the summary counts skips: %r" % lines)
+        # Each failure's own last lines, at the end of the log.
+        blocks = summary.stdout.split("== ")[1:]
+        for name in [UNIT_TEST] + SCRIPTS:
+            said = next((b for b in blocks if b.startswith(name + " ")), "")
+            check(HIDDEN in said, "with CI=true: the summary does not repeat what %s wrote:\n%s"
+                  % (name, said[-1500:]))
         print("with CI=true: ctest %d, %s" % (ctest.returncode, tests_line))
     finally:
         shutil.rmtree(folder, ignore_errors=True)

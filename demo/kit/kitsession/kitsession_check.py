@@ -17,12 +17,26 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import testneeds  # noqa: E402
 
 
+# Each run's own bound: three of them end, with what they said, before
+# CTest's (600 s) would end the check without a word.
+RUN_SECONDS = 180
+
+
 def run(demo, mode, extra, log=None, frames=300):
     env = dict(os.environ)
     if log is not None:
         env['KITSESSION_LOG'] = log
-    out = subprocess.run([demo, mode, '--frames', str(frames)] + extra, capture_output=True,
-                         text=True, timeout=180, env=env)
+    command = [demo, mode, '--frames', str(frames)] + extra
+    try:
+        out = subprocess.run(command, capture_output=True, text=True, timeout=RUN_SECONDS,
+                             env=env)
+    except subprocess.TimeoutExpired as e:
+        # What it said so far, as a failed run's.
+        said = e.stdout.decode(errors='replace') if isinstance(e.stdout, bytes) else e.stdout
+        told = e.stderr.decode(errors='replace') if isinstance(e.stderr, bytes) else e.stderr
+        out = subprocess.CompletedProcess(command, -1, said or '',
+                                          (told or '') + '\n%s: not done after %d s' %
+                                          (mode, RUN_SECONDS))
     values = {}
     for line in out.stdout.splitlines():
         words = line.split()
@@ -67,7 +81,7 @@ def main():
                  (dumped.group(1) if dumped else None, psnr))
         loss, l = run(demo, 'loss', [], log='info')
         print(loss.stdout)
-        need(loss.returncode == 0, 'loss run failed')
+        need(loss.returncode == 0, 'loss run failed: ' + loss.stderr[-400:])
         # Every stand-in frame is intra, so a FIR that finds slices of one
         # still in the paced queue is rightly ignored; on a loaded machine
         # all of them may. Either answer shows the request reached the sender.
@@ -88,7 +102,7 @@ def main():
         # the session a third of the work.
         rtx, r = run(demo, 'rtx', ['--pcap', pcap, '--fps', '10'], log='info', frames=300)
         print(rtx.stdout)
-        need(rtx.returncode == 0, 'rtx run failed')
+        need(rtx.returncode == 0, 'rtx run failed: ' + rtx.stderr[-400:])
         need(r.get('sender.nacks', 0) > 0, 'rtx: no NACK received')
         need(r.get('sender.retransmitted', 0) > 0, 'rtx: nothing retransmitted')
         need(r.get('receiver.new_nacks', 0) > 0, 'rtx: no NACK sent')

@@ -263,10 +263,23 @@ def check_share_run(spec, run, note):
         start = times['texture %d' % step]
         end = times.get('remove %d' % until_step, times.get('run %d' % until_step))
         mine = [u for u in updates if u[1] == texture and start <= u[4] < end]
-        sizes = sorted({(w, h) for _, _, w, h, _ in mine})
         check(mine, '%s %s: B drew nothing of the share' % (sid, share['name']))
-        check(sizes == [share['size']], '%s %s: B drew it at %s, not %s'
-              % (sid, share['name'], sizes, share['size']))
+        # The share goes on the stream of A's camera: camera pictures still
+        # on their way when B's page moved to the texture come first (a
+        # loaded machine has more of them on the way), then only the share.
+        shared = [i for i, u in enumerate(mine) if (u[2], u[3]) == tuple(share['size'])]
+        before = mine[:shared[0]] if shared else mine
+        after = mine[shared[0]:] if shared else []
+        sizes = sorted({(w, h) for _, _, w, h, _ in after})
+        check(sizes == [tuple(share['size'])] and
+              all((w, h) == callmedia.TEXTURE for _, _, w, h, _ in before),
+              '%s %s: B drew it at %s, not %s (before it: %s)'
+              % (sid, share['name'], sizes, share['size'],
+                 sorted({(w, h) for _, _, w, h, _ in before})))
+        if before:
+            note('%s %s: B drew %d camera pictures in the texture before the share'
+                 % (sid, share['name'], len(before)))
+        mine = after or mine
         # The rate over the share's settled span: from 1 s after B's page
         # moved to the texture to the end.
         settled = [u for u in mine if u[4] >= start + 1e9]
