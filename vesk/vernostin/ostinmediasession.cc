@@ -1246,7 +1246,6 @@ bool OstinMediaSession::CreateMediaProcessor() {
 }
 
 void OstinMediaSession::DestroyMediaProcessor() {
-  if (!media_processor_ && !effect_factory_ && !face_detector_handle_) return;
   LOG(LS_VERBOSE) << "Destroying media processor.";
   media_processor_.reset();
   effect_factory_.reset();
