@@ -61,10 +61,10 @@ bool SmoothedBandwidth::AddMeasurement(uint32_t sample_time, int bandwidth) {
     last_change_set_ = true;
   } else if (
       // The wait is compared across the clock's wrap. A plain unsigned
-      // comparison never lets a raise through once the sum of the last
-      // change and the interval has wrapped past 0, and lets one through
-      // at once when the clock has wrapped since the last change; without
-      // any change yet there is no wait to compare, so a raise may come.
+      // comparison lets a raise through at once when the sum of the last
+      // change and the interval wraps past 0, and none for 49 days once the
+      // clock has wrapped since the last change; without any change yet
+      // there is no wait to compare, so a raise may come.
       !last_change_set_ ||
       TimeDiff(sample_time, time_at_last_change_ + time_between_increases_) >=
           0) {

@@ -73,7 +73,7 @@ bool Url::Parse(const std::string& url) {
   // backslash counts as "/", as browsers read it); user information before
   // its last "@" is not part of the host. Read only up to the first "/", a
   // page at "https://evil.example?.orvane.test/" or at
-  // "https://x.orvane.test@evil.example/" would pass for a host of the
+  // "https://x.orvane.test:1@evil.example/" would pass for a host of the
   // trusted domains while the browser loads it from another.
   size_t address_end = url.find_first_of("/?#\\", pos);
   if (address_end == std::string::npos) address_end = url.size();

@@ -414,8 +414,9 @@ int Win32Socket::SetOption(Option opt, int value) {
 
 int Win32Socket::EstimateMTU(uint16_t* mtu) {
   // The header size follows the family, as for the physical socket. Taking
-  // the IPv4 header for every family would ask an IPv6 peer for packets 20
-  // bytes over each plateau and report a plateau the path cannot carry.
+  // the IPv4 header for every family would send an IPv6 peer packets 20
+  // bytes over each plateau, so that a path carrying a plateau whole would
+  // be reported at the next smaller one.
   return EstimateMTUByPing(GetRemoteAddress(), mtu, &error_);
 }
 

@@ -20,9 +20,10 @@ PriorityRaiser g_priority_raiser = nullptr;
 const char kRaisePriorityAgent[] = "Halvex";
 
 // A relayed response larger than this is cut off rather than appended
-// without bound: the link to the helper could not carry it anyway (written
-// into the "httpresponse" message as JSON text it would pass the link's
-// 16 MiB message limit, and the helper ends a connection that sends more).
+// without bound: the link to the helper could not carry it anyway (escaped
+// as JSON text in the "httpresponse" message, a larger body can pass the
+// link's 16 MiB message limit, and the helper ends a connection that sends
+// more).
 constexpr size_t kMaxResponseBody = 8 * 1024 * 1024;
 
 // Priorities are per thread here; the page thread is the one that runs the
