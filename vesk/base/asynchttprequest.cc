@@ -36,6 +36,9 @@ void AsyncHttpRequest::OnWorkStart() {
 }
 
 void AsyncHttpRequest::OnWorkStop() {
+  // Beyond the log line, the pending launch and time-out go: left queued, a
+  // cancelled request would still start its transfer after the delay, with
+  // nobody waiting for it.
   Thread* current = Thread::Current();
   current->Clear(this, MSG_TIMEOUT);
   current->Clear(this, MSG_LAUNCH_REQUEST);
@@ -71,7 +74,8 @@ void AsyncHttpRequest::OnMessage(Message* msg) {
   switch (msg->id) {
     case MSG_TIMEOUT:
       LOG(LS_INFO) << "HttpRequest timed out";
-      // A time-out is a failure: report it as one, not as "none".
+      // A time-out is a failure: report it as one. Left at "none", the
+      // error would tell the caller that the request succeeded.
       timed_out_ = true;
       error_ = HE_OPERATION_CANCELLED;
       client_.reset();

@@ -132,6 +132,8 @@ void AsyncTCPSocket::ProcessInput(char* data, size_t& len) {
     const size_t start = pos + kHeaderSize;
     pos = start + pkt_len;
     SignalReadPacket(this, data + start, pkt_len, remote_addr);
+    // A receiver may delete this socket: the walk stops rather than read on
+    // in its freed buffer.
     if (!*alive) return;
   }
   len -= pos;
@@ -153,7 +155,8 @@ void AsyncTCPSocket::OnReadEvent(AsyncSocket* socket) {
     AsyncTCPSocket* packet_socket = new AsyncTCPSocket(new_socket, false);
     std::shared_ptr<bool> accepted_alive = packet_socket->alive_;
     SignalNewConnection(this, packet_socket);
-    // Data the peer sent before anyone listened to the new socket.
+    // Data the peer sent before anyone listened to the new socket; not when
+    // the receiver deleted it at once, which would signal a freed socket.
     if (*accepted_alive) new_socket->SignalReadEvent(new_socket);
     return;
   }

@@ -123,6 +123,8 @@ bool AsyncWriteStream::Flush() {
     return false;
   ClearBufferAndWrite();
   CritScope cs(&crit_stream_);
+  // Not only the stream's own flush: after a write that failed on the write
+  // thread, that would report bytes as stored that were lost.
   if (GetWriteResult(nullptr) != SR_SUCCESS)
     return false;
   return stream_ && stream_->Flush();

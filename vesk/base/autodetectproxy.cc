@@ -167,7 +167,8 @@ void AutoDetectProxy::ConnectProbe() {
 void AutoDetectProxy::OnProxyResolved(SignalThread* thread) {
   if (thread != resolver_) return;
   if (Thread::Current()->IsQuitting()) {
-    // Detection has ended while the name was being resolved.
+    // Detection has ended while the name was being resolved: the late
+    // result must not open a probe connection nobody reads.
     StopResolver(false);
     return;
   }
@@ -215,6 +216,9 @@ void AutoDetectProxy::OnProbeRead(AsyncSocket* socket) {
   if (socket != socket_) return;
   char data[kMaxReplyBytes];
   int len = socket_->Recv(data, sizeof(data));
+  // A read event with nothing to read yet (the socket's own end-of-stream
+  // rule gives one) waits for the reply: taken as an answer that matches no
+  // kind, it would move on and skip the probe that is still running.
   if (len < 0 && IsBlockingError(socket_->GetError())) return;
   if (len > 0) {
     LOG(LS_VERBOSE) << "AutoDetectProxy read " << len << " bytes";

@@ -8,6 +8,8 @@ SampleWindow::SampleWindow(size_t capacity)
     : count_(0),
       next_index_(0),
       sum_(0.0),
+      // At least one slot: with none, Add would index an empty array and
+      // divide by zero to advance.
       samples_(capacity > 0 ? capacity : 1, 0) {}
 
 void SampleWindow::Add(int value) {
@@ -57,9 +59,15 @@ bool SmoothedBandwidth::AddMeasurement(uint32_t sample_time, int bandwidth) {
     // Close to the estimate: keep it and start waiting again.
     time_at_last_change_ = sample_time;
     last_change_set_ = true;
-  } else if (!last_change_set_ ||
-             TimeDiff(sample_time,
-                      time_at_last_change_ + time_between_increases_) >= 0) {
+  } else if (
+      // The wait is compared across the clock's wrap. A plain unsigned
+      // comparison lets a raise through at once when the sum of the last
+      // change and the interval wraps past 0, and none for 49 days once the
+      // clock has wrapped since the last change; without any change yet
+      // there is no wait to compare, so a raise may come.
+      !last_change_set_ ||
+      TimeDiff(sample_time, time_at_last_change_ + time_between_increases_) >=
+          0) {
     time_at_last_change_ = sample_time;
     last_change_set_ = true;
     bandwidth_estimation_ = threshold == 0 ? mean / 2 : threshold;

@@ -171,7 +171,8 @@ bool CpuMonitor::Start(int period_ms) {
   CritScope cs(&crit_);
   if (!monitor_thread_) return false;
   // A second Start replaces the first one's sampling rather than adding to
-  // it.
+  // it: two chains of sampling messages would each signal, twice a period,
+  // and a Stop would be needed per chain.
   monitor_thread_->Clear(this, kSampleMessage);
   period_ms_ = period_ms;
   running_ = true;
@@ -198,6 +199,8 @@ void CpuMonitor::OnMessage(Message* msg) {
   const float system_load = sampler_.GetSystemLoad();
   SignalCpuLoad(current_cpus, max_cpus, process_load, system_load);
 
+  // Not posted again when a slot (or another thread) stopped the monitor
+  // meanwhile, or sampling would go on after Stop.
   CritScope cs(&crit_);
   if (running_ && monitor_thread_) {
     monitor_thread_->PostDelayed(period_ms_, this, kSampleMessage);

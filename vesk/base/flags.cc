@@ -92,7 +92,9 @@ void FlagList::SplitArgument(const char* arg, char* buffer, int buffer_size,
 namespace {
 
 // Base-10 integer conversion into a 32-bit int: a number beyond the range
-// becomes the nearest end of it, as a 32-bit conversion gives. True when the
+// becomes the nearest end of it, as strtol gives where long is 32 bits. Here
+// long is 64 bits, and its value cut to int would wrap (4294967297 would be
+// 1), so the range is held explicitly. True when the
 // whole text was used; an empty text is 0, as the conversion gives. A number
 // out of range is not illegal by itself, so the flags after it are still read.
 bool ParseIntValue(const char* text, int* out) {

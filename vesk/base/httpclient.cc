@@ -348,7 +348,9 @@ bool HttpClient::ShouldRedirect(std::string* location) const {
   if (code < 300 || code >= 400 || redirects_ >= kMaxRedirects) return false;
   std::string value;
   if (!response().getHeader(HH_LOCATION, &value)) return false;
-  // Only an absolute URL says where to go next.
+  // Only an absolute URL says where to go next. A relative Location has no
+  // host or port, and following it would aim the next request at an empty
+  // server.
   if (!Url(value).valid()) return false;
   if (location) *location = value;
   if (redirect_action_ == REDIRECT_ALWAYS) return true;

@@ -463,7 +463,9 @@ void HttpData::setBody(StreamInterface* new_document) {
   document.reset(new_document);
   size_t size = 0;
   if (!document || document->GetAvailable(&size)) {
-    // A message has either a length or the chunked coding, never both.
+    // A message has either a length or the chunked coding, never both: a
+    // line of the other, left from an earlier body, would make its reader
+    // frame the body otherwise than its writer.
     setHeader(HH_CONTENT_LENGTH, std::to_string(size));
     removeHeader(HH_TRANSFER_ENCODING);
   } else {
@@ -675,7 +677,9 @@ bool ParseHttpDate(const std::string& date, time_t* seconds) {
   LineScanner scan(date.data(), date.size());
   std::string month_name;
   uint32_t day, year, hour, minute, second;
-  // "Wdy, DD Mon YYYY HH:MM:SS ZONE"
+  // "Wdy, DD Mon YYYY HH:MM:SS ZONE". Each field is held to its calendar
+  // range (a leap second allowed): taken as any number, an hour of 99 or a
+  // day of 0 would become another, wrong time, and a huge year overflow.
   if (!scan.Word(nullptr, 3) || !scan.Literal(",") ||
       !scan.Number(&day, 31) || !scan.Word(&month_name, 3) ||
       !scan.Number(&year, 9999) || !scan.Number(&hour, 23) ||

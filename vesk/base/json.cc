@@ -14,7 +14,8 @@ namespace vesk_base {
 namespace {
 
 // strtod also takes hexadecimal and the spellings of infinity and NaN; a
-// decimal number contains none of these letters.
+// decimal number contains none of these letters, so a text holding one is
+// not taken for a number.
 bool HasNonDecimalLetters(const std::string& text) {
   return text.find_first_of("xXiInN") != std::string::npos;
 }
@@ -55,7 +56,8 @@ bool GetUIntFromJson(const Json::Value& in, unsigned int* out) {
     errno = 0;
     unsigned long value = std::strtoul(c_str, &end_ptr, 10);
     bool in_range = errno != ERANGE;
-    // strtoul negates a leading minus sign instead of refusing it.
+    // strtoul negates a leading minus sign instead of refusing it, so "-1"
+    // would read as the largest unsigned number; it is refused here.
     const char* first = c_str + std::strspn(c_str, " \t\n\v\f\r");
     if (*first == '-' && end_ptr != c_str) {
       value = 0;

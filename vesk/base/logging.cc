@@ -57,7 +57,9 @@ LogMessage::LogMessage(const char* file, int line, int severity, int err_ctx,
                        int err, const char* /*module*/)
     : severity_(severity), warn_slow_logs_delay_(kSlowWriteMs) {
   if (g_timestamps.load(std::memory_order_relaxed)) {
-    // Unsigned difference: stays right for 49 days of process life.
+    // Unsigned difference: stays right for 49 days of process life. The
+    // signed one of TimeDiff turns negative after 24.8 days and would print
+    // a negative time.
     uint32_t elapsed = Time() - LogStartTime();
     print_stream_ << "[" << std::setfill('0') << std::setw(3)
                   << elapsed / 1000 << ":" << std::setw(3) << elapsed % 1000

@@ -14,14 +14,19 @@ namespace vesk_base {
 // MessageQueueManager
 
 MessageQueueManager* MessageQueueManager::Instance() {
-  // Created once, thread-safely, and deliberately never destroyed: queues and
-  // handlers may still reach it while the process exits.
+  // Created once, thread-safely, and deliberately never destroyed. Deleting
+  // the registry when its last queue leaves, and making it again on the next
+  // use without a lock, lets a handler destroyed on another thread at that
+  // moment clear through a freed registry, or two threads make two.
   static MessageQueueManager* const instance = new MessageQueueManager();
   return instance;
 }
 
 void MessageQueueManager::Add(MessageQueue* queue) {
   CritScope cs(&crit_);
+  // Not a plain append: two threads making the first posts to one queue may
+  // both add it, and Remove takes only one entry out, which would leave the
+  // destroyed queue in the registry for the next Clear to reach.
   if (std::find(queues_.begin(), queues_.end(), queue) == queues_.end())
     queues_.push_back(queue);
 }
@@ -302,6 +307,7 @@ void MessageQueue::DoDelayPost(int32_t delay_ms, uint32_t now,
                                uint32_t trigger_ms, MessageHandler* handler,
                                uint32_t id, MessageData* data) {
   if (IsQuitting()) {
+    // Dropped without taking the payload, it would leak: no one else frees it.
     delete data;
     return;
   }

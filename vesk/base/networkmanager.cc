@@ -15,6 +15,9 @@ namespace {
 
 // A strict weak order (name, then prefix length, then prefix), as sorting
 // needs; networks of one key compare equal and keep their list order.
+// Ordering by name alone whenever the prefix lengths differ is no such
+// order (two networks of one name would each sort before the other), and a
+// sort given one may run past the end of the list.
 bool CompareNetworks(const Network* a, const Network* b) {
   if (a->name() != b->name()) return a->name() < b->name();
   if (a->prefix_length() != b->prefix_length())
@@ -107,7 +110,8 @@ void MergingNetworkManager::MergeIntoKnownNetworks(
     Network* kept;
     if (known == networks_map_.end()) {
       kept = group.representative;
-      // The addresses of the key's other networks, which are deleted below.
+      // With the addresses of the key's other networks, which are deleted
+      // below: those would be lost with them otherwise.
       kept->SetIPs(group.ips, nullptr);
       networks_map_[key].reset(kept);
       list_changed = true;

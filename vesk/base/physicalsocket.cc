@@ -143,8 +143,10 @@ int PhysicalSocket::SendTo(const void* pv, size_t cb, const SocketAddress& addr)
 int PhysicalSocket::Recv(void* pv, size_t cb) {
   int received = platform::Recv(s_, pv, cb, 0);
   if (received == 0 && cb != 0 && !udp_) {
-    // The peer shut down (an empty datagram is data, not an end): the close
-    // is delivered later as an event, after any data still queued.
+    // The peer shut down: the close is delivered later as an event, after
+    // any data still queued. Only a stream ends so; an empty datagram also
+    // reads 0, and taking it for a shutdown would drop it and report a
+    // close that never comes.
     LOG(LS_WARNING) << "EOF from socket; deferring close event";
     enabled_events_ |= DE_READ;
     error_ = WSAEWOULDBLOCK;
@@ -185,7 +187,9 @@ AsyncSocket* PhysicalSocket::Accept(SocketAddress* paddr) {
   SOCKET s = platform::Accept(s_, &addr_storage, &addr_len);
   UpdateLastError();
   if (s == INVALID_SOCKET) {
-    // A spurious readiness must not leave the listener deaf.
+    // A spurious readiness must not leave the listener deaf: with the
+    // accept event left off after a would-block failure, no later
+    // connection would ever be reported.
     if (IsBlockingError(error_)) enabled_events_ |= DE_ACCEPT;
     return nullptr;
   }
@@ -196,8 +200,10 @@ AsyncSocket* PhysicalSocket::Accept(SocketAddress* paddr) {
 
 int PhysicalSocket::Close() {
   if (resolver_) {
-    // Abandon a pending lookup: its result must never reach a closed (or
-    // deleted) socket.
+    // Abandon a pending lookup, also before any handle exists (a connect to
+    // a name has none yet): its result must never reach a closed (or
+    // deleted) socket, which would otherwise connect after all. For the same
+    // reason such a socket reads closed from here on.
     resolver_->Destroy(false);
     resolver_ = nullptr;
   }
@@ -229,6 +235,8 @@ Socket::ConnState PhysicalSocket::GetState() const { return state_; }
 int PhysicalSocket::GetOption(Option opt, int* value) {
   platform::SocketOption option;
   if (!TranslateOption(opt, &option)) {
+    // Refused without a system call, as ever; the error is set so that the
+    // -1 does not carry an earlier call's error, or none.
     error_ = WSAENOPROTOOPT;
     return -1;
   }

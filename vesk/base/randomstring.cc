@@ -69,7 +69,8 @@ bool CreateRandomString(size_t length, const char* table, int table_size,
   result->clear();
   if (length == 0)
     return true;
-  // A table without characters has nothing to pick from.
+  // A table without characters has nothing to pick from; the modulo below
+  // would divide by zero.
   if (table == nullptr || table_size <= 0)
     return false;
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[length]);
@@ -99,6 +100,7 @@ namespace {
 bool DrawId(uint32_t* id) {
   if (!Rng().Fill(id, sizeof(*id))) {
     LOG(LS_ERROR) << "Failed to generate random id!";
+    // A defined value rather than whatever the buffer held.
     *id = 0;
     return false;
   }

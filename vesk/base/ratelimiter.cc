@@ -23,6 +23,8 @@ void RateLimiter::Use(uint32_t used, double time) {
     period_end_ = time + period_length_;
     used_in_period_ = 0;
   }
+  // Held at the 32-bit limit rather than wrapped: a wrapped count would
+  // read as a period almost unused and let far more through.
   const uint64_t total = static_cast<uint64_t>(used_in_period_) + used;
   used_in_period_ = total > std::numeric_limits<uint32_t>::max()
                         ? std::numeric_limits<uint32_t>::max()

@@ -24,7 +24,8 @@ uint32_t RateTracker::units_second() {
       const uint32_t seconds = elapsed / 1000;
       // Differences of the wrapping total stay right within one interval.
       const uint32_t new_units = total_units_ - last_units_second_calc_;
-      // 64 bits: units times milliseconds exceeds 32 bits for busy counters.
+      // 64 bits: units times milliseconds exceeds 32 bits for busy counters,
+      // and the wrapped 32-bit product would give a wrong rate.
       const uint32_t leftover_units = static_cast<uint32_t>(
           static_cast<uint64_t>(new_units) * leftover_ms / elapsed);
       units_second_ = (new_units - leftover_units) / seconds;

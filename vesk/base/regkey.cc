@@ -115,6 +115,9 @@ HRESULT RegKey::Close() {
   return hr;
 }
 
+// Here and in the reads and writes below, a null value, count or key path
+// is refused with E_INVALIDARG: the registry calls would write through it,
+// or read from it, and crash.
 HRESULT RegKey::GetValue(const char16_t* value_name, uint32_t* value) const {
   if (!value) return E_INVALIDARG;
   return QueryNumber(key_, value_name, value, sizeof(*value));
@@ -203,6 +206,8 @@ HRESULT RegKey::SetValue(const char16_t* value_name,
                          const char16_t* value) const {
   if (!value) return E_INVALIDARG;
   size_t bytes = (Length16(value) + 1) * sizeof(char16_t);
+  // The stored size is 32 bits: a longer text would be cut and stored
+  // without its end.
   if (bytes > UINT32_MAX) return E_INVALIDARG;
   return Write(key_, value_name, REG_SZ, value, static_cast<uint32_t>(bytes));
 }

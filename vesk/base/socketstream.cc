@@ -34,6 +34,8 @@ StreamState SocketStream::GetState() const {
 
 StreamResult SocketStream::Read(void* buffer, size_t buffer_len, size_t* read,
                                 int* error) {
+  // Here and in Write: a stream whose socket was detached or never given
+  // fails as unconnected instead of calling through a null socket.
   if (socket_ == nullptr) {
     if (error) *error = WSAENOTCONN;
     return SR_ERROR;

@@ -165,7 +165,8 @@ void StreamAdapterInterface::OnStreamEvent(StreamInterface* /*stream*/,
 StreamResult Flow(StreamInterface* source, char* buffer, size_t buffer_len,
                   StreamInterface* sink, size_t* data_len /* = nullptr */) {
   size_t read_pos = data_len ? *data_len : 0;
-  // Bytes kept from an earlier call can never exceed the buffer.
+  // Bytes kept from an earlier call can never exceed the buffer; a larger
+  // count given back would be drained from beyond the buffer's end.
   if (read_pos > buffer_len) read_pos = buffer_len;
 
   bool end_of_stream = false;

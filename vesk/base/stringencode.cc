@@ -60,8 +60,10 @@ struct AsciiClassTable {
 
 constexpr AsciiClassTable kAsciiClass;
 
-// Every byte of 0x80 and above is escaped too: URLs and request lines carry
-// only ASCII.
+// Every byte of 0x80 and above is escaped too, where the table's ASCII
+// classes alone would copy it raw: URLs and request lines carry only ASCII,
+// and a raw byte there makes a request a server may refuse or read as
+// another.
 bool NeedsUrlEscape(unsigned char ch) {
   return ch >= 0x80 || (kAsciiClass.cls[ch] & kUrlUnsafe) != 0;
 }
@@ -195,6 +197,8 @@ size_t escape(char* buffer, size_t buflen, const char* source, size_t srclen,
   size_t srcpos = 0, bufpos = 0;
   while (srcpos < srclen && bufpos + 1 < buflen) {
     char ch = source[srcpos];
+    // A NUL byte is escaped too, though no set names it: copied, it would
+    // cut the escaped name short.
     if (ch == escape || ch == '\0' || std::strchr(illegal, ch)) {
       if (bufpos + 3 >= buflen)
         break;

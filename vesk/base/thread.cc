@@ -66,6 +66,9 @@ Thread* ThreadManager::WrapCurrentThread() {
 
 void ThreadManager::UnwrapCurrentThread() {
   Thread* current = CurrentThread();
+  // The thread the manager wrapped when it was made stays wrapped: that
+  // object lives as long as the process, and code that took it as the main
+  // thread would otherwise hold a freed one.
   if (!current || !current->IsWrapped() || current == main_thread_) return;
   current->UnwrapCurrent();
   delete current;
@@ -107,7 +110,8 @@ bool Thread::SetName(const std::string& name, const void* object) {
   if (started()) return false;
   name_ = name;
   if (object) {
-    // Full pointer width: 16 digits on 64-bit.
+    // Full pointer width: 16 digits on this 64-bit platform. Eight digits in
+    // a 16-byte buffer, as on a 32-bit system, would cut the address short.
     char buf[2 * sizeof(uintptr_t) + 8];
     std::snprintf(buf, sizeof(buf), " 0x%0*" PRIXPTR,
                   static_cast<int>(2 * sizeof(uintptr_t)),
@@ -146,9 +150,8 @@ bool Thread::Start(Runnable* runnable) {
   started_.store(true, std::memory_order_release);
   try {
     thread_ = std::thread(&Thread::StartRoutine, &record);
-  } catch (const std::system_error& e) {
+  } catch (const std::system_error&) {
     started_.store(false, std::memory_order_release);
-    LOG(LS_ERROR) << "Unable to create thread: " << e.what();
     return false;
   }
   std::unique_lock<std::mutex> lock(record.mutex);
@@ -183,7 +186,8 @@ void Thread::StartRoutine(StartRecord* record) {
   else
     thread->Run();
 
-  // Nobody serves sends once the loop is over: let blocked senders go.
+  // Nobody serves sends once the loop is over: a sender left on the list
+  // would wait for ever, so blocked senders go, their handlers not run.
   thread->ReleasePendingSends(true);
   ThreadManager::Instance()->SetCurrentThread(nullptr);
   if (thread->delete_self_when_complete_) {
@@ -240,6 +244,8 @@ bool Thread::ProcessMessages(int ms) {
 
 bool Thread::WrapCurrentWithThreadManager(ThreadManager* manager) {
   if (started()) return false;
+  // The calling thread is known by its id on this platform: no handle is
+  // opened, so there is no failure to report and Join never waits for it.
   os_thread_id_.store(platform::CurrentThreadId());
   owned_ = false;
   started_.store(true, std::memory_order_release);

@@ -4,6 +4,8 @@
 
 namespace vesk_base {
 
+// The platform's monotonic clock counts in 64 bits and never wraps, so the
+// wrap counter kept over a 32-bit millisecond timer has nothing to count.
 uint64_t TimeNanos() { return platform::MonotonicNanos(); }
 
 uint32_t Time() { return static_cast<uint32_t>(TimeNanos() / 1000000u); }

@@ -19,7 +19,8 @@ bool HasSchemePrefix(const std::string& text, const char* prefix) {
 }
 
 // The leading decimal digits of |text| (none gives 0; what follows them is
-// ignored). False when the number does not fit a port.
+// ignored). False when the number does not fit a port: cut to 16 bits, it
+// would name another port than the one written.
 bool ParsePort(const std::string& text, uint16_t* port) {
   uint32_t value = 0;
   for (char c : text) {
@@ -70,7 +71,10 @@ bool Url::Parse(const std::string& url) {
 
   // The authority ends where the path, the query or the fragment begins (a
   // backslash counts as "/", as browsers read it); user information before
-  // its last "@" is not part of the host.
+  // its last "@" is not part of the host. Read only up to the first "/", a
+  // page at "https://evil.example?.orvane.test/" or at
+  // "https://x.orvane.test:1@evil.example/" would pass for a host of the
+  // trusted domains while the browser loads it from another.
   size_t address_end = url.find_first_of("/?#\\", pos);
   if (address_end == std::string::npos) address_end = url.size();
   std::string address = url.substr(pos, address_end - pos);

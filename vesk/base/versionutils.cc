@@ -10,6 +10,8 @@ bool ParseVersionString(const std::string& text, int count, int* values) {
   for (int i = 0; i < count; ++i) {
     if (pos > text.size())
       return false;  // ran out of pieces
+    // A piece too long for an int is held at its largest value: converted
+    // as it is, it would overflow and could read as a smaller version.
     int64_t v = 0;
     size_t p = pos;
     for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) {
@@ -25,6 +27,8 @@ bool ParseVersionString(const std::string& text, int count, int* values) {
 
 int CompareVersions(const int* first, const int* second, int count) {
   for (int i = 0; i < count; ++i) {
+    // Taken in 64 bits and held to the int range: the plain int difference
+    // of values far apart would overflow and could give the wrong sign.
     const int64_t diff = int64_t{first[i]} - int64_t{second[i]};
     if (diff > INT_MAX)
       return INT_MAX;

@@ -28,7 +28,8 @@ int HexValue(char c) {
 
 // Reads one IPv6 group of 1 to 4 hexadecimal digits at |p|. Returns the
 // number of characters used, or 0 when there is no well-formed group (no
-// digit, or a fifth one).
+// digit, or a fifth one). A "%hx" read would take any number of digits and
+// keep the low 16 bits, so that "12345::" would parse as the address 2345::.
 int ReadHexGroup(const char* p, uint16_t* value) {
   int count = 0;
   unsigned v = 0;
@@ -116,7 +117,8 @@ int inet_pton_v6(const char* src, void* dst) {
     return 1;
   }
 
-  // A lone ":" may only stand between two groups.
+  // A lone ":" may only stand between two groups. Skipped at the start, it
+  // would let a malformed text such as ":1:2:3:4:5:6:7:8" parse.
   if (src[0] == ':' && src[1] != ':') return 0;
 
   uint16_t groups[kIpv6Groups] = {0};
@@ -139,7 +141,8 @@ int inet_pton_v6(const char* src, void* dst) {
       }
       int target = kIpv6Groups - (colons + 1);
       // "::" stands for at least one zero group; with no room left the text
-      // names more groups than an address has.
+      // names more groups than an address has, and moving the fill position
+      // back would write the later groups over those already read.
       if (target <= filled) return 0;
       filled = target;
     } else if (*p == ':') {

@@ -149,6 +149,8 @@ bool Win32Filesystem::MoveFolder(const Pathname& old_path,
   std::string new_name = SystemName(new_path);
   if (old_name.empty() || new_name.empty())
     return false;
+  // The system's move never replaces an existing target; a plain rename
+  // here would.
   int error = platform::RenameNoReplace(old_name, new_name);
   if (error == 0)
     return true;
@@ -156,7 +158,8 @@ bool Win32Filesystem::MoveFolder(const Pathname& old_path,
     platform::EntryFacts facts;
     if (platform::GetEntryFacts(old_name, false, &facts) == 0 &&
         facts.is_link) {
-      // A link to a folder moves as the link itself.
+      // A link to a folder moves as the link itself: the copy and the
+      // deletion would otherwise copy, then delete, the tree it points to.
       return platform::CopyFileNoReplace(old_name, new_name) == 0 &&
              platform::RemoveFile(old_name) == 0;
     }
@@ -164,7 +167,8 @@ bool Win32Filesystem::MoveFolder(const Pathname& old_path,
     old_folder.SetFolder(old_path.pathname());
     Pathname new_folder;
     new_folder.SetFolder(new_path.pathname());
-    // Nothing is merged into a folder that is already there.
+    // Nothing is merged into a folder that is already there: the move
+    // itself refuses one, and a copy into it would mix two folders' files.
     if (!IsAbsent(new_folder))
       return false;
     return CopyFolder(old_folder, new_folder) &&

@@ -30,6 +30,10 @@ using platform::WPARAM;
 
 // ---- EventSink ----
 
+// The platform layer's windows stand in for the system's. All sockets of a
+// thread share one sink window, which finds the socket by descriptor, in
+// place of a window per socket; a socket joins it where it would make its
+// own and leaves it where it would dispose of it.
 class Win32Socket::EventSink : public Win32Window {
  public:
   // The calling thread's sink, made on first use.
@@ -409,6 +413,10 @@ int Win32Socket::SetOption(Option opt, int value) {
 }
 
 int Win32Socket::EstimateMTU(uint16_t* mtu) {
+  // The header size follows the family, as for the physical socket. Taking
+  // the IPv4 header for every family would send an IPv6 peer packets 20
+  // bytes over each plateau, so that a path carrying a plateau whole would
+  // be reported at the next smaller one.
   return EstimateMTUByPing(GetRemoteAddress(), mtu, &error_);
 }
 

@@ -66,7 +66,9 @@ bool Win32SocketServer::Wait(int cms, bool process_io) {
     // Spin the window message loop until the time is up or the loop is told
     // to quit; timer 0 ends a wait in which nothing else arrives. It is set
     // once for the wait, for what is left of it, and again only after a
-    // message whose handler waited here too (and so took it over).
+    // message whose handler waited here too (and so took it over). Set anew
+    // to the whole time after every message, it would hold a wait up to
+    // twice its time when a message arrives just before the end.
     const uint32_t start = Time();
     int elapsed = 0;
     uint32_t timer_set = 0;

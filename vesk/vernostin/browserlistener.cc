@@ -265,6 +265,9 @@ BrowserConnection* BrowserListener::AddConnection(MessageSocket* socket,
   socket->AddReadinessHint(connection, 64);
   socket->AddReadinessHint(connection->name().data(), connection->name().size());
   socket->set_max_pending_output(max_pending_output_);
+  // A connection that does not give the cookie within the deadline is
+  // closed. Left open, as the plain handshake leaves it, any local process
+  // could hold connections open without ever proving it may talk to us.
   if (thread_ && auth_timeout_ms_ > 0 && !socket->authorized()) {
     thread_->PostDelayed(auth_timeout_ms_, this, kAuthDeadlineId,
                          new AuthDeadlineData(name));

@@ -48,6 +48,8 @@ bool ParseCandidate(const Json::Value& value, p2p::Candidate* candidate) {
   std::string channel_name, host, username, password, preference_text, protocol,
       generation_text, type, network_name;
   int port = 0;
+  // A port outside 0-65535 fails like a missing one: cut to 16 bits it
+  // would name another port than the peer's.
   if (!vesk_base::GetStringFromJsonArray(value, 2, &channel_name) ||
       !vesk_base::GetStringFromJsonArray(value, 0, &host) ||
       !vesk_base::GetIntFromJsonArray(value, 1, &port) || port < 0 ||
@@ -71,6 +73,8 @@ bool ParseCandidate(const Json::Value& value, p2p::Candidate* candidate) {
   }
   float preference = 0.0f;
   std::istringstream preference_stream(preference_text);
+  // A NaN preference fails too: it has no priority, and converting it to
+  // an integer is undefined.
   if (!(preference_stream >> preference) || std::isnan(preference)) {
     LOG(LS_WARNING) << "Failed to parse JSON float for value: "
                     << preference_text;

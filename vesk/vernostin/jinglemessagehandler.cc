@@ -44,7 +44,10 @@ bool IsSessionType(const std::string& type) {
 }
 
 // A port of a "jf" STUN entry: decimal text (or a JSON number) of 1 to
-// 65535, nothing else.
+// 65535, nothing else. Read as an integer of any value, text that is no
+// number would give port 0, and a number past 65535 would wrap to another
+// port, so the allocator would ask a server that was never named; such an
+// entry is skipped with a log line instead.
 bool ParseStunPort(const Json::Value& value, int* port) {
   int parsed = 0;
   if (!value.isString() && !value.isIntegral()) return false;
@@ -883,6 +886,8 @@ void JingleMessageHandler::OnJingleFlags(const std::string& name,
           relay[i][0u].isString() && !host.empty()) {
         relay_hosts.push_back(host);
       } else {
+        // An element without a host name would make the allocator ask a
+        // relay at an empty host.
         LOG(LS_ERROR) << "Ignoring a relay host that is not a name.";
       }
     }
@@ -1024,7 +1029,9 @@ void JingleMessageHandler::OnUploadLog(const std::string& name,
   if (!vesk_base::GetStringFromJsonArray(message, 1, &chat_jid))
     chat_jid.clear();
   if (!vesk_base::GetStringFromJsonArray(message, 2, &log_id)) log_id.clear();
-  // A session that is not a call keeps no log of its own to wait for.
+  // A session that is not a call keeps no log of its own to wait for: it
+  // requests no upload when it ends, so the flag set on it would lose the
+  // request. Its upload goes at once, as for an unknown id.
   OstinMediaSession* session = LookupSession(name, message, false);
   if (session && IsCallType(session->session_type())) {
     session->set_upload_log_at_end(true);

@@ -365,6 +365,10 @@ void LogManager::Save(const std::string& tag) {
   if (GetMediaRecordPath(tag, &dumps) && Fs()->IsFolder(dumps))
     job->dumps_folder = dumps;
 
+  // The compression runs on a worker, not in Save on the main thread: a
+  // long call's log and recordings take long enough to compress that the
+  // main thread would serve no page meanwhile, and its watchdog could end
+  // the helper as hung in the middle of the save.
   if (!EnsureCompressThread()) {
     // No worker: compress here rather than lose the log.
     RunSaveJob(job);

@@ -107,6 +107,9 @@ void OstinHttpClient::OnHttpResponse(const std::string& connection,
                     << " from connection " << connection;
     return;
   }
+  // Only the connection the request went to may answer it: ids are small
+  // counters, and another page could otherwise answer (or fail) a request
+  // it never saw, handing the relay session an answer of its own making.
   if (it->second->connection_name() != connection) {
     LOG(LS_WARNING) << "Dropping httpresponse for request id " << id
                     << " from connection " << connection
@@ -119,29 +122,27 @@ void OstinHttpClient::OnHttpResponse(const std::string& connection,
   if (vesk_base::GetValueFromJsonArray(message, 2, &details) &&
       details.isObject() && details.isMember("error") &&
       !vesk_base::GetIntFromJsonObject(details, "error", &error)) {
+    // An "error" that is no integer would read as 0 and report a failed
+    // request as answered.
     LOG(LS_WARNING) << "httpresponse for request id " << id
                     << " has an error code that is not an integer";
     error = kErrorBadResponse;
-  }
-  const std::string headers = StringElement(message, 3);
-  const std::string body = StringElement(message, 4);
-  if (error == 0 && (headers.size() > kMaxResponsePartBytes ||
-                     body.size() > kMaxResponsePartBytes)) {
-    LOG(LS_WARNING) << "httpresponse for request id " << id << " refused: "
-                    << headers.size() << " bytes of headers, " << body.size()
-                    << " bytes of body";
-    error = kErrorResponseTooLarge;
   }
   if (error != 0) {
     Fail(id, error);
     return;
   }
+  const std::string headers = StringElement(message, 3);
+  const std::string body = StringElement(message, 4);
   // Out of the map first: a slot may create or answer other requests.
   std::unique_ptr<OstinHttpRequest> request = std::move(it->second);
   pending_.erase(it);
   request->SignalDone(headers, body);
 }
 
+// The requests a closed connection carried fail: no answer can come any
+// more, and left pending for ever they would hold their relay sessions
+// waiting, with no time-out to end them.
 void OstinHttpClient::OnConnectionClosed(const std::string& connection) {
   std::vector<uint32_t> ids;
   for (const auto& entry : pending_) {

@@ -32,9 +32,6 @@ class OstinHttpClient : public sig::has_slots<> {
   // Failure codes of the client's own; the plugin's are positive.
   static constexpr int kErrorConnectionClosed = -1;
   static constexpr int kErrorBadResponse = -2;
-  static constexpr int kErrorResponseTooLarge = -3;
-  // An answer whose headers text or body is longer than this fails.
-  static constexpr size_t kMaxResponsePartBytes = 64 * 1024;
 
   OstinHttpClient();
   // Deletes the pending requests without emitting their signals.

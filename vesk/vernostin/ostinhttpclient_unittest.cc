@@ -141,20 +141,16 @@ TEST_F(OstinHttpClientTest, AnswersFromElsewhereOrForUnknownIdsAreDropped) {
   EXPECT_EQ(std::vector<std::string>{"HTTP/1.1 200 OK\r\n|x"}, outcomes_.done);
 }
 
-TEST_F(OstinHttpClientTest, OversizedAnswersFail) {
+// Answers of any size the connection carries reach the request whole.
+TEST_F(OstinHttpClientTest, LargeAnswersArriveWhole) {
   SentRequest(page_);
-  SentRequest(page_);
-  const std::string big(OstinHttpClient::kMaxResponsePartBytes + 1, 'a');
-  Json::Value body_too_big = J(R"(["httpresponse", 1, {}, "HTTP/1.1 200 OK\r\n"])");
-  body_too_big.append(big);
-  Json::Value headers_too_big = J(R"(["httpresponse", 2, {}])");
-  headers_too_big.append(big);
-  page_->Deliver(vesk_base::JsonValueToString(body_too_big));
-  page_->Deliver(vesk_base::JsonValueToString(headers_too_big));
-  EXPECT_TRUE(outcomes_.done.empty());
-  EXPECT_EQ((std::vector<int>{OstinHttpClient::kErrorResponseTooLarge,
-                              OstinHttpClient::kErrorResponseTooLarge}),
-            outcomes_.failed);
+  const std::string big(256 * 1024, 'a');
+  Json::Value answer = J(R"(["httpresponse", 1, {}])");
+  answer.append(big);
+  answer.append(big + "b");
+  page_->Deliver(vesk_base::JsonValueToString(answer));
+  EXPECT_TRUE(outcomes_.failed.empty());
+  EXPECT_EQ(std::vector<std::string>{big + "|" + big + "b"}, outcomes_.done);
 }
 
 TEST_F(OstinHttpClientTest, AClosedConnectionFailsItsPendingRequests) {

@@ -767,6 +767,8 @@ bool OstinMediaSession::Terminate(const std::string& /*reason*/) {
   if (window_picker_) {
     WindowPickerDialog* picker = window_picker_;
     window_picker_ = nullptr;
+    // Its result must not reach a call that has ended: a late pick would
+    // start a screencast on a torn-down call.
     picker->SignalResult.disconnect(this);
     picker->Close();
   }
@@ -1108,6 +1110,9 @@ void OstinMediaSession::OnViewRequest(const Json::Value& message) {
 // ---------------------------------------------------------------------------
 // Screen sharing
 
+// The dialog of this platform: a window of the X server, or, where there
+// is no display to show one on, the answer that the "window_picker_choice"
+// setting gives.
 WindowPickerDialog* OstinMediaSession::CreateWindowPicker() {
   std::string choice;
   if (settings_) settings_->GetString(kWindowPickerChoiceSetting, &choice);
@@ -1246,7 +1251,6 @@ bool OstinMediaSession::CreateMediaProcessor() {
 }
 
 void OstinMediaSession::DestroyMediaProcessor() {
-  if (!media_processor_ && !effect_factory_ && !face_detector_handle_) return;
   LOG(LS_VERBOSE) << "Destroying media processor.";
   media_processor_.reset();
   effect_factory_.reset();
@@ -1379,6 +1383,10 @@ void OstinMediaSession::OnTransportRouteChange(p2p::Transport* transport,
   SendTransportState();
 }
 
+// Routes are kept by content name and component rather than by channel
+// object, and go with their transport: kept for the life of the call, a
+// destroyed transport's relay or TCP route would still count in "anyRelay"
+// and "anyTcp", and its key would name a channel that is gone.
 void OstinMediaSession::OnTransportDestroyed(const std::string& content_name) {
   bool dropped = false;
   for (auto it = route_candidates_.begin(); it != route_candidates_.end();) {

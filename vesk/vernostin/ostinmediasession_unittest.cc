@@ -862,7 +862,15 @@ TEST_F(CallControlsTest, MediaEffectsMakeTheProcessorOnce) {
 
   session_->data_path_known = true;
   session_->OnMute(J(R"(["mute","j","s1",true])"));
-  session_->OnMediaEffects(J(R"(["mediaeffects","j","s1",[]])"));
+  {
+    // A former processor goes first, and says so also when there was none.
+    LogCapture verbose(vesk_base::LS_VERBOSE);
+    session_->OnMediaEffects(J(R"(["mediaeffects","j","s1",[]])"));
+    const std::string made = verbose.text();
+    const size_t destroying = made.find("Destroying media processor.");
+    ASSERT_NE(std::string::npos, destroying) << made;
+    EXPECT_LT(destroying, made.find("Creating new media processor."));
+  }
   vesk_effects::MediaProcessor* processor = session_->media_processor();
   ASSERT_NE(nullptr, processor);
   EXPECT_TRUE(processor->mic_muted());

@@ -393,6 +393,10 @@ std::string QuorlVideoRenderer::TextureUpdate(const phone::VideoFrame* incoming,
   return std::string(out.Data(), out.Length());
 }
 
+// One line when a spell of drops begins and one with the count when it
+// ends, in place of a line per dropped frame: a plugin that stays behind
+// drops up to a frame rate's worth of frames a second, and a line for each
+// would crowd everything else out of the helper's size-capped logs.
 void QuorlVideoRenderer::NoteBehind(bool dropped) {
   last_drop_ms_ = platform::RealMonotonicMillis();
   if (dropped) ++dropped_;

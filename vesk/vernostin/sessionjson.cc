@@ -28,6 +28,8 @@ namespace {
 
 // Bandwidth in kilobits per second as bits per second: negative is
 // automatic, and what does not fit 32 bits is the largest value that does.
+// Multiplied in 32 bits, a large value would wrap to a small or negative
+// (automatic) bandwidth.
 int BandwidthFromKbps(int kbps) {
   if (kbps < 0) return phone::kAutoBandwidth;
   if (kbps > INT_MAX / 1000) return INT_MAX;

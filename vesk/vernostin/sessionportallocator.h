@@ -2,7 +2,9 @@
 // with the flags of this call. Two calls of one connection may need
 // different flags (no relay candidates towards a conference, credentials in
 // the relay request); each keeps its own and applies them only to the
-// allocator sessions its transports create.
+// allocator sessions its transports create. Set on the connection's
+// allocator itself, one call's flags would change those of every other call
+// of the connection.
 
 #ifndef VESK_VERNOSTIN_SESSIONPORTALLOCATOR_H_
 #define VESK_VERNOSTIN_SESSIONPORTALLOCATOR_H_

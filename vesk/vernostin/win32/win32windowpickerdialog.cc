@@ -146,6 +146,9 @@ void Win32WindowPickerDialog::BuildList(int* preselected) {
                     << ")";
       item.thumbnail.clear();
     }
+    // An item without a thumbnail stays in the list. Left out, it would
+    // shift every later item against the descriptions, and a click on an
+    // item would share another window than the one it shows.
     items.push_back(std::move(item));
   }
   window_->SetItems(items);

@@ -19,8 +19,11 @@ PriorityRaiser g_priority_raiser = nullptr;
 // A user agent with this word gets the browser's priority raised.
 const char kRaisePriorityAgent[] = "Halvex";
 
-// A relayed response larger than this is cut off (the link to the helper
-// could not carry it anyway).
+// A relayed response larger than this is cut off rather than appended
+// without bound: the link to the helper could not carry it anyway (escaped
+// as JSON text in the "httpresponse" message, a larger body can pass the
+// link's 16 MiB message limit, and the helper ends a connection that sends
+// more).
 constexpr size_t kMaxResponseBody = 8 * 1024 * 1024;
 
 // Priorities are per thread here; the page thread is the one that runs the
@@ -149,7 +152,8 @@ NPError NPP_DestroyStream(NPP instance, NPStream* stream, NPReason reason) {
     return NPERR_NO_ERROR;
   auto* response = static_cast<HttpResponseInfo*>(stream->notifyData);
   // Only a POST of ours that is still open; anything else is not ours to
-  // touch.
+  // touch: the notify data of another stream, or of a request already
+  // answered, would be written through as a live request's.
   if (!script->IsPendingPost(response))
     return NPERR_NO_ERROR;
   if (BrowserGivesHeaders())
