@@ -76,6 +76,8 @@ float vbf_localDeform(vbf_LocalFrame& frameA, const ege_Cluster2D& foundA, const
     srcL.append(frameA.predictedE[iL]);
     dstL.append(foundA[iL]);
   }
+  // No node selected (a detector without scan nodes): there is nothing to
+  // fit the deformation to, and the graph keeps its prediction.
   if (srcL.size() > 0) {
     ege_RBFMap2D deformL;
     deformL.setType(ege_RBF_LINEAR);
@@ -94,6 +96,7 @@ float vbf_localDeform(vbf_LocalFrame& frameA, const ege_Cluster2D& foundA, const
       sumL += actA[i];
     }
   }
+  // (P - 1 + C) / N would divide by zero without scan nodes: 0.
   if (nL == 0) return 0.0f;
   const float meanL = detectedL > 0 ? sumL / static_cast<float>(detectedL) : 1.0f;
   return (static_cast<float>(detectedL) - 1.0f + meanL) / static_cast<float>(nL);

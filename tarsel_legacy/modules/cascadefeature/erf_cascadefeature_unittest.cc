@@ -268,6 +268,13 @@ TEST(ErfCascadeFeatureTest, CascadesAndConversions) {
   threeL.paint(paintL);
   EXPECT_EQ(paintL.widthE, 81);
   EXPECT_EQ(paintL.heightE, 54);
+  // A stored patch size that no grid can take is refused, not overflowed.
+  for (int32 widthL : {-5, 2147483647}) {
+    erf_CascadeFeature oddL = threeL;
+    oddL.patchWidthE = widthL;
+    EXPECT_NE(tarselThrownText<ert_Error>([&] { oddL.paint(paintL); }).find("cannot be painted"), std::string::npos)
+        << widthL;
+  }
   // Version 1.01 brings two reference points and keeps the scan parameters.
   erf_CascadeFeature oldL;
   oldL.preferredScanParamE.scaleStepFactorE = 1.5f;

@@ -29,7 +29,16 @@ void erf_paintStages(const ebs_ObjectArr& featureArrA, int32 patchWidthA, int32 
   int32 rowsL = nL / colsL;
   if (colsL * rowsL < nL) ++rowsL;
   const int32 gapL = patchWidthA < 8 ? 1 : patchWidthA / 8;
-  imageA.size(colsL * (patchWidthA + gapL), rowsL * (patchHeightA + gapL));
+  // The stored patch size is otherwise taken as it is; a negative one has
+  // no image to paint, and a huge one would overflow the int32 grid size
+  // (or take gigabytes): refused beyond 2^28 pixels.
+  const int64 widthL = static_cast<int64>(colsL) * (static_cast<int64>(patchWidthA) + gapL);
+  const int64 heightL = static_cast<int64>(rowsL) * (static_cast<int64>(patchHeightA) + gapL);
+  if (patchWidthA < 0 || patchHeightA < 0 || widthL > (int64{1} << 28) / (heightL > 0 ? heightL : 1)) {
+    throw ert_Error("void erf_paintStages(): a grid of %lld x %lld pixels cannot be painted",
+                    static_cast<long long>(widthL), static_cast<long long>(heightL));
+  }
+  imageA.size(static_cast<int32>(widthL), static_cast<int32>(heightL));
   imageA.fill(0);
   eim_FloatImage tileL;
   for (int32 i = 0; i < nL; ++i) {
