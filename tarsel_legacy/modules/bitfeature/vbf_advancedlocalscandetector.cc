@@ -84,8 +84,11 @@ void vbf_AdvancedLocalScanDetector::freeWorkMemory() {
 }
 
 void vbf_AdvancedLocalScanDetector::init() const {
-  if (patchWidthE < 1 || patchHeightE < 1) {
-    vbf_throw(vbfAdvancedInitSignature, "patch size %i x %i out of range", patchWidthE, patchHeightE);
+  // The scale exp is otherwise used unchecked, and the search sizes shift
+  // the patch size by it before the local scanner sees it: a shift by a
+  // negative count or by the word's width is undefined.
+  if (scaleExpE < 0 || scaleExpE > vbf_maxScaleExp) {
+    vbf_throw(vbfAdvancedInitSignature, "scale exp %i out of range", scaleExpE);
   }
   bitParamLevelsE = ebs_ObjectArr();
   featureLevelsE = ebs_ObjectArr();
@@ -102,6 +105,9 @@ void vbf_AdvancedLocalScanDetector::init() const {
   } else {
     vbf_throw(vbfAdvancedInitSignature, "Incorrect bit parameter attached");
   }
+  // The feature levels are otherwise taken unchecked (see
+  // vbf_localFeatures); fewer bit parameter levels than feature levels
+  // would be read past the end (more leave the tail unused).
   const ebs_ObjectCollection* featuresL = vbfAdvancedCollection(featureArrE.ptrE.get());
   if (featuresL == nullptr) {
     vbf_localFeatures(vbfAdvancedInitSignature, featureArrE.ptrE.get(), nodeClusterE.size(), patchWidthE,
@@ -111,7 +117,7 @@ void vbf_AdvancedLocalScanDetector::init() const {
   } else {
     featureLevelsE.append().ptrE = featureArrE.ptrE;
   }
-  if (featureLevelsE.size() != bitParamLevelsE.size()) {
+  if (featureLevelsE.size() > bitParamLevelsE.size()) {
     vbf_throw(vbfAdvancedInitSignature, "%i feature levels for %i bit parameter levels",
               static_cast<int>(featureLevelsE.size()), static_cast<int>(bitParamLevelsE.size()));
   }
@@ -121,8 +127,8 @@ void vbf_AdvancedLocalScanDetector::init() const {
 }
 
 ets_IntRect vbf_AdvancedLocalScanDetector::searchRect(const ets_Float2DVec& centreA) const {
-  const float hxL = static_cast<float>(((patchWidthE << scaleExpE) + scanWidthE) / 2);
-  const float hyL = static_cast<float>(((patchHeightE << scaleExpE) + scanHeightE) / 2);
+  const float hxL = static_cast<float>(vbf_searchHalf(patchWidthE, scaleExpE, scanWidthE));
+  const float hyL = static_cast<float>(vbf_searchHalf(patchHeightE, scaleExpE, scanHeightE));
   ets_IntRect rectL;
   rectL.set(static_cast<int32>(std::lround(centreA.xE - hxL)), static_cast<int32>(std::lround(centreA.yE - hyL)),
             static_cast<int32>(std::lround(centreA.xE + hxL)), static_cast<int32>(std::lround(centreA.yE + hyL)));
@@ -146,8 +152,10 @@ void vbf_AdvancedLocalScanDetector::alternativeScan(const eim_ByteImage& imageA,
       scannerE.setBitParam(vbfAdvancedParam(bitParamArrA, levelL));
       for (int32 i = 0; i < nodesL; ++i) {
         scannerE.setSrcRegion(searchRect(inClusterA[i]));
-        const ets_IntRect& regionL = scannerE.region();
-        if (regionL.x2() - regionL.x1() <= patchWidthE || regionL.y2() - regionL.y1() <= patchHeightE) continue;
+        // The region's first position is evaluated also when it has no
+        // room for a patch, except where a patch there would read past the
+        // row words of the bit image.
+        if (!vbf_patchFits(scannerE.region().x1(), patchWidthE, scannerE.bitWidth())) continue;
         const vbf_Feature& featureL = vbfAdvancedFeature(featureArrArrA, levelL, i);
         float bestL = -std::numeric_limits<float>::max();
         int32 bestIndexL = 0;
@@ -181,6 +189,10 @@ void vbf_AdvancedLocalScanDetector::sequentialScan(const eim_ByteImage& imageA, 
       vbf_LocalScanInfo& infoL = infoArrE[static_cast<size_t>(i)];
       scannerE.setSrcRegion(searchRect(inClusterA[i]));
       infoL.weightedBestPositionE = weightedPositionE;
+      // A region without room for a patch gets no candidate. Evaluating its
+      // first position as the search does elsewhere would let a positive
+      // activity there become a candidate that the next level's goToIndex
+      // refuses ("xA out of range"), failing the whole call.
       const ets_IntRect& regionL = scannerE.region();
       const bool roomL = regionL.x2() - regionL.x1() > patchWidthE && regionL.y2() - regionL.y1() > patchHeightE;
       const vbf_Feature& featureL = vbfAdvancedFeature(featureArrArrA, levelL, i);
@@ -211,12 +223,14 @@ void vbf_AdvancedLocalScanDetector::sequentialScan(const eim_ByteImage& imageA, 
 float vbf_AdvancedLocalScanDetector::process(const eim_ByteImage& imageA, const egp_SpatialGraph& inGraphA,
                                              egp_SpatialGraph& outGraphA) const {
   init();
+  // A missing or foreign reference graph would otherwise be used as one.
   const auto* refL = dynamic_cast<const egp_SpatialGraph*>(refGraphE.ptrE.get());
   if (refL == nullptr) vbf_throw(vbfAdvancedProcessSignature, "ref graph missing");
   const int32 nodesL = nodeClusterE.size();
   vbf_LocalFrame frameL;
   vbf_localFrame(vbfAdvancedProcessSignature, inGraphA, *refL, nodeClusterE,
-                 ((patchWidthE << scaleExpE) + scanWidthE) / 2 + 1, ((patchHeightE << scaleExpE) + scanHeightE) / 2 + 1,
+                 vbf_searchHalf(patchWidthE, scaleExpE, scanWidthE) + 1,
+                 vbf_searchHalf(patchHeightE, scaleExpE, scanHeightE) + 1,
                  frameL);
   eim_filterWarp(warpedE, imageA, frameL.altE, frameL.widthE, frameL.heightE, warpBufferE, warpScaleThresholdE,
                  interpolatedWarpingE);
@@ -229,7 +243,7 @@ float vbf_AdvancedLocalScanDetector::process(const eim_ByteImage& imageA, const 
   } else {
     alternativeScan(warpedE, bitParamLevelsE, featureLevelsE, frameL.predictedE, foundL, actArrE);
   }
-  if (outlierDistanceE > 0.0f && nodesL > 0) {
+  if (outlierDistanceE > 0.0f) {
     const ets_Float2DAlt fitL = frameL.predictedE.alt(foundL, ets_RIGID_MIRROR);
     const float limitL = outlierDistanceE * outlierDistanceE;
     for (int32 i = 0; i < nodesL; ++i) {
@@ -270,6 +284,8 @@ void vbf_AdvancedLocalScanDetector::removeUnscannedNodes() {
     ebs_ObjectArr levelsL;
     const auto keptOfL = [&](const ebs_ObjectCollection& levelA) {
       ebs_ObjectArr keptL;
+      // A level with fewer features than nodes is cut short here rather
+      // than read past its end; init then refuses it.
       for (int32 i : keepL) {
         if (i < levelA.size()) keptL.append().ptrE = levelA.ptr(i);
       }
@@ -277,6 +293,8 @@ void vbf_AdvancedLocalScanDetector::removeUnscannedNodes() {
     };
     if (vbfAdvancedNested(*collL)) {
       for (int32 l = 0; l < collL->size(); ++l) {
+        // A level of a nested feature arr that is no collection would be
+        // read as one.
         const ebs_ObjectCollection* levelL = vbfAdvancedCollection((*collL)[l]);
         if (levelL == nullptr) {
           vbf_inconsistent("esm_InStream& vbf_AdvancedLocalScanDetector::read( esm_InStream& inA )", "feature arr");
@@ -366,9 +384,7 @@ esm_InStream& vbf_AdvancedLocalScanDetector::read(esm_InStream& inA) {
     erf_readField(inA, "reset undetected positions =", readL.resetUndetectedPositionsE);
     erf_readField(inA, "keep input nodes =", readL.keepInputNodesE);
   }
-  vbf_checkLocalForm(signatureL, readL.patchWidthE, readL.patchHeightE, readL.scanWidthE, readL.scanHeightE,
-                     readL.refGraphE, readL.nodeClusterE, readL.nodeStr1ListE, readL.nodeStr2ListE);
-  if (readL.scaleExpE < 0 || readL.scaleExpE > vbf_maxScaleExp) vbf_inconsistent(signatureL, "scale exp");
+  vbf_checkLocalForm(signatureL, readL.nodeClusterE, readL.nodeStr1ListE, readL.nodeStr2ListE);
   readL.removeUnscannedNodes();
   operator=(readL);
   return inA;

@@ -43,6 +43,11 @@ void vbfScaledRow(const void* contextA, int32 yA, uint8* rowA) {
 
 vbf_BitImageSize vbf_scaledSize(int32 widthA, int32 heightA, uint32 stepA) {
   vbf_BitImageSize sizeL;
+  // The rule takes the sizes in 32-bit arithmetic and always lowers an
+  // exact multiple by one: a step of 0 would divide by zero, an empty work
+  // image would wrap to a huge size and a side of 65536 or more would
+  // overflow, so those give an empty image and the sides are scaled in 64
+  // bits.
   if (stepA == 0 || widthA <= 0 || heightA <= 0) return sizeL;
   const uint64 widthL = static_cast<uint64>(widthA) << 16;
   const uint64 heightL = static_cast<uint64>(heightA) << 16;
@@ -60,7 +65,12 @@ vbf_BitImageSize vbf_BitImageBuilder::build(int32 widthA, int32 heightA, RowSour
                                             int32 borderWidthA, int32 borderHeightA,
                                             const char* signatureA, const char* tooSmallA,
                                             eim_IntImage& bitsA) {
+  // Compared unsigned, so that a negative border height, which would write
+  // before the word image, is refused with the same text.
   if (static_cast<uint32>(borderHeightA) >= 32) vbf_throw(signatureA, " borderHeightE >= 32");
+  // The border width has no limit of its own in the bit image's rules; a
+  // negative one would write before each word row and a huge one overflow
+  // the int32 width of the word image.
   if (borderWidthA < 0 || borderWidthA > vbf_maxPatchWidth) {
     vbf_throw(signatureA, " borderWidthE out of range");
   }
@@ -156,6 +166,8 @@ vbf_BitImageSize vbf_BitImageBuilder::buildScaled(const eim_ByteImage& workA, ui
                                                   const vbf_BitParam& paramA, int32 borderWidthA,
                                                   int32 borderHeightA, const char* signatureA,
                                                   const char* tooSmallA, eim_IntImage& bitsA) {
+  // The resampling is given for steps of 65536 and more only: a smaller
+  // step reads the row and the column after the last of the work image.
   if (stepA < 65536u) vbf_throw(signatureA, " scale below 1");
   const vbf_BitImageSize sizeL = vbf_scaledSize(workA.widthE, workA.heightE, stepA);
   scaledRowE.resize(static_cast<size_t>(workA.widthE));

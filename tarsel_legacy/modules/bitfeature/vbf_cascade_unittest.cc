@@ -141,6 +141,12 @@ TEST(VbfCascade, FullFeatureVotes) {
   EXPECT_NE(vbfErrorText([&] { targetL = badL; }).find("inconsistent feature data (mp arr)"),
             std::string::npos);
   EXPECT_EQ(targetL.ffcArrE.size(), 0);
+  // Longer arrays than the classifiers need keep their tails unread.
+  vbf_FullFeature longL = featureL;
+  longL.mpArrE.append(-1);
+  longL.thrArrE.size(longL.thrArrE.size() + 1, true);
+  targetL = longL;
+  EXPECT_FLOAT_EQ(targetL.activity(wordsL.data()), featureL.activity(wordsL.data()));
 }
 
 TEST(VbfCascade, StoredFormsAndConsistency) {

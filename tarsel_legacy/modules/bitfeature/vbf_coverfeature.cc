@@ -15,8 +15,8 @@ const std::array<const char*, 5>& vbf_CoverFeature::labels() {
 }
 
 const char* vbf_CoverFeature::inconsistentField() const {
-  if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE)) return fieldL;
-  if (ptnArrE.size() != static_cast<int64>(tfcArrE.size() >> 1) * patchWidthE) return "ptn arr";
+  if (const char* fieldL = vbf_widthField(patchWidthE)) return fieldL;
+  if (ptnArrE.size() < static_cast<int64>(tfcArrE.size() >> 1) * patchWidthE) return "ptn arr";
   return nullptr;
 }
 

@@ -484,7 +484,7 @@ TEST(VbfFeature, InconsistentDataIsRefusedAndNothingChanges) {
       {0x416027, "data arr", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L04Tld2x4Ftr>(o).dataArrE[2] = 8; }},
       {0x41601B, "data arr", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L01Tld2x4Ftr>(o).dataArrE[12] = 0x80000000; }},
       {0x416010, "patch width", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L00Tld1x1Ftr>(o).patchWidthE = -4; }},
-      {0x416010, "patch height", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L00Tld1x1Ftr>(o).patchHeightE = 33; }},
+      {0x41601D, "patch height", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L04Dns2x4Ftr>(o).patchHeightE = 33; }},
       {0x416011, "data arr", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L01Tld1x1Ftr>(o).patchWidthE = 28; }},
       {0x41601D, "data arr", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L04Dns2x4Ftr>(o).dataArrE[8] = 0x00000800; }},
       {0x41601C, "data arr", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L01Dns2x4Ftr>(o).dataArrE.size(10); }},
@@ -497,7 +497,7 @@ TEST(VbfFeature, InconsistentDataIsRefusedAndNothingChanges) {
       {0x41601A, "data arr", [](ebs_Object& o) { vbfFeatureTestOf<vbf_I04Dns2x4Ftr>(o).dataArrE[9] = 0x8; }},
       {0x416018, "ptn arr", [](ebs_Object& o) { vbfFeatureTestOf<vbf_I04Dns2x2Ftr>(o).ptnArrE.size(3); }},
       {0x416016, "data arr", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L04Dns2x2Ftr>(o).dataArrE.size(0); }},
-      {0x41600F, "data arr", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L01Rao2x2Ftr>(o).patchWidthE = 4; }},
+      {0x41600F, "data arr", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L01Rao2x2Ftr>(o).patchWidthE = 28; }},
       {0x41600B, "x off", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L01Cpt4x4Ftr>(o).xOffE = 24; }},
       {0x41600A, "y off", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L04Cpt4x4Ftr>(o).yOffE = 32; }},
       {0x416009, "patch width", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L04Cpt6x6Ftr>(o).patchWidthE = 42; }},
@@ -541,6 +541,35 @@ TEST(VbfFeature, InconsistentDataIsRefusedAndNothingChanges) {
     const std::string errorL = vbfFeatureTestError([&] { *targetL = *badL; });
     EXPECT_NE(errorL.find(wantL), std::string::npos) << goodL->classId().nameE << ": " << errorL;
     EXPECT_EQ(vbfWriteForm(*targetL, esm_IO_BINARY), beforeL);
+  }
+}
+
+// Arrays longer than the patch needs (their tails unread) and patch
+// heights that an activity does not use are read and assigned as they are.
+TEST(VbfFeature, DataThatFitsIsTakenAsItStands) {
+  const vbfFeatureTestBad casesL[] = {
+      {0x416010, "", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L00Tld1x1Ftr>(o).patchHeightE = 33; }},
+      {0x416027, "", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L04Tld2x4Ftr>(o).dataArrE.size(49, true); }},
+      {0x41600F, "", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L01Rao2x2Ftr>(o).patchWidthE = 4; }},
+      {0x41601F, "", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L04Dns3x3Ftr>(o).dataArrE.size(400, true); }},
+      {0x416021, "", [](ebs_Object& o) { vbfFeatureTestOf<vbf_W16Dns4x4Ftr>(o).ffcArrE.size(1000, true); }},
+      {0x41600A, "", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L04Cpt4x4Ftr>(o).patchHeightE = -1; }},
+      {0x416009, "", [](ebs_Object& o) { vbfFeatureTestOf<vbf_L04Cpt6x6Ftr>(o).dataArrE.size(6, true); }},
+      {0x416017, "", [](ebs_Object& o) { vbfFeatureTestOf<vbf_CoverFeature>(o).ptnArrE.size(100, true); }},
+  };
+  std::mt19937 rngL(11);
+  for (const vbfFeatureTestBad& c : casesL) {
+    const ebs_ObjectPtr goodL = vbfRandomVariant(c.idE, 24, 24, rngL);
+    ebs_ObjectPtr changedL = goodL->clone();
+    c.breakE(*changedL);
+    for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
+      ebs_ObjectPtr targetL = goodL->clone();
+      const std::string formL = vbfWriteForm(*changedL, typeL);
+      EXPECT_EQ(vbfFeatureTestError([&] { vbfReadForm(*targetL, formL, typeL); }), "") << goodL->classId().nameE;
+      EXPECT_EQ(vbfWriteForm(*targetL, typeL), formL) << goodL->classId().nameE;
+    }
+    ebs_ObjectPtr targetL = goodL->clone();
+    EXPECT_EQ(vbfFeatureTestError([&] { *targetL = *changedL; }), "") << goodL->classId().nameE;
   }
 }
 

@@ -60,6 +60,15 @@ inline int32 vbf_planeCount(uint32 matchA, const uint32* planesA, int32 countA) 
 // The widest patch a stored feature may have (columns).
 inline constexpr int32 vbf_maxPatchWidth = 4096;
 
+// True when a scanner can walk a patch of |widthA| x |heightA|: the width
+// not negative (the positions would run past the row words) and neither
+// side beyond vbf_maxPatchWidth either way (the region arithmetic would
+// overflow int32).
+inline bool vbf_scanPatchFits(int32 widthA, int32 heightA) {
+  return widthA >= 0 && widthA <= vbf_maxPatchWidth && heightA >= -vbf_maxPatchWidth &&
+         heightA <= vbf_maxPatchWidth;
+}
+
 // True when every nibble of the |countA| words at |wordsA| is 7 or less.
 bool vbf_nibblesBelow8(const int32* wordsA, int32 countA);
 
@@ -103,6 +112,10 @@ void vbf_readFields(esm_InStream& inA, Feature& featureA) {
 // older version keep their values) with |readA|(stream, copy, stored
 // version); the copy replaces the fields only when its data fit its patch,
 // else "inconsistent feature data" names the first field that does not.
+// Read in place, the fields read before a failure would keep their new
+// values, and the activity, which checks nothing, takes the arrays at the
+// sizes the patch gives: a half-read feature or arrays too short for the
+// patch would be read past their ends at every scan position.
 template <class Feature, class Read>
 void vbf_readFeature(esm_InStream& inA, Feature& featureA, int32 versionA, Read readA) {
   Feature copyL(featureA);
@@ -121,7 +134,8 @@ void vbf_readFeature(esm_InStream& inA, Feature& featureA, int32 versionA) {
 }
 
 // The typed assignment: the source's data are checked first, so that a
-// refused source leaves |featureA| as it was.
+// refused source leaves |featureA| as it was (arrays too short for the
+// patch would otherwise be read past their ends by the activity).
 template <class Feature>
 Feature& vbf_assignFeature(Feature& featureA, const Feature& sourceA) {
   if (&sourceA == &featureA) return featureA;
@@ -155,9 +169,16 @@ inline int32 vbf_steps(int32 widthA, int32 windowA) {
 
 // The first patch size that does not fit a stored feature: "patch width"
 // outside [0, vbf_maxPatchWidth], "patch height" outside [minHeightA, 32];
-// null when both fit.
+// null when both fit. The variants derive their step counts, record sizes
+// and row masks from the patch size: a height past 32 or below a window's
+// rows would shift by 32 or more or by a negative count, and an unbounded
+// width overflow the int32 record counts. The variants whose activity does
+// not use the patch height check the width alone (vbf_widthField).
+inline const char* vbf_widthField(int32 widthA) {
+  return widthA < 0 || widthA > vbf_maxPatchWidth ? "patch width" : nullptr;
+}
 inline const char* vbf_patchField(int32 widthA, int32 heightA, int32 minHeightA = 0) {
-  if (widthA < 0 || widthA > vbf_maxPatchWidth) return "patch width";
+  if (const char* fieldL = vbf_widthField(widthA)) return fieldL;
   if (heightA < minHeightA || heightA > 32) return "patch height";
   return nullptr;
 }

@@ -11,10 +11,14 @@ const std::array<const char*, 5>& vbf_FullFeature::labels() {
 }
 
 const char* vbf_FullFeature::inconsistentField() const {
-  if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE)) return fieldL;
+  // The arrays are otherwise used unchecked; shorter ones than the
+  // classifier count needs would be read past their ends (longer ones are
+  // accepted, their tails unread). The patch size needs no bound here: the
+  // activity reads patch width words, which the detectors check against
+  // their own patch.
   const int64 countL = ffcArrE.size();
-  if (mpArrE.size() != 2 * static_cast<int64>(patchWidthE) * countL) return "mp arr";
-  if (thrArrE.size() != countL) return "thr arr";
+  if (mpArrE.size() < 2 * static_cast<int64>(patchWidthE) * countL) return "mp arr";
+  if (thrArrE.size() < countL) return "thr arr";
   return nullptr;
 }
 

@@ -16,8 +16,8 @@
 // Stored form: version 1.00 without label, "patch width =", "patch
 // height =", "mp arr =" (per classifier and column a mask word, then a
 // pattern word), "thr arr =" (int16 per classifier), "ffc arr =" (weight
-// per classifier). Arrays that do not fit the classifier count given by
-// "ffc arr" are refused with "inconsistent feature data".
+// per classifier). Arrays shorter than the classifier count given by
+// "ffc arr" needs are refused with "inconsistent feature data".
 class vbf_FullFeature : public vbf_FeatureVariant<vbf_FullFeature, 100> {
  public:
   vbf_FullFeature() = default;

@@ -19,8 +19,8 @@ const char* vbf_I04Dns2x2Ftr::inconsistentField() const {
   if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE, stepsL > 0 ? 1 : 0)) {
     return fieldL;
   }
-  if (ptnArrE.size() != stepsL * 4) return "ptn arr";
-  if (tableE.size() != stepsL * 16 * (patchHeightE >> 2)) return "table";
+  if (ptnArrE.size() < stepsL * 4) return "ptn arr";
+  if (tableE.size() < stepsL * 16 * (patchHeightE >> 2)) return "table";
   return nullptr;
 }
 

@@ -19,11 +19,11 @@ const char* vbf_I04Dns2x4Ftr::inconsistentField() const {
   if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE, stepsL > 0 ? 3 : 0)) {
     return fieldL;
   }
-  if (dataArrE.size() != stepsL * 12) return "data arr";
+  if (dataArrE.size() < stepsL * 12) return "data arr";
   for (int32 s = 0; s < stepsL; ++s) {
     if (!vbf_nibblesBelow8(dataArrE.dataE + s * 12 + 8, 4)) return "data arr";
   }
-  if (tableE.size() != stepsL * 16 * (patchHeightE >> 2)) return "table";
+  if (tableE.size() < stepsL * 16 * (patchHeightE >> 2)) return "table";
   return nullptr;
 }
 

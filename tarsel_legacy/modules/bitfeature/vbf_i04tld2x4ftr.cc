@@ -30,10 +30,14 @@ esm_InStream& vbf_I04Tld2x4Ftr::read(esm_InStream& inA) {
     erf_readField(streamA, "thr arr =", thrArrL);
     erf_readField(streamA, "table =", copyA.tableE);
     erf_readField(streamA, "activity factor =", copyA.activityFactorE);
-    if (ptnArrL.size() != 2 * static_cast<int64>(thrArrL.size())) {
+    // Two pattern words per offset word are taken unchecked otherwise; a
+    // shorter pattern array would be read past its end. The words of a
+    // longer one beyond those pairs are not merged (the tail stays 0).
+    if (ptnArrL.size() < 2 * static_cast<int64>(thrArrL.size())) {
       vbf_inconsistent(vbf_readSignature(staticClassId().nameE).c_str(), "ptn arr");
     }
     copyA.dataArrE.size(ptnArrL.size() + thrArrL.size());
+    copyA.dataArrE.fill(0);
     for (int32 i = 0; i < thrArrL.size(); ++i) {
       copyA.dataArrE[3 * i] = ptnArrL[2 * i];
       copyA.dataArrE[3 * i + 1] = ptnArrL[2 * i + 1];
@@ -44,13 +48,13 @@ esm_InStream& vbf_I04Tld2x4Ftr::read(esm_InStream& inA) {
 }
 
 const char* vbf_I04Tld2x4Ftr::inconsistentField() const {
-  if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE)) return fieldL;
+  if (const char* fieldL = vbf_widthField(patchWidthE)) return fieldL;
   const int32 groupsL = patchWidthE >> 3;
-  if (dataArrE.size() != groupsL * 12) return "data arr";
+  if (dataArrE.size() < groupsL * 12) return "data arr";
   for (int32 i = 0; i < 4 * groupsL; ++i) {
     if (!vbf_nibblesBelow8(dataArrE.dataE + 3 * i + 2, 1)) return "data arr";
   }
-  if (tableE.size() != groupsL * 128) return "table";
+  if (tableE.size() < groupsL * 128) return "table";
   return nullptr;
 }
 

@@ -5,9 +5,9 @@
 const ebs_ClassId& vbf_L00Tld1x1Ftr::staticClassId() { return vbf_classIdArr[0x10]; }
 
 const char* vbf_L00Tld1x1Ftr::inconsistentField() const {
-  if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE)) return fieldL;
+  if (const char* fieldL = vbf_widthField(patchWidthE)) return fieldL;
   const int32 groupsL = patchWidthE >> 2;
-  if (dataArrE.size() != groupsL * 4) return "data arr";
+  if (dataArrE.size() < groupsL * 4) return "data arr";
   return nullptr;
 }
 

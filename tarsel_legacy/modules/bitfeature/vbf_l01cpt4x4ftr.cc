@@ -6,7 +6,7 @@ const ebs_ClassId& vbf_L01Cpt4x4Ftr::staticClassId() { return vbf_classIdArr[0x0
 
 const char* vbf_L01Cpt4x4Ftr::inconsistentField() const {
   if (const char* fieldL = inconsistentPlacement()) return fieldL;
-  if (dataArrE.size() != ((patchWidthE >> 2) >> 2) * 2) return "data arr";
+  if (dataArrE.size() < ((patchWidthE >> 2) >> 2) * 2) return "data arr";
   return nullptr;
 }
 

@@ -10,7 +10,7 @@ const char* vbf_L01Dns2x4Ftr::inconsistentField() const {
     return fieldL;
   }
   const int32 countL = stepsL;
-  if (dataArrE.size() != countL * 13) return "data arr";
+  if (dataArrE.size() < countL * 13) return "data arr";
   for (int32 s = 0; s < countL; ++s) {
     if (!vbf_nibblesBelow8(dataArrE.dataE + s * 13 + 9, 4)) return "data arr";
   }

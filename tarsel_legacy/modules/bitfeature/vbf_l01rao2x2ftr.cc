@@ -5,8 +5,8 @@
 const ebs_ClassId& vbf_L01Rao2x2Ftr::staticClassId() { return vbf_classIdArr[0x0F]; }
 
 const char* vbf_L01Rao2x2Ftr::inconsistentField() const {
-  if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE)) return fieldL;
-  if (dataArrE.size() != (patchWidthE >> 2) * 2) return "data arr";
+  if (const char* fieldL = vbf_widthField(patchWidthE)) return fieldL;
+  if (dataArrE.size() < (patchWidthE >> 2) * 2) return "data arr";
   return nullptr;
 }
 

@@ -7,7 +7,10 @@ const ebs_ClassId& vbf_L04Cpt6x6Ftr::staticClassId() { return vbf_classIdArr[0x0
 const char* vbf_L04Cpt6x6Ftr::inconsistentField() const {
   if (const char* fieldL = inconsistentPlacement()) return fieldL;
   if (patchWidthE >= 42) return "patch width";
-  if (dataArrE.size() != 5 && dataArrE.size() != 0) return "data arr";
+  // The one record is otherwise read unchecked; a data arr of 1 to 4
+  // words would be read past its end. An empty one (a feature not yet
+  // filled) scores 0 rather than reading nothing as a record.
+  if (dataArrE.size() < 5 && dataArrE.size() != 0) return "data arr";
   return nullptr;
 }
 

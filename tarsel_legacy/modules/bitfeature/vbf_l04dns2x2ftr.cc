@@ -17,7 +17,7 @@ const std::array<const char*, 5>& vbf_L04Dns2x2Ftr::labels() {
 const char* vbf_L04Dns2x2Ftr::inconsistentField() const {
   const int32 stepsL = vbf_steps(patchWidthE, 2);
   if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE, stepsL > 0 ? 1 : 0)) return fieldL;
-  if (dataArrE.size() != stepsL * 8) return "data arr";
+  if (dataArrE.size() < stepsL * 8) return "data arr";
   return nullptr;
 }
 

@@ -5,9 +5,9 @@
 const ebs_ClassId& vbf_L04Tld2x4Ftr::staticClassId() { return vbf_classIdArr[0x27]; }
 
 const char* vbf_L04Tld2x4Ftr::inconsistentField() const {
-  if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE)) return fieldL;
+  if (const char* fieldL = vbf_widthField(patchWidthE)) return fieldL;
   const int32 groupsL = patchWidthE >> 3;
-  if (dataArrE.size() != groupsL * 16) return "data arr";
+  if (dataArrE.size() < groupsL * 16) return "data arr";
   for (int32 g = 0; g < groupsL; ++g) {
     for (int32 k = 0; k < 4; ++k) {
       if (!vbf_nibblesBelow8(dataArrE.dataE + g * 16 + 0 + 3 * k + 2, 1)) return "data arr";

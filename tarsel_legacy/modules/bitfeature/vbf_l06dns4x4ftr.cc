@@ -10,7 +10,7 @@ const char* vbf_L06Dns4x4Ftr::inconsistentField() const {
     return fieldL;
   }
   const int32 countL = stepsL;
-  if (dataArrE.size() != countL * 26) return "data arr";
+  if (dataArrE.size() < countL * 26) return "data arr";
   return nullptr;
 }
 

@@ -22,7 +22,7 @@ const char* vbf_L06DnsNx4x4Ftr::inconsistentField() const {
   const int64 recordsL = static_cast<int64>(layersE > 0 ? layersE : 0) * stepsL;
   if (recordsL > INT32_MAX / 26) return "layers";
   const int32 countL = static_cast<int32>(recordsL);
-  if (dataArrE.size() != countL * 26) return "data arr";
+  if (dataArrE.size() < countL * 26) return "data arr";
   return nullptr;
 }
 

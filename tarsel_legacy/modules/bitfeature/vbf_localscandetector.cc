@@ -22,15 +22,13 @@ constexpr int32 vbfLocalScanDetectorVersion = 100;
 constexpr const char* vbfLocalScanProcessSignature =
     "float vbf_LocalScanDetector::process( const eim_ByteImage& imageA, const egp_SpatialGraph& inGraphA, "
     "egp_SpatialGraph& outGraphA ) const";
-// The widest search a stored detector may ask for (pixels).
-constexpr int32 vbfLocalMaxScan = 4096;
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Shared steps of the local detectors.
 
 void vbf_localFrame(const char* signatureA, const egp_SpatialGraph& inGraphA, const egp_SpatialGraph& refA,
-                    const ege_Cluster2D& nodesA, int32 marginXA, int32 marginYA, vbf_LocalFrame& frameA) {
+                    const ege_Cluster2D& nodesA, int64 marginXA, int64 marginYA, vbf_LocalFrame& frameA) {
   frameA.altE = egp_float2DAlt(inGraphA, refA, ets_RIGID_MIRROR);
   egp_SpatialGraph alignedL(inGraphA);
   alignedL.map(frameA.altE);
@@ -45,6 +43,10 @@ void vbf_localFrame(const char* signatureA, const egp_SpatialGraph& inGraphA, co
   const float y0L = boxL.yMin() - static_cast<float>(marginYA);
   const float widthL = boxL.width() + 2.0f * static_cast<float>(marginXA);
   const float heightL = boxL.height() + 2.0f * static_cast<float>(marginYA);
+  // The box is otherwise warped at whatever size the nodes and margins
+  // give: an empty or non-finite one has no image, and one beyond 16384
+  // pixels a side would overflow the int32 sizes of the warp and the bit
+  // image or exhaust the memory.
   if (!(widthL >= 1.0f && heightL >= 1.0f && widthL < 16384.0f && heightL < 16384.0f &&
         widthL * heightL < 16777216.0f)) {
     vbf_throw(signatureA, "work region out of range");
@@ -74,6 +76,8 @@ float vbf_localDeform(vbf_LocalFrame& frameA, const ege_Cluster2D& foundA, const
     srcL.append(frameA.predictedE[iL]);
     dstL.append(foundA[iL]);
   }
+  // No node selected (a detector without scan nodes): there is nothing to
+  // fit the deformation to, and the graph keeps its prediction.
   if (srcL.size() > 0) {
     ege_RBFMap2D deformL;
     deformL.setType(ege_RBF_LINEAR);
@@ -92,6 +96,7 @@ float vbf_localDeform(vbf_LocalFrame& frameA, const ege_Cluster2D& foundA, const
       sumL += actA[i];
     }
   }
+  // (P - 1 + C) / N would divide by zero without scan nodes: 0.
   if (nL == 0) return 0.0f;
   const float meanL = detectedL > 0 ? sumL / static_cast<float>(detectedL) : 1.0f;
   return (static_cast<float>(detectedL) - 1.0f + meanL) / static_cast<float>(nL);
@@ -99,6 +104,10 @@ float vbf_localDeform(vbf_LocalFrame& frameA, const ege_Cluster2D& foundA, const
 
 void vbf_localShapeStep(const char* signatureA, const ebs_ObjectRef& pcaA, int32 dimA, egp_SpatialGraph& graphA) {
   if (pcaA.empty()) return;
+  // The model's objects are otherwise used as their ids say: another class
+  // would be called as one, and a mean shape, or a row of the components
+  // kept, of another length than the shape graph's would be read past its
+  // end.
   const auto* setL = dynamic_cast<const ebs_ObjectSet*>(pcaA.ptrE.get());
   if (setL == nullptr) vbf_throw(signatureA, "pca map is no object set (%s)", pcaA.ptrE->classId().nameE);
   const auto* matL = dynamic_cast<const ets_FloatMat*>(setL->objectRef(515).ptrE.get());
@@ -129,10 +138,9 @@ void vbf_writeScanNodes(esm_OutStream& outA, const ege_Cluster2D& centresA, cons
   }
 }
 
-void vbf_readScanNodes(esm_InStream& inA, const char* signatureA, bool olderFormA, ege_Cluster2D& centresA,
+void vbf_readScanNodes(esm_InStream& inA, const char*, bool olderFormA, ege_Cluster2D& centresA,
                        ebs_StringList& firstA, ebs_StringList& secondA) {
   const auto readNodeL = [&] {
-    if (centresA.size() >= vbf_maxScanNodes) vbf_throw(signatureA, "too many nodes");
     ebs_String firstL;
     firstL.read(inA);
     ebs_String secondL;
@@ -151,24 +159,27 @@ void vbf_readScanNodes(esm_InStream& inA, const char* signatureA, bool olderForm
   if (!olderFormA) inA.check("nodes =");
   int32 countL = 0;
   inA.read(countL);
-  if (countL < 0 || countL > vbf_maxScanNodes) vbf_throw(signatureA, "node count out of range");
   for (int32 i = 0; i < countL; ++i) readNodeL();
 }
 
 const ebs_ObjectCollection& vbf_localFeatures(const char* signatureA, const ebs_Object* levelA, int32 nodesA,
                                               int32 patchWidthA, int32 patchHeightA) {
+  // The features are otherwise taken as one bit feature per scan node
+  // unchecked: another object would be called as a collection or a
+  // feature, fewer features than nodes would be read past the end, and a
+  // feature larger than the patch reads past the row words. More features
+  // than nodes leave the tail unused.
   const auto* collL = dynamic_cast<const ebs_ObjectCollection*>(levelA);
   if (collL == nullptr) {
     vbf_throw(signatureA, "feature arr holds no feature collection (%s)",
               levelA != nullptr ? levelA->classId().nameE : "NULL");
   }
-  if (collL->size() != nodesA) {
+  if (collL->size() < nodesA) {
     vbf_throw(signatureA, "%i features for %i scan nodes", static_cast<int>(collL->size()), static_cast<int>(nodesA));
   }
   for (int32 i = 0; i < nodesA; ++i) {
     const auto* featureL = dynamic_cast<const vbf_Feature*>((*collL)[i]);
     if (featureL == nullptr) vbf_throw(signatureA, "feature of node %i is no bit feature", static_cast<int>(i));
-    // A feature larger than the patch would read beyond the row words.
     if (featureL->patchWidth() > patchWidthA || featureL->patchHeight() > patchHeightA) {
       vbf_throw(signatureA, "feature of node %i exceeds the patch", static_cast<int>(i));
     }
@@ -176,20 +187,13 @@ const ebs_ObjectCollection& vbf_localFeatures(const char* signatureA, const ebs_
   return *collL;
 }
 
-void vbf_checkLocalForm(const char* signatureA, int32 patchWidthA, int32 patchHeightA, int32 scanWidthA,
-                        int32 scanHeightA, const ebs_ObjectRef& refGraphA, const ege_Cluster2D& centresA,
-                        const ebs_StringList& firstA, const ebs_StringList& secondA) {
-  if (vbf_patchField(patchWidthA, patchHeightA) != nullptr) vbf_inconsistent(signatureA, "patch size");
-  if (scanWidthA < 0 || scanHeightA < 0 || scanWidthA > vbfLocalMaxScan || scanHeightA > vbfLocalMaxScan) {
-    vbf_inconsistent(signatureA, "scan size");
-  }
+void vbf_checkLocalForm(const char* signatureA, const ege_Cluster2D& centresA, const ebs_StringList& firstA,
+                        const ebs_StringList& secondA) {
+  // The binary form stores the centres and the two label lists apart and
+  // reads them unchecked; lists of other lengths than the centres' would
+  // be read past their ends when the nodes are written or filtered.
   const int32 nodesL = centresA.size();
-  if (nodesL > vbf_maxScanNodes || firstA.countE != nodesL || secondA.countE != nodesL) {
-    vbf_inconsistent(signatureA, "two labels per node");
-  }
-  if (!refGraphA.empty() && dynamic_cast<const egp_SpatialGraph*>(refGraphA.ptrE.get()) == nullptr) {
-    vbf_throw(signatureA, "ref graph is no spatial graph (%s)", refGraphA.ptrE->classId().nameE);
-  }
+  if (firstA.countE != nodesL || secondA.countE != nodesL) vbf_inconsistent(signatureA, "two labels per node");
 }
 
 // ---------------------------------------------------------------------------
@@ -232,6 +236,8 @@ void vbf_LocalScanDetector::freeWorkMemory() {
 
 float vbf_LocalScanDetector::process(const eim_ByteImage& imageA, const egp_SpatialGraph& inGraphA,
                                      egp_SpatialGraph& outGraphA) const {
+  // The references are otherwise used as such unchecked: a missing or
+  // foreign object would be called as a graph or as bit parameters.
   const auto* refL = dynamic_cast<const egp_SpatialGraph*>(refGraphE.ptrE.get());
   if (refL == nullptr) vbf_throw(vbfLocalScanProcessSignature, "ref graph missing");
   const auto* paramL = dynamic_cast<const vbf_BitParam*>(bitParamE.ptrE.get());
@@ -240,8 +246,9 @@ float vbf_LocalScanDetector::process(const eim_ByteImage& imageA, const egp_Spat
   const ebs_ObjectCollection& featuresL = vbf_localFeatures(vbfLocalScanProcessSignature, featureArrE.ptrE.get(),
                                                             nodesL, patchWidthE, patchHeightE);
   vbf_LocalFrame frameL;
-  vbf_localFrame(vbfLocalScanProcessSignature, inGraphA, *refL, nodeClusterE, (patchWidthE + scanWidthE) / 2 + 1,
-                 (patchHeightE + scanHeightE) / 2 + 1, frameL);
+  vbf_localFrame(vbfLocalScanProcessSignature, inGraphA, *refL, nodeClusterE,
+                 vbf_searchHalf(patchWidthE, 0, scanWidthE) + 1, vbf_searchHalf(patchHeightE, 0, scanHeightE) + 1,
+                 frameL);
   eim_filterWarp(warpedE, imageA, frameL.altE, frameL.widthE, frameL.heightE, warpBufferE, 2.0f, true);
 
   scannerE.patchWidthE = patchWidthE;
@@ -269,9 +276,12 @@ float vbf_LocalScanDetector::process(const eim_ByteImage& imageA, const egp_Spat
               static_cast<int32>(std::lround(centreL.xE + halfScanXL)),
               static_cast<int32>(std::lround(centreL.yE + halfScanYL)));
     scannerE.setRegion(rectL);
-    // A node without a patch position keeps its prediction and activity −1.
+    // The search evaluates the region's first position also when it has no
+    // room for a patch. Where a patch there would reach past the bit image
+    // (whose row words it would read beyond) the node keeps its prediction
+    // and activity -1.
     actArrE[i] = -1.0f;
-    if (scannerE.positionCount() <= 0) continue;
+    if (!vbf_patchFits(scannerE.region().x1(), patchWidthE, scannerE.bitWidth())) continue;
     const auto& featureL = static_cast<const vbf_Feature&>(*featuresL[i]);
     float bestL = -std::numeric_limits<float>::max();
     int32 bestXL = scannerE.x();
@@ -334,8 +344,7 @@ esm_InStream& vbf_LocalScanDetector::read(esm_InStream& inA) {
     readL.nodeStr2ListE.readBlock(inA);
     readL.nodeStr1ListE.readBlock(inA);
   }
-  vbf_checkLocalForm(signatureL, readL.patchWidthE, readL.patchHeightE, readL.scanWidthE, readL.scanHeightE,
-                     readL.refGraphE, readL.nodeClusterE, readL.nodeStr1ListE, readL.nodeStr2ListE);
+  vbf_checkLocalForm(signatureL, readL.nodeClusterE, readL.nodeStr1ListE, readL.nodeStr2ListE);
   operator=(readL);
   return inA;
 }

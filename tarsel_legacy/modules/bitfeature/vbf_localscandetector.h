@@ -20,8 +20,11 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_localdetector.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_scanner.h"
 
-// The most scan nodes a stored local detector may hold.
-inline constexpr int32 vbf_maxScanNodes = 4096;
+// True when a patch |widthA| columns wide at column |xA| lies inside a bit
+// image of |bitWidthA| columns (its row words).
+inline bool vbf_patchFits(int32 xA, int32 widthA, int32 bitWidthA) {
+  return xA >= 0 && widthA >= 0 && static_cast<int64>(xA) + widthA <= bitWidthA;
+}
 
 // The frame of one refinement: the input graph's alignment onto the
 // reference graph followed by the shift into the crop box, the reference
@@ -40,7 +43,13 @@ struct vbf_LocalFrame {
 // |marginYA| around the predicted centres; throws "work region out of
 // range" for a box beyond 16384 pixels a side.
 void vbf_localFrame(const char* signatureA, const egp_SpatialGraph& inGraphA, const egp_SpatialGraph& refA,
-                    const ege_Cluster2D& nodesA, int32 marginXA, int32 marginYA, vbf_LocalFrame& frameA);
+                    const ege_Cluster2D& nodesA, int64 marginXA, int64 marginYA, vbf_LocalFrame& frameA);
+// The search half-size ((|patchA| << |shiftA|) + |scanA|) / 2, taken in
+// 64 bits: the stored sizes are not bounded, and in int32 the sum could
+// overflow before the box check refuses it.
+inline int64 vbf_searchHalf(int32 patchA, int32 shiftA, int32 scanA) {
+  return (static_cast<int64>(patchA) * (int64{1} << shiftA) + scanA) / 2;
+}
 // The nodes that drive the deformation: all of them with |useAllA|, else
 // the better half by falling activity (the first of equal ones first) and
 // every further one whose activity is 0 or more. The work graph is bent
@@ -108,11 +117,9 @@ class vbf_LocalScanDetector : public vbf_LocalDetector {
   mutable vbf_Scanner scannerE;
 };
 
-// The checks every stored local detector passes: patch sizes (0 while
-// unset) and scan sizes,
-// one label of each kind per node, a spatial reference graph.
-void vbf_checkLocalForm(const char* signatureA, int32 patchWidthA, int32 patchHeightA, int32 scanWidthA,
-                        int32 scanHeightA, const ebs_ObjectRef& refGraphA, const ege_Cluster2D& centresA,
-                        const ebs_StringList& firstA, const ebs_StringList& secondA);
+// The check every stored local detector passes: one label of each kind
+// per node.
+void vbf_checkLocalForm(const char* signatureA, const ege_Cluster2D& centresA, const ebs_StringList& firstA,
+                        const ebs_StringList& secondA);
 
 #endif  // TARSEL_BITFEATURE_VBF_LOCALSCANDETECTOR_H_

@@ -162,6 +162,33 @@ TEST(VbfLocalScanDetector, RefinesADisplacedGraph) {
   pcaL.process(sceneL.imageE, vbfLsdGraph(ets_Float2DVec(3, -2)), outL);
   vbfLsdExpectOnLandmarks(outL, "pca");
 
+  // Without scan width the search region is one patch wide and high, so it
+  // holds no position by the strict rule; its first position is still
+  // evaluated (here by features that score 0.5 everywhere).
+  vbf_LocalScanDetector exactL = detectorL;
+  exactL.scanWidthE = exactL.scanHeightE = 0;
+  ebs_ObjectArr flatL;
+  for (int32 i = 0; i < 4; ++i) {
+    auto* featureL = new vbf_FullFeature;
+    featureL->patchWidthE = featureL->patchHeightE = vbfLsdPatch;
+    featureL->mpArrE.size(2 * vbfLsdPatch);
+    featureL->mpArrE.fill(0);
+    featureL->thrArrE.size(1);
+    featureL->thrArrE.dataE[0] = 0;
+    featureL->ffcArrE.append(0.5f);
+    flatL.append().ptrE.adoptNew(featureL);
+  }
+  exactL.featureArrE.assign(flatL);
+  exactL.process(sceneL.imageE, vbfLsdGraph(ets_Float2DVec(3, -2)), outL);
+  ASSERT_EQ(exactL.actArr().size(), 4);
+  for (int32 i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(exactL.actArr()[i], 0.5f) << i;
+  // A feature beyond the scan nodes is left unused.
+  vbf_LocalScanDetector extraL = detectorL;
+  ebs_ObjectArr moreL = sceneL.featuresE;
+  moreL.append().ptrE = sceneL.featuresE.ptr(0);
+  extraL.featureArrE.assign(moreL);
+  EXPECT_FLOAT_EQ(extraL.process(sceneL.imageE, vbfLsdGraph(ets_Float2DVec(3, -2)), outL), 1.0f);
+
   // Errors: no bit parameters, a missing feature.
   vbf_LocalScanDetector badL = detectorL;
   badL.bitParamE.assign(ebs_ObjectArr());

@@ -7,8 +7,6 @@
 
 namespace {
 constexpr int32 vbfLocalScanInfoVersion = 100;
-// The most candidates a stored info may list.
-constexpr int32 vbfLocalScanInfoMaxCandidates = 1 << 24;
 }  // namespace
 
 const ebs_ClassId& vbf_LocalScanInfo::staticClassId() { return vbf_classIdArr[0x26]; }
@@ -56,6 +54,7 @@ void vbf_LocalScanInfo::add(int32 indexA, float actA) {
 }
 
 void vbf_LocalScanInfo::update(int32 levelA, int32 iA, float actA) {
+  // A candidate that is not in the arrays would be read past their end.
   if (iA < 0 || iA >= idxArrE.size()) return;
   if (bestLvlE < levelA || actA > bestActE) {
     bestActE = actA;
@@ -94,6 +93,7 @@ void vbf_LocalScanInfo::finishLevel(int32 levelA, const vbf_LocalScanner& scanne
 
 float vbf_LocalScanInfo::score() const {
   if (bestActE > 0.0f) return bestActE;
+  // Before any level (levels 0) the count is taken as 1, not divided by.
   return (bestActE + static_cast<float>(bestLvlE) + 1.0f) / static_cast<float>(levelsE > 0 ? levelsE : 1) - 1.0f;
 }
 
@@ -121,7 +121,10 @@ esm_InStream& vbf_LocalScanInfo::read(esm_InStream& inA) {
   erf_readField(inA, "levels =", readL.levelsE);
   erf_readField(inA, "best pos =", readL.bestPosE);
   erf_readField(inA, "weighted best position =", readL.weightedBestPositionE);
-  if (readL.idxArrE.size() != readL.actArrE.size() || readL.idxArrE.size() > vbfLocalScanInfoMaxCandidates) {
+  // The two arrays are read unchecked otherwise; an activity array of
+  // another length than the index array's would be read past its end when
+  // a level is finished.
+  if (readL.idxArrE.size() != readL.actArrE.size()) {
     vbf_inconsistent("esm_InStream& vbf_LocalScanInfo::read( esm_InStream& inA )", "idx arr");
   }
   operator=(readL);

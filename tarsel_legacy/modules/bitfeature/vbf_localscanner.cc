@@ -38,11 +38,13 @@ void vbf_LocalScanner::freeWorkMemory() {
 }
 
 void vbf_LocalScanner::setImage(const eim_ByteImage& imageA, const vbf_BitParam& paramA) const {
-  if (scaleExpE < 0 || scaleExpE > vbf_maxScaleExp) {
-    vbf_throw("void vbf_LocalScanner::setImage( const eim_ByteImage& imageA, const vbf_BitParam& bitParamA ) "
-              "const",
-              "scale exp %i out of range", scaleExpE);
-  }
+  static const char* const signatureL =
+      "void vbf_LocalScanner::setImage( const eim_ByteImage& imageA, const vbf_BitParam& bitParamA ) const";
+  // The scale exp and the patch size are otherwise used unchecked: a
+  // shift by a negative count or by the word's width is undefined, and
+  // for the patch see vbf_scanPatchFits.
+  if (scaleExpE < 0 || scaleExpE > vbf_maxScaleExp) vbf_throw(signatureL, "scale exp %i out of range", scaleExpE);
+  if (!vbf_scanPatchFits(patchWidthE, patchHeightE)) vbf_throw(signatureL, "patch size %i x %i out of range", patchWidthE, patchHeightE);
   if (scaleExpE > 0) {
     sourceE = imageA;
   } else {
@@ -139,11 +141,14 @@ void vbf_LocalScanner::goTo(int32 xA, int32 yA) const {
 }
 
 void vbf_LocalScanner::goToIndex(int32 indexA) const {
+  // A region no wider than the patch has row length 0 or less: taken as 1
+  // rather than dividing by zero (goTo then refuses the column).
   const int32 rL = std::max(rowLength(), 1);
   goTo(indexA % rL + regionE.x1(), indexA / rL + regionE.y1());
 }
 
 ets_Float2DVec vbf_LocalScanner::position(int32 indexA) const {
+  // As in goToIndex: no division by a row length of 0.
   const int32 rL = std::max(rowLength(), 1);
   const int32 sL = std::max(scaleExpE, 0);
   return ets_Float2DVec(static_cast<float>(((indexA % rL + regionE.x1()) << sL) + pxE),
@@ -156,6 +161,8 @@ float vbf_LocalScanner::weightedPosition(const ebs_IntArr& idxArrA, const ebs_Fl
   float pxL = 0.0f;
   float pyL = 0.0f;
   float qL = 1.0f;
+  // The two arrays are of equal length; a longer one keeps its tail
+  // unread rather than the shorter being read past its end.
   const int32 nL = std::min(idxArrA.size(), actArrA.size());
   for (int32 i = 0; i < nL; ++i) {
     const float aL = actArrA[i];
@@ -189,10 +196,6 @@ esm_InStream& vbf_LocalScanner::read(esm_InStream& inA) {
   erf_readField(inA, "patch width =", readL.patchWidthE);
   erf_readField(inA, "patch height =", readL.patchHeightE);
   erf_readField(inA, "scale exp =", readL.scaleExpE);
-  if (vbf_patchField(readL.patchWidthE, readL.patchHeightE, 1) != nullptr || readL.patchWidthE < 1 ||
-      readL.scaleExpE < 0 || readL.scaleExpE > vbf_maxScaleExp) {
-    vbf_inconsistent("esm_InStream& vbf_LocalScanner::read( esm_InStream& inA )", "patch size or scale exp");
-  }
   operator=(readL);
   return inA;
 }

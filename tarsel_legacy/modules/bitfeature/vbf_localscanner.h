@@ -18,8 +18,9 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_bitimage.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_bitparam.h"
 
-// The largest reduction accepted (2^scale exp pixels per work pixel).
-inline constexpr int32 vbf_maxScaleExp = 8;
+// The largest reduction accepted (2^scale exp pixels per work pixel): the
+// most that shifts of an int32 position allow.
+inline constexpr int32 vbf_maxScaleExp = 30;
 
 class vbf_LocalScanner : public ebs_Object {
  public:
@@ -30,7 +31,8 @@ class vbf_LocalScanner : public ebs_Object {
   ebs_Object& operator=(const ebs_Object& objectA) override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
   // Version 1.00 without label: "patch width =", "patch height =", "scale
-  // exp =". Sizes out of range leave the scanner as it was.
+  // exp =". A form that fails to read leaves the scanner as it was; the
+  // sizes are checked by setImage.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
   void freeWorkMemory() override;

@@ -122,10 +122,19 @@ TEST(VbfLocalScanner, ErrorsAndStoredForm) {
     vbfReadForm(readL, vbfWriteForm(scannerL, typeL), typeL);
     EXPECT_EQ(vbfWriteForm(readL, esm_IO_ASCII), textL);
   }
+  // The stored values are read as they stand; a scale exp that no shift
+  // can take, or a negative patch width, is refused when a scan starts.
   std::string badL = textL;
   badL.replace(badL.find("scale exp =    2"), 16, "scale exp =    40");
   vbf_LocalScanner keptL;
-  EXPECT_NE(vbfErrorText([&] { vbfReadForm(keptL, badL, esm_IO_ASCII); }).find("inconsistent"),
+  vbfReadForm(keptL, badL, esm_IO_ASCII);
+  EXPECT_EQ(keptL.scaleExpE, 40);
+  EXPECT_NE(vbfErrorText([&] { keptL.setImage(vbfNoiseImage(30, 30, 2), vbf_BitParam(1, 0)); })
+                .find("scale exp 40 out of range"),
             std::string::npos);
-  EXPECT_EQ(keptL.scaleExpE, 0);
+  keptL.scaleExpE = 0;
+  keptL.patchWidthE = -3;
+  EXPECT_NE(vbfErrorText([&] { keptL.setImage(vbfNoiseImage(30, 30, 2), vbf_BitParam(1, 0)); })
+                .find("patch size -3 x 16 out of range"),
+            std::string::npos);
 }

@@ -7,9 +7,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_objectcollection.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_resample.h"
-#include "tarsel_legacy/modules/bitfeature/vbf_cascade.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_form.h"
-#include "tarsel_legacy/modules/bitfeature/vbf_sequence.h"
 #include "tarsel_legacy/modules/detector/vde_detinfoarr.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
 
@@ -72,12 +70,8 @@ void vbf_ScanCore::firstStage(const vbf_Scanner& scannerA, float& bestA, ets_Flo
     bestUlsA = scannerA.bitIndexToUls(bestIndexL);
     return;
   }
-  if (dynamic_cast<const vbf_Cascade*>(&featureL) == nullptr &&
-      dynamic_cast<const vbf_Sequence*>(&featureL) == nullptr) {
-    vbf_throw("int32 vbf_ScanDetector::process( const eim_ByteImage& imageA, ets_Float3DVecArr& ulsArrA, "
-              "ebs_FloatArr& actArrA ) const",
-              "preScanStrideE > 1 but no pre feature attached");
-  }
+  // A cascade or sequence runs its first stages only; any other feature
+  // has no stages to limit and pre-scans whole.
   {
     const vbfStageLimit limitL{featureL};
     featureL.setActiveStages(std::min(featureL.stageCount(), std::max(preScanLevelE, 0)));
@@ -92,15 +86,12 @@ void vbf_ScanCore::firstStage(const vbf_Scanner& scannerA, float& bestA, ets_Flo
     } while (scannerA.next(strideL));
   }
   bestUlsA = scannerA.bitIndexToUls(bestIndexL);
-  // Refine every hit in the (k | 1)² neighbourhood with the whole feature.
-  // A hit whose best full activity is not positive fails the first stage
-  // like any position of a scan without pre-scan; the best full activity
-  // of the hits is then the near miss of the stage (the truncated
-  // feature's activity is no verdict of the feature).
+  // Refine every hit in the (k | 1)² neighbourhood with the whole feature:
+  // the hit becomes the best position there with its activity, whatever
+  // its sign. The near miss stays that of the pre-scan.
   const int32 sideL = strideL | 1;
-  int32 keptL = 0;
-  if (idxE.size() > 0) bestA = vbfScanLowest;
   actE.size(idxE.size());
+  actE.fill(0.0f);
   for (int32 i = 0; i < idxE.size(); ++i) {
     scannerA.setRegion(idxE[i], sideL, sideL);
     float refinedL = vbfScanLowest;
@@ -112,17 +103,9 @@ void vbf_ScanCore::firstStage(const vbf_Scanner& scannerA, float& bestA, ets_Flo
         atL = scannerA.bitIndex();
       }
     } while (scannerA.next(1));
-    if (refinedL > 0.0f) {
-      idxE[keptL] = atL;
-      actE[keptL] = refinedL;
-      ++keptL;
-    } else if (refinedL > bestA) {
-      bestA = refinedL;
-      bestUlsA = scannerA.bitIndexToUls(atL);
-    }
+    idxE[i] = atL;
+    actE[i] = refinedL;
   }
-  idxE.size(keptL, true);
-  actE.size(keptL, true);
   scannerA.resetRegion();
 }
 
@@ -237,7 +220,10 @@ int32 vbf_ScanCore::verify(vbf_Scanner& scannerA, const eim_ByteImage& imageA,
     actE.size(0);
     const int32 widthL = scannerA.bitWidth();
     for (int32 i = first; i < endL; ++i) {
-      // Windows outside the bit image get no index (and no activity).
+      // The position index of a window left or right of the bit image would
+      // name a position on another row, so such a window (and one above or
+      // below it) gets no index, hence no activity (-1), like a window
+      // outside the scan range.
       const int32 xL = scannerA.borderWidthE + eim_roundToInt(inUlsArrA[i].xE / scaleL);
       const int32 yL = scannerA.borderHeightE + eim_roundToInt(inUlsArrA[i].yE / scaleL);
       const bool insideL = xL >= 0 && xL < widthL && yL >= 0 && yL < scannerA.bitHeight();
@@ -323,6 +309,8 @@ const egp_SpatialGraph& vbf_ScanDetector::refGraph() const {
 
 void vbf_ScanDetector::setRange(float minDistA, float maxDistA) {
   const float dL = vde_nodeDistance(refGraph(), refId1E, refId2E);
+  // A missing node gives -1; two nodes at one place (distance 0) would
+  // divide by zero and are refused with the same text.
   if (!(dL > 0.0f)) {
     vbf_throw("void vbf_ScanDetector::setRange( float minDistA, float maxDistA )",
               "Could not determine reference distance in reference graph");
@@ -333,15 +321,18 @@ void vbf_ScanDetector::setRange(float minDistA, float maxDistA) {
 }
 
 void vbf_checkScanSetup(const char* signatureA, float scaleStepA, int32 widthA, int32 heightA) {
+  // The scale step is otherwise taken as it is: one of 1 or less never
+  // raises the scale (the scan would not end), and one closer to 1 than
+  // vbf_minScaleStep takes tens of thousands of bit images per call.
   if (!(scaleStepA > 1.0f)) vbf_throw(signatureA, "scale step must exceed 1");
-  // A step closer to 1 would take tens of thousands of scales.
   if (scaleStepA < vbf_minScaleStep) {
     vbf_throw(signatureA, "scale step (%f) too close to 1", static_cast<double>(scaleStepA));
   }
+  // "not specified" is given for a patch size of -1 whose feature gives
+  // none; a stored size of 0 or below -1 is refused with it too, since the
+  // features would read past the row words of a patch that small.
   if (widthA <= 0) vbf_throw(signatureA, "patch width not specified");
   if (heightA <= 0) vbf_throw(signatureA, "patch height not specified");
-  if (widthA > vbf_maxPatchWidth) vbf_throw(signatureA, "patch width inconsistent");
-  if (heightA > 32) vbf_throw(signatureA, "patch height inconsistent");
 }
 
 void vbf_scanChain(const char* signatureA, const ebs_Object* featureA, const ebs_Object* paramA, int32 widthA,
@@ -349,6 +340,8 @@ void vbf_scanChain(const char* signatureA, const ebs_Object* featureA, const ebs
   std::vector<const vbf_Feature*> featuresL;
   std::vector<const vbf_BitParam*> paramsL;
   auto addL = [&](const ebs_Object* oneFeatureA, const ebs_Object* oneParamA) {
+    // The feature and the bit parameters are otherwise used as such
+    // unchecked: another object (or none) would be called as one.
     const vbf_Feature* asFeatureL = dynamic_cast<const vbf_Feature*>(oneFeatureA);
     if (asFeatureL == nullptr) {
       vbf_throw(signatureA, "cannot use feature object (%s)",
@@ -365,7 +358,9 @@ void vbf_scanChain(const char* signatureA, const ebs_Object* featureA, const ebs
   if (featureA != nullptr) {
     if (const ebs_ObjectCollection* collL = vbfScanCollection(featureA)) {
       const ebs_ObjectCollection* paramCollL = vbfScanCollection(paramA);
-      if (paramCollL == nullptr || paramCollL->size() != collL->size()) {
+      // One bit parameter per feature; a shorter list would be read past
+      // its end (a longer one keeps its tail unused).
+      if (paramCollL == nullptr || paramCollL->size() < collL->size()) {
         vbf_throw(signatureA, "Incorrect bit parameter attached");
       }
       for (int32 i = 0; i < collL->size(); ++i) addL((*collL)[i], (*paramCollL)[i]);
@@ -406,6 +401,7 @@ void vbf_ScanDetector::init() const {
 int32 vbf_ScanDetector::process(const eim_ByteImage& imageA, ets_Float3DVecArr& ulsArrA,
                                 ebs_FloatArr& actArrA) const {
   init();
+  // Without a feature the scan would call a null one.
   if (coreE.featuresE.empty()) {
     vbf_throw("int32 vbf_ScanDetector::process( const eim_ByteImage& imageA, ets_Float3DVecArr& ulsArrA, "
               "ebs_FloatArr& actArrA ) const",
@@ -420,6 +416,7 @@ int32 vbf_ScanDetector::process(const eim_ByteImage& imageA, ets_Float3DVecArr& 
 int32 vbf_ScanDetector::process(const eim_ByteImage& imageA, const ets_Float3DVecArr& inUlsArrA,
                                 ets_Float3DVecArr& outUlsArrA, ebs_FloatArr& actArrA) const {
   init();
+  // Without a feature the scan would call a null one.
   if (coreE.featuresE.empty()) vbf_throw(vbfVerifySignature, "no bit feature attached");
   return coreE.verify(scannerE, imageA, inUlsArrA, outUlsArrA, actArrA);
 }
@@ -472,16 +469,9 @@ void vbf_ScanDetector::readForm(esm_InStream& inA) {
 }
 
 esm_InStream& vbf_ScanDetector::read(esm_InStream& inA) {
-  // Read and initialised apart, so that a failure keeps this detector.
+  // Read apart, so that a failure keeps this detector.
   vbf_ScanDetector readL(*this);
   readL.readForm(inA);
-  readL.minScaleE = -1.0f;
-  readL.maxScaleE = -1.0f;
-  readL.initE = false;
-  if (readL.borderWidthE < 0 || readL.borderWidthE > vbf_maxPatchWidth || readL.borderHeightE < 0) {
-    vbf_inconsistent("esm_InStream& vbf_ScanDetector::read( esm_InStream& inA )", "border");
-  }
-  if (!readL.featureE.empty()) readL.init();
   operator=(readL);
   minScaleE = -1.0f;
   maxScaleE = -1.0f;

@@ -78,7 +78,7 @@ int32 vbf_scanPatchWidth(int32 storedA, const ebs_Object* featureA);
 int32 vbf_scanPatchHeight(int32 storedA, const ebs_Object* featureA);
 // The checks of a scan detector's setup under |signatureA|: "scale step
 // must exceed 1" (and "too close to 1"), "patch width (height) not
-// specified", "patch width (height) inconsistent".
+// specified".
 void vbf_checkScanSetup(const char* signatureA, float scaleStepA, int32 widthA, int32 heightA);
 // The chain of |featureA| (a bit feature, or a collection of them) with
 // |paramA| (bit parameters, or a collection of as many) for patches of
@@ -98,8 +98,9 @@ class vbf_ScanDetector : public vbf_Detector {
   vbf_Detector& operator=(const vbf_Detector& detectorA) override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
   // Version 1.04 without label; reads 1.00 .. 1.04 (absent fields keep
-  // their values). A form that fails to read or to initialise leaves the
-  // detector as it was; after a read the scale range is unset.
+  // their values). A form that fails to read leaves the detector as it
+  // was; after a read the scale range is unset and the detector is
+  // initialised by the next process call.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
   void freeWorkMemory() override;
@@ -123,9 +124,8 @@ class vbf_ScanDetector : public vbf_Detector {
 
   // Once until a change: the scale range, the scanner's settings and the
   // feature chain. Throws "scale step must exceed 1" (and "too close to 1"
-  // below vbf_minScaleStep), "patch width (height)
-  // not specified", "patch width (height) inconsistent" (a feature
-  // larger than the patch).
+  // below vbf_minScaleStep), "patch width (height) not specified" and
+  // "patch width (height) inconsistent" (a feature larger than the patch).
   void init() const;
   const vbf_Scanner& scanner() const { return scannerE; }
 

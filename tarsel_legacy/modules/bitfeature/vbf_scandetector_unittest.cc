@@ -116,6 +116,15 @@ TEST(VbfScanDetector, FailureScoreOfAChain) {
   ebs_FloatArr actL;
   ASSERT_EQ(detectorL.process(vbfNoiseImage(80, 60, 4), ulsL, actL), 1);
   EXPECT_FLOAT_EQ(actL[0], (1.0f - 0.2f + 1.0f - 3.0f) / 3.0f);
+  // A bit parameter beyond the chain is left unused.
+  vbf_ScanDetector extraL;
+  extraL.featureE.ptrE = detectorL.featureE.ptrE;
+  extraL.maxDefScaleE = 1.5f;
+  auto* moreParamsL = new ebs_ObjectArr;
+  for (int32 i = 0; i < 4; ++i) moreParamsL->append().ptrE.adoptNew(new vbf_BitParam(1 + i / 3, 0));
+  extraL.bitParamE.ptrE.adoptNew(moreParamsL);
+  ASSERT_EQ(extraL.process(vbfNoiseImage(80, 60, 4), ulsL, actL), 1);
+  EXPECT_FLOAT_EQ(actL[0], (1.0f - 0.2f + 1.0f - 3.0f) / 3.0f);
   // One bit parameter for a chain of three.
   vbf_ScanDetector badL;
   badL.featureE.ptrE = detectorL.featureE.ptrE;
@@ -128,8 +137,10 @@ TEST(VbfScanDetector, FailureScoreOfAChain) {
 TEST(VbfScanDetector, PreScanHitsThatTheWholeFeatureRejects) {
   // The first stage passes everywhere, the second nowhere: every grid
   // position is a hit of the one-stage pre-scan (0.25), and the whole
-  // cascade rejects it ((−2 + 0.5 − 0.5) / 4 = −0.5). No window is found;
-  // the near miss is the cascade's own activity.
+  // cascade rejects it ((−2 + 0.5 − 0.5) / 4 = −0.5). Without pre-scan no
+  // window is found and the near miss is that activity; with it every
+  // refined hit stays a candidate with its activity, whatever its sign, so
+  // the windows that survive the suppression come back at −0.5.
   auto* cascadeL = new vbf_Cascade;
   ebs_ObjectPtr ptrL;
   ptrL.adoptNew(cascadeL);
@@ -146,8 +157,13 @@ TEST(VbfScanDetector, PreScanHitsThatTheWholeFeatureRejects) {
     detectorL.preScanLevelE = 1;
     ets_Float3DVecArr ulsL;
     ebs_FloatArr actL;
-    ASSERT_EQ(detectorL.process(vbfNoiseImage(60, 50, 8), ulsL, actL), 1) << strideL;
-    EXPECT_FLOAT_EQ(actL[0], -0.5f) << strideL;
+    const int32 countL = detectorL.process(vbfNoiseImage(60, 50, 8), ulsL, actL);
+    if (strideL == 1) {
+      EXPECT_EQ(countL, 1);
+    } else {
+      EXPECT_GT(countL, 1) << strideL;
+    }
+    for (int32 i = 0; i < countL; ++i) EXPECT_FLOAT_EQ(actL[i], -0.5f) << strideL;
   }
 }
 
@@ -183,12 +199,11 @@ TEST(VbfScanDetector, RangeErrorsAndStoredForm) {
   stepL.scaleStepE = 1.0f;
   EXPECT_NE(vbfErrorText([&] { stepL.process(sceneL, outL, actL); }).find("scale step must exceed 1"),
             std::string::npos);
+  // A pre-scan with a feature that has no stages runs it whole.
   vbf_ScanDetector preL = detectorL;
   preL.preScanStrideE = 2;
   preL.featureE.ptrE = dynamic_cast<const vbf_Cascade&>(*detectorL.featureE.ptrE).featureArrE.ptr(0);
-  EXPECT_NE(vbfErrorText([&] { preL.process(sceneL, outL, actL); })
-                .find("preScanStrideE > 1 but no pre feature attached"),
-            std::string::npos);
+  EXPECT_GE(preL.process(sceneL, outL, actL), 1);
   vbf_BitParam paramL;
   EXPECT_NE(vbfErrorText([&] { detectorL = static_cast<const ebs_Object&>(paramL); })
                 .find("ebs_Object& vbf_ScanDetector::operator=( const ebs_Object& objectA ) : cannot convert class"),

@@ -21,6 +21,8 @@ constexpr const char* vbfScannerBitSignature = "void vbf_Scanner::createBitImage
 
 // Filters |countA| values |strideA| apart from |inA| into |outA|.
 void vbfFilterLine(const uint8* inA, uint8* outA, int32 countA, int32 strideA) {
+  // A line of fewer than 5 values has no filtered value whose value its
+  // ends could take (the 5 taps would read outside it): it is copied.
   if (countA < 5) {
     for (int32 i = 0; i < countA; ++i) outA[i * strideA] = inA[i * strideA];
     return;
@@ -81,10 +83,14 @@ void vbf_Scanner::freeWorkMemory() {
 void vbf_Scanner::setImage(const eim_ByteImage& imageA, const vbf_BitParam& paramA) const {
   static const char* const signatureL =
       "void vbf_Scanner::setImage( const eim_ByteImage& imageA, const vbf_BitParam& bitParamA ) const";
+  // The min scale must be at least 1, but nothing refuses a smaller one
+  // there: its resampling would read the pixel after the last of the work
+  // image.
   if (!(minScaleE >= 1.0f)) {
     vbf_throw(signatureL, "minScaleE == %f < 1.0 is not allowed", static_cast<double>(minScaleE));
   }
-  if (vbf_patchField(patchWidthE, patchHeightE, 1) != nullptr || patchWidthE < 1) {
+  // The patch size is otherwise used unchecked (see vbf_scanPatchFits).
+  if (!vbf_scanPatchFits(patchWidthE, patchHeightE)) {
     vbf_throw(signatureL, "patch size %i x %i out of range", patchWidthE, patchHeightE);
   }
   if (preFilterE) {
@@ -149,7 +155,9 @@ void vbf_Scanner::setBitParam(const vbf_BitParam& paramA) const {
 
 bool vbf_Scanner::nextScale() const {
   const float sL = scaleStepE * scaleE;
-  // A step of 1 or less would never reach the end.
+  // Only a next scale not below the effective maximum ends the series; with
+  // a step of 1 or less (or one lost in the float product) the scale would
+  // never grow and a scan never end, so such a step ends it too.
   if (!(sL < effMaxScaleE) || !(sL > scaleE)) return false;
   toScale(sL);
   return true;
@@ -178,11 +186,16 @@ void vbf_Scanner::setRegion(const ets_IntRect& rectA) const {
 }
 
 void vbf_Scanner::setRegion(int32 indexA, int32 widthA, int32 heightA) const {
+  // Without a bit image the index has no column (a division by zero).
   if (bitWidthE <= 0) return setRegion(vbfScannerRect(0, 0, 0, 0));
   const int32 cxL = indexA % bitWidthE;
   const int32 cyL = indexA / bitWidthE;
-  setRegion(vbfScannerRect(cxL - widthA / 2, cyL - heightA / 2, cxL + patchWidthE + widthA - 1,
-                        cyL + patchHeightE + heightA - 1));
+  // Taken in 64 bits and clamped to the bit image: a pre-scan stride near
+  // the int32 limit would overflow the corners.
+  const auto clampL = [](int64 vA, int64 hiA) { return static_cast<int32>(std::clamp<int64>(vA, 0, hiA)); };
+  setRegion(vbfScannerRect(clampL(int64{cxL} - widthA / 2, bitWidthE), clampL(int64{cyL} - heightA / 2, bitHeightE),
+                           clampL(int64{cxL} + patchWidthE + widthA - 1, bitWidthE),
+                           clampL(int64{cyL} + patchHeightE + heightA - 1, bitHeightE)));
 }
 
 void vbf_loadRowWords(const eim_IntImage& bitsA, int32 yA, int32 fromA, int32 toA, uint32* wordsA) {
@@ -214,13 +227,14 @@ int64 vbf_Scanner::positionCount() const {
 }
 
 bool vbf_Scanner::next(int32 stepA) const {
-  if (xE + stepA < regionE.x2() - patchWidthE) {
+  // In 64 bits: a step near the int32 limit would overflow the position.
+  if (int64{xE} + stepA < regionE.x2() - patchWidthE) {
     xE += stepA;
     return true;
   }
-  const int32 rowL = yE + stepA;
+  const int64 rowL = int64{yE} + stepA;
   if (!(rowL < regionE.y2() - patchHeightE)) return false;
-  yE = rowL;
+  yE = static_cast<int32>(rowL);
   xE = regionE.x1();
   loadRow(yE, regionE.x1(), regionE.x2());
   return true;
@@ -231,6 +245,8 @@ bool vbf_Scanner::goTo(int32 xA, int32 yA) const {
     vbf_throw("void vbf_Scanner::goTo( int32 xA, int32 yA ) const",
               "This function may not be used when a (sub-) scan region was specified");
   }
+  // The unsigned comparison alone would let a bit image narrower than the
+  // patch accept any column, and the features read past the row words.
   if (bitWidthE < patchWidthE || static_cast<uint32>(xA) > static_cast<uint32>(bitWidthE - patchWidthE)) {
     return false;
   }
@@ -238,9 +254,7 @@ bool vbf_Scanner::goTo(int32 xA, int32 yA) const {
     xE = xA;
     return true;
   }
-  if (bitHeightE <= patchHeightE || static_cast<uint32>(yA) >= static_cast<uint32>(bitHeightE - patchHeightE)) {
-    return false;
-  }
+  if (static_cast<uint32>(yA) >= static_cast<uint32>(bitHeightE - patchHeightE)) return false;
   xE = xA;
   yE = yA;
   loadRow(yE, 0, bitWidthE);
@@ -254,12 +268,14 @@ int32 vbf_Scanner::positionIndex(const ets_Float2DVec& posA) const {
 }
 
 ets_Float3DVec vbf_Scanner::indexToUls(int32 indexA) const {
+  // An empty region would divide by zero.
   const int32 wL = std::max(regionE.x2() - regionE.x1(), 1);
   return ets_Float3DVec(static_cast<float>(indexA % wL + regionE.x1() - borderWidthE) * scaleE,
                         static_cast<float>(indexA / wL + regionE.y1() - borderHeightE) * scaleE, scaleE);
 }
 
 ets_Float3DVec vbf_Scanner::bitIndexToUls(int32 indexA) const {
+  // Without a bit image the index has no column (a division by zero).
   const int32 wL = std::max(bitWidthE, 1);
   return ets_Float3DVec(static_cast<float>(indexA % wL - borderWidthE) * scaleE,
                         static_cast<float>(indexA / wL - borderHeightE) * scaleE, scaleE);
@@ -271,6 +287,8 @@ void vbf_Scanner::suppressOverlaps(float thrA, ebs_IntArr& idxArrA, ebs_FloatArr
   const int32 phL = patchHeightE;
   const int32 limitL = static_cast<int32>(static_cast<float>(pwL * phL) * thrA);
   const int32 wL = std::max(bitWidthE, 1);
+  // The two arrays are of equal length; a longer one keeps its tail
+  // unread rather than the shorter being read past its end.
   int32 nL = std::min(idxArrA.size(), actArrA.size());
   for (int32 i = 0; i + 1 < nL; ++i) {
     int32 bestL = i;
@@ -323,7 +341,7 @@ esm_InStream& vbf_Scanner::read(esm_InStream& inA) {
   return inA;
 }
 
-void vbf_Scanner::readFields(esm_InStream& inA, int32 versionA, const char* signatureA) {
+void vbf_Scanner::readFields(esm_InStream& inA, int32 versionA, const char*) {
   vbf_Scanner readL(*this);
   erf_readField(inA, "patch width =", readL.patchWidthE);
   erf_readField(inA, "patch height =", readL.patchHeightE);
@@ -338,10 +356,6 @@ void vbf_Scanner::readFields(esm_InStream& inA, int32 versionA, const char* sign
   if (versionA >= 103) {
     erf_readField(inA, "min width =", readL.minWidthE);
     erf_readField(inA, "min height =", readL.minHeightE);
-  }
-  if (vbf_patchField(readL.patchWidthE, readL.patchHeightE, 1) != nullptr || readL.patchWidthE < 1 ||
-      readL.borderWidthE < 0 || readL.borderWidthE > vbf_maxPatchWidth || readL.borderHeightE < 0) {
-    vbf_inconsistent(signatureA, "patch or border size");
   }
   vbf_Scanner::operator=(readL);
 }

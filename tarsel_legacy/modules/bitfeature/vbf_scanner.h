@@ -46,8 +46,7 @@ class vbf_Scanner : public ebs_Object {
   const ebs_ClassId& classId() const override { return staticClassId(); }
   // Version 1.03 without label, the ten fields labelled; reads 1.00 (the
   // first five fields), 1.01 (borders), 1.02 (pre filter) and 1.03. A form
-  // that fails to read, or whose sizes are out of range, leaves the
-  // scanner as it was.
+  // that fails to read leaves the scanner as it was.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
   void freeWorkMemory() override;
@@ -55,7 +54,8 @@ class vbf_Scanner : public ebs_Object {
   virtual vbf_Scanner& operator=(const vbf_Scanner& scannerA);
 
   // Starts a scan of |imageA| with |paramA| at the min scale. Throws
-  // "minScaleE == %f < 1.0 is not allowed" and the bit image's errors.
+  // "minScaleE == %f < 1.0 is not allowed", "patch size ... out of range"
+  // for a negative patch width and the bit image's errors.
   void setImage(const eim_ByteImage& imageA, const vbf_BitParam& paramA) const;
   // New bit parameters rebuild the bit image; always back to (x0, y0).
   void setBitParam(const vbf_BitParam& paramA) const;

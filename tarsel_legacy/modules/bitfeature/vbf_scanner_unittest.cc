@@ -227,12 +227,19 @@ TEST(VbfScanner, StoredForm) {
   EXPECT_EQ(keptL.patchWidthE, 20);
   EXPECT_EQ(keptL.borderWidthE, 9);
   EXPECT_FALSE(keptL.preFilterE);
-  // Sizes out of range are refused and nothing changes.
+  // The sizes are read as they stand: a patch taller than a word scans
+  // fewer rows and harms nothing; a negative patch width is refused when
+  // a scan starts.
   std::string badL = textL;
   badL.replace(badL.find("22"), 2, "40");
-  EXPECT_NE(vbfErrorText([&] { vbfReadForm(keptL, badL, esm_IO_ASCII); }).find("inconsistent"),
+  vbfReadForm(keptL, badL, esm_IO_ASCII);
+  EXPECT_EQ(keptL.patchHeightE, 40);
+  badL.replace(badL.find("20"), 2, "-2");
+  vbfReadForm(keptL, badL, esm_IO_ASCII);
+  EXPECT_EQ(keptL.patchWidthE, -2);
+  EXPECT_NE(vbfErrorText([&] { keptL.setImage(vbfNoiseImage(90, 90, 3), vbf_BitParam(1, 0)); })
+                .find("patch size -2 x 40 out of range"),
             std::string::npos);
-  EXPECT_EQ(keptL.patchHeightE, 22);
 }
 
 TEST(VbfScanner, PreFilter) {

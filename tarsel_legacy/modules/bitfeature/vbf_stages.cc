@@ -6,6 +6,11 @@ const vbf_Feature* vbf_firstStage(const ebs_ObjectArr& stagesA) {
 
 const char* vbf_inconsistentStages(const ebs_ObjectArr& stagesA, const ebs_FloatArr& thrA,
                                    const ebs_FloatArr* weightsA) {
+  // The stage, threshold and weight arrays are otherwise taken unchecked:
+  // an element that is no bit feature would be called as one, a stage
+  // larger than the first one reads past the row words of the patch the
+  // detector scans with, and a shorter threshold or weight array is read
+  // past its end. Such data are refused at read and at assignment.
   const int32 countL = stagesA.size();
   const vbf_Feature* firstL = vbf_firstStage(stagesA);
   for (int32 k = 0; k < countL; ++k) {

@@ -46,7 +46,9 @@ class vbf_CompactVariant : public vbf_FeatureVariant<Derived, 100> {
   }
   // The first of the patch size, x off and y off that does not fit.
   const char* inconsistentPlacement() const {
-    if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE)) return fieldL;
+    if (const char* fieldL = vbf_widthField(patchWidthE)) return fieldL;
+    // A column or row offset outside the patch would read past its words
+    // or shift by 32 or more.
     if (xOffE < 0 || (patchWidthE > 0 ? xOffE >= patchWidthE : xOffE != 0)) return "x off";
     if (yOffE < 0 || yOffE > 31) return "y off";
     return nullptr;
@@ -81,9 +83,9 @@ class vbf_WeightedVariant : public vbf_FeatureVariant<Derived, 100> {
     if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE, stepsL > 0 ? SideA - 1 : 0)) {
       return fieldL;
     }
-    if (ptnArrE.size() != stepsL * SideA * SideA) return "ptn arr";
-    if (thrArrE.size() != stepsL * 4) return "thr arr";
-    if (ffcArrE.size() != stepsL * (SideA == 3 ? 30 : 29)) return "ffc arr";
+    if (ptnArrE.size() < stepsL * SideA * SideA) return "ptn arr";
+    if (thrArrE.size() < stepsL * 4) return "thr arr";
+    if (ffcArrE.size() < stepsL * (SideA == 3 ? 30 : 29)) return "ffc arr";
     return nullptr;
   }
   float activity(const uint32* patchWordsA) const override {
@@ -116,9 +118,11 @@ class vbf_LooseVariant : public vbf_FeatureVariant<Derived, 100> {
                                                        "data =            ", "activity factor = "};
     return labelsL;
   }
-  // Three values a cell, every cell's columns inside the patch.
+  // Three values a cell, every cell's columns inside the patch: a last
+  // cell of fewer values, or a cell beyond the patch, would be read past
+  // the data or the patch words.
   const char* inconsistentField() const {
-    if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE)) return fieldL;
+    if (const char* fieldL = vbf_widthField(patchWidthE)) return fieldL;
     if (dataE.size() % 3 != 0) return "data";
     for (int32 i = 0; i < dataE.size(); i += 3) {
       const uint32 lastL = (static_cast<uint16>(dataE[i]) & 0xFFu) + (TwoColumnsA ? 1u : 0u);

@@ -59,12 +59,6 @@ void erf_CascadeFeature::free() {
 }
 
 void erf_CascadeFeature::addStage(const ebs_Object& featureA, float thresholdA, float slopeA) {
-  if (!featureA.classId().isDerivedFrom(erf_Feature::staticClassId())) {
-    ebs_throwConversionError(
-        "void erf_CascadeFeature::addStage( const ebs_Object& featureA, float thresholdA, float "
-        "slopeA ): ",
-        featureA, erf_Feature::staticClassId());
-  }
   featureArrE.append().assign(featureA);
   thrArrE.append(thresholdA);
   slpArrE.append(slopeA);
@@ -112,7 +106,6 @@ esm_InStream& erf_CascadeFeature::read(esm_InStream& inA) {
   }
   erf_readField(inA, "slp arr =", slpArrE);
   stageScaleE = erf_stageScale(featureArrE.size());
-  erf_checkStages(featureArrE, thrArrE, "esm_InStream& erf_CascadeFeature::read( esm_InStream& inA )");
   return inA;
 }
 
@@ -122,6 +115,7 @@ void erf_CascadeFeature::paint(eim_FloatImage& imageA) const {
 
 float erf_CascadeFeature::activity(const eim_IntImage& imageA, int32 xA, int32 yA,
                                    float scaleA) const {
+  // No stage beyond a shorter threshold array (read past its end).
   const int32 nL = featureArrE.size() < thrArrE.sizeE ? featureArrE.size() : thrArrE.sizeE;
   return erf_cascadeRule(nL, thrArrE.dataE, stageScaleE, [&](int32 iA) {
     return erf_stage(featureArrE, iA).activity(imageA, xA, yA, scaleA);
@@ -130,6 +124,7 @@ float erf_CascadeFeature::activity(const eim_IntImage& imageA, int32 xA, int32 y
 
 float erf_CascadeFeature::activity(const eim_IntImage& imageA, int32 xA, int32 yA, float scaleA,
                                    uint32 mirrorA) const {
+  // No stage beyond a shorter threshold array (read past its end).
   const int32 nL = featureArrE.size() < thrArrE.sizeE ? featureArrE.size() : thrArrE.sizeE;
   return erf_cascadeRule(nL, thrArrE.dataE, stageScaleE, [&](int32 iA) {
     return erf_stage(featureArrE, iA).activity(imageA, xA, yA, scaleA, mirrorA);

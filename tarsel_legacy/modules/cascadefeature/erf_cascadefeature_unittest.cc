@@ -268,6 +268,13 @@ TEST(ErfCascadeFeatureTest, CascadesAndConversions) {
   threeL.paint(paintL);
   EXPECT_EQ(paintL.widthE, 81);
   EXPECT_EQ(paintL.heightE, 54);
+  // A stored patch size that no grid can take is refused, not overflowed.
+  for (int32 widthL : {-5, 2147483647}) {
+    erf_CascadeFeature oddL = threeL;
+    oddL.patchWidthE = widthL;
+    EXPECT_NE(tarselThrownText<ert_Error>([&] { oddL.paint(paintL); }).find("cannot be painted"), std::string::npos)
+        << widthL;
+  }
   // Version 1.01 brings two reference points and keeps the scan parameters.
   erf_CascadeFeature oldL;
   oldL.preferredScanParamE.scaleStepFactorE = 1.5f;
@@ -287,13 +294,19 @@ TEST(ErfCascadeFeatureTest, CascadesAndConversions) {
   } else {
     ADD_FAILURE() << errL << "\n" << tarselObjectBytes(erf_CascadeFeature(), esm_IO_ASCII);
   }
-  // Thresholds that do not match the stages are refused.
-  erf_CascadeFeature badL = threeL;
-  badL.thrArrE.size(2, true);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] {
-              tarselReadValue(oldL, tarselObjectBytes(badL, esm_IO_BINARY), esm_IO_BINARY);
-            }).find("inconsistent feature data"),
-            std::string::npos);
+  // Fewer thresholds than stages are read as they stand; the stages
+  // without one are not evaluated: the margins 0.4 and 0.2 of the first
+  // two, over twice the number of stages.
+  erf_CascadeFeature shortL = threeL;
+  shortL.thrArrE.size(2, true);
+  erf_CascadeFeature shortReadL;
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] {
+              tarselReadValue(shortReadL, tarselObjectBytes(shortL, esm_IO_BINARY), esm_IO_BINARY);
+            }),
+            "(nothing thrown)");
+  EXPECT_EQ(shortReadL.thrArrE.sizeE, 2);
+  ASSERT_EQ(shortReadL.featureArrE.size(), threeL.featureArrE.size());
+  EXPECT_NEAR(shortReadL.activity(imageL, 0, 0, 1), 0.6f / 2 / shortReadL.featureArrE.size(), 1e-6);
 }
 
 TEST(ErfCascadeFeatureTest, SlantDetector) {

@@ -36,8 +36,5 @@ esm_InStream& erf_DbfCentipede::read(esm_InStream& inA) {
   readFields(inA, signatureL);
   erf_readField(inA, "uth arr =", uthArrE);
   erf_readField(inA, "lth arr =", lthArrE);
-  if (uthArrE.sizeE != ffcArrE.sizeE || lthArrE.sizeE != ffcArrE.sizeE) {
-    erf_inconsistent(signatureL, "corridors against ffc arr");
-  }
   return inA;
 }

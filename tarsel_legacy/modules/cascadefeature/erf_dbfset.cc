@@ -16,7 +16,9 @@ constexpr int32 erfDbfMaxPatch = 1 << 14;
 int32 erfDbfRound(float valueA) { return static_cast<int32>(std::lround(valueA)); }
 
 // Element (x, y) of an integral image read as zero left of and above the
-// image and as its last column (row) right of (below) it.
+// image and as its last column (row) right of (below) it. The window must
+// lie inside the image, which nothing checks: one that reaches outside
+// would otherwise be read past the image.
 uint32 erfDbfClampedRead(const eim_IntImage& imageA, int64 xA, int64 yA) {
   if (xA < 0 || yA < 0 || imageA.widthE <= 0 || imageA.heightE <= 0) return 0;
   xA = std::min<int64>(xA, imageA.widthE - 1);
@@ -68,13 +70,15 @@ void erf_DbfSet::readFields(esm_InStream& inA, const char* signatureA) {
   checkBoxes(signatureA);
 }
 
+// The boxes are otherwise taken unchecked: corners outside the patch (or a
+// patch beyond 2^14 pixels) would overflow the int32 arithmetic of the
+// orientations and scales, whose offsets then name other elements than the
+// window's. The arrays' lengths need no check: the votes stop at the
+// shortest of them.
 void erf_DbfSet::checkBoxes(const char* signatureA) const {
   if (patchWidthE < 0 || patchHeightE < 0 || patchWidthE > erfDbfMaxPatch ||
       patchHeightE > erfDbfMaxPatch) {
     erf_inconsistent(signatureA, "patch size");
-  }
-  if (static_cast<int64>(rctArrE.sizeE) != 8 * static_cast<int64>(ffcArrE.sizeE)) {
-    erf_inconsistent(signatureA, "rct arr against ffc arr");
   }
   for (int32 i = 0; i < rctArrE.sizeE; i += 4) {
     const int32* boxL = rctArrE.dataE + i;
@@ -158,6 +162,9 @@ void erf_DbfSet::preparedBox(int32 boxA, int32* boxOutA) const {
 
 template <class Vote>
 float erf_DbfSet::combineVotes(Vote voteA) const {
+  // The weights, boxes and corridors are otherwise taken to agree; the
+  // votes stop at the shortest rather than reading the others past their
+  // ends.
   const int32 countL = std::min(std::min(ffcArrE.sizeE, rctArrE.sizeE / 8), corridorCount());
   const float* uthL = upperThresholds();
   const float* lthL = lowerThresholds();
@@ -208,6 +215,9 @@ float erf_DbfSet::evaluate(const eim_IntImage& imageA, int32 xA, int32 yA) const
   });
 }
 
+// The cache is also prepared again when the boxes changed since (a client
+// that sets them directly): offsets of another box count would be read
+// past their end.
 float erf_DbfSet::activity(const eim_IntImage& imageA, int32 xA, int32 yA, float scaleA) const {
   if (imageA.widthE != cacheWidthE || scaleA != cacheScaleE || cacheOrientationE != 0 ||
       boxArrE.size() != static_cast<size_t>(rctArrE.sizeE)) {

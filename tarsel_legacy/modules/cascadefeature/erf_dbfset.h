@@ -29,8 +29,8 @@ class erf_DbfSet : public erf_Feature {
   virtual erf_DbfSet& operator=(const erf_DbfSet& setA);
   const ebs_ClassId& classId() const override { return staticClassId(); }
   esm_OutStream& write(esm_OutStream& outA) const override;
-  // The arrays must agree (8 corners per weight) and every box must lie in
-  // the patch, else "inconsistent feature data".
+  // Every box must lie in the patch, else "inconsistent feature data"; the
+  // arrays are read as they stand (the votes stop at the shortest).
   esm_InStream& read(esm_InStream& inA) override;
 
   int32 patchWidth() const override { return patchWidthE; }

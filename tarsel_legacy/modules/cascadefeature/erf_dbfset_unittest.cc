@@ -128,7 +128,8 @@ TEST(ErfDbfSetTest, StoredFormsAndChecks) {
   const std::string textL = tarselObjectBytes(centL, esm_IO_ASCII);
   EXPECT_NE(textL.find("rct arr = "), std::string::npos);
   EXPECT_NE(textL.find("raw ffc arr = "), std::string::npos);
-  // Boxes beyond the patch and arrays that disagree are refused.
+  // Boxes beyond the patch are refused; arrays that disagree are read as
+  // they stand, the votes stopping at the shortest (here none: 0).
   erf_DbfSet badL = dbfTestSet<erf_DbfSet>(24, 24, {0, 0, 6, 25, 6, 0, 12, 24}, {1});
   erf_DbfSet readL;
   EXPECT_NE(tarselThrownText<ert_Error>([&] {
@@ -136,10 +137,15 @@ TEST(ErfDbfSetTest, StoredFormsAndChecks) {
             }).find("inconsistent feature data"),
             std::string::npos);
   badL = dbfTestSet<erf_DbfSet>(24, 24, {0, 0, 6, 24}, {1});
-  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] {
               tarselReadValue(readL, tarselObjectBytes(badL, esm_IO_BINARY), esm_IO_BINARY);
-            }).find("inconsistent feature data"),
-            std::string::npos);
+            }),
+            "(nothing thrown)");
+  EXPECT_EQ(readL.rctArrE.sizeE, 4);
+  eim_IntImage patchL(24, 24);
+  patchL.fill(7);
+  EXPECT_EQ(readL.activity(patchL, 1.0f), 0.0f);
+  EXPECT_EQ(readL.activity(patchL, 0, 0, 1.0f), 0.0f);
   erf_DbfSet plainL;
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { plainL = static_cast<const ebs_Object&>(centL); }),
             "ert_Error ebs_Object& erf_DbfSet::operator=( const ebs_Object& objectA ) : cannot "

@@ -24,8 +24,8 @@ class erf_LocalCascadeFeature : public erf_Feature {
   virtual erf_LocalCascadeFeature& operator=(const erf_LocalCascadeFeature& cascadeA);
   const ebs_ClassId& classId() const override { return staticClassId(); }
   esm_OutStream& write(esm_OutStream& outA) const override;
-  // One threshold per stage and every stage a feature of this library,
-  // else "inconsistent feature data".
+  // The stages and thresholds as stored; the activity evaluates the
+  // stages that have a threshold.
   esm_InStream& read(esm_InStream& inA) override;
 
   int32 patchWidth() const override { return patchWidthE; }
@@ -54,18 +54,14 @@ float erf_cascadeRule(int32 nA, const float* thrA, float stageScaleA, Activity a
   for (int32 i = 0; i < nA; ++i) {
     const float mL = activityA(i) - thrA[i];
     accL += mL;
-    if (mL < 0 || mL != mL) return accL * stageScaleA * 0.5f;
+    if (mL < 0) return accL * stageScaleA * 0.5f;
   }
   return (accL + static_cast<float>(nA)) * stageScaleA * 0.5f;
 }
 
-// The stage |iA| of |featureArrA| as a feature (its class is checked when
-// read or added).
+// The stage |iA| of |featureArrA| as a feature. The stages are otherwise
+// called as features unchecked: another object (or none) throws here.
 const erf_Feature& erf_stage(const ebs_ObjectArr& featureArrA, int32 iA);
-// Throws "inconsistent feature data" unless every stage is a feature of this
-// library and |thrArrA| holds one threshold per stage.
-void erf_checkStages(const ebs_ObjectArr& featureArrA, const ebs_FloatArr& thrArrA,
-                     const char* signatureA);
 // The stages' paintings tiled in a grid (floor(sqrt n) + 1 columns).
 void erf_paintStages(const ebs_ObjectArr& featureArrA, int32 patchWidthA, int32 patchHeightA,
                      eim_FloatImage& imageA);

@@ -58,6 +58,9 @@ ege_Cluster2D erf_LocalFeatureSet::positions() const {
     const ebs_ObjectSet* setL = dynamic_cast<const ebs_ObjectSet*>(localL);
     const ets_Float3DVecArr* vecsL =
         setL != nullptr ? dynamic_cast<const ets_Float3DVecArr*>((*setL)[1]) : nullptr;
+    // A local is otherwise read as a set holding its position vectors; any
+    // other element would be used as one, an empty vector array read past
+    // its end.
     if (vecsL == nullptr || vecsL->sizeE < 1) {
       throw ert_Error("ege_Cluster2D erf_LocalFeatureSet::positions() const: local %i has no "
                       "position", i);
@@ -98,6 +101,8 @@ esm_InStream& erf_LocalFeatureSet::read(esm_InStream& inA) {
     if (inA.ascii()) inA.check("tag list =");
     tagsL.readBlock(inA);
   }
+  // The parallel arrays must hold an entry per feature; shorter ones would
+  // be read past their ends, and an empty feature used as an object.
   const int32 nL = featuresL.size();
   if (posL.sizeE < nL || rngL.sizeE < nL || stpL.sizeE < nL ||
       (versionL == 101 && tagsL.size() < nL)) {

@@ -12,6 +12,7 @@ void erf_chainOfStages(const ebs_ObjectArr& featureArrA, const ebs_FloatArr& thr
                        erf_NodeFeature& rootA) {
   rootA.free();
   bool emptyL = true;
+  // As in the activity: no stage beyond the thresholds (read past their end).
   for (int32 i = 0; i < featureArrA.size() && i < thrArrA.sizeE; ++i) {
     erf_NodeFeature nodeL;
     nodeL.idE = i;

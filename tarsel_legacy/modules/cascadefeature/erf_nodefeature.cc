@@ -7,8 +7,8 @@
 namespace {
 
 constexpr int32 erfNodeVersion = 101;
-// Nodes nest in the stored form: a deeper tree is refused before its reading
-// exhausts the stack.
+// Nodes nest in the stored form, which sets no depth: a deeper tree is
+// refused before its reading exhausts the stack.
 constexpr int32 erfNodeMaxDepth = 1024;
 thread_local int32 erfNodeReadDepth = 0;
 
@@ -105,6 +105,8 @@ esm_InStream& erf_NodeFeature::read(esm_InStream& inA) {
     erf_readField(inA, "fpr =", fprE);
     erf_readField(inA, "fnr =", fnrE);
   }
+  // The references are otherwise called as a feature and as nodes
+  // unchecked: another class would be used as one.
   const char* signatureL = "esm_InStream& erf_NodeFeature::read( esm_InStream& inA )";
   if ((!featureRefE.empty() && feature() == nullptr) ||
       (!upperNodeRefE.empty() && upperNode() == nullptr) ||
@@ -138,6 +140,8 @@ float erf_NodeFeature::evaluate(Activity activityA) const {
   float sumL = 0;
   float countL = 1;
   for (;;) {
+    // Every node the walk reaches must have a feature; one without would
+    // be called through a null reference.
     const erf_Feature* featureL = nodeL->feature();
     if (featureL == nullptr) {
       throw ert_Error("float erf_NodeFeature::activity(): node %i has no feature", nodeL->idE);
@@ -151,6 +155,9 @@ float erf_NodeFeature::evaluate(Activity activityA) const {
       nodeL = upperL;
     } else {
       const erf_NodeFeature* lowerL = nodeL->lowerNode();
+      // Clamped at -1; a margin that is not a number (not less than -1)
+      // would be returned as it is and give the caller a confidence that
+      // is not a number, so it scores -1 too.
       if (lowerL == nullptr) return dL < -1 || dL != dL ? -1 : dL;
       countL += 1;
       nodeL = lowerL;
@@ -173,6 +180,9 @@ float erf_NodeFeature::activity(const eim_IntImage& imageA, int32 xA, int32 yA, 
       [&](const erf_Feature& fA) { return fA.activity(imageA, xA, yA, scaleA, mirrorA); });
 }
 
+// The node must have a feature; without one these give the base's "not
+// available" error (naming the node's class) rather than calling a null
+// one.
 const ege_Cluster2D& erf_NodeFeature::refCluster() const {
   const erf_Feature* featureL = feature();
   if (featureL == nullptr) erf_Feature::refCluster();

@@ -55,6 +55,9 @@ std::vector<float> erf_scanScales(const erf_ScanParam& clientA, const erf_ScanPa
                                   float refDistanceA, int32 patchWidthA, int32 patchHeightA,
                                   int32 imageWidthA, int32 imageHeightA) {
   std::vector<float> scalesL;
+  // A distance of 0 scans nothing (both bounds 1). A step factor of 1 or
+  // less, or a ladder starting at 0, would never climb past the lower
+  // bound (the scan would not end): no scales either.
   if (!(refDistanceA > 0) || !(preferredA.scaleStepFactorE > 1)) return scalesL;
   const float lowL = clientA.minRefDistanceE / refDistanceA;
   const float highL = clientA.maxRefDistanceE / refDistanceA;

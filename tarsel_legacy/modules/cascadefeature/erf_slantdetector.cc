@@ -90,11 +90,6 @@ esm_InStream& erf_SlantDetector::read(esm_InStream& inA) {
   erf_readField(inA, "patch width =", patchWidthE);
   erf_readField(inA, "patch height =", patchHeightE);
   erf_readField(inA, "preferred scan param =", preferredScanParamE);
-  const char* signatureL = "esm_InStream& erf_SlantDetector::read( esm_InStream& inA )";
-  if (angleArrE.sizeE < featureArrE.size()) erf_inconsistent(signatureL, "angle arr");
-  ebs_FloatArr anyL;
-  anyL.size(featureArrE.size());
-  erf_checkStages(featureArrE, anyL, signatureL);
   return inA;
 }
 
@@ -107,8 +102,10 @@ float erf_SlantDetector::slant(const eim_IntImage& imageA, int32 xA, int32 yA, f
   const bool insideL = xA >= 0 && yA >= 0 && static_cast<int64>(xA) + wL < imageA.widthE &&
                        static_cast<int64>(yA) + hL < imageA.heightE;
   if (insideL) {
-    // One activity per feature that has an angle; an empty array reports
-    // itself through the diagnostics and gives index 0 and values 0.
+    // One activity per feature that has an angle: the angle array is
+    // otherwise taken to hold one per feature, and a shorter one would be
+    // read past its end. An empty array reports itself through the
+    // diagnostics and gives index 0 and values 0.
     ebs_FloatArr activityL;
     activityL.size(featureArrE.size() < angleArrE.sizeE ? featureArrE.size() : angleArrE.sizeE);
     for (int32 i = 0; i < activityL.sizeE; ++i) {

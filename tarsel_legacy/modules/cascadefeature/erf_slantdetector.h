@@ -26,8 +26,7 @@ class erf_SlantDetector : public erf_ScanFeature, public erf_ScanGeometry {
   virtual erf_SlantDetector& operator=(const erf_SlantDetector& detectorA);
   const ebs_ClassId& classId() const override { return staticClassId(); }
   esm_OutStream& write(esm_OutStream& outA) const override;
-  // Every feature of this library and one angle per feature, else
-  // "inconsistent feature data".
+  // The fields as stored; slant evaluates the features that have an angle.
   esm_InStream& read(esm_InStream& inA) override;
   // The reference points and the patch size; the features stay.
   void free() override;

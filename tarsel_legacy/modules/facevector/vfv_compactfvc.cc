@@ -80,6 +80,8 @@ esm_InStream& vfv_CompactFvc::read(esm_InStream& inA) {
 
 int32 vfv_CompactFvc::reductionFactor(float scaleA) const {
   const double factorL = std::nearbyint(std::fmax(static_cast<double>(scaleA) - scaleMarginE, 1.0));
+  // Held at 65536: the factor is otherwise converted unchecked, and a huge
+  // (or infinite) scale would overflow int32.
   return factorL < 65536.0 ? static_cast<int32>(factorL) : 65536;
 }
 
@@ -101,7 +103,10 @@ float vfv_CompactFvc::process(const eim_Image& imageA, const egp_SpatialGraph& g
   ets_Float3DAlt poseL = vde_rigidAltOfGraphs(referenceE, graphA);
   const ets_Float3DMat& matL = poseL.matE;
   const float scaleL = std::sqrt(std::fmax(matL.a11E * matL.a22E - matL.a12E * matL.a21E, 0.01f));
-  // The box of the jet windows, clipped to the image.
+  // The box of the jet windows, clipped to the image for either factor
+  // (for f = 1 the box is copied unclipped, and what a box partly outside
+  // gives is open): the landmarks are shifted by the clipped corner, so the
+  // work image and the landmarks stay in one frame.
   float minXL = FLT_MAX, minYL = FLT_MAX, maxXL = -FLT_MAX, maxYL = -FLT_MAX;
   vfv_CueInfo infoL;
   for (int32 k = 0; k < countL; ++k) {

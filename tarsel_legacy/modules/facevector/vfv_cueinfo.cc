@@ -169,9 +169,14 @@ float vfv_CueInfo::effRadius() const {
   if (!(precisionL >= 1.0f)) {
     throw ert_Error("%s:\nprecision < 1", "float vfv_CueInfo::effRadius() const");
   }
-  const int32 powerL = levelsE - 1;
+  // factor^(levels - 1) with the integer exponent, by squaring (a loop of
+  // levels multiplications would take seconds for a huge stored count).
+  const int64 powerL = static_cast<int64>(levelsE) - 1;
   double kL = 1.0;
-  for (int32 i = 0; i < (powerL < 0 ? -powerL : powerL) && i < 4096; ++i) kL *= factorE;
+  double baseL = factorE;
+  for (int64 e = powerL < 0 ? -powerL : powerL; e > 0; e >>= 1, baseL *= baseL) {
+    if ((e & 1) != 0) kL *= baseL;
+  }
   if (powerL < 0) kL = 1.0 / kL;
   return static_cast<float>(std::sqrt(2.0 * std::log(static_cast<double>(precisionL))) * sigmaE /
                             (kAbsE * kL));
@@ -192,6 +197,11 @@ ets_Float3DMat vfv_surfaceRotation(const ets_Float3DVec& surfaceA) {
   if (!(nL.zE > -1.0f)) return rotationL;
   ets_Float3DVec axisL(nL.yE, -nL.xE, 0.0f);
   const float lengthL = axisL.norm();
+  // A zero axis (a normal along z) cannot be scaled to a length: it stays
+  // zero (the identity) rather than dividing by zero. The arc cosine's
+  // argument is clamped for every caller, the Gabor jet included, whose
+  // unclamped argument a normal rounded just past length 1 would turn into
+  // a rotation that is not a number.
   if (lengthL > 0.0f) {
     const float cosL = -nL.zE > 1.0f ? 1.0f : (-nL.zE < -1.0f ? -1.0f : -nL.zE);
     axisL *= std::acos(cosL) / lengthL;
@@ -210,6 +220,8 @@ void vfv_limitDepth(ets_Float3DMat& matA, float maxDepthAngleA) {
   if (!(betaL > limitL)) return;
   ets_Float3DVec axisL(-vL.yE, vL.xE, 0.0f);
   const float lengthL = axisL.norm();
+  // A zero axis cannot be scaled to a length (a division by zero); it
+  // stays zero, the identity.
   if (lengthL > 0.0f) axisL *= static_cast<float>((limitL - betaL) / lengthL);
   ets_Float3DMat turnL;
   turnL.setRotation(axisL);
@@ -219,6 +231,9 @@ void vfv_limitDepth(ets_Float3DMat& matA, float maxDepthAngleA) {
 int32 vfv_cueDimension(const vfv_CueInfo& infoA) {
   const int64 spinL = infoA.spinE < 0 ? -static_cast<int64>(infoA.spinE) : infoA.spinE;
   const int64 dimensionL = spinL * infoA.levelsE;
+  // The stored counts are otherwise used unchecked: a negative dimension
+  // would size a vector negatively, and a product beyond int32 (or a huge
+  // one from a few bytes of stream) overflow the sizes or exhaust memory.
   if (dimensionL < 0 || dimensionL >= (int64{1} << 24)) {
     throw ert_Error("%s:\ncue dimension %lld out of range", "int32 vfv_cueDimension( const vfv_CueInfo& infoA )",
                     static_cast<long long>(dimensionL));

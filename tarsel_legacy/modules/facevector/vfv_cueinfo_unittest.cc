@@ -124,6 +124,18 @@ TEST(VfvCueInfoTest, EffectiveRadiusAndJets) {
   infoL.levelsE = 3;
   infoL.sigmaE = 2.0f;
   EXPECT_NEAR(infoL.effRadius(), 24.28, 0.01);
+  // The integer power of any count: factor^(levels - 1) for a factor of
+  // -1 and an odd exponent of 5001 is -1; a factor of 2 and levels -1 give
+  // 1/4.
+  {
+    vfv_CueInfo powerL = infoL;
+    powerL.factorE = -1.0f;
+    powerL.levelsE = 5002;
+    EXPECT_NEAR(powerL.effRadius(), -6.07, 0.01);
+    powerL.factorE = 2.0f;
+    powerL.levelsE = -1;
+    EXPECT_NEAR(powerL.effRadius(), 24.28, 0.01);
+  }
   infoL.precisionE = 0.5f;
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { infoL.effRadius(); }),
             "ert_Error float vfv_CueInfo::effRadius() const:\nprecision < 1");

@@ -6,6 +6,8 @@
 
 namespace {
 
+// The elements are otherwise taken as cue records unchecked; another object
+// would be read as one.
 void cueListCheck(const ebs_ObjectList& listA, const char* signatureA) {
   for (int32 i = 0; i < listA.size(); ++i) {
     const ebs_Object* objectL = listA[i];
@@ -53,6 +55,7 @@ vfv_CueInfo vfv_CueInfoList::cueInfo(int32 indexA) const {
   return infoL;
 }
 
+// The index is checked against the list (left to the list's rules).
 void vfv_CueInfoList::getCueInfo(int32 indexA, vfv_CueInfo& infoA) const {
   if (indexA < 0 || indexA >= listE.size()) {
     throw ert_RangeError("%s: index %i outside [0, %i)",

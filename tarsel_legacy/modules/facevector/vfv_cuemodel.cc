@@ -20,6 +20,7 @@ vfv_CueModel& vfv_CueModel::operator=(const vfv_CueModel&) { return *this; }
 int32 vfv_CueModel::dimension() const {
   int64 sumL = 0;
   for (int32 i = 0; i < size(); ++i) sumL += cueDimension(i);
+  // Summed in 64 bits: many cues could overflow the int32 dimension.
   if (sumL >= (int64{1} << 26)) {
     throw ert_Error("%s:\nmodel dimension %lld out of range", "int32 vfv_CueModel::dimension() const",
                     static_cast<long long>(sumL));

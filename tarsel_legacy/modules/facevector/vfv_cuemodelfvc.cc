@@ -17,6 +17,8 @@ bool vfv_CueModelFvc::operator==(const ebs_Object& objectA) const {
 vfv_CueModelFvc& vfv_CueModelFvc::operator=(const vfv_CueModelFvc&) { return *this; }
 
 int32 vfv_CueModelFvc::cueDimension(int32 indexA) const {
+  // The creator's model is otherwise used unchecked; without one (or with
+  // another object) it would be called through a null pointer.
   const auto* modelL = dynamic_cast<const vfv_CueModel*>(cueModel());
   if (modelL == nullptr) {
     throw ert_Error("%s:\ncue model missing", "int32 vfv_CueModelFvc::cueDimension( int32 indexA ) const");

@@ -8,7 +8,9 @@
 namespace {
 
 // The nearest integer of |valueA|, ties to even, held within ±2^40 so that
-// far-off positions cannot overflow the window arithmetic.
+// far-off positions (or a radius that is not finite) cannot overflow the
+// conversion and the window arithmetic, which are otherwise taken as they
+// come.
 inline int64 gaborRound(double valueA) {
   constexpr double limitL = 1099511627776.0;
   if (!(valueA > -limitL)) return -static_cast<int64>(limitL);
@@ -87,6 +89,8 @@ void vfv_Gabor::response(float outA[2], const eim_ByteImage& imageA, const ets_F
   if (k2L == 0.0 || sigma2L == 0.0) return;
   const double gL = k2L / sigma2L;
   const double rL = std::sqrt(2.0 * lnPrecisionA / gL);
+  // A precision below 1 (a negative logarithm) leaves no radius: (0, 0)
+  // rather than a window whose corners are not numbers.
   if (!(rL >= 0.0)) return;
   int64 x0L = gaborRound(posA.xE - rL);
   int64 y0L = gaborRound(posA.yE - rL);
@@ -115,6 +119,8 @@ void vfv_Gabor::response(float outA[2], const eim_ByteImage& imageA, const ets_F
   int64 cyL = gaborRound(jyL * 64.0);
   const int64 radius2L = gaborRound(rL * rL * 4096.0);
   const int16* sinL = sinTableE.dataE;
+  // The sums are kept in 32-bit integers otherwise, which a window of some
+  // thousand pixels overflows; in 64 bits they are exact.
   int64 sumVL = 0, sumAL = 0, sumVAL = 0, sumBL = 0, sumVBL = 0, countL = 0;
   for (int32 row = 0; row < rowsL; ++row, cyL += 64, rowPhaseL += rowPhaseStepL) {
     const int64 limitL = radius2L - cyL * cyL;

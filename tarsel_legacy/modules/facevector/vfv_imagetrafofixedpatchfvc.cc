@@ -73,6 +73,8 @@ esm_InStream& vfv_ImageTrafoFixedPatchFvc::read(esm_InStream& inA) {
 void vfv_ImageTrafoFixedPatchFvc::getData(const vfv_CueInfo& infoA, const eim_ByteImage& imageA,
                                           ets_FloatVec& vecA) const {
   if (!(infoA.radiusE >= 1.0f)) throw ert_Error("%s:\nradius < 1", trafoPatchDataSignature);
+  // Only a radius below 1 is refused otherwise; a huge stored one would
+  // make a patch whose side overflows int32 or exhausts the memory.
   if (infoA.radiusE > vfv_maxRadius) {
     throw ert_Error("%s:\nradius %g too large", trafoPatchDataSignature, infoA.radiusE);
   }

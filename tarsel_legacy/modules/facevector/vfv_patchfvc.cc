@@ -62,6 +62,8 @@ void vfv_PatchFvc::getData(const vfv_CueInfo& infoA, const eim_ByteImage& workIm
                            ets_FloatVec& vecA) const {
   const char* signatureL = "void vfv_PatchFvc::getData(....)";
   if (!(infoA.radiusE >= 1.0f)) throw ert_Error("%s:\nradius < 1", signatureL);
+  // Only a radius below 1 is refused otherwise; a huge stored one would
+  // make a patch whose side overflows int32 or exhausts the memory.
   if (infoA.radiusE > vfv_maxRadius) throw ert_Error("%s:\nradius %g too large", signatureL, infoA.radiusE);
   ets_Float3DMat sL = poseA.matE * vfv_surfaceRotation(infoA.surfaceE);
   vfv_limitDepth(sL, maxDepthAngleE);

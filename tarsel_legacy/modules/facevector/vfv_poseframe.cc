@@ -40,6 +40,11 @@ void vfv_mapAllNodes(egp_SpatialGraph& graphA, const ets_Float3DAlt& altA) {
   for (int32 i = 0; i < graphA.size(); ++i) graphA.position(i) = altA * graphA.position(i);
 }
 
+// The normal is turned by the pose's matrix alone. Mapped as a point, with
+// the pose's translation added (its work-image position, tens of pixels
+// against a normal of length about the scale), the z of the normalised
+// result would tell where the face lies in the work image rather than how
+// the cue faces the camera, and every pair would be weighed about evenly.
 float vfv_facingZ(const ets_Float3DAlt& poseA, const ets_Float3DVec& surfaceA) {
   ets_Float3DVec vL = poseA.matE * surfaceA;
   vL.normalize();
@@ -85,6 +90,9 @@ void vfv_PoseFrame::build(const ebs_ObjectRef& refGraphA, float eyeDistanceA, fl
   y2L += borderA;
   const double widthL = std::nearbyint(static_cast<double>(x2L) - x1L);
   const double heightL = std::nearbyint(static_cast<double>(y2L) - y1L);
+  // The box is otherwise warped at whatever size the cues and the border
+  // give: a negative or non-finite size has no image, and a huge one would
+  // overflow the int32 sizes or exhaust the memory.
   if (!(widthL >= 0.0 && widthL <= 8192.0 && heightL >= 0.0 && heightL <= 8192.0)) {
     throw ert_Error("%s:\nwork image %g x %g out of range", signatureA, widthL, heightL);
   }

@@ -36,6 +36,8 @@ const egp_SpatialGraph& vpf_Feature::graph() const {
 }
 
 float vpf_Feature::activity(const vpf_Sample& sampleA) const {
+  // The sample's pixels are otherwise read as a whole patch unchecked; a
+  // sample with fewer would be read past its end.
   const int64 neededL = static_cast<int64>(patchWidth()) * patchHeight();
   if (neededL < 0 || sampleA.dataE.size() < neededL) {
     vpf_throw("float vpf_Feature::activity( const vpf_Sample& sampleA ) const",

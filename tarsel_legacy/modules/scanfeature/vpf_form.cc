@@ -34,6 +34,8 @@ void vpf_patchStatistics(const uint8* patchA, int32 strideA, int32 widthA, int32
                          float& avgA, float& invDevA) {
   avgA = 0;
   invDevA = 0;
+  // An empty patch has no mean (a division by zero): mean and inverse
+  // deviation 0.
   if (widthA <= 0 || heightA <= 0) return;
   uint32 sumL = 0;
   uint32 sumSqL = 0;

@@ -11,7 +11,10 @@ namespace {
 
 constexpr int32 kalmanRegVersionE = 100;
 
-// The leading |sizeA| × |sizeA| block of |matA|.
+// The leading |sizeA| × |sizeA| block of |matA|. The update takes R at the
+// size of the measurements collected; cutting R itself to that size (and
+// growing it again for a later, larger update) would lose its other rows
+// and columns, so the block is taken and R keeps its values.
 ets_FloatMat kalmanRegBlock(const ets_FloatMat& matA, int32 sizeA) {
   ets_FloatMat blockL(sizeA, sizeA);
   for (int32 i = 0; i < sizeA; ++i) {
@@ -30,6 +33,8 @@ ets_FloatVec est_kalmanJacobianRow(const est_Kalman& filterA, const ets_FloatVec
 }
 
 float est_kalmanInnovation(const est_Kalman& filterA, float absA, const ets_FloatVec& rowA) {
+  // Over the row's size, but not past the state: a longer row would read
+  // the state past its end.
   const int32 sizeL = rowA.sizeE < filterA.stateE.sizeE ? rowA.sizeE : filterA.stateE.sizeE;
   return absA - ets_dotProduct(rowA.dataE, filterA.stateE.dataE, sizeL);
 }
@@ -82,6 +87,9 @@ bool est_KalmanReg::mexsUpdate() {
     mexCountE = 0;
     return true;
   }
+  // The resizing's refusal of k above m; an R with fewer rows than k
+  // (made smaller by a client) would be read past its end, and is refused
+  // with the same text.
   if (kL > mexDimE || kL > mexNoiseCovE.height()) {
     throw ert_Error(
         "void est_Kalman::resizeMexNoiseCov( int32 ) : can't blow up the measurement matrix to a "

@@ -14,8 +14,10 @@ namespace {
 constexpr int32 kalmanSrifVersionE = 100;
 
 // (lower Cholesky factor of |matA|)⁻¹; an empty matrix gives an empty
-// one. False when either step fails, with |failedStepA| 0 for the
-// decomposition and 1 for the inversion.
+// one (the decomposition refuses a matrix of size zero, which would make
+// every filter without measurements, or of state dimension 0, fail init
+// and so its read). False when either step fails, with |failedStepA| 0 for
+// the decomposition and 1 for the inversion.
 bool srifInverseFactor(const ets_FloatMat& matA, ets_FloatMat& resultA, int32& failedStepA) {
   if (matA.height() == 0) {
     resultA = ets_FloatMat();
@@ -47,7 +49,9 @@ void srifTriangularise(ets_FloatMat& matA, int32 columnsA) {
 }
 
 // The square-root form must match the state dimension before an update:
-// init derives it.
+// init derives it. The updates otherwise index R_I, z_I, z_w and x by the
+// state dimension unchecked, past their ends for a filter whose model was
+// changed after init.
 void srifCheckReady(const est_KalmanSRIF& filterA, const char* signatureA) {
   const int32 nL = filterA.stateDimE;
   if (filterA.infoSqrtE.height() != nL || filterA.infoSqrtE.width() != nL ||
@@ -122,6 +126,9 @@ void est_KalmanSRIF::convertMexNoiseCov() {
 }
 
 void est_KalmanSRIF::invertTrans() {
+  // A filter of state dimension 0 has nothing to invert (the inversion
+  // refuses a matrix of size zero); a Φ of another size than n fails as a
+  // failed inversion rather than being multiplied out of range.
   if (transitionE.height() == 0 && stateDimE == 0) {
     invTransitionE = ets_FloatMat();
     return;
@@ -154,7 +161,10 @@ void est_KalmanSRIF::init() {
   if ((systemClassE & 1) != 0) {
     transitionE.setIdentity(stateDimE);
   } else if (transitionE.height() != stateDimE || transitionE.width() != stateDimE) {
-    // No Φ of the client (a filter just read keeps none): F at dTE.
+    // The client must have set an upper-triangular Φ for these classes, but
+    // Φ is not stored and read runs init: without this every stored filter
+    // of class 0 or 2 would fail to read. Without a Φ of the client the
+    // filter takes F at dTE.
     buildMatrices();
     transitionE = transE;
     matricesDirtyE = true;
@@ -171,7 +181,9 @@ void est_KalmanSRIF::timeUpdate(float dtA) {
         "automatic repair by running the skipped operation now!");
     mexsUpdate();
   }
-  // R_w also when it was never built (F and Q built by the client).
+  // R_w is otherwise built only when dt or the matrices change; for F and
+  // Q built by the client it would never be, and the work matrix read an
+  // empty R_w past its end.
   if (std::fabs(static_cast<double>(dTE) - dtA) > 1e-6 || matricesDirtyE ||
       procNoiseSqrtE.height() != stateDimE) {
     dTE = dtA;
@@ -211,6 +223,8 @@ bool est_KalmanSRIF::mexsUpdate() {
   srifCheckReady(*this, "bool est_KalmanSRIF::mexsUpdate()");
   const int32 nL = stateDimE;
   const int32 kL = mexCountE;
+  // The collected measurements are otherwise taken to fit W, z and H; a
+  // count beyond them (the fields are public) would be read past their ends.
   if (kL < 0 || kL > mexWhitenerE.height() || kL > mexE.sizeE || kL > mexJacobianE.height()) {
     throw ert_RangeError("bool est_KalmanSRIF::mexsUpdate(): %i pending measurements, room for %i",
                          kL, mexWhitenerE.height());
@@ -231,6 +245,7 @@ bool est_KalmanSRIF::mexsUpdate() {
   if ((systemClassE & 2) != 0 && kL > 0) {
     ets_FloatVec predL;
     predL.size(kL);
+    // h is set by the client; a shorter one is not read past its end.
     for (int32 i = 0; i < kL; ++i) predL.dataE[i] = i < mexPredE.sizeE ? mexPredE.dataE[i] : 0.0f;
     mexL = (mexL - predL) + jacobianL * stateE;
   }

@@ -17,7 +17,8 @@ constexpr int32 kalmanMaxStatePredOrderE = 1024;
 constexpr const char* kalmanReadSignatureE = "esm_InStream& est_Kalman::read( esm_InStream& inA )";
 
 // A text label checked word by word, so that the padded labels written and
-// their trimmed forms are both read.
+// their trimmed forms are both read (the written "system class   =" holds
+// blanks inside the label, which a check of the trimmed text would refuse).
 void kalmanCheckLabel(esm_InStream& inA, const char* labelA) {
   if (!inA.ascii()) return;
   std::string wordL;
@@ -73,6 +74,10 @@ void kalmanZero(ets_FloatVec& vecA, int32 sizeA) {
   vecA.fill(0);
 }
 
+// P0 and R are otherwise taken as square: n is P0's width and the two
+// coefficient tables hold n x n vectors, so a wide P0 of one row would make
+// a few bytes of stream allocate (and clear) a table of n² vectors; the
+// variants read R[k][k] for every k below R's width.
 void kalmanCheckSquare(const ets_FloatMat& matA, const char* fieldA) {
   if (matA.height() != matA.width()) {
     throw ert_Error("%s: %s is %i x %i, not square", kalmanReadSignatureE, fieldA, matA.height(),
@@ -80,7 +85,8 @@ void kalmanCheckSquare(const ets_FloatMat& matA, const char* fieldA) {
   }
 }
 
-// Σ c[k] dt^k over the first |orderA| terms that |coeffA| holds.
+// Σ c[k] dt^k over the first |orderA| terms that |coeffA| holds: a vector
+// with fewer values than the order is otherwise read past its end.
 float kalmanPolynomial(const ets_FloatVec& coeffA, int32 orderA, float dtA) {
   const int32 termsL = orderA < coeffA.sizeE ? orderA : coeffA.sizeE;
   float sumL = 0;
@@ -159,7 +165,8 @@ esm_OutStream& est_Kalman::write(esm_OutStream& outA) const {
       for (int32 j = 0; j < nL; ++j) {
         kalmanWriteLabel(outA, kalmanCoeffLabel(nameL, i, j).c_str());
         const int64 indexL = static_cast<int64>(i) * nL + j;
-        // A table smaller than P0's size writes empty vectors.
+        // The tables are taken to hold n x n vectors; one made smaller by a
+        // client writes empty vectors rather than reading past its end.
         ets_FloatVec emptyL;
         (indexL < tableL->sizeE ? tableL->dataE[indexL] : emptyL).write(outA);
         kalmanEndLine(outA);
@@ -216,17 +223,8 @@ esm_InStream& est_Kalman::read(esm_InStream& inA) {
   inA.read(procNoiseCoeffOrderE);
   kalmanCheckLabel(inA, "state pred coeff order =");
   inA.read(statePredCoeffOrderE);
-  for (const auto& [nameL, tableL, orderL] :
-       {std::tuple{"transCoeff", &transCoeffE, transCoeffOrderE},
-        std::tuple{"procNoiseCovCoeff", &procNoiseCovCoeffE, procNoiseCoeffOrderE}}) {
-    for (int32 k = 0; k < tableL->sizeE; ++k) {
-      if (tableL->dataE[k].sizeE < orderL) {
-        throw ert_Error("%s: %s[%i][%i] holds %i values, fewer than the order %i",
-                        kalmanReadSignatureE, nameL, k / nL, k % nL, tableL->dataE[k].sizeE,
-                        orderL);
-      }
-    }
-  }
+  // The order sizes n zeroed vectors of order + 1 values; read unchecked, a
+  // few bytes of stream could make it allocate and clear gigabytes.
   if (statePredCoeffOrderE < 0 || statePredCoeffOrderE > kalmanMaxStatePredOrderE) {
     throw ert_Error("%s: state pred coeff order = %i is outside [0, %i]", kalmanReadSignatureE,
                     statePredCoeffOrderE, kalmanMaxStatePredOrderE);
@@ -258,7 +256,8 @@ void est_Kalman::setAbsMex(const ets_FloatVec& absA, const ets_FloatMat& cA) {
   }
   const int32 countL = mexDimE < absA.sizeE ? mexDimE : absA.sizeE;
   for (int32 i = 0; i < countL; ++i) {
-    // A missing row counts as a Jacobian of the wrong size.
+    // Row i of cA is otherwise taken unchecked; a missing row counts as a
+    // Jacobian of the wrong size rather than being read past the matrix.
     setAbsMex(absA.dataE[i], i < cA.height() ? cA[i] : ets_FloatVec());
   }
 }
@@ -292,6 +291,8 @@ void est_Kalman::setup(int32 stateDimA, int32 mexDimA, int32 controlDimA, int32 
 }
 
 void est_Kalman::setMexNoiseCov(int32 rowA, int32 colA, float valueA) {
+  // The element is otherwise written unchecked, outside R for a row or a
+  // column beyond it.
   if (rowA < 0 || rowA >= mexNoiseCovE.height() || colA < 0 || colA >= mexNoiseCovE.width()) {
     throw ert_RangeError(
         "void est_Kalman::setMexNoiseCov( int32 rowA, int32 colA, float valueA ): element (%i, "
@@ -303,6 +304,8 @@ void est_Kalman::setMexNoiseCov(int32 rowA, int32 colA, float valueA) {
 }
 
 void est_Kalman::resizeMexNoiseCov(int32 sizeA) {
+  // Only a size above m is refused otherwise; a negative one, which no
+  // matrix can take, is refused with the same text.
   if (sizeA > mexDimE || sizeA < 0) {
     throw ert_Error(
         "void est_Kalman::resizeMexNoiseCov( int32 ) : can't blow up the measurement matrix to a "
@@ -318,6 +321,7 @@ void est_Kalman::buildMatrices() {
   kalmanZero(procNoiseCovE, nL, nL);
   for (int32 i = 0; i < nL; ++i) {
     for (int32 j = 0; j < nL; ++j) {
+      // As in write: a table smaller than n x n is not read past its end.
       const int64 indexL = static_cast<int64>(i) * nL + j;
       if (indexL < transCoeffE.sizeE) {
         transE[i].dataE[j] = kalmanPolynomial(transCoeffE.dataE[indexL], transCoeffOrderE, dTE);

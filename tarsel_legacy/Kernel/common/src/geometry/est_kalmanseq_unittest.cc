@@ -223,8 +223,6 @@ TEST(EstKalmanSeqTest, StoredFormsThatAreRefused) {
       {"size = 1 (\nets_FloatVec size = 1 ( 1 ) )",
        "size = 2 (\nets_FloatVec size = 1 ( 1 ), ets_FloatVec size = 1 ( 2 ) )",
        readL + "mex noise cov is 2 x 1, not square"},
-      {"transCoeff[0][0] = ets_FloatVec size = 2 ( 1, 0 )", "transCoeff[0][0] = ets_FloatVec size = 0 ( )",
-       readL + "transCoeff[0][0] holds 0 values, fewer than the order 1"},
       {"state pred coeff order = 0", "state pred coeff order = 2000000000",
        readL + "state pred coeff order = 2000000000 is outside [0, 1024]"},
       {"state pred coeff order = 0", "state pred coeff order = -1",
@@ -240,6 +238,16 @@ TEST(EstKalmanSeqTest, StoredFormsThatAreRefused) {
     EXPECT_EQ(tarselThrownText<ert_Error>([&] { tarselValueRead<est_KalmanSeq>(textL, esm_IO_ASCII); }),
               c.error);
   }
+  // A coefficient vector with fewer values than the order is read as it
+  // stands; F takes the terms it holds (none here: F = 0).
+  std::string shortL = goodL;
+  const std::string coeffL = "transCoeff[0][0] = ets_FloatVec size = 2 ( 1, 0 )";
+  ASSERT_NE(shortL.find(coeffL), std::string::npos);
+  shortL.replace(shortL.find(coeffL), coeffL.size(), "transCoeff[0][0] = ets_FloatVec size = 0 ( )");
+  est_KalmanSeq shortFilterL = tarselValueRead<est_KalmanSeq>(shortL, esm_IO_ASCII);
+  shortFilterL.stateE[0] = 2;
+  shortFilterL.timeUpdate(1);
+  EXPECT_EQ(shortFilterL.stateE[0], 0);
   std::string newerL = goodL;
   newerL.replace(newerL.rfind("1.00"), 4, "1.01");
   EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselValueRead<est_KalmanSeq>(newerL, esm_IO_ASCII); })
