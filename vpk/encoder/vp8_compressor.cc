@@ -355,7 +355,7 @@ void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settin
   // A new coded size (a new picture size or scaling modes) starts with a
   // key frame, where only a new picture size would: the stream carries its
   // size in key frames alone, so an inter frame of a size that scaling
-  // changed would be decoded against references of the old size.
+  // changed would be decoded against reference frames of the old size.
   if (old_width != 0 && (o.width != old_width || o.height != old_height ||
                          cm->width != old_coded_width || cm->height != old_coded_height)) {
     cpi->force_next_key_frame = 1;
