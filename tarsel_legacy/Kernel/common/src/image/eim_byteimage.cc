@@ -537,10 +537,6 @@ void eim_ByteImage::rotate(const eim_Image& imageA, float angleA, int32 xA, int3
 
 void eim_ByteImage::warp(const eim_Image& imageA, const ets_Float2DAlt& altA, int32 widthA,
                          int32 heightA) {
-  eim_checkTargetSize(
-      "void eim_ByteImage::warp( const eim_Image& imageA, const ets_Float2DAlt& altA, int32 "
-      "widthA, int32 heightA )",
-      widthA, heightA);
   const auto* byteL =
       imageA.isA(staticClassId()) ? dynamic_cast<const eim_ByteImage*>(&imageA) : nullptr;
   eim_ByteImage copyL;
@@ -574,10 +570,6 @@ void eim_ByteImage::warp(const eim_Image& imageA, const ets_Float2DAlt& altA, in
 
 void eim_ByteImage::warpInverse(const eim_Image& imageA, const ets_VectorMap2D& mapA,
                                 int32 widthA, int32 heightA) {
-  eim_checkTargetSize(
-      "void eim_ByteImage::warpInverse( const eim_Image& imageA, const ets_VectorMap2D& mapA, "
-      "int32 widthA, int32 heightA )",
-      widthA, heightA);
   const auto* byteL =
       imageA.isA(staticClassId()) ? dynamic_cast<const eim_ByteImage*>(&imageA) : nullptr;
   if (byteL == nullptr) {

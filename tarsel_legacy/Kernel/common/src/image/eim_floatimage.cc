@@ -164,12 +164,6 @@ void eim_FloatImage::rotate(const eim_Image& imageA, float angleA, int32 xA, int
 
 void eim_FloatImage::warp(const eim_Image& imageA, const ets_Float2DAlt& altA, int32 widthA,
                           int32 heightA) {
-  // A negative size is refused, where it would go to the sizing unchecked
-  // and size the pixel array with a negative count.
-  eim_checkTargetSize(
-      "void eim_FloatImage::warp( const eim_Image& imageA, const ets_Float2DAlt& altA, int32 "
-      "widthA, int32 heightA )",
-      widthA, heightA);
   const auto* floatL =
       imageA.isA(staticClassId()) ? dynamic_cast<const eim_FloatImage*>(&imageA) : nullptr;
   if (floatL == nullptr) throw ert_Error("warp: only eim_FloatImage allowed as first argument");

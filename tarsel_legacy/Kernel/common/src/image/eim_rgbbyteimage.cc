@@ -218,10 +218,6 @@ ets_IntRect eim_RGBByteImage::rescale(const eim_Image& imageA, const ets_IntRect
 
 void eim_RGBByteImage::warp(const eim_Image& imageA, const ets_Float2DAlt& altA, int32 widthA,
                             int32 heightA) {
-  eim_checkTargetSize(
-      "void eim_RGBByteImage::warp( const eim_Image& imageA, const ets_Float2DAlt& altA, int32 "
-      "widthA, int32 heightA )",
-      widthA, heightA);
   eim_RGBByteImage copyL;
   const eim_RGBByteImage* sourceL = nullptr;
   if (imageA.isA(staticClassId()) && &imageA != this) {
