@@ -212,8 +212,8 @@ esm_InStream& egc_GaborParam::read(esm_InStream& inA) {
     evc_readField(inA, "sigma =", sigmaL);
     evc_readField(inA, "precision =", precisionL);
     // The bank's size comes from the stream: bounded before it sizes the
-    // arrays, where it could size them as stored (a negative or huge count
-    // would size arrays of no or of gigabytes of entries).
+    // arrays, where it could size them as stored: a negative count would
+    // size them wrongly and a huge one exhaust memory.
     if (levelsL < 0 || directionsL < 0 ||
         static_cast<int64>(levelsL) * directionsL > (int64{1} << 20)) {
       throw ert_Error("esm_InStream& egc_GaborParam::read( esm_InStream& ): %i levels x %i "

@@ -340,7 +340,7 @@ esm_OutStream& eim_RGBByteImage::write(esm_OutStream& outA) const {
     eim_writeStoredSizes(outA, widthE, heightE);
     // Rows without pixels write nothing, however many there are, where each
     // could end with its own line feed: a stored image of 0 columns and
-    // 2^31 rows would otherwise write two gigabytes of empty lines.
+    // 2^31 - 1 rows would otherwise write two gigabytes of empty lines.
     for (int32 y = 0; y < heightE && widthE > 0; ++y) {
       const ebs_RGBByte* fromL = row(y);
       for (int32 x = 0; x < widthE; ++x) {

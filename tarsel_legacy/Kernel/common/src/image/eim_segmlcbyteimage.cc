@@ -461,11 +461,11 @@ void eim_SegmLCByteImage::downsampleBy2(const eim_SegmLCByteImage& imageA,
 
 esm_OutStream& eim_SegmLCByteImage::write(esm_OutStream& outA) const {
   const esm_IOType ioTypeL = outA.ioType();
-  // A PGM stream gets the luminance and a PPM stream (io type 16) the colour
-  // image too, where only types 6 to 14 would go through the colour image: a
-  // PGM file takes grey bitmaps alone, so the colour bitmap always failed
-  // there, and the object form on a PPM stream could not be read back, since
-  // reading from it reads a bitmap.
+  // A PGM stream (io type 15) gets the luminance as a PGM file and a PPM
+  // stream (16) the colour image as a PPM file, where only types 6 to 14
+  // would go through the colour image and these two would get the object
+  // form: a file of those types would then hold no picture its format can
+  // read, only this library's own bytes. Reading takes the same forms.
   if (ioTypeL == esm_IO_PGM) return yImageE->write(outA);
   if (ioTypeL >= esm_IO_TIFF && ioTypeL <= esm_IO_PPM) return eim_RGBByteImage(*this).write(outA);
   ebs_Object::write(outA);
