@@ -520,8 +520,8 @@ void VCMJitterBuffer::CleanUpOldFrames() {
                lastDecodedState_.ContinuousFrame(oldest)) {
       // Nothing but empty packets: the sequence goes on behind them. The
       // decoded state also moves past them, where the frame could only be
-      // dropped: the next frame would otherwise never continue the decoded
-      // sequence, and it and the frames behind it would wait for a key frame.
+      // dropped: the next frame would otherwise not continue the decoded
+      // sequence, and would wait as if the empty packets had been lost.
       lastDecodedState_.UpdateEmptyFrame(oldest);
       frameList_.pop_front();
       FreeFrame(oldest);
