@@ -264,7 +264,9 @@ int CollectPackets(vpk_codec_alg_priv* state, bool flush, bool partitions) {
 int Vp8eEncode(vpk_codec_alg_priv* state, const vpk_img* img, int64_t pts,
                unsigned long duration, long flags, unsigned long) {
   if (state->cfg.rc_target_kbps == 0) {
-    // Nothing is coded: no packet of an earlier call may be handed out again.
+    // Nothing is coded. The packet list is emptied, where it could be left as
+    // the last call made it: its packets would be handed out again as if this
+    // call had coded them, and a caller would send the last frame twice.
     state->pkt_list.cnt = 0;
     return VPK_STATUS_OK;
   }
@@ -385,7 +387,9 @@ vpk_img* Vp8eGetPreview(vpk_codec_alg_priv* state) {
 }
 
 // Checks that a caller's image has the geometry of the reference buffers
-// (the coded size rounded up to whole macroblocks), as the decoder does.
+// (the coded size rounded up to whole macroblocks), as the decoder does. The
+// copy in either direction would otherwise assume equal sizes and read or
+// write past the rows of a smaller image, so another size is refused.
 int ReferenceImage(vpk_codec_alg_priv* state, void* arg, vpk_ref_frame** ref,
                    vp8_frame_buffer* fb) {
   if (arg == nullptr) return VPK_STATUS_BAD_PARAM;

@@ -119,6 +119,10 @@ int EnsureInstance(Vp8dState* state, const uint8_t* data, unsigned size) {
     if (res != VPK_STATUS_OK) {
       state->si.h = 0;
       // After a failed creation the stream stays broken until a key frame.
+      // The creation is tried again on the next key frame, and until then
+      // every call reports the error: taking no second try and answering
+      // later calls with success would report frames that were never
+      // decoded as decoded, with no way back.
       return state->creation_failed ? VPK_STATUS_ERROR : res;
     }
   }

@@ -70,7 +70,9 @@ void InitRowRescaler(RowRescaler* r, int src_width, int src_height, uint8_t* dst
   r->y_scale = static_cast<uint32_t>(kFixOne / static_cast<uint64_t>(y_sub));
   // A row's samples come out multiplied by the source width when shrinking
   // and by the derived horizontal add when enlarging; the combined scale
-  // undoes that and the vertical sum.
+  // undoes that and the vertical sum. Enlarging divides by that derived add
+  // (x_sub - 1), where it could divide by x_sub itself: every sample would
+  // then come out darker by a factor (x_sub - 1) / x_sub, white below 255.
   const uint64_t x_norm =
       r->enlarging ? static_cast<uint64_t>(r->x_add) : static_cast<uint64_t>(x_add);
   r->combined_scale = (static_cast<uint64_t>(dst_height) << kFixBits) /

@@ -210,7 +210,10 @@ void StoreMacroblock(VP8DecoderState* dec) {
   if (dec->filter_type > 0) {
     const VP8FilterHeader& hdr = dec->filter_header;
     // The segment's level is brought into range before the deltas are added,
-    // as the format's filter rules have it.
+    // as the format's filter rules have it, where only the sum could be
+    // clamped: a segment level past 63 (or below 0) with a delta back into
+    // range would then filter with another level than the encoder did, and
+    // the picture would differ from the one it made.
     int level = dec->filter_levels[dec->segment];
     level = level < 0 ? 0 : level > 63 ? 63 : level;
     if (hdr.use_lf_delta) {
@@ -226,7 +229,9 @@ void StoreMacroblock(VP8DecoderState* dec) {
     if (inner < 1) inner = 1;
     // A whole-block macroblock without a single coefficient leaves its inner
     // edges alone whether or not it was coded as skipped, as the format's
-    // filter rules have it.
+    // filter rules have it, where the skip flag alone could decide: in a
+    // frame that codes no skip flags every such block would be filtered where
+    // the encoder left it, and the picture would differ from the one it made.
     const uint32_t inner_edges = dec->is_i4x4 || !dec->no_coefficients;
     dec->filter_info[x] =
         static_cast<uint32_t>(level) | static_cast<uint32_t>(inner) << 6 | inner_edges << 12;

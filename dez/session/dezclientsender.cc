@@ -436,7 +436,10 @@ uint32_t DezClientSenderSend(DezClientSender* s, const platform::DezRtpPacket* h
   }
   // The packet is cached before it is handed over, so the send path can
   // mark its entry as waiting in the shaper (and clear the mark when it
-  // leaves, possibly on another thread, before this call returns).
+  // leaves, possibly on another thread, before this call returns). Cached
+  // after the hand-over, the entry would not exist while the packet waits:
+  // the mark would be lost, and a NACK for a packet still waiting would be
+  // answered with a copy of it, or with an intra frame, before it left once.
   if (!retransmission_stream) {
     std::lock_guard<std::mutex> hold(s->lock);
     const int seq = header->sequence;

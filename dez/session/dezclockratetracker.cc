@@ -66,9 +66,15 @@ uint32_t DezClockRateTrackerGetRate(const DezClockRateTracker* tracker, uint32_t
     const int64_t ticks = static_cast<int32_t>(timestamp - sample->timestamp);
     // |ticks| is below 2^31 and the factor 10^9 below 2^30: no overflow.
     const int64_t rate = ticks * 1000000000 / (time - sample->time);
+    // The sum is 64 bits and saturates, where it could be 32 bits: the time
+    // stamps are the peer's, and a few samples far apart in them would wrap
+    // a 32-bit sum into a plainly wrong rate.
     if (__builtin_add_overflow(sum, rate, &sum)) sum = rate > 0 ? INT64_MAX : INT64_MIN;
     ++counted;
   }
+  // A sum of 0 or below (time stamps that ran backwards) gives no rate, where
+  // dividing it as unsigned would give one of billions of Hz; a mean past
+  // 32 bits is capped rather than wrapped.
   if (counted == 0 || sum <= 0) return 0;
   const uint64_t mean = static_cast<uint64_t>(sum) / counted;
   return mean > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(mean);

@@ -403,7 +403,10 @@ void DezMediaConnectionAssignPayloadTypes(DezMediaConnection* mc) {
     for (size_t i = 0; i < platform::DezVectorSize(&working); ++i) {
       const DezMediaCodec* codec = platform::DezVectorAt(&working, i);
       if (codec->payload_type == kDezPayloadTypeUnassigned) unassigned = true;
-      // Dynamic types the local codecs already carry stay theirs.
+      // Dynamic types the local codecs already carry stay theirs: they are
+      // marked used, where the set could start empty, since an unassigned
+      // codec would otherwise be given a type another local codec carries and
+      // two codecs would share one payload type.
       if (codec->payload_type >= kDezFirstDynamicPayloadType &&
           codec->payload_type < kDezFirstDynamicPayloadType + kDezDynamicPayloadTypes) {
         platform::DezBitSet32Set(&used, codec->payload_type - kDezFirstDynamicPayloadType);
@@ -426,6 +429,8 @@ void DezMediaConnectionAssignPayloadTypes(DezMediaConnection* mc) {
       }
       const int bit = platform::DezBitSet32FindFirstClear(&used, 0);
       if (bit < 0 || bit >= kDezDynamicPayloadTypes) {
+        // The codec is left without a payload type, so it is offered to no
+        // peer; the warning says which, where it would drop out unsaid.
         DEZ_MC_LOG(DEZ_LOG_WARNING, "No dynamic payload type left for codec %s",
                    platform::DezStringGet(&codec->name));
         codec->payload_type = -1;

@@ -282,7 +282,10 @@ void DezSvcEncodeSample(DezH264SvcEncoderPlugIn* p, const DezH264SvcQueuedFrame*
     DezH264SvcPacketiserStartPicture(p);
     const bool any_ordered = !p->exempt[0] || !p->exempt[1] || !p->exempt[2];
     // The encoder delivers slices on at most one thread per slice region:
-    // in-order delivery waits only for threads that will deliver.
+    // in-order delivery waits only for threads that will deliver. The count
+    // is the smaller of threads and slices, where it could be the thread
+    // count: the kit encoder runs no more threads than slices, and waiting
+    // for threads that never deliver would hold every slice back.
     const int threads = std::min(cfg.num_threads, cfg.slices_per_layer);
     if (!DezH264SvcPacketiserSizeThreads(p, any_ordered && threads > 1 ? threads : 0)) {
       DezLog(category, platform::DEZ_LOG_ERROR, "Failed to resize vector of non-ASO thread data");
@@ -864,6 +867,10 @@ bool DezH264SvcEncoderPlugInSetParams(
 }
 
 bool DezH264SvcEncoderPlugInSetNumThreads(DezH264SvcEncoderPlugIn* plugin, int threads) {
+  // A count outside 1 to 32 is refused with false, where the call could
+  // answer true whatever it applied: the encoder takes no such count, so the
+  // caller would be told of a change that never happened, and a plug-in not
+  // yet started would keep a count its encoder then refuses.
   if (plugin == nullptr || threads < 1 || threads > kDezH264SvcMaxThreads) return false;
   plugin->num_threads = threads;
   plugin->encoder.cfg.num_threads = threads;

@@ -48,9 +48,12 @@ int32_t ViEExternalRendererImpl::RenderFrame(const uint32_t streamId,
   const uint32_t width = videoFrame.Width();
   const uint32_t height = videoFrame.Height();
   const uint64_t size = static_cast<uint64_t>(width) * height * bits / 8;
+  // A size past 2 GiB is refused: it would wrap in the 32-bit lengths the
+  // renderer is handed and the buffer sized from them.
   if (size == 0 || size > 0x7FFFFFFF)
     return -1;
-  // The frame must hold the I420 picture it claims to be.
+  // The frame must hold the I420 picture it claims to be, where it could be
+  // converted as it stands: a shorter buffer would be read past its end.
   if (videoFrame.Length() < I420FrameLength(width, height))
     return -1;
   uint8_t* out = videoFrame.Buffer();

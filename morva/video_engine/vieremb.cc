@@ -13,7 +13,9 @@ namespace morva {
 namespace {
 constexpr int64_t kViERembInterval = 1000;
 constexpr int64_t kViERembTimeout = 2000;
-// At most this many SSRCs fit the one-byte count of a REMB.
+// At most this many SSRCs fit the one-byte count of a REMB. The list is cut
+// there, where every SSRC could be listed: a longer list would wrap the
+// count in the message, and the peer would read a wrong list.
 constexpr size_t kViERembMaxSsrcs = 255;
 }  // namespace
 

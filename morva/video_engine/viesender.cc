@@ -92,7 +92,9 @@ int ViESender::Send(bool rtcp, const void* data, int len) {
     else
       externalEncryption_->encrypt(channelId_, in, encryptionBuffer_.get(),
                                    length, &encryptedLength);
-    // Never send more than the buffer holds.
+    // Never send more than the buffer holds: the reported length would
+    // otherwise replace the packet's unchecked, and a length of 0 or above
+    // the buffer's size would send nothing or read past the buffer.
     if (encryptedLength < 1 || encryptedLength > kViEMaxPacketSize) {
       Trace::Add(kTraceError, kTraceVideo, channelId_,
                  "ViESender: external encryption reported %d bytes",

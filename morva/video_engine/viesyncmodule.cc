@@ -64,7 +64,9 @@ int ViESyncModule::NetworkDelayDiff(uint32_t videoNtpSecs,
       (static_cast<int64_t>(audioNtpSecs) - videoNtpSecs) -
       (static_cast<int64_t>(audioRcvSecs) - videoRcvSecs);
   // Clamp far differences so the result stays out of range without
-  // overflowing.
+  // overflowing: formed in milliseconds as they stand, a difference of more
+  // than about 2 million seconds wraps in 32 bits and could land within the
+  // range that is taken as a valid delay.
   if (secondsDiff > 1000 || secondsDiff < -1000)
     return secondsDiff > 0 ? kViESyncMaxNetworkDiffMs + 1
                            : -kViESyncMaxNetworkDiffMs - 1;

@@ -252,7 +252,9 @@ void EffectImage::Swap(EffectImage* other) {
   std::swap(temp_, other->temp_);
   std::swap(backlight_table_, other->backlight_table_);
   std::swap(backlight_map_, other->backlight_map_);
-  // The table goes with the strength it was built for.
+  // The table goes with the strength it was built for, so the parameter is
+  // exchanged too: kept, it would make a later Backlight of the same strength
+  // use the other image's table, built for another strength.
   std::swap(backlight_parameter_, other->backlight_parameter_);
 }
 

@@ -33,6 +33,10 @@ constexpr int kAlphaNone = 0;
 constexpr int kAlphaPremultiplied = 1;
 constexpr int kAlphaStraight = 2;
 
+// Images are refused beyond these sides and pixels (256 MiB of ARGB), where
+// any positive size could be created: a resource or a command gives the
+// size, and the padded count, the (count + 16) x 4 bytes and the kernels'
+// int offsets would overflow, or the process run out of memory.
 constexpr int kMaxImageSide = 16384;
 constexpr int64_t kMaxImagePixels = int64_t{256} * 1024 * 1024 / 4;
 

@@ -301,7 +301,9 @@ Effect* MediaProcessor::CreateEffect(const Json::Value& command, const Target& t
   }
   effect->set_id(target.id);
   // Before Init, so that what the effect reports while it reads its
-  // properties already carries its handle.
+  // properties already carries its handle. Set after Init, a notification
+  // from Init would reach the page under an empty handle that names no
+  // effect.
   effect->set_handle(target.handle);
   effect->SignalNotification.connect(this, &MediaProcessor::OnEffectNotification);
   if (!effect->Init(ReadProperties(command))) {

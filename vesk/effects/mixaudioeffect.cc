@@ -13,7 +13,9 @@ namespace vesk_effects {
 
 namespace {
 
-// |sample| * |volume| limited to the 16-bit range before it is converted.
+// |sample| * |volume| limited to the 16-bit range before it is converted:
+// a float past the range converted as it stands is undefined, and wrapped
+// it would corrupt the sound.
 int32_t ScaledMixSample(int16_t sample, float volume) {
   const float scaled = static_cast<float>(sample) * volume;
   if (scaled >= 32767.0f) return 32767;
@@ -21,6 +23,8 @@ int32_t ScaledMixSample(int16_t sample, float volume) {
   return static_cast<int32_t>(scaled);
 }
 
+// The mix saturates, where it could wrap to 16 bits: a wrapped sample turns
+// a loud peak into a full-scale click of the opposite sign.
 int16_t SaturatedMixSum(int32_t a, int32_t b) {
   return static_cast<int16_t>(std::clamp(a + b, -32768, 32767));
 }

@@ -169,7 +169,9 @@ bool ParsePNGByteStream(ImageResource* resource, const std::string& bytes) {
     return false;
   }
   PngReadStructs structs;
-  // Our libpng checks the version text against its own.
+  // The PNG library checks the version text against its own, so it is given
+  // the installed library's text, where a fixed older text would make every
+  // read fail against the library this system is built with.
   structs.png =
       png_create_read_struct(png_get_libpng_ver(nullptr), nullptr, PngReadError, PngReadWarning);
   if (structs.png == nullptr) {
@@ -289,7 +291,9 @@ bool ParseWebPByteStream(ImageResource* resource, const std::string& bytes) {
     LOG(LS_WARNING) << "[ParseWebPByteStream] Error decoding webp.";
     return false;
   }
-  // The decoder writes the frame's own size, which a canvas may exceed.
+  // The decoder writes the frame's own size, which a canvas may exceed. An
+  // image of another size than the one sized for it is refused, where it
+  // would be handed on with pixels the decoder never wrote.
   if (output.width != w || output.height != h) {
     LOG(LS_WARNING) << "[ParseWebPByteStream] Decoded " << output.width << " x " << output.height
                     << " pixels into an image of " << w << " x " << h << ".";

@@ -125,7 +125,9 @@ bool ResourceManager::LoadResource(const Json::Value& command, std::string* key_
   const std::string path = path_value.asString();
   if (host.empty() || path.empty()) return Refuse(key, "Resource host and path cannot be empty.");
   // Anything below a blank (CR and LF above all) would end the request line
-  // or a header early.
+  // or a header early, so such a host or path is refused where it could be
+  // sent as it stands: page input could otherwise add headers or a second
+  // request of its own choosing.
   if (ResourceHasControlCharacter(host) || ResourceHasControlCharacter(path)) {
     return Refuse(key, "Resource host and path cannot hold control characters.");
   }

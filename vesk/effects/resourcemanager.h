@@ -31,7 +31,9 @@ class ResourceLock;
 class ResourceManager {
  public:
   // Bodies of server resources and the text of data URIs are refused beyond
-  // this many bytes, before anything is decoded.
+  // this many bytes, before anything is decoded, where any size could be
+  // taken: a page or a server could otherwise make the process allocate
+  // until its memory runs out.
   static constexpr size_t kMaxResourceBytes = size_t{64} * 1024 * 1024;
   // The longest request path, after blanks became "%20".
   static constexpr size_t kMaxPathLength = 4095;

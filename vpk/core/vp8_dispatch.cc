@@ -72,8 +72,9 @@ int vp8_cpu_caps() {
   bool present = false;
   int forced = ReadCapsVariable("VPK_SIMD_CAPS", &present);
   if (present) {
-    // An override can only take features away: naming one the processor
-    // lacks would end the process at the first kernel call.
+    // The word is ANDed with the detected features rather than taken as it
+    // stands: an override can only take features away, since naming one the
+    // processor lacks would end the process at the first kernel call.
     return forced & DetectCpuCaps();
   }
   int mask = ReadCapsVariable("VPK_SIMD_CAPS_MASK", &present);

@@ -269,7 +269,9 @@ void vp8_mt_alloc_row_buffers(vp8_decoder* pbi, int width) {
 bool vp8_mt_decodes_frame(const vp8_decoder* pbi) {
   // Concealment reads and rewrites the modes of neighbouring rows and
   // carries one corrupt-residual flag through the frame in raster order:
-  // those frames stay on the calling thread.
+  // those frames stay on the calling thread. Spread over the workers, the
+  // rows would race on those modes and that flag, and the concealed picture
+  // would depend on the threads' timing.
   return pbi->decoding_thread_count > 0 && pbi->token_partitions > 1 && !pbi->ec_active &&
          pbi->mt_current_mb_col != nullptr && pbi->mt_rows == pbi->common.mb_rows;
 }

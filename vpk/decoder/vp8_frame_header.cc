@@ -188,6 +188,8 @@ void ReadKeyFrameInfo(vp8_decoder* pbi, const uint8_t* data, size_t size, size_t
   *offset += left < kKeyFrameInfoBytes ? left : kKeyFrameInfoBytes;
   const bool resize = width != cm->width || height != cm->height;
   if (resize) {
+    // A side above the decoder's limit is refused like a side of 0: one
+    // packet must not size gigabytes of frame buffers.
     if (width == 0 || width > pbi->max_width) {
       vp8_raise_error(&cm->error, VPK_STATUS_CORRUPT_FRAME, "Invalid frame width");
     }

@@ -555,7 +555,11 @@ void vp8_mfqe_frame(vp8_common* cm) {
 
 namespace {
 
-// The record handed out: |src| with the coded size.
+// The record handed out: |src| with the coded size. The chroma size is the
+// luma size halved and rounded up, where it could be height / 2 with the
+// buffer's own chroma width: a picture of odd height would then hand out one
+// chroma row too few, and a caller copying the planes by the record would
+// leave its last luma row without chroma.
 void PpDescribe(const vp8_common* cm, const vp8_frame_buffer* src, vp8_frame_buffer* dest) {
   *dest = *src;
   dest->y_width = cm->width;

@@ -131,8 +131,8 @@ int ResizeByFilters(const Plane& p, const vp8_resize_temp& temp, int h_den, int 
                     int v_num, int interlaced) {
   const LineFilter horizontal =
       h_den == 2 && h_num == 1 ? vp8_resize_line_decimate : vp8_resize_line_linear;
-  // A row is read over its own width only: the byte after a caller's row
-  // may lie outside the picture.
+  // A row is read over its own width only, not over width + 1: the byte
+  // after a caller's row may lie outside the picture.
   const auto scale_row = [&](const uint8_t* row, uint8_t* out) {
     horizontal(row, 1, static_cast<unsigned>(h_den), static_cast<unsigned>(p.src_width), out, 1,
                static_cast<unsigned>(h_num), static_cast<unsigned>(p.dst_width));
@@ -187,8 +187,8 @@ int ScaledSize(int size, int den, int num) {
 }
 
 // Columns from |width| - 1 on repeat column |width| - 2 (the only column
-// of a one-wide picture stands for it); rows from |height| - 1 on repeat
-// row |height| - 2 likewise.
+// of a one-wide picture stands for it, since column -1 lies before the row);
+// rows from |height| - 1 on repeat row |height| - 2 likewise.
 void FillEdges(uint8_t* plane, int stride, int width, int height, int full_width,
                int full_height) {
   if (width < full_width) {

@@ -668,6 +668,9 @@ void vp8_pack_bitstream(vp8_compressor* cpi, const vp8_token_list* rows, uint8_t
   vp8_common* cm = &cpi->common;
   const bool key = cm->frame_type == 0;
   const size_t header = key ? kKeyFrameHeaderBytes : kInterFrameHeaderBytes;
+  // A key frame checks its whole 10-byte header, not only the 3-byte tag:
+  // the start code and sizes are written next, and a buffer of 3 to 9 bytes
+  // would be written past its end.
   CheckSpace(cpi, dest, dest_end, header);
   if (key) {
     dest[3] = 0x9d;

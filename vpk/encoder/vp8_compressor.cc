@@ -353,7 +353,9 @@ void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settin
     cm->height = vp8_scaled_size(o.height, cpi->vert_scale);
   }
   // A new coded size (a new picture size or scaling modes) starts with a
-  // key frame.
+  // key frame, where only a new picture size would: the stream carries its
+  // size in key frames alone, so an inter frame of a size that scaling
+  // changed would be decoded against reference frames of the old size.
   if (old_width != 0 && (o.width != old_width || o.height != old_height ||
                          cm->width != old_coded_width || cm->height != old_coded_height)) {
     cpi->force_next_key_frame = 1;
@@ -363,9 +365,12 @@ void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settin
       last.y_width == 0) {
     vp8_compressor_alloc_lookahead(cpi);
     vp8_compressor_alloc_data(cpi);
-    // The running averages follow the new size.
+    // The running averages follow the new size: buffers kept from the old
+    // size, as the denoiser's set-up alone would keep them, would be read and
+    // written past their end by a larger frame.
     vp8_denoiser_free(&cpi->denoiser);
-    // The maps of a running instance follow its new size.
+    // The maps of a running instance follow its new size, for the same
+    // reason: maps of the old grid would be indexed past their end.
     if (cpi->lfmv != nullptr) AllocFrameMaps(cpi);
   }
   cpi->cpu_used = o.cpu_used;

@@ -388,7 +388,12 @@ void EncodeOneFrame(vp8_compressor* cpi, uint8_t* dest, uint8_t* dest_end, size_
   xd->mode_ref_lf_delta_update = 0;
   if (key) {
     // The decoder forgets segmentation data and loop-filter deltas at a key
-    // frame: they are sent again.
+    // frame: they are sent again. The features are not reset here as at
+    // creation: a reset switches segmentation off, so a region map the caller
+    // set would be lost at the next key frame (and the map and data updates
+    // "when segmentation is on" could never apply). The loop-filter deltas
+    // held are the ones a reset would restore; only the record of what was
+    // sent is cleared.
     if (xd->segmentation_enabled) {
       xd->update_mb_segmentation_map = 1;
       xd->update_mb_segmentation_data = 1;
@@ -592,7 +597,10 @@ void vp8_encode_frame_macroblocks(vp8_compressor* cpi) {
   vp8_mb_context* xd = &x->e_mbd;
   vp8_encode_frame_setup(cpi);
   // The denoiser compensates from running averages that neighbouring rows
-  // are rewriting: denoised frames stay on the calling thread.
+  // are rewriting: denoised frames stay on the calling thread, where their
+  // rows could be spread over the workers. A motion vector reaches into the
+  // rows above and below while their threads write them, and the result
+  // would then depend on the threads' timing.
   const bool denoising = cpi->oxcf.noise_sensitivity != 0 && cpi->denoiser.allocated;
   const bool one_thread = denoising || vp8_encoder_thread_workers(cpi) == 0;
   cpi->mode_counters_shared = !one_thread;

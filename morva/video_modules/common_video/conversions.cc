@@ -20,6 +20,10 @@ struct CommonI420Planes {
   int uvStride;
 };
 
+// The chroma planes are (width + 1) / 2 by (height + 1) / 2, where they
+// could be placed at w * h and w * h + w * h / 4 with stride w / 2: for an
+// odd side the colour library reads and writes the rounded-up chroma, so
+// the truncated layout would overlap the planes and run past the buffer.
 CommonI420Planes CommonPlanesOf(const uint8_t* buffer, int32_t width,
                                 int32_t height) {
   const int64_t w = width;
@@ -40,6 +44,10 @@ bool CommonSizeValid(int32_t width, int32_t height) {
 }
 
 // 0 and the width mean rows of 2 * width bytes; -1 for a stride too short.
+// ARGB4444 refuses a short stride as ARGB1555 does, where it could hand it
+// on: the colour library writes 2 * width bytes a row whatever the stride,
+// so a shorter one would write each row over the next and the last past
+// the buffer.
 int32_t PackedStride(int32_t width, int32_t stride) {
   if (stride == 0 || stride == width) return 2 * width;
   return stride < 2 * width ? -1 : stride;
@@ -63,6 +71,8 @@ int32_t ConvertToPacked16(PackedFromI420 convert, const uint8_t* src,
 
 }  // namespace
 
+// The size of the layout above: w * h plus two rounded-up chroma planes,
+// where 12 bits a pixel (w * h * 3 / 2) would be too small for an odd side.
 uint64_t I420FrameLength(uint32_t width, uint32_t height) {
   const uint64_t halfWidth = (uint64_t{width} + 1) / 2;
   const uint64_t halfHeight = (uint64_t{height} + 1) / 2;
@@ -131,6 +141,8 @@ int32_t CalcBufferSize(VideoType type, uint32_t width, uint32_t height) {
     default:
       return -1;
   }
+  // Taken in 64 bits: a size past the 32-bit result is -1, not a wrapped
+  // size a caller would allocate too short.
   return bytes > INT32_MAX ? -1 : static_cast<int32_t>(bytes);
 }
 

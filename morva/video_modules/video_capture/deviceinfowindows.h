@@ -1,7 +1,10 @@
 // The device information over the capture-graph layer: the cameras of the
 // system device enumerator with their names, unique ids and product ids,
 // their capture filters, and the capability map read from a camera's
-// stream configuration and frame-rate lists.
+// stream configuration and frame-rate lists. The system's device
+// enumerator, filters and pins are platform/camera's stand-ins for them,
+// with the same interfaces and results, since this system has no such
+// graph layer of its own.
 #ifndef MORVA_VIDEO_MODULES_VIDEO_CAPTURE_DEVICEINFOWINDOWS_H_
 #define MORVA_VIDEO_MODULES_VIDEO_CAPTURE_DEVICEINFOWINDOWS_H_
 

@@ -1,6 +1,8 @@
 // The capture module of one camera: a capture graph with the camera's
 // capture filter, a DV decoder for camcorders, and the sink filter that
-// hands samples to the module's frame input.
+// hands samples to the module's frame input. The graph, the camera's filter
+// and the DV decoder are platform/camera's stand-ins with the system's
+// graph interfaces, as for the device information.
 #ifndef MORVA_VIDEO_MODULES_VIDEO_CAPTURE_VIDEOCAPTUREDS_H_
 #define MORVA_VIDEO_MODULES_VIDEO_CAPTURE_VIDEOCAPTUREDS_H_
 

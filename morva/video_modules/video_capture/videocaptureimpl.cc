@@ -305,11 +305,17 @@ int32_t VideoCaptureImpl::IncomingFrameI420(const VideoFrameI420& videoFrame,
       videoFrame.y_plane == nullptr || videoFrame.u_plane == nullptr ||
       videoFrame.v_plane == nullptr || videoFrame.y_pitch < 0 ||
       videoFrame.u_pitch < 0 || videoFrame.v_pitch < 0) {
+    // A missing plane or a negative pitch is refused with the allocation's
+    // text, where the rows would otherwise be copied from a null pointer or
+    // from before the plane.
     Trace::Add(kTraceError, kTraceVideoCapture, _id,
                "Failed to allocate frame buffer.");
     return -1;
   }
-  // The chroma planes of the common layout: ((w + 1) / 2) x ((h + 1) / 2).
+  // The chroma planes of the common layout: ((w + 1) / 2) x ((h + 1) / 2),
+  // where halves rounded down could be copied: for an odd side that would
+  // leave the last chroma row and column of the frame unwritten, and every
+  // chroma row after the first would start in the wrong place.
   const uint32_t halfWidth = (width + 1) / 2;
   const uint32_t halfHeight = (height + 1) / 2;
   uint8_t* currentPointer = _captureFrame.Buffer();

@@ -118,7 +118,9 @@ int32_t VCMCodecDatabase::RegisterSendCodec(const VideoCodec* sendCodec,
   maxPayloadSize_ = maxPayloadSize == 0 ? kDefaultPayloadSize : maxPayloadSize;
   sendCodec_ = *sendCodec;
   if (sendCodec_.maxBitrate == 0) {
-    // As many kbit/s as pixels per millisecond.
+    // As many kbit/s as pixels per millisecond, taken in 64 bits: a large
+    // picture at a high frame rate overflows 32 bits and would give a
+    // plainly wrong maximum.
     const uint64_t rate = uint64_t{sendCodec_.width} * sendCodec_.height *
                           sendCodec_.maxFramerate / 1000;
     sendCodec_.maxBitrate = static_cast<uint32_t>(rate);

@@ -362,7 +362,10 @@ int32_t VCMJitterBuffer::InsertPacket(VCMEncodedFrame* encodedFrame,
   const bool listed = previousState != kStateEmpty || InList(frame);
   lastDecodedState_.UpdateOldPacket(&packet);
   // Raw pictures carry no start of their own: a packet after the end of
-  // another frame begins its frame, in whatever order they came.
+  // another frame begins its frame, in whatever order they came. The RTP
+  // receiver marks a raw picture's first packet only when it follows the
+  // packet received just before it; a first packet that came late or was
+  // resent would leave its frame never complete, and the picture lost.
   const bool rawPicture =
       packet.codec == kVideoCodecI420 && packet.frameType != kFrameEmpty;
   VCMFrameBufferEnum frameResult;
@@ -392,11 +395,15 @@ int32_t VCMJitterBuffer::InsertPacket(VCMEncodedFrame* encodedFrame,
       break;
     case kSizeError:
     case kTimeStampError:
-      // The frame is lost with the packet; the frames around it stay.
+      // The frame is lost with the packet; the frames around it stay. It goes
+      // back to the pool, where it could be reset and left empty: an empty
+      // frame whose first packet was the refused one is in no list, so it
+      // would never be freed or taken again, and the pool would run dry.
       DropFrame(frame);
       break;
     case kStateError:
-      // A frame already back in the pool stays there.
+      // A frame already back in the pool stays there: making it empty would
+      // take it out of the pool with no list holding it, as above.
       break;
     default:
       break;
@@ -511,7 +518,10 @@ void VCMJitterBuffer::CleanUpOldFrames() {
       FreeFrame(oldest);
     } else if (oldest->GetState() == kStateEmpty && frameList_.size() > 1 &&
                lastDecodedState_.ContinuousFrame(oldest)) {
-      // Nothing but empty packets: the sequence goes on behind them.
+      // Nothing but empty packets: the sequence goes on behind them. The
+      // decoded state also moves past them, where the frame could only be
+      // dropped: the next frame would otherwise not continue the decoded
+      // sequence, and would wait as if the empty packets had been lost.
       lastDecodedState_.UpdateEmptyFrame(oldest);
       frameList_.pop_front();
       FreeFrame(oldest);

@@ -56,7 +56,10 @@ void VCMPacket::CopyCodecSpecifics(const VCMVideoHeader& videoHeader) {
         completeNALU = kNaluIncomplete;
       }
       break;
-    case kRtpCodecGeneric:  // the raw picture's payload
+    // The raw picture comes as codec 12 and also as the generic codec 0,
+    // which is how the RTP receiver delivers it: taking 12 alone would lose
+    // every raw picture.
+    case kRtpCodecGeneric:
     case kRtpCodecI420:
       codec = kVideoCodecI420;
       break;

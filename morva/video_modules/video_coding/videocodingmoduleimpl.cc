@@ -307,7 +307,9 @@ int32_t VideoCodingModuleImpl::RegisterSendCodec(const VideoCodec* sendCodec,
   if (hadEncoder && previousPayloadSize == codecDataBase_.MaxPayloadSize() &&
       VcmModuleOnlyRatesDiffer(previous, *sendCodec)) {
     // The stream goes on: the running encoder takes the new rates and sends
-    // no key frame of its own.
+    // no key frame of its own, where the database would make a new encoder
+    // for every registration. The bandwidth estimate changes the rates every
+    // second, and each new encoder would restart the stream with a key frame.
     if (encoder_->SetRates(sendCodec->startBitrate, sendCodec->maxFramerate) <
         0)
       return kVcmCodecError;

@@ -78,6 +78,9 @@ int32_t VideoProcessingModule::ColorEnhancement(VideoFrame* frame) {
   }
   if (VpmCheckFrame(*frame) != 0) return -1;
   const uint64_t luma = uint64_t{frame->Width()} * frame->Height();
+  // The chroma planes are the frame's rounded-up halves, where a count of
+  // (width x height) / 4 samples could be walked: for an odd side that count
+  // would place the V plane inside the U plane and change the wrong samples.
   const uint64_t chroma = uint64_t{(frame->Width() + 1) / 2} *
                           ((frame->Height() + 1) / 2);
   uint8_t* u = frame->Buffer() + luma;

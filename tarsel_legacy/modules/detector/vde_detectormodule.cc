@@ -172,6 +172,8 @@ bool vde_DetectorModule::canExecute(const ebs_String& commandA) const {
 
 void* vde_DetectorModule::execute(const ebs_String& commandA, void* argPtrA) {
   if (!canExecute(commandA)) return epi_Module::execute(commandA, argPtrA);
+  // A command without its argument is refused, where the values would be
+  // read through the null pointer.
   if (argPtrA == nullptr) throw ert_Error("%s:\nargument missing", detectorModuleExecuteSignature);
   const std::string_view nameL(commandA.cStr());
   if (nameL == "set region") {

@@ -153,7 +153,8 @@ float vde_LocalDetectorPrlArr::process(const eim_Image& imageA, const egp_Spatia
       }
     }
     // Without a positive detector there is nothing to fuse: the input
-    // graph stays (not an empty graph with a zero matrix).
+    // graph stays, where an empty graph with a zero matrix would come out
+    // (the weighted mean divides by a weight sum of 0: not a number).
     if (positiveL == 0) {
       outGraphA = inGraphA;
       return 0.0f;

@@ -169,6 +169,9 @@ ets_Float3DAlt vde_rigidAlt(const ege_Cluster3D& srcA, const ege_Cluster2D& dstA
   const char* signatureL =
       "ets_Float3DAlt vde_rigidAlt( const ege_Cluster3D& srcA, const ege_Cluster2D& dstA )";
   if (srcA.sizeE != dstA.sizeE) throw ert_Error("%s:\ncluster-sizes differ", signatureL);
+  // Two empty clusters are refused, where the fit would go on and give the
+  // zero map: graphs that share no node would then be reported as a pose
+  // that puts every point at the origin.
   if (srcA.sizeE == 0) throw ert_Error("%s:\nclusters are empty", signatureL);
   const int32 nL = srcA.sizeE;
   const ets_Float3DVec c3L = srcA.center();

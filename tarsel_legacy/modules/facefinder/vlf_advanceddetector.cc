@@ -188,6 +188,9 @@ bool vlf_AdvancedDetector::setSensitivity(float sensitivityA) {
 }
 
 bool vlf_AdvancedDetector::attachObject(const ebs_Object& objectA) {
+  // Only rectangles are taken, where any object could join the exclusion
+  // list: the scan reads every entry as an ets_IntRect, so another class
+  // would be read as one it is not.
   if (!objectA.classId().isDerivedFrom(ets_IntRect::staticClassId())) {
     throw ert_Error(
         "bool vlf_AdvancedDetector::attachObject( const ebs_Object& objectA ):\n"

@@ -159,6 +159,9 @@ void epi_AltCnv::inProcess() const {
     const ebs_ObjectPtr srcPtrL = dcrE.items().ptr(static_cast<int32>(srcIdsE[i]));
     const ebs_Object& srcL = *srcPtrL;
     if (const auto* imageL = dynamic_cast<const eim_Image*>(&srcL)) {
+      // Output sizes outside 1 to 2^26 pixels are refused, where the stored
+      // size would be handed to the warp as it stands: no pixels, a negative
+      // size or one that exhausts memory.
       if (widthE < 1 || heightE < 1 || static_cast<double>(widthE) * heightE > (1 << 26)) {
         throw ert_Error("inProcess(): output size %i x %i out of range", widthE, heightE);
       }

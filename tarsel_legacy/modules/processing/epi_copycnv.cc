@@ -11,7 +11,8 @@
 namespace {
 
 constexpr int32 copyCnvVersion = 200;
-// A stored action count beyond this is refused before anything is sized.
+// A stored action count beyond this is refused before anything is sized,
+// where it could be taken as stored: a corrupt count would size gigabytes.
 constexpr int32 copyCnvMaxActions = 1 << 16;
 
 ebs_IntArr copyCnvAction(int32 kindA, uint32 srcA, uint32 dstA) {
@@ -130,6 +131,8 @@ esm_InStream& epi_CopyCnv::read(esm_InStream& inA) {
     for (int32 i = 0; i < countL; ++i) {
       ebs_IntArr actionL;
       actionL.read(inA);
+      // An action of fewer than 3 values is refused as it is read, where
+      // it could be stored: every run reads three values of each action.
       if (actionL.sizeE < 3) {
         throw ert_Error("%s: action %i has size '%i' < 3", signatureL, i, actionL.sizeE);
       }

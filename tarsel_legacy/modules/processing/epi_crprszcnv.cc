@@ -185,7 +185,9 @@ ets_FloatRect epi_CrpRszCnv::region() const {
 void epi_CrpRszCnv::inProcess() const {
   const ets_FloatRect regionL = region();
   // The integer rectangle must exist, and neither it nor the output may
-  // size more memory than any image here needs.
+  // size more memory than any image here needs. The region comes from a
+  // graph or a model file: beyond the integer range its conversion would be
+  // undefined, and a huge region or output would exhaust memory.
   const double limitL = 1073741824.0;
   for (float vL : {regionL.xMin(), regionL.yMin(), regionL.xMax(), regionL.yMax()}) {
     if (!(std::fabs(vL) < limitL)) {

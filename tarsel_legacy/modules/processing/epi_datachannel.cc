@@ -92,7 +92,10 @@ esm_InStream& epi_DataChannel::read(esm_InStream& inA) {
     throw ert_Error("void epi_DataChannel::maxBufferSize( int32 sizeA ): sizeA = %i < 0", maxL);
   }
   // Read them all before anything changes; each needs stream content, so a
-  // forged count ends with the stream.
+  // forged count ends with the stream. Stored one by one as they are read, a
+  // read that fails half way would leave the channel half replaced. What the
+  // channel held is dropped whatever the max size, so that it holds what was
+  // read and no older carrier that an unchanged max size would keep.
   std::deque<epi_CommonDCR> readL;
   for (int32 i = 0; i < countL; ++i) {
     epi_CommonDCR carrierL;

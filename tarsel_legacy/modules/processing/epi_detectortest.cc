@@ -68,6 +68,10 @@ void epi_DetectorTest::run() const {
     if (nameL == nullptr) throw ert_Error("%s:\nimage file missing", detectorTestSignature);
     ert_String pathL;
     esm_resolvePath(pathL, nameL->valueE.cStr(), "QMX_PATH", 4, nullptr);
+    // An image that cannot be read, and an annotated object without a graph,
+    // end the test with an error naming the image, where the first would end
+    // it with the loader's text alone, which names no ground-truth entry, and
+    // the second would be compared through an empty pointer.
     eim_RGBByteImage imageL;
     try {
       imageL.load(pathL.cStr());

@@ -8,7 +8,10 @@
 
 namespace {
 
-int32 moduleReadDepth = 0;
+// Per thread, as the other readers' nesting counts: modules read on other
+// threads at the same time would otherwise count against this one's depth
+// and race on the count.
+thread_local int32 moduleReadDepth = 0;
 
 void moduleReadMasks(esm_InStream& inA, const epi_Module& moduleA, bool& approvedOnlyA) {
   ebs_Flags32 inMaskL;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_test.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
@@ -126,6 +129,21 @@ TEST_F(EpiModuleTest, TestBase) {
   EXPECT_NE(tarselThrownText<ert_Error>(
                 [&] { tarselReadValue(testL, "ebs_Test 1.01\n", esm_IO_ASCII); }),
             "(nothing thrown)");
+}
+
+TEST_F(EpiModuleTest, ReadDepthCountsPerThread) {
+  // This thread at the limit: one more nested read is refused here, while a
+  // read on another thread starts from its own depth.
+  std::vector<std::unique_ptr<epi_ReadDepthGuard>> guardsL;
+  for (int32 i = 0; i < epi_maxReadDepth; ++i) {
+    guardsL.push_back(std::make_unique<epi_ReadDepthGuard>("here"));
+  }
+  EXPECT_EQ(tarselThrownText<ert_Error>([] { epi_ReadDepthGuard guardL("here"); }),
+            "ert_Error here: modules nested deeper than 64");
+  std::string otherL;
+  std::thread([&] { otherL = tarselThrownText<ert_Error>([] { epi_ReadDepthGuard guardL("other"); }); })
+      .join();
+  EXPECT_EQ(otherL, "(nothing thrown)");
 }
 
 }  // namespace

@@ -342,6 +342,9 @@ esm_InStream& epi_ModuleList::read(esm_InStream& inA) {
         }
         epi_ModulePtr memberL;
         memberL.read(inA);
+        // A member that is no module is refused with its class's name, where
+        // the empty pointer could be put in the list: every later run would
+        // then call through it.
         if (!memberL) {
           ebs_ClassId foundL;
           foundL.detect(inA);

@@ -125,7 +125,8 @@ void epi_PoseEst::linearRansacInit(const egp_SpatialGraph& refA) const {
   std::vector<ets_Float2DVec> aL, bL;
   for (int32 t = 0; t < triangleArrE.sizeE; ++t) {
     const ets_Int3DVec& triL = triangleArrE[t];
-    // The indices come from a model file: each must name a reference node.
+    // The indices come from a model file: each must name a reference node,
+    // or the corner would be read past the end of the reference nodes.
     for (int32 cornerL : {triL.xE, triL.yE, triL.zE}) {
       if (cornerL < 0 || cornerL >= refA.size()) {
         throw ert_RangeError(
@@ -203,7 +204,9 @@ bool epi_PoseEst::linearRansac(egp_SpatialGraph& graphA) const {
       hL = std::sqrt(-bbL);
     }
     const double sL = std::sqrt(m11 * m11 + m21 * m21 + gL * gL);
-    // Coinciding image corners give no rotation (and c3 would divide by 0).
+    // Coinciding image corners give no rotation (and c3 would divide by 0):
+    // the triangle gives no candidate, where it would give one of not a
+    // number.
     if (!(sL >= 1e-20)) continue;
     const double c3xL = (m21 * hL - gL * m22) / sL;
     const double c3yL = (gL * m12 - m11 * hL) / sL;
@@ -306,7 +309,9 @@ void epi_PoseEst::inProcess() const {
   }
   const egp_SpatialGraph& refL = referenceGraph();
   // The input graph's nodes may come in another order from frame to frame:
-  // the map follows them on every run.
+  // the map follows them on every run, where it could be built only when the
+  // reference changes: a map kept from an earlier frame would pair nodes
+  // with the wrong reference nodes.
   nodeMapE.assign(static_cast<size_t>(refL.size()), -1);
   // The positions and mask tests the triangles and the error passes read.
   const size_t countL = static_cast<size_t>(refL.size());

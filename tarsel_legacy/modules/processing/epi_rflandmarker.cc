@@ -133,7 +133,8 @@ float epi_RFLandmarker::confidence(const ebs_FloatArr& activitiesA, bool softA) 
   double cL = static_cast<double>(mL) / nL;
   if (softA) cL += (softSumL / mL - 1.0) / nL;
   // Strong responses can push the soft form past 1 (13 of 13 at 0.5 gives
-  // 14/13); a confidence stays within [0, 1].
+  // 14/13); a confidence stays within [0, 1], where the sum could stand as it
+  // is: a confidence above 1 would outrank every other result.
   return static_cast<float>(std::clamp(cL, 0.0, 1.0));
 }
 
@@ -283,12 +284,17 @@ esm_InStream& epi_RFLandmarker::read(esm_InStream& inA) {
     evc_readField(inA, "work eye distance =", readL.workEyeDistanceE);
   }
   if (versionL >= 103) evc_readField(inA, "soft confidence =", readL.softConfidenceE);
+  // A stored feature of another class is refused as it is read, where it
+  // would be kept and taken for a feature set at the first run.
   if (!readL.featureRefE.empty() &&
       dynamic_cast<const erf_LocalFeatureSet*>(readL.featureRefE.ptrE.get()) == nullptr) {
     throw ert_Error("%s:\nfeature ref (%s) must be erf_LocalFeatureSet", landmarkerReadSignature,
                     readL.featureRefE.ptrE->classId().name());
   }
   if (!readL.pcaMapRefE.empty()) landmarkerShape(readL.pcaMapRefE, landmarkerReadSignature);
+  // A work width other than -1 outside 1 to 4096 is refused, where it could
+  // be kept: the work image is sized by it, and 0 or below sizes no image
+  // while a huge one exhausts memory.
   if (readL.workWidthE != -1 && !(readL.workWidthE > 0 && readL.workWidthE <= 4096)) {
     throw ert_Error("%s:\nwork width %i outside 1 ... 4096", landmarkerReadSignature,
                     readL.workWidthE);

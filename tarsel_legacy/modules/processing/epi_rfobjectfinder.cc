@@ -212,6 +212,9 @@ esm_InStream& epi_RFObjectFinder::read(esm_InStream& inA) {
     throw ert_Error("%s:\nimage border fraction %g outside [0, 1)", signatureL,
                     static_cast<double>(readL.imageBorderFractionE));
   }
+  // A stored feature or slant detector of another class is refused as it is
+  // read, where it would be kept and fail, or be taken for one it is not,
+  // only at the first run.
   if (!readL.featureRefE.empty() &&
       dynamic_cast<const erf_ScanFeature*>(readL.featureRefE.ptrE.get()) == nullptr) {
     throw ert_Error("%s:\nfeature ref (%s) must be erf_ScanFeature", signatureL,

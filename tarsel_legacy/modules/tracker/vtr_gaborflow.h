@@ -17,7 +17,10 @@
 
 class vtr_GaborFlow : public vtr_Flow {
  public:
-  // The work image's side must hold the bank's smallest window.
+  // The work image's side must hold the bank's smallest window. A stored
+  // width outside these bounds is refused, where it could be taken as it
+  // stands: a smaller one sizes a work image no kernel fits (or none at all),
+  // a larger one a square work image that exhausts memory.
   static constexpr int32 minWorkWidth = 8;
   static constexpr int32 maxWorkWidth = 1024;
 

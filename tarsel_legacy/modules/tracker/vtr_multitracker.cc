@@ -208,8 +208,11 @@ int32 vtr_MultiTracker::process(const eim_Image& imageA, double timeStampA,
     for (int32 k = 0; k < trackCount(); ++k) infoArrA[k] = trackAt(k)->trackInfo();
     return trackCount();
   }
-  // No track: the detector's records as candidates (id -1). The number of
-  // records written, so that an empty answer never claims a face.
+  // No track: the detector's records as candidates (id -1). The answer is
+  // the number of records written, where it could be 1: an empty answer
+  // would then claim a face, and a caller reading as many records as the
+  // answer says would read past the empty array. Without a detection in this
+  // call the records of an earlier frame's detection are not handed out.
   if (!detectedL) detectionsE.size(0);
   infoArrA.size(detectionsE.size());
   for (int32 k = 0; k < detectionsE.size(); ++k) {

@@ -78,7 +78,10 @@ float vtr_RigidPlanarFilter::process(float confidenceA, double timeStampA,
   paramsE[X] = altL.vecE.xE;
   paramsE[Y] = altL.vecE.yE;
   // The square root of the 2 × 2 determinant is the fit's scale, so that a
-  // graph measured at any size is rebuilt at that size.
+  // graph measured at any size is rebuilt at that size. The logarithm of the
+  // cube root of a 3 x 3 determinant, which could be taken here, is not the
+  // scale of a planar fit: every graph would be rebuilt smaller than it was
+  // measured.
   paramsE[SCALE] = std::log(std::sqrt(altL.matE.det()));
   paramsE[ROLL] = std::atan2(altL.matE.a21E, altL.matE.a11E);
   const float weightL = confidenceA > 0.0f ? smoothnessE / confidenceA : smoothnessE;

@@ -286,7 +286,8 @@ bool DezVideoEngine::SetVideoCapturer(VideoCapturer* capturer) {
     const CaptureResult result = UpdateCapture();
     if (result == CR_SUCCESS || result == CR_PENDING) return true;
     LOG(LS_WARNING) << "Camera failed to restart";
-    // The caller deletes a capturer it could not hand over: forget it.
+    // The caller deletes a capturer it could not hand over: forget it, since
+    // a pointer kept to it would be used after it is freed.
     DisconnectCapturer(capturer);
     capturer_ = nullptr;
     return false;
@@ -303,7 +304,8 @@ bool DezVideoEngine::SetVideoCapturer(VideoCapturer* capturer) {
   }
   if (result != CR_PENDING) capture_requested_ = requested;
   LOG(LS_WARNING) << "Camera failed to stop";
-  // The caller deletes the old capturer anyway: stop and forget it.
+  // The caller deletes the old capturer anyway: stop and forget it, where
+  // it could be kept running, its frames arriving after it is freed.
   if (capturer_ != nullptr) {
     if (capturer_->IsRunning()) capturer_->Stop();
     DisconnectCapturer(capturer_);

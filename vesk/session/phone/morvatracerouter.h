@@ -4,7 +4,9 @@
 // of setting the facility itself: the filter is the union of what the
 // adapters ask for, a line is logged once its severity reaches the lowest
 // log level any adapter asked for, and the callback is cleared when the last
-// adapter leaves.
+// adapter leaves. Set by each adapter, the facility would keep only the last
+// adapter's filter and callback, and the first to leave would clear the
+// callback and silence the other's lines.
 #ifndef VESK_SESSION_PHONE_MORVATRACEROUTER_H_
 #define VESK_SESSION_PHONE_MORVATRACEROUTER_H_
 

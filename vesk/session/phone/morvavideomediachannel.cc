@@ -483,7 +483,9 @@ bool MorvaVideoMediaChannel::AddRecvStream(const StreamParams& stream) {
 bool MorvaVideoMediaChannel::RemoveRecvStream(uint32_t ssrc) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   // Key 0 is the default engine channel itself, which the send side uses
-  // too: it goes only with the channel.
+  // too: it goes only with the channel. Removing it is refused, where the
+  // engine channel could be deleted: the send stream would end with it and
+  // this channel would go on with an engine channel that is gone.
   if (ssrc == 0) return false;
   return RemoveRecvStreamOf(ssrc);
 }
@@ -833,6 +835,9 @@ bool MorvaVideoMediaChannel::StartReceiving(int channel_id) {
   ViEInterfaceSet* vie = engine_->vie();
   if (vie->base()->StartReceive(channel_id) == 0) return true;
   const int error = vie->error();
+  // An engine channel that receives already answers with an error; that
+  // answer is success here, where it would fail every later codec change
+  // of a channel that receives while its stream goes on.
   if (error == morva::kViEBaseAlreadyReceiving) return true;
   LogMorvaCallFailure(MorvaCallText("StartReceive", channel_id), error);
   return false;

@@ -122,7 +122,11 @@ class MorvaVoiceEngine : public morva::VoiceEngineObserver,
   bool echo_dump_running() const { return echo_dump_running_; }
 
  private:
-  // The processors of one engine channel and processing type.
+  // The processors of one engine channel and processing type. They are kept
+  // per channel, where one signal per direction could serve them all: only
+  // the first processor's channel would then be registered with the engine,
+  // and a processor of another stream would see the first stream's audio in
+  // place of its own.
   struct ProcessorSlot {
     uint32_t ssrc = 0;
     sig::signal3<uint32_t, MediaProcessorDirection, AudioFrame*, sig::multi_threaded_global> signal;

@@ -20,7 +20,9 @@ esm_OutStream& ebs_BoolArr::write(esm_OutStream& outA) const {
 
 esm_InStream& ebs_BoolArr::read(esm_InStream& inA) {
   ebs_Object::read(inA);
-  // Stored flags are read as bytes: any non-zero byte is true.
+  // Stored flags are read as bytes: any non-zero byte is true. A byte is not
+  // copied into the flag as it stands: a stored value other than 0 or 1 is
+  // no valid flag, and every later test of it would be undefined.
   ebs_readElemArr(inA, *this, "esm_InStream& ebs_BoolArr::read( esm_InStream& inA )",
                   [](esm_InStream& inL, bool& valueL) {
                     if (inL.ascii()) {

@@ -172,6 +172,10 @@ esm_InStream& ebs_ClassId::detect(esm_InStream& inA) {
       return static_cast<int16>(bytesL[2 * k] | bytesL[2 * k + 1] << 8);
     };
     int16 branchL = valueL(0), libL = valueL(2), indexL = valueL(3);
+    // A value outside its field (negative, or a library past ten bits) names
+    // no class, where it could be packed as it stands: its bits would spill
+    // into the next field and detect could name a class the stream does not
+    // hold, one that read then refuses.
     if (branchL < 0 || libL < 0 || indexL < 0 || branchL > 0x3FF ||
         libL > 0x3FF || indexL > 0xFFF) {
       return inA;

@@ -42,7 +42,9 @@ void vbs_register();
   }
 
 // The state of a run-once step: a step that succeeded is done; one that
-// failed is not, and runs again on the next call.
+// failed is not, and runs again on the next call. The step is not marked done
+// as it starts: one that threw would then count as done, and its library
+// would stay half registered for the rest of the process.
 struct ebs_RunOnceState {
   bool doneE = false;
   bool runningE = false;

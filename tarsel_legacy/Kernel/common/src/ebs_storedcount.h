@@ -1,5 +1,7 @@
 // Counts read from a stream size arrays and drive loops: they are bounded
-// by the bytes a stream still holds when the stream knows its length.
+// by the bytes a stream still holds when the stream knows its length, where
+// they could be taken as stored. A corrupt count would size an array of
+// gigabytes, or drive a loop far past the stream's end.
 #ifndef TARSEL_COMMON_EBS_STOREDCOUNT_H_
 #define TARSEL_COMMON_EBS_STOREDCOUNT_H_
 

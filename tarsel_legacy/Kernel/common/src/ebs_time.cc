@@ -114,7 +114,10 @@ esm_OutStream& ebs_Time::write(esm_OutStream& outA) const {
     outA.write(secondsE);
     return outA;
   }
-  // A line that is no date could not be read back: refused, nothing written.
+  // A line that is no date could not be read back: refused, nothing written,
+  // where the "cannot be converted" line could be written without an error.
+  // The write would then report success for a stored object that no read
+  // can take back, and the fault would show only at that read.
   ebs_String lineL;
   if (!timeLine(secondsE, lineL)) {
     throw ert_Error("esm_OutStream& ebs_Time::write( esm_OutStream& outA ) const: %s",

@@ -197,6 +197,8 @@ void esm_InStream::read(bool& boolA) {
   if (ascii()) {
     readBoolAscii(boolA);
   } else {
+    // Any byte but 0 is true, where the byte could be copied into the flag:
+    // a value other than 0 or 1 is no valid flag.
     boolA = _get() != 0;
   }
 }

@@ -71,6 +71,9 @@ int64 esm_OutFStream::flush() {
       platform::TarselWrite(fdE, bufE.dataE, bufCountE, &errorL);
   bufStartE += writtenL;
   if (bufStartE > lengthE) lengthE = bufStartE;
+  // A short write is reported, where it could be taken as done: the bytes
+  // not written would be dropped with the buffer and the file would end short
+  // with no word. They stay buffered for the next flush.
   if (writtenL < bufCountE) {
     std::memmove(bufE.dataE, bufE.dataE + writtenL,
                  static_cast<size_t>(bufCountE - writtenL));

@@ -184,6 +184,10 @@ float egc_APhCompactCueArrRelator::simCompact(const egc_APhCompactCueArr& arr1A,
   }
   // No nodes, or nodes without coefficients: nothing is similar.
   if (cuesL == 0 || blockL == 0) return 0.0f;
+  // The cache is keyed on maximum and factor as well as on levels and
+  // directions, where levels and directions alone could decide: operands of
+  // the same shape with other wave lengths would otherwise be compared with
+  // the wave vectors of the first pair seen, a plainly wrong similarity.
   if (useDispSimE && (gaborParamE.levelsE != levelsL || gaborParamE.directionsE != directionsL ||
                       !(gaborParamE.maximumE == arr1A.maximumE) ||
                       !(gaborParamE.factorE == arr1A.factorE) || waveArrE.sizeE != 2 * blockL)) {

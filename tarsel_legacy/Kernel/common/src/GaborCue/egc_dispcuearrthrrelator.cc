@@ -67,7 +67,10 @@ float egc_DispCueArrThrRelator::sim(const evc_Cue& cue1A, const evc_Cue& cue2A) 
   }
   const int32 nL = arr1L->size();
   if (nL == 0) return 0.0f;
-  // Fewer jets in the second array would be read past its end.
+  // Fewer jets in the second array would be read past its end, and another
+  // stride (or a bank shorter than the stride) would read its jets out of
+  // step: such an array is refused as an incompatible cue2A, where it could
+  // be compared as it stands.
   if (arr2L->size() < nL || arr1L->stride() != arr2L->stride() ||
       bankL.kAbsArrE.sizeE < arr1L->stride()) {
     thrRelatorRefuseCue2(cue2A);

@@ -64,6 +64,9 @@ float egc_DispCueArrThrWgtRelator::sim(const evc_Cue& cue1A, const evc_Cue& cue2
   }
   const int32 nL = arr1L.size();
   if (nL == 0) return 0.0f;
+  // A second array of fewer jets, or of jets of another length, is refused,
+  // where it could be compared as it stands: it would be read past its end
+  // or out of step with the first.
   if (arr2L.size() < nL) {
     throw ert_Error("%s: cue2A has %i jets, %i needed", wgtRelatorSimSignature, arr2L.size(), nL);
   }

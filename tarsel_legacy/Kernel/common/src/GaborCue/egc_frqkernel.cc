@@ -86,6 +86,9 @@ void egc_FrqKernel::create(const ets_Float2DVec& kA, float sigmaA, float precisi
   // The centre bin, truncated toward zero.
   const double mxD = static_cast<double>(kA.xE) / dkL;
   const double myD = static_cast<double>(kA.yE) / dkL;
+  // A wave vector beyond the spectrum (or not a number) is refused, where
+  // its position would be converted unchecked: the conversion of such a
+  // value to an integer is undefined.
   if (!(std::fabs(mxD) < imageWidthA) || !(std::fabs(myD) < imageWidthA)) {
     throw ert_RangeError("%s: k = ( %g, %g ) beyond the spectrum", frqKernelCreateSignature,
                          static_cast<double>(kA.xE), static_cast<double>(kA.yE));

@@ -49,6 +49,8 @@ void egc_FrqTrafo::free() {
 void egc_FrqTrafo::init(const egc_GaborParam& gaborParamA, int32 widthA) {
   const int32 expL = ebs_safeLog2(widthA);
   const int32 countL = gaborParamA.size();
+  // Shorter sigma or precision arrays are refused: each kernel reads its
+  // entry of them by the wave vector's index, past their end.
   if (gaborParamA.sigmaArrE.sizeE < countL || gaborParamA.precisionArrE.sizeE < countL) {
     throw ert_Error("void egc_FrqTrafo::init( const egc_GaborParam& gaborParamA, int32 widthA ): "
                     "%i wave vectors, %i sigmas, %i precisions",
@@ -69,6 +71,8 @@ void egc_FrqTrafo::init(const egc_GaborParam& gaborParamA, int32 widthA) {
 }
 
 const egc_FFT2D& egc_FrqTrafo::fft(int32 widthExpA) const {
+  // A width with no engine is refused, where the engine array would be
+  // indexed past its end.
   if (widthExpA < 0 || static_cast<size_t>(widthExpA) >= fftArrE.size()) {
     throw ert_RangeError("const egc_FFT2D& egc_FrqTrafo::fft( int32 widthExpA ) const: no "
                          "engine for 2^%i",
@@ -102,6 +106,8 @@ void egc_FrqTrafo::createFrqImage(const eim_Image& inImageA, eim_ComplexImage& f
 
 void egc_FrqTrafo::filter(int32 kernelA, const eim_ComplexImage& frqImageA,
                           eim_Image& outImageA) const {
+  // A kernel outside the bank, or one whose section does not fit the
+  // spectrum, is refused: its section would be read past the spectrum.
   if (kernelA < 0 || kernelA >= size()) {
     throw ert_RangeError("void egc_FrqTrafo::filter( int32 kernelA, const eim_ComplexImage& "
                          "frqImageA, eim_Image& outImageA ) const: kernelA %i outside [ 0, %i )",

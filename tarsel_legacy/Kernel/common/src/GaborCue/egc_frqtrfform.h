@@ -172,6 +172,9 @@ template <class Element>
 bool egc_copyPlane(const Element* rawA, int32 rawWidthA, int32 rawHeightA, Element* cueA,
                    int32 widthA, int32 cueSizeA, int32 kernelA, const char* signatureA) {
   egc_checkUpsample(rawWidthA, widthA, cueSizeA, kernelA, signatureA);
+  // A raw image that is not square or whose width does not divide the cue
+  // image's by a power of two is refused: the upsampling steps by that power
+  // and would read past the raw image's rows.
   if (rawWidthA <= 0 || rawHeightA != rawWidthA || widthA % rawWidthA != 0 ||
       ((widthA / rawWidthA) & (widthA / rawWidthA - 1)) != 0) {
     throw ert_RangeError("%s : rawImageA %i x %i does not divide cueImgA %i wide", signatureA,

@@ -212,7 +212,8 @@ esm_InStream& egc_GaborParam::read(esm_InStream& inA) {
     evc_readField(inA, "sigma =", sigmaL);
     evc_readField(inA, "precision =", precisionL);
     // The bank's size comes from the stream: bounded before it sizes the
-    // arrays.
+    // arrays, where it could size them as stored: a negative count would
+    // size them wrongly and a huge one exhaust memory.
     if (levelsL < 0 || directionsL < 0 ||
         static_cast<int64>(levelsL) * directionsL > (int64{1} << 20)) {
       throw ert_Error("esm_InStream& egc_GaborParam::read( esm_InStream& ): %i levels x %i "
@@ -224,6 +225,8 @@ esm_InStream& egc_GaborParam::read(esm_InStream& inA) {
     evc_readField(inA, "k arr =", readL.kArrE);
     evc_readField(inA, "sigma arr =", readL.sigmaArrE);
     evc_readField(inA, "precision arr =", readL.precisionArrE);
+    // Arrays of different sizes are refused: each kernel reads its entry of
+    // all three by one index, past the end of a shorter one.
     if (readL.sigmaArrE.sizeE != readL.kArrE.sizeE ||
         readL.precisionArrE.sizeE != readL.kArrE.sizeE) {
       throw ert_Error("esm_InStream& egc_GaborParam::read( esm_InStream& ): array sizes %i, %i "

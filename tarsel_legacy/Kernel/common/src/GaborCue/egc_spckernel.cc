@@ -12,7 +12,9 @@ namespace {
 
 // |2p|² at most about (π/2)²: the wave stays about four pixels long.
 constexpr double spcKernelMaxSqrLength = 2.4676478403823667;
-// The deepest level a kernel goes to: 2^level phase factors per table.
+// The deepest level a kernel goes to: 2^level phase factors per table. The
+// level stops here, where it could grow until the wave is long enough: a
+// tiny wave vector would otherwise build tables of 2^29 entries.
 constexpr int32 spcKernelLevelLimit = 16;
 
 // Toward zero, held inside int16 (the centre's real part is the largest

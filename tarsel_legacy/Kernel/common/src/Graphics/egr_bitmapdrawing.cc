@@ -115,7 +115,9 @@ uint32 drawingConvert(egr_PixelType fromA, egr_PixelType toA, uint32 pA) {
   drawingConversionError(fromA, toA);
 }
 
-// The same-size row copy of the scaled copies, clipped to both bitmaps.
+// The same-size row copy of the scaled copies, clipped to both bitmaps,
+// where the rows could be copied as the regions give them: a region that
+// reaches past either bitmap would be read or written past its rows.
 void drawingCopyRows(egr_Bitmap& dstA, int64 dstXA, int64 dstYA, int64 widthA, int64 heightA,
                      const egr_Bitmap& srcA, int64 srcXA, int64 srcYA) {
   const int64 shiftXL = std::max<int64>({0, -dstXA, -srcXA});

@@ -31,7 +31,8 @@ int64 bmpRowBytes(int32 bitsA, int32 widthA) {
 
 int64 bmpPadded(int64 rowBytesA) { return (rowBytesA + 3) & ~INT64_C(3); }
 
-// Reads exactly |sizeA| bytes or throws.
+// Reads exactly |sizeA| bytes or throws, where a short read could pass: a
+// file cut short would leave its last rows unread and the read look whole.
 void bmpReadBytes(esm_InStream& inA, uint8* toA, int64 sizeA) {
   if (sizeA > 0 && inA.read(toA, 1, sizeA) != sizeA) {
     throw ert_Error("%s: the pixel data ends early", bmpReadSignature);
@@ -42,6 +43,10 @@ void bmpReadBytes(esm_InStream& inA, uint8* toA, int64 sizeA) {
 
 const ebs_ClassId& egr_Bmp::classId() const { return egr_classIdArr[0x02]; }
 
+// Header problems throw, where they could be printed and the read return
+// normally: the caller would then go on with a bitmap the file never
+// filled, as if it had read one. A bit count the rows cannot be read in is
+// refused here, before the bitmap is made, for the same reason.
 void egr_Bmp::readHeaders(esm_InStream& inA) {
   inA.read(fileHeaderE.typeE);
   inA.read(fileHeaderE.sizeE);
@@ -80,7 +85,8 @@ void egr_Bmp::readHeaders(esm_InStream& inA) {
         "depth (%d)",
         bitsL);
   }
-  // Top-down files (a negative height) are not read.
+  // Top-down files (a negative height) are not read; a negative size would
+  // size the bitmap and its rows with a negative count.
   if (infoHeaderE.widthE < 0) {
     throw ert_Error("%s: width %d is negative", bmpReadSignature, infoHeaderE.widthE);
   }
@@ -95,6 +101,9 @@ void egr_Bmp::readColorTable(esm_InStream& inA) {
   colorTableE.free();
   if (bitsL >= 24) return;
   const uint32 maxL = 1u << bitsL;
+  // A file that names fewer colours stores only those, so the table has
+  // that many entries, where 2^bits could be read: the entries past it are
+  // the first pixels, which would be taken as colours and the rows shifted.
   const uint32 storedL =
       infoHeaderE.clrUsedE != 0 && infoHeaderE.clrUsedE < maxL ? infoHeaderE.clrUsedE : maxL;
   uint8 entriesL[4 * 256];

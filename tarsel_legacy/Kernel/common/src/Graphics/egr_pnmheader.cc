@@ -11,7 +11,8 @@ constexpr int32 pnmMaxDigits = 1023;
 
 // One header number: digits up to a white or control byte (put back) or a
 // comment's '#' (put back); false for no digits, more than 1023 digits, any
-// other byte or a value above 2^31 - 1.
+// other byte or a value above 2^31 - 1, which would wrap into a negative
+// size.
 bool pnmNumber(esm_InStream& inA, int32& valueA) {
   int32 digitsL = 0;
   int64 valueL = 0;
@@ -52,8 +53,16 @@ void egr_readPnmHeader(esm_InStream& inA, const char* signatureA, const char* co
   esm_skipWhiteAndComments(inA);
   goodL = goodL && pnmNumber(inA, heightL);
   esm_skipWhiteAndComments(inA);
+  // A maximum above 255 marks a file of two-byte samples, which this reader
+  // does not take: it is refused as a corrupt header rather than read one
+  // byte a pixel, which would give a picture of garbage. (Files of 16-bit
+  // samples may be refused early; the value is otherwise not used.)
   goodL = goodL && pnmNumber(inA, maxValueL) && maxValueL <= 255;
   if (!goodL) throw ert_NotImplementedError("%s: %s", signatureA, corruptA);
+  // After a carriage return the next byte is taken as the line feed only
+  // when it is one and the stream does not hold exactly the pixels after it,
+  // where it could be taken whatever it is: after a lone CR that byte is the
+  // first pixel, and taking it would shift every pixel by one.
   if (inA._get() == '\r' && !inA.eof() && inA._peek() == '\n' &&
       ebs_bytesLeft(inA) != static_cast<int64>(samplesA) * widthL * heightL) {
     inA._get();
@@ -68,6 +77,8 @@ void egr_writePnmHeader(esm_OutStream& outA, char digitA, int32 widthA, int32 he
   outA.write(textL);
 }
 
+// Sizes that need more pixels than the stream holds are refused before the
+// bitmap is made: a corrupt header would otherwise size gigabytes.
 void egr_checkPnmData(esm_InStream& inA, const char* signatureA, int32 widthA, int32 heightA,
                       int64 bytesA) {
   int64 leftL = ebs_bytesLeft(inA);

@@ -138,7 +138,12 @@ void egr_Tiff::readFromMemory(void* bufferA, int64 countA) {
   };
   const int64 lastL = positionE + countA - 1;
   const bool inPreL = positionE >= 8 && positionE < preEndL;
-  // The whole range lies in the buffer of its first byte.
+  // The whole range lies in the buffer of its first byte, where it would be
+  // enough for the last byte to lie in either buffer: a range that starts in
+  // one and ends in the other would be copied past the end of the first.
+  // The errors give the positions as file offsets, not memory addresses:
+  // addresses tell a reader of the text nothing about the file and show
+  // where the process keeps its memory.
   const bool sameL = inPreL ? lastL < preEndL : lastL < postEndL;
   if (!insideL(positionE)) {
     throw ert_Error(

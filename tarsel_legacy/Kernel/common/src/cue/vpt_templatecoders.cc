@@ -27,7 +27,9 @@ constexpr const char* graphEncodeSignature =
 constexpr const char* graphDecodeSignature =
     "ebs_ByteArr vpt_graphDecode( const egp_SpatialGraph& graphA )";
 constexpr uint32 coderOffset = 0x80808080u;
-// The largest output of the one-value Huffman form, which has no sum.
+// The largest output of the one-value Huffman form, which has no sum. A
+// larger stored length is refused, where it would be allocated as it
+// stands: six stored bytes could otherwise ask for gigabytes.
 constexpr int64 coderMaxSingleValueBytes = int64{1} << 26;
 
 uint32 coderLoad32(const uint8* pA) {
@@ -498,6 +500,9 @@ egp_SpatialGraph vpt_graphDecode(const ebs_ByteArr& inA) {
   if (lengthL < 4) throw ert_Error("%s:\nsize mismatch", graphDecodeSignature);
   const int64 kL = coderLoad32(planesL.dataE) + int64{0x7F7F7F80};
   const int64 countL = kL & 0xFFFFFFFF;
+  // The size is compared in 64 bits, where it could be compared modulo
+  // 2^32: a forged count whose product wraps onto the length would pass, and
+  // the nodes would be read far past the planes.
   if (4 * (5 * countL + 10) != lengthL) throw ert_Error("%s:\nsize mismatch", graphDecodeSignature);
   const uint8* pL = planesL.dataE;
   const int32 strideL = static_cast<int32>(5 * countL + 9);

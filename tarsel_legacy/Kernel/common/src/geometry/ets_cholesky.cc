@@ -13,7 +13,8 @@ void choleskyCheckSquare(const ets_FloatMat& matA, const char* signatureA) {
 }
 
 // The triangular inverses read a whole triangle: a matrix whose rows are
-// shorter than its height is refused; an empty one has the empty inverse.
+// shorter than its height is refused, where it would be read past the end of
+// its rows; an empty one has the empty inverse.
 void choleskyCheckTriangle(const ets_FloatMat& matA, const char* signatureA) {
   if (matA.height() != matA.width()) throw ert_RangeError("%s : not a square matrix", signatureA);
 }
@@ -91,6 +92,8 @@ ets_FloatMat ets_invertUpperTriangular(const ets_FloatMat& matA, bool* successPt
 
 ets_FloatVec ets_solveUpperTriangular(const ets_FloatMat& matA, const ets_FloatVec& vecA) {
   const int32 nL = matA.height();
+  // A matrix narrower than its height, or a shorter vector, is refused: the
+  // solve reads n elements of each, and would read past their end.
   if (matA.width() < nL || vecA.sizeE < nL) {
     throw ert_RangeError(
         "ets_FloatVec ets_solveUpperTriangular( const ets_FloatMat& upMatA, const ets_FloatVec& "

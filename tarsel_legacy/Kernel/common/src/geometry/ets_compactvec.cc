@@ -127,6 +127,10 @@ esm_InStream& ets_CompactVec::read(esm_InStream& inA) {
   inA.read(factorL);
   if (inA.ascii()) inA.check("data arr =");
   dataL.read(inA);
+  // The stored values are checked, where they could be taken as they stand:
+  // the codes are unpacked by size and bits from the data arr, so a negative
+  // size, bits outside 2 to 16 or too few words would read past the data or
+  // shift by an undefined amount.
   if (sizeL < 0) throw ert_Error("%s: size = %i is negative", signatureL, sizeL);
   if (bitsL < 2 || bitsL > 16) {
     throw ert_Error("%s: bits = %i is outside [2, 16]", signatureL, bitsL);

@@ -33,7 +33,9 @@ inline void ets_readRowsVersion(esm_InStream& inA, const ebs_ClassId& classIdA, 
 }
 
 // Matrices keep rows of one width: throws "<signatureA>: row <i> has <k>
-// elements, row 0 has <w>" for the first row that differs.
+// elements, row 0 has <w>" for the first row that differs. Stored rows are
+// not taken as they come: every operation reads each row by the width of
+// row 0, so a shorter row would be read past its end.
 template <class Row>
 void ets_checkRowWidths(const ert_TmplArr<Row>& rowsA, const char* signatureA) {
   for (int32 i = 1; i < rowsA.sizeE; ++i) {

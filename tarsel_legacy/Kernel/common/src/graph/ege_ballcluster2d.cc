@@ -58,6 +58,9 @@ esm_InStream& ege_BallCluster2D::read(esm_InStream& inA) {
   ege_readVersionLine(inA, "ege_BallCluster2D version", ballCluster2DVersion, staticClassId());
   if (inA.ascii()) inA.check("radius arr =");
   radiusArrE.read(inA);
+  // One radius per point: a stored radius arr of another size is refused,
+  // where it could be kept, since every operation reads a radius by its
+  // point's index and would read past a shorter arr.
   if (radiusArrE.sizeE != sizeE) {
     const int32 radiiL = radiusArrE.sizeE;
     const int32 pointsL = sizeE;
@@ -143,7 +146,9 @@ void ege_BallCluster2D::invRescale(const ege_Object2D& object2DA, const ets_Floa
 }
 
 void ege_BallCluster2D::map(const ets_VectorMap2D& mapA) {
-  // A reflection has a negative determinant: areas scale by its magnitude.
+  // A reflection has a negative determinant: areas scale by its magnitude,
+  // where the root of the determinant itself would leave every radius not a
+  // number after a mirror map.
   float factorL = 1;
   if (mapA.classId().isDerivedFrom(ets_Float2DAlt::staticClassId())) {
     factorL = std::sqrt(std::fabs(dynamic_cast<const ets_Float2DAlt&>(mapA).matE.det()));

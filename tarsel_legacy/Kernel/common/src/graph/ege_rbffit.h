@@ -214,7 +214,10 @@ class ege_RBFFit {
         const float dL = distanceL(i, j);
         if (localL) {
           // Column j holds centre j's kernel, with its own width, as the
-          // map evaluates it: the centres then land on their targets.
+          // map evaluates it: the centres then land on their targets. A
+          // symmetric matrix with row i's width, which could be built here,
+          // solves for kernels the map never evaluates, and leaves every
+          // centre off its target.
           kA[i][j] = static_cast<float>(ege_rbfKernel(typeE, dL, sqrSigmaArrE[j], sigmaE));
           kA[j][i] = static_cast<float>(ege_rbfKernel(typeE, dL, sqrSigmaArrE[i], sigmaE));
         } else {

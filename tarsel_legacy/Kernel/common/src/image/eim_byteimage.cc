@@ -537,10 +537,6 @@ void eim_ByteImage::rotate(const eim_Image& imageA, float angleA, int32 xA, int3
 
 void eim_ByteImage::warp(const eim_Image& imageA, const ets_Float2DAlt& altA, int32 widthA,
                          int32 heightA) {
-  eim_checkTargetSize(
-      "void eim_ByteImage::warp( const eim_Image& imageA, const ets_Float2DAlt& altA, int32 "
-      "widthA, int32 heightA )",
-      widthA, heightA);
   const auto* byteL =
       imageA.isA(staticClassId()) ? dynamic_cast<const eim_ByteImage*>(&imageA) : nullptr;
   eim_ByteImage copyL;
@@ -574,10 +570,6 @@ void eim_ByteImage::warp(const eim_Image& imageA, const ets_Float2DAlt& altA, in
 
 void eim_ByteImage::warpInverse(const eim_Image& imageA, const ets_VectorMap2D& mapA,
                                 int32 widthA, int32 heightA) {
-  eim_checkTargetSize(
-      "void eim_ByteImage::warpInverse( const eim_Image& imageA, const ets_VectorMap2D& mapA, "
-      "int32 widthA, int32 heightA )",
-      widthA, heightA);
   const auto* byteL =
       imageA.isA(staticClassId()) ? dynamic_cast<const eim_ByteImage*>(&imageA) : nullptr;
   if (byteL == nullptr) {
@@ -603,7 +595,10 @@ void eim_ByteImage::warpInverse(const eim_Image& imageA, const ets_VectorMap2D& 
 esm_OutStream& eim_ByteImage::write(esm_OutStream& outA) const {
   const esm_IOType ioTypeL = outA.ioType();
   if (ioTypeL >= esm_IO_TIFF && ioTypeL <= esm_IO_PPM) {
-    // A PPM file holds colour pixels.
+    // A PPM file holds colour pixels. A PPM stream gets a colour PPM of the
+    // grey pixels, where it could get the binary object form: reading from a
+    // PPM stream reads a bitmap, so the object form written there could
+    // never be read back.
     egr_Bitmap bitmapL;
     bitmapL.create(ioTypeL == esm_IO_PPM ? egr_LONG_RGB : egr_BYTE_GRAY, widthE, heightE, 2);
     exportBitmap(bitmapL);
@@ -643,6 +638,9 @@ esm_OutStream& eim_ByteImage::write(esm_OutStream& outA) const {
   if (packedL) return writeCompressed(outA, eim_4x4_PATCH);
   outA.write(widthE);
   outA.write(heightE);
+  // A short write is reported, where its count could go unchecked: the
+  // stored image would end short, with no word, and a reader would take the
+  // next object's bytes for pixels.
   if (sizeE > 0 && outA.write(dataE, 1, sizeE) != sizeE) {
     throw ert_Error(
         "esm_OutStream& eim_ByteImage::write( esm_OutStream& outA ) const: could not write the "
@@ -670,6 +668,9 @@ esm_OutStream& eim_ByteImage::writeCompressed(esm_OutStream& outA,
   ert_TmplArr<uint8> codeL;
   eim_encode4x4Patches(dataE, widthE, heightE, codeL);
   outA.write(codeL.sizeE);
+  // A short write is reported, where its count could go unchecked: the
+  // stored image would end short, with no word, and a reader would take the
+  // next object's bytes for pixels.
   if (codeL.sizeE > 0 && outA.write(codeL.dataE, 1, codeL.sizeE) != codeL.sizeE) {
     throw ert_Error("%s: could not write the block data", signatureL);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -490,10 +491,40 @@ TEST(EimByteImageTest, RotationAndWarps) {
               imageL.warpInverse(eimTestRgbImage(1, 1, {{1, 2, 3}}), identityL, 1, 1);
             }),
             "ert_Error warpInverse: only eim_ByteImage allowed as first argument");
-  EXPECT_NE(tarselThrownText<ert_RangeError>([&] { imageL.warp(sourceL, identityL, -1, 1); })
-                .find("target size -1 x 1 is negative"),
-            std::string::npos);
+  EXPECT_EQ(tarselThrownText<ert_RangeError>([&] { imageL.warp(sourceL, identityL, -1, 1); }),
+            "ert_RangeError virtual void eim_ByteImage::size( int32 widthA, int32 heightA ): size "
+            "-1 x 1 is negative");
   EXPECT_EQ(eimTestPixels(imageL), (std::vector<int32>{0, 0}));
+}
+
+// The warps check their source first and leave a negative size to the sizing,
+// which refuses it before any pixel changes.
+TEST(EimByteImageTest, WarpsCheckTheSourceBeforeTheSize) {
+  eim_init();
+  ets_Float2DAlt identityL;
+  identityL.setIdentity();
+  eim_ByteImage imageL = eimTestBytes(2, 1, {5, 6});
+  const eimTestFloatImage floatL(1, 1, {1});
+  const eimTestRgbImage rgbL(1, 1, {{1, 2, 3}});
+  const std::string negativeL =
+      "ert_RangeError virtual void eim_ByteImage::size( int32 widthA, int32 heightA ): size ";
+  struct Case {
+    const char* name;
+    std::function<void()> warp;
+    std::string thrown;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"warp, wrong source", [&] { imageL.warp(floatL, identityL, -1, 1); },
+            "ert_Error warp: only eim_RGBByteImage or eim_ByteImage allowed as first argument"},
+           {"warp", [&] { imageL.warp(rgbL, identityL, -1, 1); }, negativeL + "-1 x 1 is negative"},
+           {"warpInverse, wrong source", [&] { imageL.warpInverse(rgbL, identityL, 1, -1); },
+            "ert_Error warpInverse: only eim_ByteImage allowed as first argument"},
+           {"warpInverse", [&] { imageL.warpInverse(imageL, identityL, 1, -1); },
+            negativeL + "1 x -1 is negative"},
+       }) {
+    EXPECT_EQ(tarselThrownText<ert_Error>(c.warp), c.thrown) << c.name;
+  }
+  EXPECT_EQ(eimTestPixels(imageL), (std::vector<int32>{5, 6}));
 }
 
 TEST(EimByteImageTest, NormVecIsZeroMeanAndUnitLength) {

@@ -164,10 +164,6 @@ void eim_FloatImage::rotate(const eim_Image& imageA, float angleA, int32 xA, int
 
 void eim_FloatImage::warp(const eim_Image& imageA, const ets_Float2DAlt& altA, int32 widthA,
                           int32 heightA) {
-  eim_checkTargetSize(
-      "void eim_FloatImage::warp( const eim_Image& imageA, const ets_Float2DAlt& altA, int32 "
-      "widthA, int32 heightA )",
-      widthA, heightA);
   const auto* floatL =
       imageA.isA(staticClassId()) ? dynamic_cast<const eim_FloatImage*>(&imageA) : nullptr;
   if (floatL == nullptr) throw ert_Error("warp: only eim_FloatImage allowed as first argument");
@@ -179,7 +175,9 @@ void eim_FloatImage::warp(const eim_Image& imageA, const ets_Float2DAlt& altA, i
     fill(0);
     return;
   }
-  // Positions in single precision, indices in 32 bits.
+  // Positions in single precision, indices in 32 bits, where the rounded
+  // index could be kept in 16: a position past 32767 would wrap and sample
+  // the far side of the source in place of its border.
   const ets_Float2DAlt inverseL = altA.inverted();
   const ets_Float2DMat& mL = inverseL.matE;
   for (int32 j = 0; j < heightA; ++j) {

@@ -123,6 +123,14 @@ TEST(EimFloatImageTest, RotationAndWarp) {
   EXPECT_EQ(floatTestPixels(warpedL), std::vector<float>{2});
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { warpedL.warp(eimTestBytes(1, 1, {1}), identityL, 1, 1); }),
             "ert_Error warp: only eim_FloatImage allowed as first argument");
+  // The source is checked first; a negative size is the sizing's to refuse,
+  // before any pixel changes.
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { warpedL.warp(eimTestBytes(1, 1, {1}), identityL, -1, 1); }),
+            "ert_Error warp: only eim_FloatImage allowed as first argument");
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { warpedL.warp(warpedL, identityL, 2, -1); }),
+            "ert_RangeError virtual void eim_FloatImage::size( int32 widthA, int32 heightA ): size "
+            "2 x -1 is negative");
+  EXPECT_EQ(floatTestPixels(warpedL), std::vector<float>{2});
 
   // All 7: the range is taken as 1 and every byte is 0.
   egr_RecordingGraphics graphicsL;

@@ -106,7 +106,9 @@ void eim_checkTargetSize(const char* signatureA, int32 widthA, int32 heightA);
 // Checks the stored size of a pixel array read from |inA|: throws ert_Error
 // "<signatureA>: stored size <w> x <h> is negative", or "... <w> x <h>
 // pixels are more than the stream holds" when the pixels, at least
-// |bytesPerPixelA| bytes each, do not fit the bytes left.
+// |bytesPerPixelA| bytes each, do not fit the bytes left. The stored size is
+// not taken as it stands: a negative or corrupt one would size the image
+// with a negative count, or with gigabytes the stream never holds.
 void eim_checkStoredSize(const char* signatureA, esm_InStream& inA, int32 widthA, int32 heightA,
                          int32 bytesPerPixelA);
 

@@ -130,7 +130,9 @@ ets_IntRect eim_IntImage::rescale(const eim_Image& imageA, const ets_IntRect& re
   // Column positions in double precision, rows in single.
   return eim_rescaleFromWork<double>(
       workL, *this, rectA, widthA, heightA,
-      // The mean truncated toward zero, the sum taken without overflow.
+      // The mean truncated toward zero, the sum taken without overflow, where
+      // it could be summed in 32 bits: two large pixels would wrap into a
+      // mean of the wrong sign.
       [](int32 aA, int32 bA) {
         return static_cast<int32>((static_cast<int64>(aA) + bA) * 0.5);
       },

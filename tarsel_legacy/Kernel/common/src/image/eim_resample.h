@@ -150,6 +150,9 @@ inline int32 eim_roundToInt(float valueA) {
 // pixels repeated outside; valueA(column, row) gives one pixel's value.
 template <class Value>
 float eim_sampleBilinear(int32 widthA, int32 heightA, float xA, float yA, Value valueA) {
+  // The rounded position is kept in 32 bits, not 16: a source position past
+  // 32767 (an image that wide, or a map that lands far out) would wrap in
+  // 16 bits and sample a pixel on the other side of the image.
   const int32 uL = eim_roundToInt(xA - 0.49999f);
   const int32 vL = eim_roundToInt(yA - 0.49999f);
   const float fxL = xA - static_cast<float>(uL);

@@ -218,10 +218,6 @@ ets_IntRect eim_RGBByteImage::rescale(const eim_Image& imageA, const ets_IntRect
 
 void eim_RGBByteImage::warp(const eim_Image& imageA, const ets_Float2DAlt& altA, int32 widthA,
                             int32 heightA) {
-  eim_checkTargetSize(
-      "void eim_RGBByteImage::warp( const eim_Image& imageA, const ets_Float2DAlt& altA, int32 "
-      "widthA, int32 heightA )",
-      widthA, heightA);
   eim_RGBByteImage copyL;
   const eim_RGBByteImage* sourceL = nullptr;
   if (imageA.isA(staticClassId()) && &imageA != this) {
@@ -342,7 +338,9 @@ esm_OutStream& eim_RGBByteImage::write(esm_OutStream& outA) const {
   eim_writeBareVersion(outA, rgbImageVersion);
   if (outA.ascii()) {
     eim_writeStoredSizes(outA, widthE, heightE);
-    // Rows without pixels write nothing, however many there are.
+    // Rows without pixels write nothing, however many there are, where each
+    // could end with its own line feed: a stored image of 0 columns and
+    // 2^31 - 1 rows would otherwise write two gigabytes of empty lines.
     for (int32 y = 0; y < heightE && widthE > 0; ++y) {
       const ebs_RGBByte* fromL = row(y);
       for (int32 x = 0; x < widthE; ++x) {
@@ -354,6 +352,9 @@ esm_OutStream& eim_RGBByteImage::write(esm_OutStream& outA) const {
     return outA;
   }
   eim_writeStoredSizes(outA, widthE, heightE);
+  // A short write is reported, where its count could go unchecked: the
+  // stored image would end short, with no word, and a reader would take the
+  // next object's bytes for pixels.
   if (sizeE > 0 && outA.write(dataE, 1, 3 * static_cast<int64>(sizeE)) != 3 * static_cast<int64>(sizeE)) {
     throw ert_Error(
         "esm_OutStream& eim_RGBByteImage::write( esm_OutStream& outA ) const: could not write "

@@ -151,6 +151,14 @@ TEST(EimRGBByteImageTest, RescaleAndWarp) {
   EXPECT_EQ(rgbTestPixels(imageL), (std::vector<std::vector<int32>>{{0, 0, 0}}));
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { imageL.warp(eimTestFloatImage(1, 1, {1}), identityL, 1, 1); }),
             "ert_Error warp: only eim_RGBByteImage or eim_ByteImage allowed as first argument");
+  // The source is checked first; a negative size is the sizing's to refuse,
+  // before any pixel changes.
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { imageL.warp(eimTestFloatImage(1, 1, {1}), identityL, -1, 1); }),
+            "ert_Error warp: only eim_RGBByteImage or eim_ByteImage allowed as first argument");
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { imageL.warp(imageL, identityL, 1, -1); }),
+            "ert_RangeError virtual void eim_RGBByteImage::size( int32 widthA, int32 heightA ): "
+            "size 1 x -1 is negative");
+  EXPECT_EQ(rgbTestPixels(imageL), (std::vector<std::vector<int32>>{{0, 0, 0}}));
 }
 
 TEST(EimRGBByteImageTest, BitmapsAndPainting) {

@@ -461,6 +461,11 @@ void eim_SegmLCByteImage::downsampleBy2(const eim_SegmLCByteImage& imageA,
 
 esm_OutStream& eim_SegmLCByteImage::write(esm_OutStream& outA) const {
   const esm_IOType ioTypeL = outA.ioType();
+  // A PGM stream (io type 15) gets the luminance as a PGM file and a PPM
+  // stream (16) the colour image as a PPM file, where only types 6 to 14
+  // would go through the colour image and these two would get the object
+  // form: a file of those types would then hold no picture its format can
+  // read, only this library's own bytes. Reading takes the same forms.
   if (ioTypeL == esm_IO_PGM) return yImageE->write(outA);
   if (ioTypeL >= esm_IO_TIFF && ioTypeL <= esm_IO_PPM) return eim_RGBByteImage(*this).write(outA);
   ebs_Object::write(outA);
@@ -737,6 +742,10 @@ ets_IntRect eim_SegmLCByteImage::rescale(const eim_Image& imageA, const ets_IntR
     throw ert_Error("%s: only color image types are supported", signatureL);
   }
   eim_checkSection(signatureL, rectA);
+  // A negative target is refused and a target of no columns or rows sizes
+  // the image 0 x 0 like an empty rectangle, where either could reach the
+  // halving: it halves while the width is at least twice the target, so a
+  // target of 0 or below would never end it.
   eim_checkTargetSize(signatureL, widthA, heightA);
   log2SizeRatioE = uvOffsetXE = uvOffsetYE = 0;
   if (rectA.isEmpty() || widthA == 0 || heightA == 0) {

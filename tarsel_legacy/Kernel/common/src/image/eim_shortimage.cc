@@ -355,6 +355,9 @@ esm_OutStream& eim_ShortImage::write(esm_OutStream& outA) const {
   eim_writeStoredSizes(outA, widthE, heightE);
   // The pixels as they lie in memory (little-endian).
   const int64 bytesL = 2 * static_cast<int64>(sizeE);
+  // A short write is reported, where its count could go unchecked: the
+  // stored image would end short, with no word, and a reader would take the
+  // next object's bytes for pixels.
   if (bytesL > 0 && outA.write(dataE, 1, bytesL) != bytesL) {
     throw ert_Error(
         "esm_OutStream& eim_ShortImage::write( esm_OutStream& outA ) const: could not write the "

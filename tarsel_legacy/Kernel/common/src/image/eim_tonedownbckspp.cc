@@ -497,6 +497,10 @@ void toneDownCheckWidth(int32 widthA, const char* signatureA) {
   if (widthA < 0) throw ert_RangeError("%s: band width %i is negative", signatureA, widthA);
 }
 
+// A factor outside (0, 1] is refused, where it could be stored unchecked:
+// powers of a factor of 0 or below are 0, signed or not a number, and of one
+// above 1 weights past 1, so the toned values would leave the pixel range or
+// convert from not a number, which is undefined.
 void toneDownCheckFactor(double factorA, const char* signatureA) {
   if (!(factorA > 0 && factorA <= 1)) {
     throw ert_RangeError("%s: factor %g out of range (0, 1]", signatureA, factorA);

@@ -133,6 +133,10 @@ esm_InStream& eim_UVByteImage::read(esm_InStream& inA) {
   eim_readBareVersion(inA, classId(), uvImageVersion);
   int32 widthL = 0, heightL = 0;
   eim_readStoredSizes(uvImageReadSignature, inA, 2, widthL, heightL);
+  // The pixels are read into a new image that replaces this one only when
+  // the whole form was read, where they could be read in place: a read that
+  // fails half way would leave an image of the new size with half its
+  // pixels stale.
   eim_UVByteImage readL(widthL, heightL);
   if (inA.ascii()) {
     for (int32 i = 0; i < readL.sizeE; ++i) {
