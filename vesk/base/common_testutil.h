@@ -50,8 +50,11 @@ inline std::string RunCommand(const std::string& cmd, bool* ok) {
 }
 
 // Runs the current thread's messages, 10 ms at a time, until |done| or
-// |passes| turns have gone by; returns |done|'s last answer.
-inline bool PumpMessagesUntil(const std::function<bool()>& done, int passes = 500) {
+// |passes| turns have gone by; returns |done|'s last answer. The turns
+// bound only a wait that fails: 30 s, as a loaded machine may take seconds
+// over a loopback exchange with a server of the test's own (a TLS echo
+// through python3 took over 5 s beside six times the machine's cores).
+inline bool PumpMessagesUntil(const std::function<bool()>& done, int passes = 3000) {
   Thread* t = Thread::Current();
   for (int i = 0; i < passes && !done(); ++i) t->ProcessMessages(10);
   return done();
