@@ -602,6 +602,8 @@ int32_t ModuleFileUtility::InitWavWriting(OutStream& wav,
                "codecInst identifies unsupported codec for WAV file!");
     return -1;
   }
+  // A header that could not be written fails the start: reported as a
+  // start, every later block would go into a file no reader can open.
   if (result != 0) return -1;
   _writing = true;
   _bytesWritten = 0;
@@ -624,7 +626,8 @@ int32_t ModuleFileUtility::WriteWavHeader(OutStream& wav, uint32_t freqInHz,
                                           uint32_t bytesPerSample,
                                           uint32_t channels, uint32_t format,
                                           uint32_t lengthInBytes) {
-  // Only whole 10 ms blocks count.
+  // Only whole 10 ms blocks count. A block of 0 bytes (a rate below
+  // 100 Hz) counts none, as it is not divided by.
   const uint32_t block = channels * (freqInHz / 100 * bytesPerSample);
   const uint32_t length = block ? block * (lengthInBytes / block) : 0;
   uint8_t h[kWavHeaderBytes];
