@@ -340,15 +340,17 @@ TEST_F(SrtpFilterTest, TamperAndReplayReportedOncePerClockTick) {
   EXPECT_EQ(replay, errors_[3]);
 }
 
+// Counts the reports of a statistics record.
+struct ReportCounter : public sig::has_slots<> {
+  void On(uint32_t, SrtpFilter::Mode, SrtpFilter::Error) { ++reports; }
+  int reports = 0;
+};
+
 TEST(SrtpStatTest, TableStaysBoundedAndNewKeysStillReport) {
   SrtpStat stat;
-  int reports = 0;
-  struct Counter : public sig::has_slots<> {
-    int* n;
-    void On(uint32_t, SrtpFilter::Mode, SrtpFilter::Error) { ++*n; }
-  } counter;
-  counter.n = &reports;
-  stat.SignalSrtpError.connect(&counter, &Counter::On);
+  ReportCounter counter;
+  const int& reports = counter.reports;
+  stat.SignalSrtpError.connect(&counter, &ReportCounter::On);
   for (uint32_t ssrc = 1; ssrc <= 5000; ++ssrc) {
     stat.AddUnprotectRtpResult(ssrc, 7);
   }
@@ -364,13 +366,9 @@ TEST(SrtpStatTest, TableStaysBoundedAndNewKeysStillReport) {
 
 TEST(SrtpStatTest, RecordOfItsOwnWaitsASecondBetweenReports) {
   SrtpStat stat;
-  int reports = 0;
-  struct Counter : public sig::has_slots<> {
-    int* n;
-    void On(uint32_t, SrtpFilter::Mode, SrtpFilter::Error) { ++*n; }
-  } counter;
-  counter.n = &reports;
-  stat.SignalSrtpError.connect(&counter, &Counter::On);
+  ReportCounter counter;
+  const int& reports = counter.reports;
+  stat.SignalSrtpError.connect(&counter, &ReportCounter::On);
   // Starts on a clock of 0, which is no "never".
   ScopedFakeClock clock(0);
   const struct {
