@@ -155,6 +155,9 @@ int ARGBQuantize(uint8_t* image, int stride, int scale, int interval_size, int i
 
 int ARGBInterpolate(const uint8_t* src0, int src0_stride, const uint8_t* src1, int src1_stride,
                     uint8_t* dst, int dst_stride, int width, int height, int f) {
+  // A weight outside 0..256 is refused: the blend takes 256 - f of one
+  // image and f of the other, and outside that range one of them goes
+  // negative and the result wraps into a wrong colour.
   if (src0 == nullptr || src1 == nullptr || dst == nullptr || width <= 0 || height == 0 ||
       f < 0 || f > 256) {
     return -1;
@@ -218,6 +221,10 @@ int ARGBComputeCumulativeSum(const uint8_t* src, int src_stride, int32_t* table,
 
 int ARGBBlur(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int32_t* ring,
              int ring_stride, int width, int height, int radius) {
+  // The radius and the ring stride, which the caller is trusted with
+  // otherwise, are checked too: a radius below 1 or past the height, or a
+  // ring row shorter than a table row, would have the table read and
+  // written outside the ring.
   if (src == nullptr || dst == nullptr || ring == nullptr || width <= 0 || height == 0 ||
       radius < 1 || radius > std::abs(height) || ring_stride < 4 * width) {
     return -1;
@@ -235,7 +242,11 @@ int ARGBBlur(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, i
 #endif
   const CumulativeSumRowFn sum_row = ChooseCumulativeSumRow();
   // Table row j holds the sums over source rows 0..j-1: row 0 is all zeros,
-  // so the box starting at source row 0 subtracts nothing. Row j lives in
+  // so the box starting at source row 0 subtracts nothing. A table whose row
+  // j holds rows 0..j, with no zero row before it (nor a zero column), has
+  // nothing to subtract for a box that starts at row or column 0: source
+  // row 0 and column 0 would never count, and a pixel at the top or left
+  // edge would be averaged without itself. Row j lives in
   // ring row j mod (2r + 2); the box of output row y needs rows
   // max(y - r, 0) .. min(y + r + 1, h), at most 2r + 2 of them.
   auto table_row = [&](int j) { return ring + RowOffset(j % ring_rows, ring_stride); };

@@ -12,7 +12,9 @@ namespace pixan {
 
 namespace {
 
-// Positions are 16.16 fixed point in an int: sides stay below this.
+// Positions are 16.16 fixed point in an int: sides stay below this. A
+// larger side is refused (-1), where its positions would overflow the int
+// and the scaler read outside the source.
 constexpr int kMaxARGBScaleSide = 32767;
 // The bilinear path filters one source row of at most this many pixels.
 constexpr int kMaxARGBBilinearWidth = kMaxRowBufferPixels;

@@ -121,6 +121,9 @@ int MakeSelectors(int blue_index, int green_index, int red_index, uint32_t code,
 int BayerToI420(const uint8_t* src_bayer, int src_stride_bayer, uint8_t* dst_y,
                 int dst_stride_y, uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v,
                 int dst_stride_v, int width, int height, uint32_t code) {
+  // Null planes are refused (here and in the other direction), and so is a
+  // width past the row buffers the conversion goes through: written through
+  // a null pointer or past those buffers otherwise.
   if (!src_bayer || !dst_y || !dst_u || !dst_v || width < 0 || width > kMaxRowBufferPixels) {
     return -1;
   }
@@ -172,7 +175,9 @@ int BayerToI420(const uint8_t* src_bayer, int src_stride_bayer, uint8_t* dst_y,
   }
   if (y < rows) {
     // The last row of an odd height pairs with the row above it; a mosaic
-    // of one row with itself.
+    // of one row with itself, as it has no row above: taken from the row
+    // before the first, its missing channels would be read from outside
+    // the sample.
     even(src_bayer, rows == 1 ? 0 : -src_stride_bayer, argb[0], width);
     to_uv(argb[0], 0, dst_u, dst_v, width);
     to_y(argb[0], dst_y, width);

@@ -17,7 +17,9 @@ namespace pixan {
 namespace {
 
 // Sides of a sample are bounded so that their byte counts fit 64 bits
-// comfortably and int offsets stay valid.
+// comfortably and int offsets stay valid: a side past 16384 is refused,
+// where the offsets into a larger sample could overflow an int and address
+// memory outside it.
 constexpr int kMaxSampleSide = 16384;
 
 bool RotatesWhileConverting(uint32_t fourcc) {
@@ -244,11 +246,14 @@ int ConvertToI420(const uint8_t* sample, int64_t sample_size, uint8_t* dst_y, in
   if (fourcc != FOURCC_MJPG) {
     const int64_t needed = SampleBytes(fourcc, src_width, src_rows);
     if (needed == 0) return -1;
-    // The window must lie inside the source.
+    // The window must lie inside the source: the converters read it row by
+    // row from the sample, past its end for a window that is not.
     if (crop_x < 0 || crop_y < 0 || static_cast<int64_t>(crop_x) + dst_width > src_width ||
         static_cast<int64_t>(crop_y) + rows > src_rows) {
       return -1;
     }
+    // A sample whose stated size is short of its picture is refused, as it
+    // would be read past its end.
     if (sample_size > 0 && sample_size < needed) return -1;
     // A V210 row is addressed in groups of six pixels: a window starting
     // inside a group cannot be reached.

@@ -16,6 +16,11 @@ static const int kCpuFlagSSSE3 = 0x40;
 static const int kCpuFlagSSE41 = 0x80;
 static const int kCpuFlagSSE42 = 0x100;
 static const int kCpuFlagAVX = 0x200;
+// Two bits past the SSE and AVX ones of the word, and the only ones beyond
+// X86, SSE2 and SSSE3 that steer a choice: they pick wider kernels that
+// give the same bytes as the SSSE3 forms they stand in for, so a caller
+// sees the same results, sooner. Each clears from the environment as the
+// others do.
 // AVX2 (CPUID leaf 7) with the YMM state saved by the system.
 static const int kCpuFlagAVX2 = 0x400;
 // AVX-512 F, BW and VBMI with the opmask and ZMM state saved by the system.

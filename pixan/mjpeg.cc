@@ -95,6 +95,11 @@ int DecodeMjpeg(const uint8_t* sample, int64_t sample_size, int src_width, int s
                 int dst_width, int dst_height, const MJpegDecoder::Callback* callbacks,
                 Destination* destination) {
   // -1 is the callers' "size unknown"; no size can be trusted then.
+  //
+  // A sample the decoder cannot load, a destination it cannot fill (a
+  // bottom-up one) and a decode that delivers fewer rows than asked give
+  // -1 here, not 0: with 0 the caller would take a destination holding
+  // nothing new, or part of a picture, for a decoded frame, and show it.
   if (sample_size < 0 || sample == nullptr) return -1;
   MJpegDecoder decoder;
   if (!decoder.LoadFrame(sample, static_cast<size_t>(sample_size))) return -1;

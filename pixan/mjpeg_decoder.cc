@@ -225,7 +225,8 @@ bool MJpegDecoder::DecodeImcuRow() {
 
 bool MJpegDecoder::DecodeToCallback(Callback callback, void* opaque, int width, int height) {
   const bool skip_frame = height == -GetHeight();
-  // Other negative heights would hand the callback a negative row count.
+  // Other negative heights would hand the callback a negative row count,
+  // which it would take for a huge one and write past the destination.
   if (components_ == 0 || width != GetWidth() || (height < 0 && !skip_frame) ||
       height > GetHeight()) {
     return false;

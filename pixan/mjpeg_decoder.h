@@ -18,7 +18,9 @@ struct jpeg_source_mgr;
 namespace pixan {
 
 // Frames larger than this on a side, or with more pixels than
-// kMaxJpegPixels, are refused before anything is sized by them.
+// kMaxJpegPixels, are refused before anything is sized by them: a header
+// from the network can name up to 65535 by 65535 pixels, and the buffers
+// sized by it would take gigabytes for a sample of a few bytes.
 constexpr int kMaxJpegSide = 16384;
 constexpr int64_t kMaxJpegPixels = 4096 * 4096;
 

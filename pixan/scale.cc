@@ -13,7 +13,9 @@ namespace pixan {
 
 namespace {
 
-// Positions are 16.16 fixed point in an int: sides stay below this.
+// Positions are 16.16 fixed point in an int: sides stay below this. A
+// larger side is refused (-1), where its positions would overflow the int
+// and the scaler read outside the source.
 constexpr int kMaxScaleSide = 32767;
 // The bilinear and box fast paths keep one source row of at most this many
 // bytes on the stack.

@@ -26,6 +26,8 @@ int32_t ACMG722::Add10MsDataSafe(uint32_t timestamp, const int16_t* data, uint16
 int16_t ACMG722::InternalEncode(uint8_t* bitstream, int16_t* bitstream_len_byte) {
   const int16_t* audio = in_audio_ + in_audio_ix_read_;
   if (num_channels_ == 2) {
+    // Refused without a right encoder, or for a frame past the 60 ms the
+    // channel buffers hold: the split below would write past them.
     if (encoder_right_ == nullptr || frame_len_smpl_ > kAcmG722MaxChannelSamples) return -1;
     int16_t left[kAcmG722MaxChannelSamples];
     int16_t right[kAcmG722MaxChannelSamples];
@@ -37,6 +39,8 @@ int16_t ACMG722::InternalEncode(uint8_t* bitstream, int16_t* bitstream_len_byte)
     uint8_t right_bytes[kAcmG722MaxChannelSamples / 2];
     const int16_t left_length = MorvaG722_Encode(encoder_left_, left, frame_len_smpl_, left_bytes);
     const int16_t right_length = MorvaG722_Encode(encoder_right_, right, frame_len_smpl_, right_bytes);
+    // Two channels coded to different lengths cannot be interleaved: the
+    // frame fails rather than going out with one channel cut.
     if (left_length < 0 || right_length != left_length) {
       *bitstream_len_byte = 0;
       return -1;

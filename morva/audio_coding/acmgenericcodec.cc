@@ -351,6 +351,9 @@ int32_t ACMGenericCodec::Add10MsDataSafe(uint32_t timestamp, const int16_t* data
                                          uint8_t channels) {
   uint16_t frequency = 0;
   if (EncoderSampFreq(&frequency) < 0) return -1;
+  // Also refused: a channel count outside 1..2 and a wrapper whose buffers
+  // were never made. The copy below writes length times channels samples
+  // into buffers sized for two channels, and through the buffer pointers.
   if (length_per_channel != frequency / 100 || in_audio_ == nullptr || in_timestamp_ == nullptr ||
       channels < 1 || channels > 2) {
     return -1;

@@ -110,6 +110,9 @@ int16_t ACMISAC::InternalEncode(uint8_t* bitstream, int16_t* bitstream_len_byte)
   if (codec_inst_ptr_ == nullptr) return -1;
   *bitstream_len_byte = 0;
   while (in_audio_ix_read_ < frame_len_smpl_) {
+    // The loop stops when the next 10 ms is not in the buffer yet, where
+    // encoding on would read samples never written (from before, or past
+    // the buffer's end).
     if (in_audio_ix_read_ + samples_in_10ms_audio_ > in_audio_ix_write_) {
       Trace::Add(kTraceError, kTraceAudioCoding, id,
                  "The actual fram-size of iSAC appears to be larger that expected. All audio pushed in but no "

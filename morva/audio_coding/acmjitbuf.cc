@@ -487,6 +487,8 @@ int32_t ACMJitBuf::RecOut(AudioFrame& frame) {
         if (MorvaJitBuf_GetErrorCode(inst_[1]) != kJitBufRecOutErrorSampleUnderrun) return -1;
       }
     }
+    // Held to the 480-sample channel buffers: the interleaving below copies
+    // as many samples as each side reports, past the buffers for more.
     length = std::clamp<int16_t>(length, 0, kAcmJitBufChannelSamples);
     slave_length = std::clamp<int16_t>(slave_length, 0, kAcmJitBufChannelSamples);
     if (length != slave_length) {

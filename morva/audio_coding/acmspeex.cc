@@ -38,6 +38,9 @@ int16_t ACMSPEEX::InternalEncode(uint8_t* bitstream, int16_t* bitstream_len_byte
   if (encoder_inst_ptr_ == nullptr || samples_in_20ms_audio_ <= 0) return -1;
   int16_t encoded = 0;
   int label = 0;
+  // The loop also stops at the end of the input buffer: a frame length
+  // that is not a whole number of Speex frames would otherwise have the last
+  // block read past it.
   while (encoded < frame_len_smpl_ && in_audio_ix_read_ + samples_in_20ms_audio_ <= kAcmMaxInputSamples) {
     const int16_t status = MorvaSpeex_Encode(encoder_inst_ptr_, in_audio_ + in_audio_ix_read_, encoding_rate_);
     in_audio_ix_read_ = static_cast<int16_t>(in_audio_ix_read_ + samples_in_20ms_audio_);

@@ -520,6 +520,9 @@ int32_t AudioCodingModuleImpl::Add10MsData(const AudioFrame& audio_frame) {
                "Cannot Add 10 ms audio, input frequency and length doesn't match");
     return -1;
   }
+  // A frame of another channel count is refused: the conversion below
+  // knows mono and stereo only, and would copy samples per channel times
+  // that count into the 960-sample buffer, past its end for a count above 2.
   if (audio_frame.num_channels_ != 1 && audio_frame.num_channels_ != 2) {
     Trace::Add(kTraceError, kTraceAudioCoding, id_, "Cannot Add 10 ms audio, invalid number of channels");
     return -1;

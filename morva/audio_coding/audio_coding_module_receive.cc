@@ -277,6 +277,8 @@ int32_t AudioCodingModuleImpl::IncomingPacket(const uint8_t* incoming_payload, i
     Trace::Add(kTraceError, kTraceAudioCoding, id_, "IncomingPacket() Error, payload-length cannot be negative");
     return -1;
   }
+  // A length with no payload is refused: every step below would read it
+  // through a null pointer.
   if (incoming_payload == nullptr && payload_length > 0) {
     Trace::Add(kTraceError, kTraceAudioCoding, id_, "IncomingPacket() Error, no payload");
     return -1;
@@ -287,7 +289,8 @@ int32_t AudioCodingModuleImpl::IncomingPacket(const uint8_t* incoming_payload, i
     CriticalSectionScoped lock(acm_crit_sect_);
     uint8_t payload_type = rtp_info.payloadType;
     // A RED packet counts as the codec of its first block; an empty one is
-    // not looked into (the jitter buffer refuses it).
+    // not looked into (the jitter buffer refuses it), as its first byte would
+    // be read past its end.
     if (payload_type == receive_red_pltype_ && payload_length > 0) payload_type = incoming_payload[0] & 0x7F;
     if (!rtp_info.isCng && payload_type != last_recv_audio_codec_pltype_) {
       for (int row = 0; row < kMaxCodecs; ++row) {

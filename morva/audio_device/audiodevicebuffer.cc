@@ -155,7 +155,9 @@ int32_t AudioDeviceBuffer::SetRecordedBlock(const void* audioBuffer,
     return -1;
   const uint64_t size = static_cast<uint64_t>(nSamples) * _recBytesPerSample;
   if (size > kMaxBufferSizeBytes || audioBuffer == nullptr) {
-    // Nothing of a refused block may reach the engine.
+    // Nothing of a refused block may reach the engine: with the counts of
+    // the block before kept, the delivery that follows would hand the
+    // engine that older block again as if it were new.
     _recSamples = 0;
     _recSize = 0;
     return -1;
@@ -261,7 +263,9 @@ int32_t AudioDeviceBuffer::GetPlayoutData(void* audioBuffer) {
                static_cast<int>(_playSize));
     return -1;
   }
-  // What the transport did not fill is silence, never an older block.
+  // What the transport did not fill is silence, never an older block: the
+  // buffer keeps the last block's samples, which would otherwise play again
+  // after the new ones.
   const uint32_t filled = _playDelivered * _playBytesPerSample;
   if (filled < _playSize)
     memset(reinterpret_cast<uint8_t*>(_playBuffer) + filled, 0,

@@ -82,7 +82,8 @@ int32_t AudioDeviceDummy::StartStreamThread(ThreadRunFunction func,
       DUMMY_TRACE(kTraceWarning, "  unable to stop the activated %s thread",
                   side);
     }
-    // The wrapper waits for a thread that did not stop when it is deleted.
+    // The wrapper waits for a thread that did not stop when it is deleted,
+    // so the thread never runs on a freed object.
     delete created;
     return -1;
   }
@@ -96,7 +97,8 @@ int32_t AudioDeviceDummy::Init() {
   if (_initialized)
     return 0;
   // A recording thread left running by an earlier Init that failed on the
-  // playout side is kept, not started twice.
+  // playout side is kept, not started twice: a second one would feed the
+  // buffer twice as many blocks, and the first would be lost, never stopped.
   if (_recThread == nullptr &&
       StartStreamThread(RecThreadFunc, "morva_audio_module_rec_thread", "rec",
                         _recTimer.get(), &_recThread, &_recThreadId) == -1) {

@@ -168,6 +168,8 @@ int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects() {
     return -1;
   }
   if (utility == nullptr) {
+    // The backend is not stored without its utility, and nothing else holds
+    // it: deleted here, it does not leak.
     delete backend;
     ADM_TRACE(kTraceCritical,
               "unable to create the platform specific audio device utility");

@@ -1076,7 +1076,9 @@ int32_t AudioDeviceWindowsCore::SetMicrophoneVolume(uint32_t volume) {
              "AudioDeviceWindowsCore::SetMicrophoneVolume(volume=%u)", volume);
   if (volume > kCoreEngineVolumeMax)
     return -1;
-  // A refused set is a failure, so the volume setter thread can warn.
+  // A refused set is a failure, so the volume setter thread can warn:
+  // answering 0 whatever the endpoint reports would tell the engine's gain
+  // control of a level that was never set.
   return VolumeOperation(_microphoneIsInitialized, _ptrDeviceIn, [&] {
     return _ptrCaptureVolume ? _ptrCaptureVolume->SetMasterVolumeLevelScalar(
                                    static_cast<float>(volume / 255.0), nullptr)
@@ -1525,7 +1527,9 @@ int32_t AudioDeviceWindowsCore::InitStream(bool render) {
   if (!NegotiateFormat(*client,
                        render ? _playChannelsPrioList : _recChannelsPrioList,
                        &Wfx, &pWfxClosestMatch)) {
-    // No stream is opened with a format nobody accepted.
+    // No stream is opened with a format nobody accepted: opened with the
+    // last pair tried, the stream's format and the block sizes kept from
+    // before would disagree, and the blocks moved would be cut or overrun.
     CORE_TRACE(kTraceError, "no supported %s format was found",
                render ? "rendering" : "capturing");
     TraceClosestMatch(pWfxClosestMatch);
@@ -2067,6 +2071,9 @@ bool AudioDeviceWindowsCore::RenderAvailableBlocks(RenderRun* run) {
     const double diff =
         1000.0 * (static_cast<double>(_writtenSamples) / _devicePlaySampleRate -
                   static_cast<double>(pos) / static_cast<double>(freq));
+    // Held at 0: a clock ahead of the written frames (a device that
+    // reports its position late) would give a negative delay, which as an
+    // unsigned delay reads as some 49 days.
     _sndCardPlayDelay = diff <= 0 ? 0 : static_cast<uint32_t>(std::lround(diff));
     int64_t measured = 0;
     platform::QueryPerformanceCounter(&measured);
@@ -2262,6 +2269,8 @@ bool AudioDeviceWindowsCore::ReadCapturePackets(CaptureRun* run) {
                    (now * _perfCounterFactor - static_cast<double>(recTime)) /
                        10000.0 -
                    10.0;
+    // Held at 0, as the playout delay is: a packet read at once after it
+    // was captured gives a negative delay.
     _sndCardRecDelay = delay <= 0 ? 0 : static_cast<uint32_t>(delay);
 
     // The playout delay as it stands now, not as the render thread last
@@ -2349,6 +2358,7 @@ bool AudioDeviceWindowsCore::DeliverCapturedBlocks(CaptureRun* run,
             syncBuffer + size_t{_recBlockSize} * _recAudioFrameSize,
             size_t{run->syncBufIndex - _recBlockSize} * _recAudioFrameSize);
     run->syncBufIndex -= _recBlockSize;
+    // Not below 0: unsigned, 10 off a smaller delay would wrap.
     _sndCardRecDelay = _sndCardRecDelay >= 10 ? _sndCardRecDelay - 10 : 0;
   }
   return true;

@@ -124,7 +124,8 @@ int AudioProcessingImpl::ProcessStream(AudioFrame* frame) {
 
   if (debug_file_->Open()) {
     // Every event starts cleared, so that nothing of an unfinished one is
-    // written with it.
+    // written with it: a field left from an event whose write failed would
+    // otherwise go into the next record as if it were its own.
     event_msg_->Clear();
     event_msg_->set_type(audioproc::Event::STREAM);
     audioproc::Stream* msg = event_msg_->mutable_stream();
@@ -345,7 +346,9 @@ int AudioProcessingImpl::WriteMessageToDebugFile() {
                  debug_file_->Write(event_str_.data(), static_cast<int>(event_str_.size()));
   event_msg_->Clear();
   if (!written) {
-    // Nothing may follow a torn record: the recording ends here.
+    // Nothing may follow a torn record: the recording ends here. Writing on,
+    // a reader would take the rest of the file at a wrong record boundary
+    // and read none of it right.
     debug_file_->CloseFile();
     return kFileError;
   }

@@ -157,7 +157,9 @@ int GainControlImpl::Initialize() {
   int err = ProcessingComponent::Initialize();
   if (err != AudioProcessing::kNoError || !is_component_enabled()) return err;
   // The midpoint of the range, so that the first recommendation lies inside
-  // it whatever the minimum.
+  // it whatever the minimum: half the width alone, as a level, falls below a
+  // minimum above it (limits 200..255 would start at 27, a level the range
+  // refuses).
   analog_capture_level_ =
       minimum_capture_level_ + ((maximum_capture_level_ - minimum_capture_level_) >> 1);
   capture_levels_.assign(num_handles(), analog_capture_level_);

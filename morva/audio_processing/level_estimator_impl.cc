@@ -40,6 +40,8 @@ int LevelEstimatorImpl::Enable(bool enable) {
 }
 
 int LevelEstimatorImpl::RMS() {
+  // Under the module lock, which ProcessStream holds while it adds to the
+  // record: a clear from another thread would otherwise race the sum.
   CriticalSectionScoped lock(apm_->crit());
   if (!is_component_enabled()) return AudioProcessing::kNotEnabledError;
   Level* level = static_cast<Level*>(handle(0));

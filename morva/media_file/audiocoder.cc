@@ -52,7 +52,9 @@ int32_t AudioCoder::Decode(AudioFrame& decodedAudio, uint32_t sampFreqHz,
     return -1;
   if (payloadLength > 0) {
     // Time stamps count the codec's RTP clock, which for G.722 runs at half
-    // its sampling rate.
+    // its sampling rate: stepped by the whole packet size, each packet would
+    // read as twice its length, and the jitter buffer play half of them as
+    // late or lost.
     uint32_t step = static_cast<uint32_t>(receiveCodec_.pacsize);
     if (strncasecmp(receiveCodec_.plname, "G722", 5) == 0)
       step /= 2;

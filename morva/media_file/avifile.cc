@@ -376,7 +376,8 @@ int32_t AviFile::WriteChunk(uint32_t code, const uint8_t* data,
   const uint32_t pad = static_cast<uint32_t>(length) & 1;
   const uint64_t chunkBytes = 8 + static_cast<uint64_t>(length) + pad;
   // What the file will hold once this chunk and its index entry are in:
-  // the RIFF size must still fit its field.
+  // the RIFF size must still fit its field. Written past 4 GB, the sizes
+  // would wrap and no reader could find the chunks or the index.
   const uint64_t indexBytes = 8 + 16 * (static_cast<uint64_t>(index_.size()) + 1);
   if (bytesWritten_ + chunkBytes + indexBytes > kMaxFileBytes) {
     Trace::Add(kTraceError, kTraceVideo, -1,
@@ -828,6 +829,7 @@ int32_t AviFile::ReadMoviSubChunk(uint8_t* data, int32_t& length,
     }
     if (!matchedSinceStart_) {
       // A whole pass without a chunk of the stream: there is none to give.
+      // A looping reader would otherwise go round the file for good.
       Trace::Add(kTraceError, kTraceVideo, -1,
                  "AviFile::ReadMoviSubChunk(): no chunk of the stream in "
                  "the AVI file!");

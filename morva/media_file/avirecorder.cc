@@ -42,10 +42,12 @@ int32_t AviRecorder::StartRecordingVideoFile(const char* fileName,
                                              bool videoOnly) {
   if (thread_ == nullptr) {
     // The thread of an earlier recording is gone: one recorder, one file.
+    // Started again, the recorder would queue frames no thread writes.
     Trace::Add(kTraceError, kTraceVideo, static_cast<int32_t>(instanceID_),
                "AviRecorder::StartRecordingVideoFile() recorder already used");
     return -1;
   }
+  // No frame rate, no recording: the timer's period divides by it.
   if (videoCodecInst.maxFramerate == 0) {
     Trace::Add(kTraceError, kTraceVideo, static_cast<int32_t>(instanceID_),
                "AviRecorder::StartRecordingVideoFile() no frame rate");

@@ -179,7 +179,8 @@ int32_t FileRecorderImpl::RecordAudioToFile(const AudioFrame& incomingAudioFrame
                  ptrAudioFrame->sample_rate_hz_, codec_info_.plfreq);
       return -1;
     }
-    // The buffer holds 3840 bytes: half as many samples.
+    // The buffer holds 3840 bytes: half as many samples. The resampled
+    // output is bounded by that room, which an unbounded one could pass.
     int outLen = 0;
     if (audioResampler_.Push(
             ptrAudioFrame->data_,
@@ -197,7 +198,8 @@ int32_t FileRecorderImpl::RecordAudioToFile(const AudioFrame& incomingAudioFrame
   if (encodedLenInBytes == 0)
     return 0;
   // An encoded payload carries a whole packet, which may span several
-  // frames: the AVI recorder paces the video by these milliseconds.
+  // frames: the AVI recorder paces the video by these milliseconds, and
+  // counted as one frame's 10 ms the audio would fall behind the video.
   const int freqKHz = encoded ? codec_info_.plfreq / 1000
                               : ptrAudioFrame->sample_rate_hz_ / 1000;
   const int samples =

@@ -151,6 +151,9 @@ int32_t MediaFileImpl::PlayoutAVIVideoData(uint8_t* videoBuffer,
 
 int32_t MediaFileImpl::PlayoutData(uint8_t* buffer, size_t& dataLengthInBytes,
                                    bool video) {
+  // Buffer addresses are traced with %p (it writes the 0x itself) where
+  // "0x%x" would take 32 bits of a 64-bit pointer, which is undefined; the
+  // same in the traces below.
   Trace::Add(kTraceStream, kTraceFile, _id,
              "MediaFileImpl::PlayoutData(buffer= %p, bufLen= %ld)",
              static_cast<void*>(buffer), static_cast<long>(dataLengthInBytes));
@@ -442,7 +445,9 @@ int32_t MediaFileImpl::StartPlayingStream(
 int32_t MediaFileImpl::StopPlaying() {
   CriticalSectionScoped lock(_crit);
   if (!_playingActive && _recordingActive) {
-    // Nothing of ours to stop; the recording is left alone.
+    // Nothing of ours to stop; the recording is left alone. Going on, the
+    // stop would reset the utility and close the stream that the recording
+    // writes to, and lose what it had not flushed.
     Trace::Add(kTraceWarning, kTraceFile, _id, "playing is not active!");
     return -1;
   }
@@ -495,6 +500,8 @@ int32_t MediaFileImpl::IncomingAVIVideoData(const uint8_t* videoBuffer,
 
 int32_t MediaFileImpl::IncomingData(const uint8_t* buffer,
                                     size_t bufferLength, bool video) {
+  // The length with %ld, not %hd: it is a size, which %hd would cut to 16
+  // bits (and the address with %p, as above).
   Trace::Add(kTraceStream, kTraceFile, _id,
              "MediaFile::IncomingData(buffer= %p, bufLen= %ld",
              static_cast<const void*>(buffer), static_cast<long>(bufferLength));
@@ -528,7 +535,8 @@ int32_t MediaFileImpl::IncomingData(const uint8_t* buffer,
       switch (_fileFormat) {
         case kFileFormatWav:
           written = utility.WriteWavData(*_ptrOutStream, buffer, bufferLength);
-          // Samples of every channel count once.
+          // Samples of every channel count once: bytes / 2 alone would give
+          // a stereo recording twice its true duration.
           if (written > 0 && linear) {
             samples = static_cast<uint32_t>(written / 2 / channels);
           }

@@ -221,9 +221,14 @@ int32_t ModuleFileUtility::ReadWavHeader(InStream& wav) {
   uint8_t chunk[8];
   while (wav.Read(chunk, sizeof(chunk)) == static_cast<int>(sizeof(chunk))) {
     const uint32_t size = media_bytes::LoadLE32(chunk + 4);
-    // Chunks are word-aligned: a pad byte follows odd contents.
+    // Chunks are word-aligned: a pad byte follows odd contents. Not skipped,
+    // it would be read as the first byte of the next chunk's header, and
+    // every chunk after an odd one would be misread.
     const uint32_t pad = size & 1;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      // A format chunk shorter than its 16 fields is refused: read whole,
+      // the fields would take the bytes of the next chunk, and the skip of
+      // the rest would go backwards (size - 16 wraps).
       if (size < 16) {
         Trace::Add(kTraceError, kTraceFile, _id,
                    "File corrupted, \"fmt \" chunk of %u bytes", size);
@@ -443,6 +448,9 @@ int32_t ModuleFileUtility::ReadWavData(InStream& wav, uint8_t* buffer,
   return bytesRead;
 }
 
+// An 8-bit linear file is read out as 16-bit samples: handed on as its
+// bytes, every reader of the output (which takes linear audio as 16-bit
+// samples) would play two 8-bit samples as one 16-bit noise sample.
 bool ModuleFileUtility::WavWidensSamples() const {
   return _wavFormatObj.formatTag == 1 && _wavFormatObj.nBitsPerSample == 8;
 }
@@ -594,6 +602,8 @@ int32_t ModuleFileUtility::InitWavWriting(OutStream& wav,
                "codecInst identifies unsupported codec for WAV file!");
     return -1;
   }
+  // A header that could not be written fails the start: reported as a
+  // start, every later block would go into a file no reader can open.
   if (result != 0) return -1;
   _writing = true;
   _bytesWritten = 0;
@@ -616,7 +626,8 @@ int32_t ModuleFileUtility::WriteWavHeader(OutStream& wav, uint32_t freqInHz,
                                           uint32_t bytesPerSample,
                                           uint32_t channels, uint32_t format,
                                           uint32_t lengthInBytes) {
-  // Only whole 10 ms blocks count.
+  // Only whole 10 ms blocks count. A block of 0 bytes (a rate below
+  // 100 Hz) counts none, as it is not divided by.
   const uint32_t block = channels * (freqInHz / 100 * bytesPerSample);
   const uint32_t length = block ? block * (lengthInBytes / block) : 0;
   uint8_t h[kWavHeaderBytes];
@@ -984,7 +995,9 @@ int32_t ModuleFileUtility::ReadPreEncodedData(InStream& in, uint8_t* outData,
     Trace::Add(kTraceError, kTraceFile, _id,
                "buffer not large enough to read %d bytes of pre-encoded data!",
                static_cast<int>(frameLength));
-    // The next read goes on with the next frame.
+    // The next read goes on with the next frame: left in the stream, the
+    // frame's bytes would be read as the next frame's length and data, and
+    // every frame after it misread.
     SkipBytes(in, frameLength);
     return -1;
   }
@@ -1062,7 +1075,8 @@ int32_t ModuleFileUtility::InitAviWriting(const char* fileName,
   }
   const int width = videoCodecInst.width;
   const int height = videoCodecInst.height;
-  // What we write we must be able to play again.
+  // What we write we must be able to play again: a frame rate of 0 or
+  // sides past the limit would give a file its own reader refuses.
   if (videoCodecInst.maxFramerate == 0 || width < 1 || width > kAviMaxSide ||
       height < 1 || height > kAviMaxSide) {
     Trace::Add(kTraceError, kTraceFile, _id,
@@ -1148,6 +1162,10 @@ int32_t ModuleFileUtility::InitAviReading(const char* fileName, bool videoOnly,
   AviBitmapHeader bitmap;
   if (_aviVideoInFile->GetVideoStreamInfo(videoHeader, bitmap) != 0) return -1;
 
+  // The frame rate is the header's rate / scale rounded (a scale of 0
+  // counts as 1, which it divides by), and a file of 0 or more than 255
+  // frames a second, or of sides past the limit, is refused: the 8-bit rate
+  // would wrap, and 0 fps divides the player's pacing by 0.
   const uint64_t scale = videoHeader.scale == 0 ? 1 : videoHeader.scale;
   const uint64_t frameRate = (videoHeader.rate + scale / 2) / scale;
   const int width = videoHeader.rcFrame.right;
@@ -1290,7 +1308,8 @@ int32_t ModuleFileUtility::FileDurationMs(const char* fileName,
   int64_t time = -1;
   switch (fileFormat) {
     case kFileFormatWav:
-      // A header that sizes nothing is no header.
+      // A header that sizes nothing is no header: below 1000 bytes a second
+      // the divisor below is 0.
       if (ReadWavHeader(*in) == -1 || size < kWavHeaderBytes ||
           _wavFormatObj.nAvgBytesPerSec < 1000) {
         Trace::Add(kTraceError, kTraceFile, _id,

@@ -79,6 +79,8 @@ int32_t VideoFilePlayerImpl::SetUpVideoDecoder() {
                "info of file data.");
     return -1;
   }
+  // A file of frame rate 0 is refused as an unsupported codec: the frame
+  // length and the pacing below divide by the rate.
   if (videoCodec_.maxFramerate == 0 ||
       videoDecoder_->SetDecodeCodec(videoCodec_, 1) != 0) {
     Trace::Add(kTraceWarning, kTraceVideo, static_cast<int32_t>(instanceID_),
@@ -106,7 +108,8 @@ int32_t VideoFilePlayerImpl::TimeUntilNextVideoFrame() {
     CriticalSectionScoped lock(critSec_.get());
     if (encodedData_->payloadSize == 0) {
       size_t encodedBufferLengthInBytes = encodedData_->bufferSize;
-      // No bytes: the file has ended.
+      // No bytes: the file has ended. Taken as a picture of no bytes, it
+      // would be handed on as an empty frame on every call.
       if (fileModule_->PlayoutAVIVideoData(encodedData_->payloadData,
                                            encodedBufferLengthInBytes) != 0 ||
           encodedBufferLengthInBytes == 0) {

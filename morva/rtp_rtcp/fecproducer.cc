@@ -82,6 +82,11 @@ std::unique_ptr<RedPacket> FecProducer::GetFecPacket(uint8_t redPayloadType,
   if (fecPackets_.empty() || mediaPackets_.empty()) return nullptr;
   const FecPacket* fec = fecPackets_.front();
   const FecPacket& last = *mediaPackets_.back();
+  // The whole RTP header of the media packet is copied, not its first 12
+  // bytes: the packet is sent with the media packets' header length, and
+  // with a header extension its X bit would otherwise announce extension
+  // bytes that are in truth the RED header and the parity, which a receiver
+  // would read wrong.
   headerLength = std::min<uint16_t>(headerLength, last.length);
   auto red =
       std::make_unique<RedPacket>(size_t{fec->length} + headerLength + 1);

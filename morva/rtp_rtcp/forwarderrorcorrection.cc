@@ -227,7 +227,9 @@ void ForwardErrorCorrection::InsertFecPacket(
   }
   const Packet& data = *packet.pkt;
   // The headers must fit in the packet, and the protected bytes in both the
-  // packet and a recovered packet's buffer.
+  // packet and a recovered packet's buffer: a short packet or a protection
+  // length from the wire past either would have recovery read or write past
+  // a buffer's end. Such a packet is dropped with a line that says why.
   if (data.length < kFecHeaderSize + kUlpHeaderSizeLBitClear) {
     Trace::Add(kTraceWarning, kTraceRtpRtcp, id_,
                "FEC packet %u is too short (%d bytes).", packet.seqNum,
@@ -324,6 +326,7 @@ ForwardErrorCorrection::RecoverPacket(const FecPacket& fec) {
       continue;
     }
     const Packet& media = *p.pkt;
+    // A media packet shorter than its header has no length to fold in.
     if (media.length < kRtpHeaderSize) continue;
     r.data[0] ^= media.data[0];
     r.data[1] ^= media.data[1];
@@ -338,6 +341,8 @@ ForwardErrorCorrection::RecoverPacket(const FecPacket& fec) {
   }
   r.data[0] = static_cast<uint8_t>((r.data[0] | 0x80) & 0xBF);
   WriteBigEndian16(r.data + 2, out->seqNum);
+  // A recovered length past the buffer (the XOR of damaged lengths) would
+  // hand on bytes the buffer does not hold: the packet is dropped.
   const int length = ReadBigEndian16(out->lengthRecovery) + kRtpHeaderSize;
   if (length > kPacketBufferSize) {
     Trace::Add(kTraceWarning, kTraceRtpRtcp, id_,

@@ -30,8 +30,9 @@ uint32_t VoiceRate(const CodecInst& codec) {
   return codec.rate < 0 ? 0 : static_cast<uint32_t>(codec.rate);
 }
 
-// A voice record whose fields do not fit the payload registry's types
-// (a payload type beyond 8 bits would wrap into another one).
+// A voice record whose fields do not fit the payload registry's types is
+// refused (a payload type beyond 8 bits would wrap into another one, and a
+// negative frequency or channel count into a huge one).
 bool VoiceRecordFits(const CodecInst& codec) {
   return codec.pltype >= -128 && codec.pltype <= 127 && codec.plfreq >= 0 &&
          codec.channels >= 0 && codec.channels <= 255;
@@ -373,8 +374,9 @@ int32_t ModuleRtpRtcpImpl::SetMaxTransferUnit(uint16_t mtu) {
                "Invalid in argument to SetMaxTransferUnit(%u)", mtu);
     return -1;
   }
-  // An MTU that leaves no room for an RTP header would wrap the payload
-  // length below zero.
+  // An MTU that leaves no room for an RTP header is refused as well: its
+  // payload length, the MTU less the overhead, would wrap below zero into
+  // a length far past the packet buffer.
   if (mtu < packetOverHead_ + kRtpHeaderLength) {
     Trace::Add(kTraceWarning, kTraceRtpRtcp, id_,
                "Invalid in argument to SetMaxTransferUnit(%u)", mtu);
@@ -394,6 +396,9 @@ int32_t ModuleRtpRtcpImpl::SetTransportOverhead(bool tcp, bool ipv6,
   if (overhead == packetOverHead_) return 0;
   const int32_t change = int32_t{overhead} - int32_t{packetOverHead_};
   const int32_t length = int32_t{rtpSender_.MaxPayloadLength()} - change;
+  // A change that would take the payload length below an RTP header or past
+  // the packet buffer is refused, with nothing changed: the 16-bit length
+  // would otherwise wrap, or packets be built past the buffer's end.
   if (length < kRtpHeaderLength || length > RTPSender::kBufferSize) return -1;
   // The overhead changes only with a payload length the sender takes.
   if (rtpSender_.SetMaxPayloadLength(static_cast<uint16_t>(length),

@@ -32,6 +32,9 @@ void PacingBucket::Reset() {
 void PacingBucket::UpdateBytesPerInterval(uint32_t elapsedMs,
                                           uint16_t targetKbps) {
   CriticalSectionScoped lock(critsect_.get());
+  // Figured in 64 bits and held at the largest 32-bit allowance: a long
+  // pause times a high rate passes 32 bits, and a wrapped product, or
+  // sum, would make the allowance small or negative and hold the queue.
   const uint64_t raw = (uint64_t{elapsedMs} * targetKbps) >> 3;
   double scaled = static_cast<double>(raw) * 1.05;
   if (scaled > 2147483647.0) scaled = 2147483647.0;
@@ -54,6 +57,10 @@ int32_t PacingBucket::GetNextPacket() {
   const Packet oldest = packets_.front();
   if (first_) {
     first_ = false;
+    // The first packet leaves the byte total as every other one does. Left
+    // in, the total would count a packet no longer queued for good: it
+    // would never come back to 0, and an empty queue would read as one
+    // that holds bytes (the queue is asked above for that reason too).
     accumulator_ -= oldest.length;
     packets_.pop_front();
     return oldest.sequenceNumber;

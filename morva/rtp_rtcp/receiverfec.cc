@@ -25,7 +25,9 @@ int32_t ReceiverFEC::AddReceivedFECPacket(const RtpHeaderInfo& header,
   if (payloadTypeFec_ == 255) return -1;
   const int hl = header.headerLength;
   const int L = payloadLength;
-  // The records are copied into packet buffers: the whole packet must fit.
+  // The records are copied into packet buffers: the whole packet must fit,
+  // or the copies below would write past a buffer's end. An empty payload
+  // has no RED header to read.
   if (L < 1 || hl < Fec::kRtpHeaderSize || hl + L > Fec::kPacketBufferSize) {
     Trace::Add(kTraceWarning, kTraceRtpRtcp, id_, "Corrupt payload found in %s",
                "morva::ReceiverFEC::AddReceivedFECPacket");
@@ -37,6 +39,7 @@ int32_t ReceiverFEC::AddReceivedFECPacket(const RtpHeaderInfo& header,
   int redHeaderLength = 1;
   int blockLength = 0;
   if (red[0] & 0x80) {
+    // The four header bytes must be there before they are read.
     if (L < 4) return -1;
     redHeaderLength = 4;
     const uint16_t timestampOffset =
@@ -49,7 +52,10 @@ int32_t ReceiverFEC::AddReceivedFECPacket(const RtpHeaderInfo& header,
     }
     blockLength = ((red[2] & 0x03) << 8) | red[3];
     // One redundant block only, followed by its primary header byte and at
-    // least nothing more than the packet holds.
+    // least nothing more than the packet holds. The bound is L - 5, not
+    // L - 4: a block of L - 4 bytes leaves no room for the primary's header
+    // byte, and the parity after it would get a length of -1, a copy far
+    // past the buffer. The next header byte is read only where it exists.
     if (blockLength > 0) {
       if (blockLength > L - 5 || (red[4] & 0x80)) return -1;
     } else if (L > 4 && (red[4] & 0x80)) {

@@ -9,7 +9,9 @@ namespace morva {
 namespace rtcp_reader {
 
 // Byte length of the packet whose common header is at |p|: never 0, since it
-// is computed without wrapping.
+// is computed without wrapping. Taken modulo 65536, as a 16-bit length, a
+// length field of 16383 and the like would give 0, and the reader would
+// take the same packet again and again without end.
 static size_t PacketLength(const uint8_t* p) {
   return (static_cast<size_t>(ReadBigEndian16(p + 2)) + 1) * 4;
 }

@@ -362,7 +362,10 @@ void RTCPReceiver::HandleSenderReceiverReport(const RtcpElement& e,
       info.flags |= kRtcpSr;
       if (StoodStillSince(NowNtpMs() - kStoodStillMs)) {
         // It may have waited unread: the previous report, whose arrival is
-        // known, stays the one the next report blocks answer.
+        // known, stays the one the next report blocks answer. Taken now,
+        // its arrival would be late by the stall, the delay since it that
+        // our next report gives short by as much, and the peer's round-trip
+        // time too long by the stall.
         Trace::Add(kTraceStateInfo, kTraceRtpRtcp, id_,
                    "Sender report read after this side stood still: kept "
                    "the previous one");
@@ -418,6 +421,7 @@ void RTCPReceiver::HandleReportBlock(const RtcpElement& e, RtcpPacketInfo& info,
     const uint32_t receiveTimeMs = NowNtpMs();
     rtt = static_cast<int32_t>(receiveTimeMs - delayMs - sendTimeMs);
     if (rtt <= 0) rtt = 1;
+    // Held at 65535 ms: cut to 16 bits, a longer time would read as short.
     const uint16_t r = static_cast<uint16_t>(std::min(rtt, 0xFFFF));
     b.maxRtt = std::max(b.maxRtt, r);
     if (b.minRtt == 0 || r < b.minRtt) b.minRtt = r;

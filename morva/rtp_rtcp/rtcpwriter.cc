@@ -134,6 +134,10 @@ std::vector<std::pair<uint16_t, uint16_t>> RtcpWriter::PackNackItems(
     size_t maxItems) {
   std::vector<std::pair<uint16_t, uint16_t>> items;
   for (size_t i = 0; i < count && items.size() < maxItems;) {
+    // A number joins the item by its 16-bit distance above the PID. Held as
+    // "below PID + 16" instead, a number under the PID would pass and set a
+    // bit far past the mask's 16, and one just below the wrap would miss
+    // its item.
     const uint16_t pid = list[i++];
     uint16_t blp = 0;
     while (i < count) {
@@ -223,6 +227,8 @@ int32_t RtcpWriter::Rpsi(uint32_t ssrc, uint32_t remoteSsrc,
   const size_t fci = 2 + static_cast<size_t>(count);
   const size_t padding = (4 - fci % 4) % 4;
   const size_t bytes = 12 + fci + padding;
+  // Room for the largest form, whatever this one's size.
+  if (pos_ + kRpsiRoom > kMaxPacketLength - 1) return -2;
   uint8_t* p = Reserve(bytes);
   if (p == nullptr) return -2;
   Header(p, 3, 206, bytes);

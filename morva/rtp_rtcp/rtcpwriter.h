@@ -35,6 +35,8 @@ class RtcpWriter {
  public:
   static constexpr size_t kMaxPacketLength = 1500;
   static constexpr int kMaxNackItems = 253;
+  // An RPSI fits only where its largest form, 24 bytes, would.
+  static constexpr size_t kRpsiRoom = 24;
 
   RtcpWriter() = default;
 

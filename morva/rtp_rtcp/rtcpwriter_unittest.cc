@@ -167,5 +167,24 @@ TEST(RtcpWriter, PacketsThatDoNotFitAreRefused) {
   EXPECT_EQ(12u + 4 * 253, w.length());
 }
 
+TEST(RtcpWriter, RpsiNeedsRoomForItsLargestForm) {
+  // An APP packet fills the buffer up to |position|; a one-group RPSI of 16
+  // bytes follows only where 24 bytes still fit below 1499.
+  const struct {
+    uint16_t position;
+    int32_t result;
+  } kCases[] = {{1476, -2}, {1472, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.position);
+    RtcpWriter w;
+    const std::vector<uint8_t> fill(c.position - 12u, 0);
+    ASSERT_EQ(0, w.App(1, 0, 0x54455354, fill.data(),
+                       static_cast<uint16_t>(fill.size())));
+    ASSERT_EQ(c.position, w.length());
+    EXPECT_EQ(c.result, w.Rpsi(1, 2, 96, 5));
+    EXPECT_EQ(c.position + (c.result == 0 ? 16u : 0u), w.length());
+  }
+}
+
 }  // namespace
 }  // namespace morva

@@ -346,6 +346,9 @@ bool RTPReceiver::RetransmitOfOldPacket(uint16_t sequenceNumber,
                                         uint32_t timestamp) const {
   if (InOrderPacket(sequenceNumber, receivedSeqMax_)) return false;
   const uint32_t frequencyKHz = audio_ ? voice_->AudioFrequency() / 1000 : 90;
+  // A payload registered below 1 kHz gives 0 kHz, which the time stamp
+  // difference and the jitter bound divide by: such a packet is taken as
+  // not resent.
   if (frequencyKHz == 0) return false;
   const int64_t timePassed = int64_t{clock_->NowMs()} - lastReceiveTime_;
   const int32_t timestampDiff =
@@ -378,6 +381,7 @@ void RTPReceiver::ResetStatisticsLocked() {
   cumulativeLoss_ = 0;
   jitterQ4TransmissionTimeOffset_ = 0;
   receivedSeqWraps_ = 0;
+  restartSinceReport_ = false;
   receivedSeqMax_ = 0;
   receivedSeqFirst_ = 0;
   receivedByteCount_ = 0;
@@ -688,6 +692,9 @@ void RTPReceiver::UpdateStatistics(const RtpHeaderInfo& header,
     ++receivedInorderPacketCount_;
     if (int{header.sequenceNumber} - int{receivedSeqMax_} < 0) {
       ++receivedSeqWraps_;
+      if (!(receivedSeqMax_ > 0xFF00 && header.sequenceNumber < 0xFF)) {
+        restartSinceReport_ = true;
+      }
     }
     receivedSeqMax_ = header.sequenceNumber;
     if (header.timestamp != lastReceivedTimestamp_ &&
@@ -743,16 +750,28 @@ int32_t RTPReceiver::Statistics(RtpReceiveStatistics& out, bool reset) {
     out.missing = 0;
     return 0;
   }
-  // Expected packets from the extended highest sequence numbers, so that an
-  // interval across a wrap counts its losses; the fraction as 256 x lost /
-  // expected, capped at 255.
   const uint32_t extendedHighest =
       (uint32_t{receivedSeqWraps_} << 16) | receivedSeqMax_;
   if (lastReportInorderPackets_ == 0) {
     lastReportExtendedHighest_ = uint32_t{receivedSeqFirst_} - 1;
   }
-  const int64_t expected =
-      int64_t{extendedHighest} - int64_t{lastReportExtendedHighest_};
+  // Expected packets: the difference of the 16-bit highest numbers, or 0
+  // when the last report's is above the current one. That reads an interval
+  // across a wrap as having expected nothing, and drops its losses; so the
+  // extended numbers are taken instead, which count them. A restart of the
+  // remote side also adds a wrap, where the extended numbers would make some
+  // 65,000 packets of the interval lost; such an interval keeps the 16-bit
+  // difference, which reports it with no loss.
+  int64_t expected;
+  if (restartSinceReport_) {
+    const uint16_t lastHighest =
+        static_cast<uint16_t>(lastReportExtendedHighest_);
+    expected = lastHighest > receivedSeqMax_
+                   ? 0
+                   : int64_t{receivedSeqMax_} - int64_t{lastHighest};
+  } else {
+    expected = int64_t{extendedHighest} - int64_t{lastReportExtendedHighest_};
+  }
   int64_t received =
       int64_t{receivedInorderPacketCount_} - lastReportInorderPackets_;
   if (nackMethod_ == 0) {
@@ -760,9 +779,13 @@ int32_t RTPReceiver::Statistics(RtpReceiveStatistics& out, bool reset) {
   }
   const int64_t missing = expected > received ? expected - received : 0;
   uint8_t fraction = 0;
-  if (expected > 0 && missing > 0) {
-    fraction =
-        static_cast<uint8_t>(std::min<int64_t>(255, (missing << 8) / expected));
+  // 255 x missing / expected. Held at 255: once the data counters were
+  // cleared the old-packet count can fall below the last report's, the
+  // received count goes negative and missing exceeds expected, which would
+  // wrap the 8-bit field.
+  if (expected > 0) {
+    fraction = static_cast<uint8_t>(
+        std::min<int64_t>(255, 255 * missing / expected));
   }
   cumulativeLoss_ += static_cast<uint32_t>(missing);
   if (jitterQ4_ > jitterMaxQ4_) jitterMaxQ4_ = jitterQ4_;
@@ -781,6 +804,7 @@ int32_t RTPReceiver::Statistics(RtpReceiveStatistics& out, bool reset) {
   lastReportInorderPackets_ = receivedInorderPacketCount_;
   lastReportOldPackets_ = receivedOldPacketCount_;
   lastReportExtendedHighest_ = extendedHighest;
+  restartSinceReport_ = false;
   return 0;
 }
 

@@ -164,6 +164,9 @@ class RTPReceiver {
   uint16_t receivedSeqFirst_ = 0;
   uint16_t receivedSeqMax_ = 0;
   uint16_t receivedSeqWraps_ = 0;
+  // An in-order packet below the highest number outside the wrap window (a
+  // restart of the remote side) came since the last report.
+  bool restartSinceReport_ = false;
   uint16_t receivedPacketOH_ = 12;
   uint32_t receivedByteCount_ = 0;
   uint32_t receivedOldPacketCount_ = 0;

@@ -138,7 +138,7 @@ TEST_F(RtpReceiverTest, StatisticsPerReport) {
   }
   EXPECT_EQ(-1, receiver_.Statistics(s, false));  // no report yet
   ASSERT_EQ(0, receiver_.Statistics(s, true));
-  EXPECT_EQ(7, s.fractionLost);  // 256 x 3 / 100
+  EXPECT_EQ(7, s.fractionLost);  // 255 x 3 / 100
   EXPECT_EQ(3u, s.cumulativeLost);
   EXPECT_EQ(100u, s.extendedMax);
   EXPECT_EQ(1u, obs_.ssrcs.size());
@@ -177,8 +177,90 @@ TEST_F(RtpReceiverTest, ReportAcrossASequenceWrapCountsItsLosses) {
   ASSERT_EQ(0, receiver_.Statistics(s, true));
   EXPECT_EQ(6u, s.cumulativeLost);
   EXPECT_EQ((1u << 16) | 100u, s.extendedMax);
-  // 636 expected, 6 lost: 256 x 6 / 636.
-  EXPECT_EQ(256 * 6 / 636, s.fractionLost);
+  // 636 expected, 6 lost: 255 x 6 / 636.
+  EXPECT_EQ(255 * 6 / 636, s.fractionLost);
+}
+
+TEST_F(RtpReceiverTest, FractionLostIs255TimesMissingOverExpected) {
+  ASSERT_EQ(0, receiver_.RegisterReceivePayload("PCMU", 0, 8000, 1, 0));
+  const struct {
+    uint16_t last;          // packets 1..last are sent
+    uint16_t lostFrom, lostTo;  // of which these are lost
+    uint8_t fraction;
+  } kCases[] = {
+      {10, 2, 6, 127},    // 5 of 10
+      {100, 2, 99, 249},  // 98 of 100
+      {100, 50, 52, 7},   // 3 of 100
+      {40, 0, 0, 0},
+  };
+  uint32_t ssrc = 100;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "last " << c.last << " lost "
+                                      << c.lostFrom << ".." << c.lostTo);
+    ++ssrc;  // a new stream restarts the statistics
+    for (uint16_t seq = 1; seq <= c.last; ++seq) {
+      clock_.nowMs += 20;
+      if (seq >= c.lostFrom && seq <= c.lostTo) continue;
+      ASSERT_EQ(0, Receive(RtpPacket(0, seq, 160u * seq, ssrc, {1})));
+    }
+    RtpReceiveStatistics s;
+    ASSERT_EQ(0, receiver_.Statistics(s, true));
+    EXPECT_EQ(c.fraction, s.fractionLost);
+  }
+}
+
+TEST_F(RtpReceiverTest, ReportAcrossARestartCountsNoLoss) {
+  ASSERT_EQ(0, receiver_.RegisterReceivePayload("PCMU", 0, 8000, 1, 0));
+  uint32_t ts = 0;
+  auto run = [&](uint16_t from, uint16_t to, uint16_t lostFrom,
+                 uint16_t lostTo) {
+    for (uint16_t seq = from; seq <= to; ++seq) {
+      clock_.nowMs += 20;
+      ts += 160;
+      if (seq >= lostFrom && seq <= lostTo) continue;
+      ASSERT_EQ(0, Receive(RtpPacket(0, seq, ts, 0x1234, {1})));
+    }
+  };
+  RtpReceiveStatistics s;
+  run(1000, 1100, 0, 0);
+  ASSERT_EQ(0, receiver_.Statistics(s, true));
+  EXPECT_EQ(0u, s.cumulativeLost);
+  // The same SSRC goes back 600 numbers: a restart, counted as a wrap. The
+  // interval has expected nothing and reports no loss, also for the two
+  // packets missing after the restart.
+  run(500, 550, 520, 521);
+  ASSERT_EQ(0, receiver_.Statistics(s, true));
+  EXPECT_EQ(0, s.fractionLost);
+  EXPECT_EQ(0u, s.cumulativeLost);
+  EXPECT_EQ((1u << 16) | 550u, s.extendedMax);
+  // The next interval counts its losses again: 5 of 50.
+  run(551, 600, 560, 564);
+  ASSERT_EQ(0, receiver_.Statistics(s, true));
+  EXPECT_EQ(255 * 5 / 50, s.fractionLost);
+  EXPECT_EQ(5u, s.cumulativeLost);
+  EXPECT_EQ((1u << 16) | 600u, s.extendedMax);
+}
+
+TEST_F(RtpReceiverTest, ChangeOfComfortNoiseTypeResetsStatistics) {
+  ASSERT_EQ(0, receiver_.RegisterReceivePayload("PCMU", 0, 8000, 1, 0));
+  ASSERT_EQ(0, receiver_.RegisterReceivePayload("PCMA", 8, 8000, 1, 0));
+  ASSERT_EQ(0, receiver_.RegisterReceivePayload("CN", 13, 8000, 1, 0));
+  ASSERT_EQ(0, receiver_.RegisterReceivePayload("CN", 98, 16000, 1, 0));
+  // Codec X, comfort noise A, X, A again, codec Y, comfort noise B; the
+  // packets counted since the last reset after each.
+  const struct {
+    uint8_t pt;
+    uint32_t packets;
+  } kSteps[] = {{0, 1}, {13, 2}, {0, 3}, {13, 4}, {8, 1}, {98, 1}};
+  uint16_t seq = 1;
+  for (const auto& step : kSteps) {
+    clock_.nowMs += 20;
+    ASSERT_EQ(0, Receive(RtpPacket(step.pt, seq, 160u * seq, 7, {1})));
+    ++seq;
+    uint32_t bytes = 0, packets = 0;
+    receiver_.DataCounters(&bytes, &packets);
+    EXPECT_EQ(step.packets, packets) << "after payload type " << int{step.pt};
+  }
 }
 
 TEST_F(RtpReceiverTest, JitterIgnoresEqualTimestampsAndJumps) {

@@ -56,7 +56,6 @@ bool RTPReceiverVoice::CNGPayloadType(int8_t payloadType, uint32_t& frequency,
   } else if (payloadType == cngSWBPayloadType_) {
     frequency = 32000;
   } else {
-    cngPayloadType_ = -1;
     return false;
   }
   changed = cngPayloadType_ != -1 && cngPayloadType_ != payloadType;

@@ -282,6 +282,8 @@ uint32_t RTPSender::TargetSendBitrateKbit() const {
 
 void RTPSender::SetTargetSendBitrate(uint32_t bits) {
   CriticalSectionScoped lock(sendCritsect_.get());
+  // Held at the largest 16-bit kbit/s: cut to 16 bits, a rate above about
+  // 65 Mbit/s would read as a low one.
   targetSendBitrate_ =
       static_cast<uint16_t>(std::min<uint32_t>(bits / 1000, 0xFFFF));
 }
@@ -613,7 +615,9 @@ int32_t RTPSender::ReSendPacket(uint16_t sequenceNumber,
           header.headerLength > length) {
         return 0;
       }
-      // The rewrap grows the packet by the original sequence number.
+      // The rewrap grows the packet by the original sequence number. A
+      // packet with no room for it is not resent: the wrapper would write
+      // two bytes past the buffer's end.
       if (length + 2 > kBufferSize) {
         Trace::Add(kTraceWarning, kTraceRtpRtcp, id_,
                    "Packet %u too long for a retransmission wrapper",

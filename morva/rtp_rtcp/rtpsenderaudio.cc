@@ -256,7 +256,12 @@ int32_t RTPSenderAudio::SendAudio(FrameType frameType, int8_t payloadType,
     ext[7] = 0;
     headerLength += 8;
   }
-  // The fragments must lie inside the frame.
+  // The fragments must lie inside the frame: they are copied from it, and
+  // one past its end would be read past the caller's buffer. Each send
+  // below also checks the size of the bytes it writes, not the frame's
+  // whole size: a redundant pair, or one fragment, may be larger or smaller
+  // than the frame, and the check on the frame would let a packet be
+  // written past the 1500-byte buffer or refuse one that fits.
   if (fragmentation != nullptr) {
     for (size_t i = 0; i < fragmentation->Size(); ++i) {
       if (i >= fragmentation->length.size() ||

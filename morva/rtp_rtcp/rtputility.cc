@@ -73,6 +73,8 @@ uint32_t CompactNtp(uint32_t seconds, uint32_t fraction) {
   return (seconds << 16) | (fraction >> 16);
 }
 
+// The rate comes in 64 bits: a kbit/s value times 1000 passes 32 bits from
+// about 4.3 Gbit/s on, and would be written as a much lower rate.
 void BitrateToMantissaExponent(uint64_t bitrate, int mantissaBits,
                                uint32_t& mantissa, uint8_t& exponent) {
   const uint64_t maxMantissa = (uint64_t{1} << mantissaBits) - 1;
@@ -82,6 +84,10 @@ void BitrateToMantissaExponent(uint64_t bitrate, int mantissaBits,
   mantissa = static_cast<uint32_t>((bitrate >> e) & maxMantissa);
 }
 
+// Figured in 64 bits and held at the largest 32-bit rate. Shifted in 32
+// bits, with the count taken modulo 32, a large rate from the peer would
+// lose its high bits and read as a small one, and the sender would cut its
+// rate to almost nothing.
 uint32_t MantissaExponentToBitrate(uint32_t mantissa, uint8_t exponent) {
   if (mantissa == 0) return 0;
   if (exponent >= 32) return 0xFFFFFFFFu;

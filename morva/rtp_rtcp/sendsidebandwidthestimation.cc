@@ -97,6 +97,8 @@ bool SendSideBandwidthEstimation::ShapeSimple(uint8_t loss, uint32_t rttMs,
   }
   uint32_t newBitrate;
   if (loss > 26) {
+    // In 64 bits: the product passes 32 bits from about 8.4 Mbit/s on, and
+    // a wrapped one would cut the rate to some unrelated value.
     newBitrate = static_cast<uint32_t>(
         (static_cast<uint64_t>(bitrate_) * (512 - loss)) / 512);
     const uint32_t tfrc = CalcTFRCbps(static_cast<uint16_t>(rttMs), loss);
@@ -109,6 +111,9 @@ bool SendSideBandwidthEstimation::ShapeSimple(uint8_t loss, uint32_t rttMs,
   if (bwEstimateIncoming_ > 0 && newBitrate > bwEstimateIncoming_) {
     newBitrate = bwEstimateIncoming_;
   }
+  // A maximum never set (0 until the first SetMinMaxBitrate) is no cap:
+  // taken as one it would bring every rate to 0, which reads as "not
+  // started", and the estimate would stop for good.
   if (maxBitrateConfigured_ > 0 && newBitrate > maxBitrateConfigured_) {
     newBitrate = maxBitrateConfigured_;
   }

@@ -16,6 +16,8 @@ void TmmbrSet::VerifyAndAllocateSetKeepingData(uint32_t n) {
 
 void TmmbrSet::SetEntry(uint32_t i, uint32_t bitrateKbit,
                         uint32_t packetOverhead, uint32_t ssrc) {
+  // An index past the allocated size grows the set rather than being
+  // written past its end.
   if (i >= data_.size()) data_.resize(i + 1);
   data_[i] = {bitrateKbit, packetOverhead, ssrc};
   if (i >= length_) length_ = i + 1;

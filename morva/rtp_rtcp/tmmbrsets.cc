@@ -143,6 +143,8 @@ int32_t TmmbrSets::FindTMMBRBoundingSet(int32_t numCandidates,
       ptrMaxPRBoundingSet_[last] = 0;
       --numBoundingSet;
       getNewCandidate = false;
+      // With the last entry gone there is none left to meet the candidate:
+      // going on would read the entry before the first. The search fails.
       if (numBoundingSet == 0) return -1;
     } else {
       if (intersection < ptrMaxPRBoundingSet_[last]) {

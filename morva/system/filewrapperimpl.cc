@@ -99,7 +99,8 @@ int FileWrapperImpl::Read(void* buf, int length) {
 
 bool FileWrapperImpl::Write(const void* buf, int length) {
   if (!buf || length < 0 || read_only_ || !id_) return false;
-  // Nothing to write is no failure of the file.
+  // Nothing to write is no failure of the file. As a write of no bytes it
+  // would count as one that wrote none, and close a good file.
   if (length == 0) return true;
   const size_t bytes = static_cast<size_t>(length);
   if (max_size_in_bytes_ > 0 && size_in_bytes_ + bytes > max_size_in_bytes_) {
@@ -112,7 +113,8 @@ bool FileWrapperImpl::Write(const void* buf, int length) {
     return false;
   }
   size_in_bytes_ += written;
-  // A short write lost bytes: no success.
+  // A short write lost bytes: no success, where "any written" would report
+  // the loss as a write that succeeded.
   return written == bytes;
 }
 

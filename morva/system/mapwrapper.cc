@@ -27,7 +27,7 @@ int MapWrapper::Insert(int id, void* ptr) {
   if (inserted) {
     it->second = new MapItem(id, ptr);
   } else {
-    // Reuse the stored item: replacing it would lose it, and callers that
+    // Reuse the stored item: replacing it would leak it, and callers that
     // hold it from Find keep a valid item.
     it->second->item_pointer_ = ptr;
   }

@@ -77,11 +77,13 @@ int32_t RtpDumpImpl::DumpPacket(const uint8_t* packet, uint16_t packetLength) {
   if (!_file.Open()) return 0;
   if (packet == nullptr || packetLength == 0) return -1;
   if (packetLength > kMaxPacketLength) {
-    // The record length would wrap its 16-bit field.
+    // The record length would wrap its 16-bit field, and every reader would
+    // lose its place in the file from this record on.
     Trace::Add(kTraceError, kTraceUtility, -1,
                "packet of %u bytes too long for a dump record", packetLength);
     return -1;
   }
+  // The type is read from the second byte only when the packet has one.
   const bool isRTCP = packetLength >= 2 && RTCP(packet);
   const uint16_t recordLength = static_cast<uint16_t>(packetLength + 8);
   const uint16_t dumpLength = isRTCP ? 0 : packetLength;

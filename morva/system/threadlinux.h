@@ -1,4 +1,5 @@
-// ThreadWrapper on pthreads.
+// ThreadWrapper on pthreads, which stand in on this platform for the
+// system's thread handles, priorities and affinity masks.
 #ifndef MORVA_SYSTEM_THREADLINUX_H_
 #define MORVA_SYSTEM_THREADLINUX_H_
 

@@ -1,5 +1,8 @@
 // The socket manager over one epoll instance: N workers wait on it, an
 // eventfd wakes them to stop, and the sockets' contexts come from one pool.
+// The epoll instance and the eventfd stand in on this platform for the
+// system's I/O completion port and the empty completions that wake its
+// workers.
 #ifndef MORVA_UDP_TRANSPORT_UDPSOCKET2MANAGERWINDOWS_H_
 #define MORVA_UDP_TRANSPORT_UDPSOCKET2MANAGERWINDOWS_H_
 

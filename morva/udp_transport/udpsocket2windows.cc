@@ -339,6 +339,9 @@ void UdpSocket2Windows::IOCompleted(IoContext* pIoContext, int32_t ioSize,
                "UdpSocket2Windows(%d)::IOCompleted() receive error:%d", id_,
                error);
   } else if (ioSize > IoContext::kBufferSize) {
+    // A datagram longer than the buffer: the receive here reads its true
+    // length and would hand on its first 1600 bytes, where the system's
+    // overlapped receive reports it as an error. It is dropped, not cut.
     Trace::Add(kTraceWarning, kTraceTransport, id_,
                "UdpSocket2Windows(%d)::IOCompleted() dropped a datagram of %d "
                "bytes, larger than the buffer of %d",
@@ -376,13 +379,14 @@ int32_t UdpSocket2Windows::SendTo(const int8_t* buf, int32_t len,
                "UdpSocket2Windows(%d)::SendTo(), len= %d < 0", id_, len);
     return -1;
   }
-  // What does not fit a context would leave cut on the wire.
-  if (len > IoContext::kBufferSize) {
+  if (len >= IoContext::kBufferSize) {
     Trace::Add(kTraceError, kTraceTransport, id_,
                "UdpSocket2Windows(%d)::SendTo(), len= %d > buffer_size = %d",
                id_, len, IoContext::kBufferSize);
-    return -1;
   }
+  // What does not fit a context is refused, where sending its first 1600
+  // bytes would put a cut packet on the wire as if it were whole.
+  if (len > IoContext::kBufferSize) return -1;
   IoContext* context = mgr_ != nullptr ? mgr_->PopIoContext() : nullptr;
   if (context == nullptr) {
     Trace::Add(kTraceError, kTraceTransport, id_,
@@ -697,7 +701,10 @@ bool UdpSocket2Windows::SetQos(int32_t serviceType, int32_t tokenRate,
     return SetTrafficControl(serviceType != 0 ? overrideDSCP : 0, -1, &local,
                              &f, &f) == 0;
   }
-  // This platform has no QoS signalling control on its sockets.
+  // This platform has no QoS signalling control on its sockets: only a
+  // request with an override DSCP, which goes through the traffic-control
+  // stand-in above, can mark packets; one without fails as a refused
+  // socket control would.
   Trace::Add(kTraceError, kTraceTransport, id_,
              "UdpSocket2Windows::SetQos() WSAerror : %d", EOPNOTSUPP);
   return false;

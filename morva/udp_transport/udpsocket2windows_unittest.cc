@@ -172,6 +172,8 @@ TEST_F(UdpSocket2WindowsTest, OversizedDatagramsAndSends) {
   ASSERT_TRUE(platform::WaitUntil([&] { return sink_.Count() == 2; }));
   EXPECT_EQ(std::string(1600, 'c'), sink_.packets[1]);
   EXPECT_TRUE(trace.WaitFor("len= 1601 > buffer_size = 1600"));
+  // A send that fills the buffer exactly is traced as well, and sent whole.
+  EXPECT_TRUE(trace.WaitFor("len= 1600 > buffer_size = 1600"));
 }
 
 TEST_F(UdpSocket2WindowsTest, StopReceivingKeepsTheReceivesPosted) {

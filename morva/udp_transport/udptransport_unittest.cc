@@ -183,7 +183,14 @@ TEST_F(UdpTransportTest, TosPcpAndQosMarking) {
     EXPECT_EQ(0xB8, tos);
     EXPECT_EQ(3, priority);  // the PCP stays in the new flow
   }
-  EXPECT_EQ(-1, a_->SetTOSValue(10, true));  // the other method while on
+  {
+    UdpTraceLines trace;
+    EXPECT_EQ(-1, a_->SetTOSValue(10, true));  // the other method while on
+    EXPECT_EQ(UdpTransport::kTosInvalid, a_->LastError());
+    EXPECT_TRUE(trace.WaitFor(
+        "Can't switch SetSockOpt method without disabling TOS first"));
+  }
+  EXPECT_EQ(-1, a_->SetTOSValue(-1));
   EXPECT_EQ(UdpTransport::kTosInvalid, a_->LastError());
   // QoS with TOS on is refused; so is a socket not capable of QoS.
   EXPECT_EQ(-1, a_->SetQoSStatus(true, 2, 1000, 0, false));

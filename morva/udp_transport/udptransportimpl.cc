@@ -667,6 +667,8 @@ int32_t UdpTransportImpl::SetTOSValue(int32_t DSCP, bool useSetSockOpt) {
     lastError_ = kQosError;
     return -1;
   }
+  // A negative DSCP is refused as one above 63 is: shifted into the
+  // type-of-service byte it would set bits no DSCP has.
   if (DSCP < 0 || DSCP > 63) {
     Trace::Add(kTraceError, kTraceTransport, id_, "Invalid DSCP");
     lastError_ = kTosInvalid;
@@ -674,7 +676,7 @@ int32_t UdpTransportImpl::SetTOSValue(int32_t DSCP, bool useSetSockOpt) {
   }
   if (tos_ != 0 && useSetSockOpt != useSetSockOpt_) {
     Trace::Add(kTraceError, kTraceTransport, id_,
-               "Can't switch SetSockopt method without disabling TOS first");
+               "Can't switch SetSockOpt method without disabling TOS first");
     lastError_ = kTosInvalid;
     return -1;
   }

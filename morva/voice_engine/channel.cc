@@ -165,7 +165,8 @@ int32_t Channel::Init() {
     Trace::Add(kTraceError, kTraceVoice, Id(), "Channel::Init() must call SetEngineInformation() first");
     return -1;
   }
-  // A module whose creation failed is found here, before any use.
+  // A module whose creation failed is found here, before any use: each is
+  // used without a check from here on, through a null pointer otherwise.
   const char* missing = nullptr;
   if (audio_coding_module_ == nullptr) {
     missing = "Channel::Init() failed to create the audio coding module";

@@ -30,6 +30,8 @@ bool ChannelManagerBase::CreateItem(int32_t& item_id) {
     if (!GetFreeItemId(item_id)) return false;
     item = NewItem(item_id);
     if (item == nullptr) {
+      // The id goes back to the free ones: kept taken with no item behind
+      // it, every failed creation would lose one of the channel ids for good.
       free_item_id_[item_id] = true;
       return false;
     }

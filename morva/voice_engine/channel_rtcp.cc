@@ -280,6 +280,9 @@ int Channel::GetRemoteCSRCs(unsigned int arr_csrc[15]) {
     return -1;
   }
   // The received stream's list: what the peer's mixer put in its packets.
+  // The module's own sender list, which the call would give otherwise, is
+  // what this side sends; asked for the remote contributors, that is a
+  // wrong answer (empty unless this side mixes).
   uint32_t csrcs[15];
   int32_t count = rtp_rtcp_module_->RemoteCSRCs(csrcs);
   if (count <= 0) {

@@ -75,7 +75,8 @@ int Channel::SendPacketOf(bool rtcp, int channel, const void* data, int len) {
       uint8_t*& buffer = rtcp ? encryption_rtcp_buffer_ : encryption_rtp_buffer_;
       int encrypted = 0;
       // The cipher writes into a buffer of one IP packet: a longer input is
-      // not given to it, and a longer answer is not sent.
+      // not given to it, and a longer answer is not sent. Either would have
+      // the cipher write, or the send read, past the buffer's end.
       if (length <= kVoiceEngineMaxIpPacketSizeBytes) {
         if (buffer == nullptr) buffer = new (std::nothrow) uint8_t[kVoiceEngineMaxIpPacketSizeBytes];
         if (buffer != nullptr) {
@@ -154,7 +155,8 @@ void Channel::IncomingPacketOf(bool rtcp, const int8_t* packet, int32_t packet_l
       uint8_t*& buffer = rtcp ? decryption_rtcp_buffer_ : decryption_rtp_buffer_;
       int decrypted = 0;
       // RTCP has no upper bound: what does not fit the buffer is dropped
-      // before the cipher sees it.
+      // before the cipher sees it, which would write past the buffer's end
+      // decrypting it; an answer longer than the buffer is dropped too.
       if (length <= kVoiceEngineMaxIpPacketSizeBytes) {
         if (buffer == nullptr) buffer = new (std::nothrow) uint8_t[kVoiceEngineMaxIpPacketSizeBytes];
         if (buffer != nullptr) {

@@ -114,7 +114,8 @@ int DtmfInband::AddTone(uint8_t event_code, int32_t length_ms, int32_t attenuati
   attenuation_db_ = static_cast<int16_t>(attenuation_db);
   length_ms_ = length_ms;
   remaining_samples_ = DtmfToneSamples(length_ms, sample_rate_hz_);
-  // It replaces a continuous tone too.
+  // It replaces a continuous tone too: with the continuous flag left set,
+  // the timed tone would never end, as a continuous one never does.
   playing_ = false;
   return 0;
 }

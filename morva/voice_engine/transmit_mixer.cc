@@ -154,7 +154,9 @@ int32_t TransmitMixer::PrepareDemux(const void* audio_samples, uint32_t samples_
 
 int32_t TransmitMixer::GenerateAudioFrame(const int16_t* audio, uint32_t samples_per_channel,
                                           int channels, uint32_t samples_per_sec) {
-  // A device block is bounded before it sizes anything.
+  // A device block is bounded before it sizes anything: null samples, a
+  // channel count other than 1 or 2, or more samples than a frame holds
+  // would be read through a null pointer or copied past the frame's end.
   if (audio == nullptr || (channels != 1 && channels != 2) ||
       samples_per_channel * static_cast<uint32_t>(channels) >
           static_cast<uint32_t>(AudioFrame::kMaxAudioFrameSizeSamples)) {
@@ -464,7 +466,8 @@ int32_t TransmitMixer::MixOrReplaceAudioWithFile(int mixing_frequency) {
       return -1;
     }
   }
-  // What the player reports is bounded by the buffer it filled.
+  // What the player reports is bounded by the buffer it filled: a larger
+  // count would have the mix read past it.
   file_samples = std::clamp(file_samples, 0, kFileBufferSamples);
   if (mix_file_with_microphone_) {
     AudioFrameOperations::MixWithSat(audio_frame_.data_, audio_frame_.num_channels_, file_buffer_,

@@ -37,6 +37,10 @@ bool VoEBaseValidPort(int port) { return static_cast<unsigned int>(port) <= 6553
 // The same, or -1 for the default.
 bool VoEBaseValidOptionalPort(int port) { return port == kVoEDefault || VoEBaseValidPort(port); }
 
+// Pointers are traced as 0x and all their hex digits. On this 64-bit
+// platform "0x%p" would print the 0x twice (%p writes it itself), and
+// "0x%d" takes a 32-bit int, which a pointer passed to it is not: the
+// address would be cut, or the call undefined.
 uintptr_t VoEBaseAddress(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 
 }  // namespace
@@ -782,7 +786,8 @@ int32_t VoEBaseImpl::NeedMorePlayData(const uint32_t nSamples, const uint8_t nBy
              "samplesPerSec=%u)",
              nSamples, nBytesPerSample, nChannels, samplesPerSec);
   int16_t* out = static_cast<int16_t*>(audioSamples);
-  // The device's buffer holds what it asked for and no more.
+  // The device's buffer holds what it asked for and no more: a mix of more
+  // samples is cut to it, where copying the mix whole would write past it.
   const size_t room = static_cast<size_t>(nSamples) * nChannels;
   voe::OutputMixer* output_mixer = shared_->output_mixer();
   bool mixed = false;
@@ -795,6 +800,8 @@ int32_t VoEBaseImpl::NeedMorePlayData(const uint32_t nSamples, const uint8_t nBy
   }
   if (!mixed) {
     // A mix at another rate or layout than asked for is not played: silence.
+    // Handed on, its samples would play at the wrong speed or, with another
+    // channel count, be read as interleaved the wrong way.
     if (out != nullptr) std::fill(out, out + room, int16_t{0});
     nSamplesOut = nSamples;
     return 0;

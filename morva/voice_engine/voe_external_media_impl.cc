@@ -44,6 +44,8 @@ VoEExternalMediaImpl::~VoEExternalMediaImpl() {
 
 namespace morva {
 
+// The addresses in these traces are written 0x and all their hex digits,
+// where "0x%x" takes 32 bits of a 64-bit pointer, which is undefined.
 int VoEExternalMediaImpl::RegisterExternalMediaProcessing(int channel, ProcessingTypes type,
                                                           ExternalMediaProcess& processObject) {
   voe::ApiCall call(shared_,

@@ -45,7 +45,9 @@ const char* FileConvertName(const char* name) { return name == nullptr ? "(null)
 
 // Plays the input 10 ms at a time at 16 kHz into a recorder of |out_format|.
 // Stops at the first block shorter than 10 ms (dropped) and at the first
-// block that cannot be written, so an output never has holes in it.
+// block that cannot be written, so an output never has holes in it: going
+// on past a failed write would leave an output missing a block and report
+// the conversion as done. That stop fails the call with -1.
 int FileConvert(voe::ApiCall& call, const FileConvertEnds& ends, FileFormat in_format,
                 FileFormat out_format, const CodecInst& codec, const FileConvertTexts& texts) {
   FilePlayer* player = voe::FileFunctions().create_player(static_cast<uint32_t>(-1), in_format);

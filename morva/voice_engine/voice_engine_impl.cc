@@ -45,6 +45,7 @@ int32_t VoiceEngineImpl::AddRef() { return ++ref_count_; }
 int VoiceEngineImpl::Release() {
   const int32_t remaining = --ref_count_;
   if (remaining != 0) return remaining;
+  // %p alone: it writes the 0x prefix itself here, which "0x%p" would repeat.
   Trace::Add(kTraceApiCall, kTraceVoice, -1, "VoiceEngineImpl self deleting (voiceEngine=%p)",
              static_cast<void*>(this));
   delete this;
@@ -99,6 +100,8 @@ int VoiceEngine::SetTraceFile(const char* fileNameUTF8, bool addFileCounter) {
 }
 
 int VoiceEngine::SetTraceCallback(TraceCallback* callback) {
+  // %p, which writes 0x and the hex digits, in place of "0x%x": %x takes a
+  // 32-bit value, and a 64-bit pointer passed to it is undefined.
   Trace::Add(kTraceApiCall, kTraceVoice, VoiceEngineCounterId(),
              "SetTraceCallback(callback=%p)", static_cast<void*>(callback));
   return Trace::SetTraceCallback(callback);

@@ -105,6 +105,8 @@ int16_t MorvaCng_Encode(CngEncoderState* inst, const int16_t* speech, int16_t n,
       --scale;
     }
   }
+  // The halvings can take a short block's divisor to 0, which is not
+  // divided by.
   const int64_t per_sample = divisor > 0 ? energy / divisor : energy;
   const int32_t block_energy =
       per_sample > INT32_MAX ? INT32_MAX : static_cast<int32_t>(per_sample);

@@ -50,6 +50,8 @@ namespace {
 
 template <uint8_t (*kEncode)(int16_t)>
 int16_t G711EncodeWords(const int16_t* speech, int16_t len, int16_t* encoded) {
+  // A negative count is refused (here and below) rather than returned as
+  // the count of samples coded, which the caller would take as a length.
   if (len < 0) return -1;
   for (int k = 0; k < len; ++k) {
     const uint16_t code = kEncode(speech[k]);

@@ -1,6 +1,8 @@
 #include "morva/audio_codecs/g711/pcm16b.h"
 
 int MorvaPcm16b_Encode(const int16_t* speech, int16_t len, uint8_t* encoded) {
+  // A negative count is refused (here and in the decoder): returned as it
+  // is, twice it would be taken for a length by the caller.
   if (len < 0) return -1;
   for (int k = 0; k < len; ++k) {
     const uint16_t sample = static_cast<uint16_t>(speech[k]);

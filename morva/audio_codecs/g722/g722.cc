@@ -126,6 +126,9 @@ int G722QuantiseUpper(const G722Band& band, int xhigh) {
   return eh < 0 ? kIhn[outer] : kIhp[outer];
 }
 
+// Whether a decode of |len| bytes is one the 16-bit sample count can
+// return: a negative count, or one whose samples pass 32767, is refused,
+// where the count returned would wrap and the caller read it as a length.
 bool G722CountFits(const G722State* state, int len) {
   // Samples per code: 1 in the 8 kHz mode, else 2.
   const int per_code = state->eight_k ? 1 : 2;
@@ -218,6 +221,8 @@ void MorvaG722_UpdatePredictor(int band_index, G722State* state, int d) {
 
 int16_t MorvaG722_EncodeCore(G722State* state, uint8_t* encoded, const int16_t* speech,
                              int16_t len) {
+  // A negative count, or an odd one where two samples make a code, is
+  // refused: the last code would read a sample past the input.
   if (len < 0 || (!state->eight_k && (len & 1))) return -1;
   int out = 0;
   for (int j = 0; j < len;) {

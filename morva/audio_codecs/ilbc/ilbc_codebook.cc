@@ -322,6 +322,10 @@ int IlbcStatePosition(const IlbcFrameParameters* p, const IlbcModeTable& table) 
 
 }  // namespace
 
+// Whether every codebook index of a received frame lies inside its
+// codebook. A frame that fails is concealed as the good-frame test conceals
+// others: an index past the codebook (the short first segment's codebook is
+// smaller than the index field) would read the codebook memory past its end.
 bool MorvaIlbcfix_CbIndicesValid(const IlbcFrameParameters* p, const IlbcModeTable& table) {
   const int segments = table.analysis_blocks + 1;
   for (int s = 0; s < segments; ++s) {

@@ -70,6 +70,9 @@ void MorvaIlbcfix_ConcealLoss(IlbcDecoderState* state, int16_t* out, int16_t* ou
     const int16_t max_abs = MorvaSpl_MaxAbsValueW16(prev, len);
     const int scale = std::max(0, 2 * MorvaSpl_BitLength(static_cast<uint32_t>(max_abs)) - 25);
     state->concealment_scale = static_cast<int16_t>(scale);
+    // The lag is held where the search of L - 3 .. L + 3 stays inside the
+    // previous excitation: a lag near the block's length from the enhancer
+    // would have the correlation read before the buffer's start.
     const int base = std::clamp<int>(state->last_lag, 20, len - 3 - 20);
     const int corr_length = std::min(60, len - base - 3);
     int32_t best_cross = 0, best_energy = 1;
@@ -111,7 +114,10 @@ void MorvaIlbcfix_ConcealLoss(IlbcDecoderState* state, int16_t* out, int16_t* ou
   }
   state->seed = static_cast<int16_t>(seed);
   if (energy < ((len * 900) >> (scale + 1))) {
-    // Too weak to carry the pitch: noise, at the level the losses allow.
+    // Too weak to carry the pitch: noise, at the level the losses allow. The
+    // noise is faded as the mix was; taken plain, it would stay at the full
+    // excitation level however long the loss, where the concealment fades to
+    // silence after 1280 lost samples.
     for (int i = 0; i < len; ++i) {
       const int32_t factor = i < 80 ? gain : i < 160 ? (gain * 31130) >> 15 : (gain * 29491) >> 15;
       out[i] = static_cast<int16_t>((factor * noise[i]) >> 15);

@@ -7,6 +7,12 @@
 // first segment and for the compacted positions 4 and 5); gain indices 5, 4,
 // 3 bits by stage; scale 6; position 1; state samples 3 each; start
 // sub-block 2 bits (20 ms) or 3 (30 ms). 303 + 1 and 399 + 1 bits.
+//
+// The standard's layout splits each parameter into three classes of
+// importance and orders the bits by class. That layout is worth having only
+// for a decoder of the standard, and with this codec's own tables (ilbc.h)
+// such a decoder could not read the frames in any layout; the plain order
+// carries the same bits.
 #include <cstring>
 
 #include "morva/audio_codecs/ilbc/ilbc_internal.h"

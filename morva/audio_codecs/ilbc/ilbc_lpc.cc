@@ -40,6 +40,10 @@ void MorvaIlbcfix_HighpassOutput(int16_t* signal, int length, int16_t* memory) {
   MorvaIlbcfix_HighpassFilter(signal, length, kIlbcHighpassOutput, memory, 11);
 }
 
+// The product is taken as one 64-bit product rather than built from the
+// 16-bit halves of both values: a product of halves that keeps every partial
+// product is this same value, and one that drops the low one differs only
+// in low bits; the 64-bit form cannot overflow on the way.
 void MorvaIlbcfix_LagWindow(int32_t* r, int n) {
   const int norm = r[0] > 0 ? MorvaSpl_NormW32(r[0]) : 0;
   for (int i = 0; i < n; ++i) {

@@ -75,6 +75,8 @@ int MorvaIsac_EstimateBandwidth(IsacBandwidthEstimator* bwe, IsacBitstream* stre
 int MorvaIsac_UpdateBandwidthEstimator(IsacBandwidthEstimator* bwe, uint16_t sequence_number,
                                        int frame_length_ms, uint32_t send_time,
                                        uint32_t arrival_time, int32_t packet_bytes) {
+  // A frame length of 0 or less, which a damaged packet can carry, counts
+  // as 30 ms: every rate below divides by it.
   const int f = frame_length_ms > 0 ? frame_length_ms : 30;
   const float ff = float(f);
   const float bytes = float(packet_bytes);
@@ -113,6 +115,7 @@ int MorvaIsac_UpdateBandwidthEstimator(IsacBandwidthEstimator* bwe, uint16_t seq
                                     16000.0f;
       if (since_update_ms > 3000.0f) {
         const int expected = int(since_update_ms / ff);
+        // No ratio while no packet was expected: it would divide by 0.
         if (expected > 0 && float(bwe->packets_since_update) / float(expected) > 0.9f) {
           const float since_reduction_ms =
               StampDelta(arrival_time, bwe->last_reduction_time) * 1000.0f / 16000.0f;
@@ -220,6 +223,8 @@ int MorvaIsac_UpdateBandwidthEstimator(IsacBandwidthEstimator* bwe, uint16_t seq
 }
 
 int MorvaIsac_GetDownlinkBandwidth(const IsacBandwidthEstimator* bwe) {
+  // No jitter ratio while the absolute jitter is 0: it would divide by 0
+  // and carry a NaN into the bandwidth.
   const float x = bwe->short_term_abs_jitter != 0.0f
                       ? bwe->short_term_jitter / bwe->short_term_abs_jitter
                       : 0.0f;

@@ -63,6 +63,9 @@ void BitstreamEncodeInterval(IsacBitstream* s, uint32_t wa, uint32_t wb) {
   }
 }
 
+// A byte past the payload reads as 0: the decoder reads ahead of what it
+// has decoded, and a short or damaged payload would otherwise be read past
+// its end.
 uint8_t BitstreamReadByte(IsacBitstream* s, int position) {
   return position < s->length ? s->buffer[position] : 0;
 }
@@ -93,7 +96,8 @@ int BitstreamBytesSoFar(const IsacBitstream* s) {
   return s->range > 0x01FFFFFF ? s->index - 2 : s->index - 1;
 }
 
-// A zero envelope value would leave the model without scale.
+// A zero envelope value would leave the model without scale: the coder
+// divides by it. It counts as 1.
 int64_t LogisticScale(const uint16_t* envelope) { return std::max<uint16_t>(*envelope, 1); }
 
 }  // namespace
@@ -107,6 +111,7 @@ void MorvaIsac_ResetBitstream(IsacBitstream* stream) {
 
 void MorvaIsac_LoadBitstream(IsacBitstream* stream, const uint8_t* payload, size_t length) {
   MorvaIsac_ResetBitstream(stream);
+  // No more than the stream holds is copied in.
   const size_t n = std::min<size_t>(length, kIsacMaxBitstreamBytes);
   if (n > 0) std::memcpy(stream->buffer, payload, n);
   stream->length = int(n);

@@ -23,8 +23,10 @@ int16_t IsacFail(IsacInstance* inst, int code) {
   return -1;
 }
 
-// Per-instance filler generator (32-bit linear congruential): filler bytes
-// are arbitrary, and instances on different threads share nothing.
+// Per-instance filler generator (32-bit linear congruential) in place of
+// the standard library's shared one: filler bytes are arbitrary, and the
+// shared generator is not safe to call from the several threads that run
+// encoders at once; instances here share nothing.
 uint8_t FillerByte(IsacInstance* inst) {
   inst->filler_seed = inst->filler_seed * 1664525u + 1013904223u;
   return uint8_t(inst->filler_seed >> 24);
@@ -599,6 +601,8 @@ int16_t MorvaIsac_GetCrc(const uint8_t* bytes, int16_t length, uint32_t* crc) {
 
 int MorvaIsac_EncodeStoredDataLb(const IsacStoredDataLb* stored, IsacBitstream* stream,
                                  int16_t bandwidth_index, float scale) {
+  // A negative index is refused as one above 23 is: it would be coded as a
+  // symbol outside the bandwidth table.
   if (bandwidth_index < 0 || bandwidth_index > 23) return -kIsacRangeErrorBw;
   MorvaIsac_ResetBitstream(stream);
   int rc = MorvaIsac_EncodeFrameLen(stored->frame_length, stream);
@@ -606,6 +610,8 @@ int MorvaIsac_EncodeStoredDataLb(const IsacStoredDataLb* stored, IsacBitstream* 
   const bool scaled = scale > 0.0f && scale < 1.0f;
   rc = MorvaIsac_EncodeSendBW(bandwidth_index, stream);
   if (rc < 0) return rc;
+  // The start index is held to the two slots there are: any other value
+  // would read stored frames past the record.
   const int last = std::clamp(stored->start_index, 0, 1);
   for (int f = 0; f <= last; ++f) {
     const int gain_index = stored->pitch_gain_index[f];

@@ -4,6 +4,9 @@
 
 namespace {
 
+// A reflection coefficient of magnitude 1 or more is held just inside the
+// unit circle, and a NaN counts as 0: the lattice would otherwise be
+// unstable, or take the root of a negative 1 - sn^2.
 float IsacClampReflection(float sn) {
   if (!(std::fabs(sn) <= kIsacMaxReflection)) {
     if (sn != sn) return 0.f;  // NaN

@@ -153,6 +153,8 @@ int MorvaIsac_EncodeLb(const float* samples, IsacLowerBandEncoder* e, int coding
       e->frame_number = 0;
       return rc == -kIsacDisallowedBitstreamLength ? 0 : -kIsacErrorFrameTooLong;
     }
+    // The bytes this frame took are at least 1 as a divisor: a frame that
+    // wrote none would divide by 0 and scale the gains by infinity.
     double ratio = rc == -kIsacDisallowedBitstreamLength
                        ? left / 600.0 * 0.5
                        : double(left) / double(std::max(e->stream.index - saved.index, 1));

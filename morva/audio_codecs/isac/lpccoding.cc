@@ -71,7 +71,9 @@ double LarScale(int coefficient) {
   return coefficient < 12 ? double(kLowLarScale) : double(kHighLarScale);
 }
 
-// A non-finite analysis value is coded as the mean.
+// A non-finite analysis value (a NaN or infinity from a degenerate frame)
+// counts as 0: rounded to an index it would be undefined, and the indices
+// written could fall outside their tables.
 double LpcFinite(double v) { return std::isfinite(v) ? v : 0.0; }
 
 struct LpcCdfPointers {

@@ -44,6 +44,8 @@ void MorvaIsac_Rc2Poly(const double* k, int order, double* a) {
   }
 }
 
+// A non-finite coefficient gives the LAR 0, and a magnitude of 1 or more is
+// held just inside: the logarithm would be infinite or a NaN.
 double MorvaIsac_Rc2Lar(double k) {
   if (!std::isfinite(k)) return 0.0;
   k = std::clamp(k, -kMaxRcMagnitude, kMaxRcMagnitude);

@@ -79,6 +79,8 @@ void MorvaIsac_EncodePitchLag(double* lags, const int16_t* gains_q12, IsacBitstr
   MorvaIsac_PitchLagTransform(lags, c);
   int symbols[4];
   for (int i = 0; i < 4; ++i) {
+    // Clamped before the conversion to int, which for a value out of its
+    // range (or a NaN) is undefined.
     const double q = std::nearbyint(std::clamp(c[i] / k.step, -1e6, 1e6));
     symbols[i] = std::clamp(int(q), k.lower[i], k.upper[i]) - k.lower[i];
   }
@@ -94,6 +96,10 @@ void MorvaIsac_EncodePitchLag(double* lags, const int16_t* gains_q12, IsacBitstr
 int MorvaIsac_DecodePitchLag(IsacBitstream* stream, const int16_t* gains_q12, double* lags) {
   const IsacPitchLagClass& k = MorvaIsac_PitchLagClass(MorvaIsac_PitchLagClassIndex(gains_q12, nullptr));
   int symbols[4];
+  // Symbol 0 past its class's range is refused as a negative one is: the
+  // bisection runs over a padded table and can return such a symbol from a
+  // damaged payload, which would give a lag no encoder writes and a pitch
+  // filter reading outside its buffer.
   if (MorvaIsac_DecHistBisectMulti(symbols, stream, k.cdfs, &k.bisection_size, 1) < 0 ||
       symbols[0] < 0 || symbols[0] > k.upper[0] - k.lower[0]) {
     return -kIsacErrorPitchLag;

@@ -10,7 +10,9 @@ constexpr int kIsacSurfaceRows = 25;
 constexpr int kIsacSurfaceCols = 69;
 constexpr int kIsacSpread = 11;
 // Zero margin around the surface: the refinement of a peak in row 1 reads up
-// to 143 positions before it, and of row 21 as far after it.
+// to 143 positions before it, and of row 21 as far after it. What those
+// entries hold is left open; zeros, like the ten leading ones, keep the
+// reads inside the array.
 constexpr int kIsacSurfaceMargin = 144;
 constexpr int kIsacMaxPeaks = 10;
 constexpr double kIsacHalfSample[8] = {-0.0006755602864, 0.02184247643159, -0.12203175715679,
@@ -70,6 +72,9 @@ void MorvaIsac_PitchCorrelation(const double* in, double* out) {
     if (k > 0) e += in[59 + k] * in[59 + k] - in[k - 1] * in[k - 1];
     double s = 0;
     for (int n = 0; n < 60; ++n) s += x[n] * in[k + n];
+    // The running energy is floored at its start value: the updates can
+    // round it below zero on a near-silent frame, and the root of a
+    // negative number is a NaN that would spread through the surface.
     out[64 - k] = s / std::sqrt(std::max(e, 1e-13));
   }
 }

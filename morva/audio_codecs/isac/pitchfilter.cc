@@ -38,6 +38,9 @@ constexpr double kIsacFracTable[8][kIsacPitchTaps] = {
 
 enum class IsacPitchMode { kPre, kPreLookahead, kPreGains, kPost };
 
+// A gain or lag that is a NaN or negative counts as 0, and one above |hi|
+// as |hi|: used as they come from a damaged payload, they would read the
+// buffer outside its bounds or fill the output with NaNs.
 double IsacSanitize(double v, double hi) {
   if (!(v >= 0.0)) return 0.0;  // NaN or negative
   return std::min(v, hi);
@@ -117,6 +120,10 @@ void IsacPitchFilterCore(const double* in, double* out, IsacPitchFilterState* st
         cur_lag += lag_step;
         li = static_cast<int>(std::nearbyint(cur_lag + 2.0));
         int frc = static_cast<int>(std::nearbyint(8.0 * (li - (cur_lag + 1.5)) - 0.5));
+        // A fraction of 8, which the rounding gives when the lag lies just
+        // below a half sample, names a table row that does not exist; it is
+        // a whole sample, so the same delay one tap over with row 0. The lag
+        // stays inside the buffer the taps read.
         if (frc >= 8) {  // a whole sample: the same delay one tap over
           --li;
           frc = 0;

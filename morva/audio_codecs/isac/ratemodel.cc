@@ -12,6 +12,8 @@ void MorvaIsac_InitRateModel(IsacRateModel* model) {
 
 int MorvaIsac_GetMinBytes(IsacRateModel* model, int payload_bytes, int frame_samples,
                           double bottleneck, double delay_buildup_ms, int bandwidth_khz) {
+  // No frame or no bottleneck asks for no minimum: the rates below divide
+  // by the frame, and a rate of 0 or NaN would make a nonsense minimum.
   if (frame_samples <= 0 || !(bottleneck > 0.0)) return 0;
   const double frame = double(frame_samples);
   double min_rate = 0.0;

@@ -40,6 +40,8 @@ constexpr int kGainStartCell = 11;
 
 enum class SpectrumBand { kLower, kUpper16, kUpper12 };
 
+// Sums are taken in 64 bits and held at the 32-bit range: in 32 bits a loud
+// spectrum would wrap them, and the coded values flip sign.
 int32_t SatToW32(int64_t v) {
   return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }

@@ -37,6 +37,7 @@ int UpperCodeWithRateControl(bool wide, IsacUpperBandEncoder* e, const IsacCoder
   for (int round = 0; e->stream.index > budget || rc == -kIsacDisallowedBitstreamLength;
        ++round) {
     if (round == kUpperRounds) return -kIsacErrorFrameTooLong;
+    // At least 1 as a divisor, as in the lower band.
     double ratio = rc == -kIsacDisallowedBitstreamLength
                        ? left / 600.0 * 0.5
                        : double(left) / double(std::max(e->stream.index - saved.index, 1));
@@ -99,6 +100,8 @@ void MorvaIsac_InitUpperBandDecoder(IsacUpperBandDecoder* d) {
 }
 
 int MorvaIsac_EncodeUb16(const float* samples, IsacUpperBandEncoder* e, int32_t jitter) {
+  // The buffer index is held inside the buffer: a stale index from a switch
+  // of the frame length would have the 160 samples copied past its end.
   const int before = std::clamp(e->buffer_index, 0, kIsacUpperBufferSize - 160);
   std::memcpy(e->buffer + before, samples, 160 * sizeof(float));
   if (before < 320) {
@@ -141,6 +144,8 @@ int MorvaIsac_EncodeUb16(const float* samples, IsacUpperBandEncoder* e, int32_t 
 }
 
 int MorvaIsac_EncodeUb12(const float* samples, IsacUpperBandEncoder* e, int32_t jitter) {
+  // The buffer index is held inside the buffer: a stale index from a switch
+  // of the frame length would have the 160 samples copied past its end.
   const int before = std::clamp(e->buffer_index, 0, kIsacUpperBufferSize - 160);
   std::memcpy(e->buffer + before, samples, 160 * sizeof(float));
   if (before < 320) {

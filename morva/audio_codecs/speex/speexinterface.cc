@@ -285,6 +285,9 @@ int16_t MorvaSpeex_DecodePlc(SpeexDecoderState* inst, int16_t* decoded, int16_t 
       frame_size <= 0 || frames <= 0) {
     return 0;
   }
+  // No concealment of more samples than the 16-bit result can count: the
+  // count would wrap, and the caller, taking it as a length, would read the
+  // output wrong. A count of frames of 0 or less conceals nothing.
   if (frames * frame_size > 32767) return -1;
   for (int i = 0; i < frames; ++i) speex_decode_int(inst->decoder, nullptr, decoded + i * frame_size);
   return static_cast<int16_t>(frames * frame_size);

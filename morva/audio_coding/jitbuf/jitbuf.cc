@@ -99,6 +99,8 @@ int MorvaJitBuf_AssignSize(int* size) {
 
 int MorvaJitBuf_Assign(void** inst, void* memory) {
   *inst = memory;
+  // Memory not aligned for the record is refused: the record is built in
+  // it, and a misaligned one is undefined to use.
   if (memory == nullptr || reinterpret_cast<uintptr_t>(memory) % alignof(MorvaJitBuf_Inst) != 0) return -1;
   MorvaJitBuf_Inst* record = new (memory) MorvaJitBuf_Inst();
   MorvaJitBuf_McuReset(&record->mcu);

@@ -186,7 +186,9 @@ int MorvaJitBuf_RecOutInternal(MorvaJitBuf_DspInst* inst, int16_t* out, int16_t*
       if (samples < 0) {
         inst->end_timestamp += static_cast<uint32_t>(inst->last_frame_length);
         decoded = 0;
-        // A decoder that names no code of its own still fails the call.
+        // A decoder that names no code of its own still fails the call: with
+        // its code of 0 taken as the result, the failed decode would be
+        // reported as success.
         const int code = decoder.error_code != nullptr ? decoder.error_code(decoder.state) : 0;
         result = code > 0 ? -code : -kJitBufRecOutErrorDecoding;
         operation = kJitBufOpDecoderError;

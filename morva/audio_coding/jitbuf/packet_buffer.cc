@@ -73,6 +73,8 @@ int PacketBufferInsertPiece(MorvaJitBuf_PacketBuf* buffer, const MorvaJitBuf_Pac
 
 int MorvaJitBuf_PacketBufferInit(MorvaJitBuf_PacketBuf* buffer, int slots, int16_t* memory,
                                  int words) {
+  // Memory that is missing, misaligned for the slot table's 32-bit words or
+  // too small to hold the table is refused: the table is laid in it.
   if (words < kJitBufMinBufferWords || memory == nullptr || slots < kJitBufMinSlots ||
       slots > kJitBufMaxSlots || reinterpret_cast<uintptr_t>(memory) % alignof(uint32_t) != 0 ||
       words <= kJitBufWordsPerSlot * slots) {
@@ -105,6 +107,9 @@ void MorvaJitBuf_PacketBufferFlush(MorvaJitBuf_PacketBuf* buffer) {
 int MorvaJitBuf_PacketBufferInsert(MorvaJitBuf_PacketBuf* buffer, const MorvaJitBuf_Packet* packet,
                                    int16_t* flushed) {
   *flushed = 0;
+  // A payload longer than one answer's payload list can carry is refused
+  // here: stored, it would be copied into that list past its end when it is
+  // taken out for decoding.
   const int length = packet->length;
   if (buffer->payload_start == nullptr || length <= 0 || length > kJitBufMaxPayloadBytes) {
     return -1;

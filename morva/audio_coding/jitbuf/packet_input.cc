@@ -182,7 +182,9 @@ int MorvaJitBuf_RecInInternal(MorvaJitBuf_McuInst* mcu, const MorvaJitBuf_Packet
     int16_t flushed = 0;
     if (type == kJitBufDecoderAvt) {
       if (mcu->avt_playout) {
-        // On a doubled sample clock the duration doubles with the time stamps.
+        // On a doubled sample clock the duration doubles with the time stamps:
+        // left as sent, an event would end at half its length, and its end
+        // would come before the audio it belongs with.
         uint8_t scaled[4];
         const uint8_t* event = p.payload;
         if (mcu->scaling_active && mcu->scaling_mode == 1 && p.length == 4) {
@@ -245,7 +247,9 @@ int MorvaJitBuf_RecInInternal(MorvaJitBuf_McuInst* mcu, const MorvaJitBuf_Packet
 
   if (count == 1) packets_after_primary = buffer->packets;
   if (estimator->last_was_cng_or_event == 0) {
-    // The audio this payload brought: a redundant copy adds none.
+    // The audio this payload brought: a redundant copy adds none. Counted
+    // with the copy, a packet of 20 ms would read as one of 40 ms, and the
+    // delay estimate would be measured in packets twice as long as they are.
     const int64_t added = int64_t{buffer->packet_size} * (packets_after_primary - packets_before);
     if (added > 0 && added <= INT16_MAX && added != estimator->packet_length) {
       MorvaJitBuf_SetPacketSpeechLen(estimator, static_cast<int>(added), mcu->fs);

@@ -68,7 +68,9 @@ int MorvaJitBuf_BufstatsDecision(MorvaJitBuf_PlayoutStats* stats, int packet_siz
   } else {
     MorvaJitBuf_BufferLevelFilter(buffered, estimator, f, fs_mult);
   }
-  // Time stamps as serial numbers: the sign of the 32-bit difference.
+  // Time stamps as serial numbers: the sign of the 32-bit difference. As
+  // plain unsigned numbers, a packet just past the wrap would read as some
+  // 13 hours behind playout at 48 kHz, and be thrown away or waited for.
   const int32_t behind_generated =
       static_cast<int32_t>(static_cast<uint32_t>(stats->generated_samples) + p - a);
 

@@ -26,6 +26,9 @@ int MorvaAec_FreeResampler(AecResampler* resampler) {
 
 int MorvaAec_ResampleLinear(AecResampler* resampler, const int16_t* in,
                             int size, float skew, int16_t* out, int* size_out) {
+  // Bounded on both sides: more input than the buffer's room after its
+  // history would be copied past its end, and more outputs than the caller's
+  // room (a skew near -0.5 makes about twice as many) written past that.
   if (size < 0 || size > kResamplerMaxInput) return -1;
   int16_t* buffer = resampler->buffer;
   // One sample of delay: y[0] is the last sample of the previous call.

@@ -214,6 +214,8 @@ int MorvaAec_Process(void* aecInst, const int16_t* nearend,
   if (self->sampFreq == 32000 && nearendH == nullptr) {
     return Fail(self, AEC_NULL_POINTER_ERROR);
   }
+  // A missing high-band output is refused like a missing high-band input:
+  // at 32 kHz the high band is written to it, through a null pointer.
   if (self->sampFreq == 32000 && outH == nullptr) {
     return Fail(self, AEC_NULL_POINTER_ERROR);
   }

@@ -116,7 +116,8 @@ constexpr int16_t kAecmSinQ13[360] = {
     -1703, -1563, -1422, -1281, -1140, -998, -856, -713, -571, -428, -285, -142,
 };
 
-// x shifted left by |c|, right when |c| is negative; 0 past the width.
+// x shifted left by |c|, right when |c| is negative; 0 past the width, where
+// a shift by the width or more is undefined and gives any value.
 inline uint32_t ShiftU32(uint32_t x, int c) {
   if (c >= 32 || c <= -32) return 0;
   return c >= 0 ? x << c : x >> -c;
@@ -249,6 +250,8 @@ int TimeToFrequencyDomain(const int16_t* time, ComplexInt16* freq,
     } else if (re == 0) {
       magnitude = static_cast<uint16_t>(im);
     } else {
+      // Squared in 64 bits and held at the 32-bit top: two parts near 32768
+      // square past 31 bits, and the wrapped sum would give a wrong root.
       const int64_t squares = static_cast<int64_t>(re) * re + static_cast<int64_t>(im) * im;
       magnitude = static_cast<uint16_t>(
           MorvaSpl_SqrtFloor(static_cast<int32_t>(std::min<int64_t>(squares, INT32_MAX))));

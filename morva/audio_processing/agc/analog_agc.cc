@@ -87,7 +87,8 @@ uint16_t AgcVirtualGain(int32_t index, bool afterOverflow) {
 
 void AgcSaturationCtrl(AgcInstance* stt, uint8_t* saturated, const int32_t* env) {
   // The sum is kept in 32 bits while it is added up, so that the ten
-  // additions cannot wrap past the threshold.
+  // additions cannot wrap past the threshold: in the 16 bits it is stored
+  // in, a loud frame would wrap it negative and never read as saturated.
   int32_t sum = stt->envSum;
   for (int i = 0; i < 10; ++i) {
     const int32_t e = env[i] >> 20;
@@ -411,6 +412,9 @@ int MorvaAgc_AddMic(AgcInstance* stt, int16_t* inMic, int16_t* inMicH, int16_t s
 
 int MorvaAgc_VirtualMic(AgcInstance* stt, int16_t* inNear, int16_t* inNearH, int16_t samples,
                         int32_t micLevelIn, int32_t* micLevelOut) {
+  // The arguments are checked before anything is scaled: scaled first, as
+  // the checks of AddMic come only after, a missing high band at 32 kHz or
+  // a bad length would be written through a null pointer or past the frame.
   if (stt == nullptr || inNear == nullptr || micLevelOut == nullptr) return -1;
   if (!AgcFrameLengthValid(stt->fs, samples, true)) return -1;
   const bool highBand = stt->fs == 32000;

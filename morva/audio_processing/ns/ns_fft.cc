@@ -78,7 +78,9 @@ void MorvaFft_MakeCosineTable(int nc, int* ip, float* c) {
 }
 
 // In-place complex transform of the pairs = n / 2 bit-reversed complex values
-// of a with the kernel exp(+2 pi i j k / pairs). Twiddles come from the bit-reversed quarter-circle table w of nw floats.
+// of a with the kernel exp(+2 pi i j k / pairs), in radix-2 stages rather
+// than radix-4 ones closed by a radix-2 stage: the butterfly order is free,
+// and the result, its packing and its scale are the same. Twiddles come from the bit-reversed quarter-circle table w of nw floats.
 void NsFftComplex(int n, float* a, int nw, const float* w) {
   const int pairs = n >> 1;
   const int table_pairs = nw >> 1;  // angles 2 pi q / (4 table_pairs)

@@ -95,12 +95,14 @@ void MorvaSpl_ScaleOffsetVector(int16_t* out, const int16_t* in, int16_t gain, i
 }
 
 int32_t MorvaSpl_HanningWindow(int16_t* out, int16_t n) {
+  // No window of no samples: the step would divide by n.
   if (n <= 0) return 0;
   const int32_t step = MorvaSpl_DivW32W16(1 << 30, n);
   int32_t position = n <= 512 ? -(1 << 21) : -(1 << 20);
   for (int k = 0; k < n; ++k) {
     position += step;
-    // Beyond 1024 samples the first steps stay below the table's start.
+    // Beyond 1024 samples the first steps stay below the table's start, and
+    // the negative index would read before the table: they read entry 0.
     const int index = position < 0 ? 0 : position >> 22;
     out[k] = kHanningTable[index];
   }

@@ -144,7 +144,9 @@ int16_t MorvaSpl_LevinsonDurbin(const int32_t* R, int16_t* A, int16_t* K,
 // coefficients k[0..order-1] (Q15), orders 1 to 16, by the step-up recursion
 // with rounding: a[1] = (k[0] + 4) >> 3, then for each further order m
 // a[m + 1] = (k[m] + 4) >> 3 and a[i] += (k[m] a[m + 1 - i] + 16384) >> 15.
-// (spl_isac2.h's MorvaSpl_ReflCoefToLpc is the truncating form.)
+// (spl_isac2.h's MorvaSpl_ReflCoefToLpc is the truncating form. The two
+// share one name in their descriptions, and one library cannot hold both
+// under it: this one carries the suffix.)
 void MorvaSpl_ReflCoefToLpcRounded(const int16_t* k, int order, int16_t* a);
 
 // All-pole filter in double precision: each output is kept as a high part

@@ -12,7 +12,8 @@ uint32_t MorvaSpl_DivU32U16(uint32_t num, uint16_t den) {
 
 int32_t MorvaSpl_DivW32W16(int32_t num, int16_t den) {
   if (den == 0) return 0x7FFFFFFF;
-  // The one quotient outside the int32 range saturates.
+  // The one quotient outside the int32 range saturates: divided as it is,
+  // it overflows, which is undefined and traps on this processor.
   if (num == INT32_MIN && den == -1) return 0x7FFFFFFF;
   return num / den;
 }

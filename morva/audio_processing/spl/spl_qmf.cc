@@ -64,7 +64,9 @@ void MorvaSpl_AnalysisQMF(const int16_t* in_data, int16_t* low_band,
   MorvaSpl_AllPassQMF(odd, a, kAllPassFilter1, filter_state1);
   MorvaSpl_AllPassQMF(even, b, kAllPassFilter2, filter_state2);
   for (int i = 0; i < kQmfBandLength; ++i) {
-    // Summed in 64 bits: the bands saturate rather than wrap.
+    // Summed in 64 bits: the bands saturate rather than wrap. In 32 bits,
+    // two loud all-pass outputs overflow the sum, which is undefined and in
+    // practice flips the sample's sign, a click in the band.
     int64_t sum = static_cast<int64_t>(a[i]) + b[i] + 1024;
     int64_t diff = static_cast<int64_t>(a[i]) - b[i] + 1024;
     low_band[i] = MorvaSpl_SatW32ToW16(static_cast<int32_t>(sum >> 11));
@@ -85,6 +87,7 @@ void MorvaSpl_SynthesisQMF(const int16_t* low_band, const int16_t* high_band,
   }
   MorvaSpl_AllPassQMF(sum, a, kAllPassFilter2, filter_state1);
   MorvaSpl_AllPassQMF(diff, b, kAllPassFilter1, filter_state2);
+  // The rounding term is added in 64 bits, for the same reason.
   for (int i = 0; i < kQmfBandLength; ++i) {
     out_data[2 * i] = MorvaSpl_SatW32ToW16(
         static_cast<int32_t>((static_cast<int64_t>(b[i]) + 512) >> 10));

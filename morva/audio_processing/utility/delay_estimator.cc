@@ -185,6 +185,8 @@ int Morva_DelayEstimatorProcessFix(DelayEstimator* handle,
   if (handle == nullptr || far_spectrum == nullptr ||
       near_spectrum == nullptr || spectrum_size != handle->spectrum_size ||
       far_q > 15 || near_q > 15 || far_q < 0 || near_q < 0) {
+    // A negative Q is refused as one above 15 is: the bins are shifted left
+    // by 15 - q, and past 15 bits the shift overflows the value.
     return -1;
   }
   const uint32_t far_binary =

@@ -8,6 +8,10 @@ int Morva_CreateBuffer(RingBuffer** handle, size_t element_count,
                        size_t element_size) {
   if (handle == nullptr) return -1;
   *handle = nullptr;
+  // A buffer of no elements, or of no bytes each, is refused: every read and
+  // write divides or wraps by the count. So is one whose byte size passes
+  // 31 bits: the product would wrap, and a small allocation be written as a
+  // large one.
   if (element_count == 0 || element_size == 0 ||
       element_count > static_cast<size_t>(0x7fffffff) / element_size) {
     return -1;

@@ -354,7 +354,9 @@ int16_t MorvaVad_GmmProbability(VadInstance* self, const int16_t* features,
           int16_t diff = static_cast<int16_t>(features[channel] - ((smk + 4) >> 3));
           int32_t t1 = (delta_speech[g] * diff) >> 3;
           int32_t t2 = t1 - 4096;
-          // Products in 64 bits: they leave the 32-bit range on loud input.
+          // Products in 64 bits: they leave the 32-bit range on loud input,
+          // where a wrapped product would move the deviation the wrong way
+          // (in the noise branch below as well).
           int32_t t = static_cast<int32_t>((static_cast<int64_t>(sgprvec[g] >> 2) * t2) >> 4);
           int16_t q;
           if (t > 0) {

@@ -178,7 +178,10 @@ void DtlsTransportChannelWrapper::Reset() {
   channel_->Reset();
   set_writable(false);
   set_readable(false);
-  // A channel that never negotiated DTLS stays a plain pass-through.
+  // A channel that never negotiated DTLS stays a plain pass-through. Set up
+  // again as well, it would fail for want of an identity or a peer
+  // fingerprint, or set up a handshake the peer never agreed to, and either
+  // way be closed with the plain packets it carries.
   if (dtls_state_ == STATE_NONE || dtls_state_ == STATE_OFFERED) return;
   if (SetupDtls()) {
     dtls_state_ = STATE_ACCEPTED;

@@ -47,6 +47,10 @@ void ProxyPortAllocatorSession::set_generation(uint32_t generation) {
 
 void ProxyPortAllocatorSession::OnPortReady(PortAllocatorSession* /*session*/,
                                             Port* port) {
+  // One proxy port per real port. A port can be reported twice, by the
+  // real session's signal and by the posted list of known ports when it
+  // became ready in between; a second proxy port would take the first one's
+  // place in the table, which owns them, and the first would leak.
   if (proxy_ports_.count(port)) return;
   auto* proxy = new ProxyPort(port, username(), password());
   proxy->set_impl(port);

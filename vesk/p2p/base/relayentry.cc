@@ -61,7 +61,9 @@ void RelayEntry::Connect() {
   const ProtocolAddress* ra = port_->ServerAddress(server_index_);
   if (!ra) {
     LOG(LS_WARNING) << "No more relay addresses left to try";
-    // The port's own allocation is lost for good.
+    // The port's own allocation is lost for good. Said only in the log, the
+    // allocator would wait on the port's candidates for good and never
+    // report its allocation done; the error lets it count them off.
     if (this == port_->entries()[0] && !port_->IsReady())
       port_->SignalAddressError(port_);
     return;
@@ -137,6 +139,9 @@ int RelayEntry::SendTo(const void* data, size_t size,
     request.AddAttribute(std::make_unique<StunUInt32Attribute>(
         RELAY_ATTR_OPTIONS, kRelayOptionLock));
   }
+  // A packet too long for the 16-bit length of the data attribute is not
+  // sent: its length would be written cut to 16 bits, and the server would
+  // read the message wrong. The send fails instead.
   auto payload = CreateStunByteStringAttribute(RELAY_ATTR_DATA);
   if (!payload->CopyBytes(data, size)) return 0;
   request.AddAttribute(std::move(payload));

@@ -110,7 +110,9 @@ void StunPort::PrepareAddress() {
     return;
   }
   if (server_addr_.family() != ip().family()) {
-    // This port can never reach that server: say so rather than wait.
+    // This port can never reach that server. Doing nothing here, the port
+    // would neither become ready nor fail, and the allocator would wait on
+    // it for good; the error lets it go on.
     LOG(LS_WARNING) << LogPrefix() << "STUN server "
                     << server_addr_.ToString()
                     << " has another address family; no binding request.";
@@ -127,6 +129,9 @@ void StunPort::SendBindingRequest(int delay) {
 }
 
 void StunPort::OnMappedAddress(const SocketAddress& mapped) {
+  // One "stun" candidate, replaced when the mapping changes. Appending one
+  // for every answer, as a keep-alive does every 10 s, would grow the
+  // candidate list for as long as the port lives.
   if (!candidates().empty() && candidates()[0].address() == mapped) return;
   ClearCandidates();
   AddAddress(mapped, socket()->GetLocalAddress(), kUdpProtocolName, true);

@@ -34,6 +34,9 @@ void StunRequestManager::SendDelayed(StunRequest* request, int delay) {
 }
 
 void StunRequestManager::Remove(StunRequest* request) {
+  // Erased only when the entry is this request: a request sent later under
+  // the same transaction ID took its place, and erasing that entry would
+  // leave the later request pending with no owner to delete it.
   auto it = requests_.find(request->id());
   if (it != requests_.end() && it->second == request) {
     requests_.erase(it);
@@ -62,7 +65,8 @@ bool StunRequestManager::CheckResponse(StunMessage* msg) {
                   << ")";
     return false;
   }
-  // The handler may have cleared the manager already.
+  // Deleted only while still pending: the handler may have cleared the
+  // manager, which deleted the request already.
   it = requests_.find(msg->transaction_id());
   if (it != requests_.end() && it->second == request) delete request;
   return true;

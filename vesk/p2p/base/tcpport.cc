@@ -74,6 +74,9 @@ void TCPPort::OnAddressReady(AsyncPacketSocket* /*socket*/,
 
 void TCPPort::OnNewConnection(AsyncPacketSocket* /*socket*/,
                               AsyncPacketSocket* new_socket) {
+  // The list is bounded where every accepted stream would otherwise stay
+  // until the port goes: a peer that opens streams and never checks on them
+  // would hold a descriptor and a buffer each without end.
   if (incoming_.size() >= kMaxIncoming) {
     Incoming oldest = incoming_.front();
     incoming_.pop_front();

@@ -78,6 +78,9 @@ void Transport::OnRemoteCandidate(const Candidate& candidate) {
                     << candidate.component();
     return;
   }
+  // A remote candidate is checked before the channel gets it: unchecked, a
+  // peer could point our connectivity checks at any address and port, such
+  // as a service below 1024 on our own private network.
   std::string error;
   if (!VerifyCandidate(candidate, &error)) {
     LOG(LS_WARNING) << "Ignoring remote candidate "
@@ -186,8 +189,9 @@ void Transport::DestroyChannel_w(int component) {
 }
 
 void Transport::DestroyAllChannels_w() {
-  // Every channel goes, also one still counted by more than one user: once
-  // the map is cleared nothing could reach it again.
+  // Every channel goes, also one still counted by more than one user, where
+  // only those whose count falls to zero would be deleted: once the map is
+  // cleared nothing could reach the others again, and they would leak.
   std::map<int, ChannelEntry> old;
   {
     vesk_base::CritScope cs(&crit_);

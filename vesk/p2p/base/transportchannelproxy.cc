@@ -26,6 +26,9 @@ void TransportChannelProxy::DestroyImpl() {
 }
 
 void TransportChannelProxy::SetImplementation(TransportChannelImpl* impl) {
+  // Attaching the one already attached changes nothing: destroying the old
+  // one first would destroy the new one with it, and leave a dangling
+  // pointer.
   if (impl == impl_) return;
   DestroyImpl();
   impl_ = impl;

@@ -176,6 +176,8 @@ void BasicPortAllocatorSession::DoAllocate() {
       sequence_flags |= PORTALLOCATOR_DISABLE_STUN;
     if (!config || config->relays.empty())
       sequence_flags |= PORTALLOCATOR_DISABLE_RELAY;
+    // A network with no address yet gets no sequence: its address is read
+    // below and by every port the sequence makes, and there is none to read.
     if (network->GetIPs().empty()) continue;
     if (network->GetIPs()[0].family() == vesk_base::kAfInet6 &&
         !(sequence_flags & PORTALLOCATOR_ENABLE_IPV6)) {

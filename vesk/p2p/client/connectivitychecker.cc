@@ -35,6 +35,9 @@ class CheckerPortAllocator : public HttpPortAllocator {
 
 void TestHttpPortAllocatorSession::SendSessionRequest(const std::string& host,
                                                       int port) {
+  // The request on port 80 goes without the relay token: it travels as
+  // plain HTTP, and the token would cross the network in the clear. The
+  // relay host's answer to it is not used, only its time is.
   const bool probe = port == 80;
   const int target = port == 80 ? http_port_ : port == 443 ? https_port_ : port;
   vesk_base::AsyncHttpRequest* request =
@@ -203,6 +206,9 @@ void ConnectivityChecker::AllocatePorts() {
     return;
   }
   const vesk_base::ProxyInfo proxy = GetProxyInfo();
+  // The default hosts are empty, as no server is fixed. A measurement
+  // whose host is not set is left out with a line that says so: asked of an
+  // empty name it could only time out, and report that as the network's.
   const bool stun_configured = !(stun_address_.hostname().empty() &&
                                  vesk_base::IPIsUnspec(stun_address_.ipaddr()));
   if (!stun_configured)
@@ -227,6 +233,7 @@ void ConnectivityChecker::AllocatePorts() {
 }
 
 void ConnectivityChecker::AllocateRelayPorts() {
+  // Left out when not set, as the STUN measurement is.
   if (relay_host_.empty()) {
     LOG(LS_ERROR) << "No relay host configured; skipping the http, https, "
                      "udp, tcp and ssltcp measurements.";
@@ -376,6 +383,7 @@ void ConnectivityChecker::OnRelayAddressError(Port* /*port*/) {
 
 void ConnectivityChecker::InitiateProxyDetection() {
   if (proxy_detector_) return;
+  // Left out when not set, as the STUN measurement is.
   if (proxy_detection_host_.empty()) {
     LOG(LS_ERROR) << "No proxy detection host configured; skipping proxy "
                      "detection.";

@@ -44,10 +44,14 @@ TEST(SessionResponseTest, ParsesLinesAsTheRelayWritesThem) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, ParseSessionResponse(c.text)) << c.text;
+  // Every line is read, also past the first few hundred: the relay's pairs
+  // after a long preamble are kept.
   std::string many;
-  for (size_t i = 0; i < kMaxSessionResponseLines + 10; ++i)
-    many += "k" + std::to_string(i) + "=v\n";
-  EXPECT_EQ(kMaxSessionResponseLines, ParseSessionResponse(many).size());
+  for (size_t i = 0; i < 1000; ++i) many += "k" + std::to_string(i) + "=v\n";
+  many += "relay.ip=1.2.3.4\n";
+  const std::map<std::string, std::string> parsed = ParseSessionResponse(many);
+  EXPECT_EQ(1001u, parsed.size());
+  EXPECT_EQ("1.2.3.4", parsed.at("relay.ip"));
 }
 
 // A session that records its requests and configurations instead of

@@ -18,7 +18,9 @@ bool IsBlankText(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-// A decimal port; text that is not a number reads as 0.
+// A decimal port; text that is not a number reads as 0, and so does a number
+// past 65535, which the 16-bit port would otherwise take cut, as another
+// port.
 int SessionPortValue(const std::string& text) {
   if (text.empty() || text.size() > 5 ||
       text.find_first_not_of("0123456789") != std::string::npos) {
@@ -40,13 +42,11 @@ std::map<std::string, std::string> ParseSessionResponse(
     const std::string& response) {
   std::map<std::string, std::string> map;
   size_t pos = 0;
-  size_t lines = 0;
-  while (pos < response.size() && lines < kMaxSessionResponseLines) {
+  while (pos < response.size()) {
     pos = response.find_first_not_of("\r\n", pos);
     if (pos == std::string::npos) break;
     size_t end = response.find_first_of("\r\n", pos);
     if (end == std::string::npos) end = response.size();
-    ++lines;
     const std::string line = response.substr(pos, end - pos);
     pos = end;
     const size_t eq = line.find('=');
@@ -79,6 +79,9 @@ HttpPortAllocatorSessionBase::~HttpPortAllocatorSessionBase() = default;
 
 vesk_base::SocketAddress HttpPortAllocatorSessionBase::StunAddress() const {
   if (stun_hosts_.empty()) return vesk_base::SocketAddress();
+  // A host without name or address (the default STUN host is empty, as no
+  // server is fixed) is none: taken with its port, it would not read as nil,
+  // and every network would get a STUN port that can reach no server.
   const vesk_base::SocketAddress& first = stun_hosts_[0];
   if (first.hostname().empty() && vesk_base::IPIsUnspec(first.ipaddr()))
     return vesk_base::SocketAddress();
@@ -100,6 +103,9 @@ void HttpPortAllocatorSessionBase::TryCreateRelaySession() {
                   << "giving up on relay.";
     return;
   }
+  // An empty name is no host: the default relay host is empty, as no server
+  // is fixed, and asked as a host it would take the session's five requests
+  // with answers that cannot come.
   std::vector<std::string> hosts;
   for (const std::string& host : relay_hosts_)
     if (!host.empty()) hosts.push_back(host);
@@ -209,6 +215,9 @@ void HttpPortAllocatorSession::OnRequestDone(vesk_base::SignalThread* data) {
   std::string body;
   size_t size = 0;
   if (doc && doc->GetSize(&size)) {
+    // The answer is a few short lines. A longer one is refused, since every
+    // line of it becomes an entry of the key table, many times the size of
+    // its text: a relay host could otherwise run the process out of memory.
     if (size > kMaxResponseBytes) {
       LOG(LS_WARNING) << "HTTPPortAllocator: response of " << size
                       << " bytes refused";

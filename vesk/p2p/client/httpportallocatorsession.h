@@ -25,9 +25,7 @@ extern const char kStreamTypeValue[];   // "video_rtp"
 
 // Parses a relay session answer: lines of key "=" value split by CR, LF or
 // both; a pair whose key or value is only blanks, tabs, CR and LF is dropped;
-// later pairs replace earlier ones. Bounded: at most kMaxSessionResponseLines
-// lines are read.
-constexpr size_t kMaxSessionResponseLines = 256;
+// later pairs replace earlier ones.
 std::map<std::string, std::string> ParseSessionResponse(
     const std::string& response);
 

@@ -230,7 +230,8 @@ bool BaseChannel::SendRtcp(vesk_base::Buffer* packet) {
 int BaseChannel::SetOption(MediaChannel::SocketType type,
                            vesk_base::Socket::Option opt, int value) {
   // The transport channels change on the worker (an RTCP-mux answer
-  // destroys the RTCP one): only the worker reads them.
+  // destroys the RTCP one): only the worker reads them. Read on the
+  // caller's thread, the RTCP channel could be used as it is freed.
   if (worker_thread_->IsCurrent()) return SetOption_w(type, opt, value);
   ChannelOptionMessageData data;
   data.type = type;
@@ -418,6 +419,11 @@ void BaseChannel::ChannelNotWritable_w() {
 bool BaseChannel::IsDtlsClient() const {
   // The transport takes the DTLS server role unless it is controlling, and
   // the initiator's transports start controlling.
+  //
+  // The keys follow RFC 5764: the DTLS client sends with the client write
+  // key. Were the initiator, which is the client, to send with the server
+  // write key, two peers of this system would still agree, but a peer that
+  // keys by the RFC could open none of the packets.
   return session_->initiator();
 }
 
@@ -534,6 +540,8 @@ void BaseChannel::RequireSrtpOnceOffered(
 
 bool BaseChannel::SetBaseLocalContent_w(const MediaContentDescription* content,
                                         ContentAction action) {
+  // Only ever set here: a later description without the flag does not let
+  // packets through in clear once crypto was required (see below).
   if (content->crypto_required()) secure_required_ = true;
   RequireSrtpOnceOffered(content, action);
   bool ret = UpdateLocalStreams_w(content->streams(), action);
@@ -578,6 +586,8 @@ bool BaseChannel::SetSrtp_w(const std::vector<CryptoParams>& params,
         return srtp_filter_.SetProvisionalAnswer(params, source);
       }
       if (!srtp_filter_.SetAnswer(params, source)) return false;
+      // An answer that leaves offered crypto out is a failure, not a
+      // success that leaves the channel silent.
       if (secure_required_ && !srtp_filter_.IsActive()) {
         LOG(LS_ERROR) << "SRTP was offered for " << content_name_
                       << " but the answer did not activate it: the channel "
@@ -655,7 +665,9 @@ bool BaseChannel::UpdateLocalStreams_w(const StreamParamsVec& streams,
   }
   // The whole new set. The list keeps only what the media channel took: a
   // stream it still sends because its removal failed stays, one it refused
-  // is left out and tried again with the next set.
+  // is left out and tried again with the next set. Taking the new set as it
+  // is would forget a stream still sent, which no later set could remove,
+  // and never retry one refused.
   bool ret = true;
   StreamParamsVec applied;
   for (const StreamParams& old : local_streams_) {
@@ -720,6 +732,8 @@ bool BaseChannel::UpdateRemoteStreams_w(const StreamParamsVec& streams,
   if (action != CA_OFFER && action != CA_PRANSWER && action != CA_ANSWER) {
     return false;
   }
+  // As for the local streams: the list keeps what the media channel and the
+  // demux filter took.
   bool ret = true;
   StreamParamsVec applied;
   for (const StreamParams& old : remote_streams_) {

@@ -63,6 +63,8 @@ bool DataChannel::Init() {
 
 bool DataChannel::SendData(const SendDataParams& params,
                            const std::string& data) {
+  // The media channel's result is passed back: answering true whatever it
+  // did would report refused data as sent.
   SendDataMessageData message(params, data);
   worker_thread()->Send(this, MSG_SENDDATA, &message);
   return message.result;

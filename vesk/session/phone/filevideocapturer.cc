@@ -194,7 +194,8 @@ bool FileVideoCapturer::ReadFrame(bool first_frame, int* wait_ms) {
     }
   }
   // The size comes from the file: never more than a 4-byte-per-pixel
-  // picture of the record's size, nor the absolute limit.
+  // picture of the record's size, nor the absolute limit. A damaged header
+  // would otherwise have the buffer grown to up to 4 GiB and that much read.
   if (!FrameDataSizeAllowed(captured_frame_)) {
     LOG(LS_ERROR) << "Failed to read frame data";
     return false;

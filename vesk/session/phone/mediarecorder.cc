@@ -22,6 +22,8 @@ bool RtpDumpSink::Enable(bool enable) {
     if (stream_) stream_->Flush();
   } else if (!writer_) {
     if (!stream_) {
+      // Not left recording: IsEnabled would answer true for a sink that
+      // can write nothing.
       recording_ = false;
       return false;
     }
@@ -130,6 +132,8 @@ bool MediaRecorder::Add(BaseChannel* channel, bool is_video,
   pair->send_sink->set_packet_filter(filter);
   pair->recv_sink->set_packet_filter(filter);
   vesk_base::CritScope cs(&critical_section_);
+  // A refused channel's sinks go here, and with them the streams given: no
+  // one else holds them, and they would stay open, never freed.
   if (channel == nullptr || sinks_.count(channel)) return false;
   sinks_[channel] = std::move(pair);
   return true;

@@ -175,6 +175,9 @@ bool RtpDataMediaChannel::SendData(const SendDataParams& params,
     packet.data()[i] = 0;
   }
   packet.AppendData(data.data(), data.size());
+  // A packet the network does not take answers false and is not counted
+  // against the rate: answering true would report lost data as sent, and
+  // counting it would hold back the data that follows for bytes never sent.
   if (!network_interface() || !network_interface()->SendPacket(&packet)) {
     return false;
   }

@@ -68,6 +68,9 @@ vesk_base::StreamResult RtpDumpWriter::WritePacket(const void* data, size_t data
   }
   const size_t write_len = FilterPacket(data, data_len, rtcp);
   if (write_len == 0) return vesk_base::SR_SUCCESS;
+  // A packet whose lengths do not fit the record's 16-bit fields is refused:
+  // written cut to 16 bits, they would make every reader lose its place in
+  // the file from this record on.
   if (data_len > kRtpDumpMaxField || write_len + kRtpDumpRecordHeaderSize > kRtpDumpMaxField) {
     LOG(LS_ERROR) << "RtpDumpWriter packet of " << data_len
                   << " bytes does not fit a dump record";

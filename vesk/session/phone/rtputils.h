@@ -3,7 +3,9 @@
 //
 // Readers return false and leave the output untouched when the buffer or the
 // output is missing or the buffer is too short for the field. Writers return
-// false when the buffer is missing or cannot hold the field.
+// false when the buffer is missing or cannot hold the field: they check the
+// length as well, which a writer that trusted it would let write past the
+// end of a short buffer.
 
 #ifndef VESK_SESSION_PHONE_RTPUTILS_H_
 #define VESK_SESSION_PHONE_RTPUTILS_H_
@@ -40,7 +42,8 @@ bool ReadRtcpSsrc(const void* data, size_t len, uint32_t* value);
 bool WriteRtpTimestamp(void* data, size_t len, uint32_t value);
 bool WriteRtpSsrc(void* data, size_t len, uint32_t value);
 // Version 2, no padding, no extension, no CSRCs, marker clear; false for a
-// payload type of 127 or more.
+// payload type of 127 or more, and for a negative one, which would be
+// written as its low byte, a type and a marker bit never asked for.
 bool WriteRtpHeader(void* data, size_t len, const RtpHeaderFields& header);
 
 }  // namespace phone

@@ -27,6 +27,8 @@ SocketMonitor::~SocketMonitor() {
 void SocketMonitor::Start(int period_ms) {
   {
     vesk_base::CritScope lock(&crit_);
+    // A negative period counts as 0, so as the shortest one; taken as
+    // unsigned it would poll about once in 49 days.
     period_ms_ = std::max<uint32_t>(
         kMinPeriodMs, period_ms > 0 ? static_cast<uint32_t>(period_ms) : 0);
   }

@@ -67,14 +67,6 @@ void GetSupportedDefaultCryptoSuites(std::vector<std::string>* suites) {
 SrtpFilter::SrtpFilter() = default;
 SrtpFilter::~SrtpFilter() = default;
 
-void SrtpFilter::set_signal_silent_time(uint32_t ms) {
-  signal_silent_time_ms_ = ms;
-  for (auto* s : {&send_session_, &recv_session_, &send_rtcp_session_,
-                  &recv_rtcp_session_}) {
-    if (*s) (*s)->set_signal_silent_time(ms);
-  }
-}
-
 bool SrtpFilter::ExpectOffer(Source source) const {
   switch (state_) {
     case ST_INIT:
@@ -523,6 +515,8 @@ bool SrtpSession::ProtectRtp(void* data, int in_len, int room, int* out_len) {
     return false;
   }
   const int needed = in_len + rtp_auth_tag_len_;
+  // A negative length is refused with the room check: libsrtp would take it
+  // as a huge packet and read past the buffer.
   if (in_len < 0 || room < needed) {
     LOG(LS_WARNING) << "Failed to protect SRTP packet: The buffer length "
                     << room << " is less than the needed " << needed;

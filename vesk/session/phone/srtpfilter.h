@@ -58,7 +58,11 @@ class SrtpFilter : public sig::has_slots<> {
   // Where a description came from.
   enum Source { CS_LOCAL = 0, CS_REMOTE = 1 };
 
-  // Between two reports of one failure (SSRC, mode, error).
+  // Between two reports of one failure (SSRC, mode, error): the filter
+  // copies its own time, 0 ms, into every session it makes, so a failure is
+  // reported at most once per clock tick; a statistics record alone keeps
+  // the 1000 ms it starts with.
+  static constexpr uint32_t kFilterSignalSilentTimeMs = 0;
   static constexpr uint32_t kDefaultSignalSilentTimeMs = 1000;
 
   SrtpFilter();
@@ -90,8 +94,6 @@ class SrtpFilter : public sig::has_slots<> {
   bool UnprotectRtp(void* data, int in_len, int* out_len);
   bool UnprotectRtcp(void* data, int in_len, int* out_len);
 
-  void set_signal_silent_time(uint32_t ms);
-
   // "inline:" and the strict Base64 of exactly |len| bytes, nothing after.
   static bool ParseKeyParams(const std::string& key_params, uint8_t* key,
                              int len);
@@ -119,7 +121,7 @@ class SrtpFilter : public sig::has_slots<> {
   void OnSessionError(uint32_t ssrc, Mode mode, Error error);
 
   State state_ = ST_INIT;
-  uint32_t signal_silent_time_ms_ = kDefaultSignalSilentTimeMs;
+  const uint32_t signal_silent_time_ms_ = kFilterSignalSilentTimeMs;
   std::vector<CryptoParams> offer_params_;
   std::unique_ptr<SrtpSession> send_session_;
   std::unique_ptr<SrtpSession> recv_session_;
@@ -153,6 +155,9 @@ class SrtpStat {
   typedef std::tuple<uint32_t, int, int> FailureKey;
   struct FailureStat {
     uint32_t last_signal_time = 0;
+    // Whether the key has fired, kept apart from the time: a stamp of 0
+    // taken to mean "never" would let a failure signalled as the 32-bit
+    // clock reads 0 fire again on its next occurrence.
     bool signalled = false;
   };
   void HandleSrtpResult(uint32_t ssrc, SrtpFilter::Mode mode,

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/clock.h"
 #include "vesk/base/base64.h"
 #include "vesk/base/socketadapters_testutil.h"
-#include "vesk/base/thread.h"
+#include "vesk/base/timeutils.h"
 
 namespace phone {
 namespace {
@@ -32,6 +33,12 @@ std::string InlineKeyOfLength(size_t len) {
   vesk_base::Base64::EncodeFromArray(raw.data(), raw.size(), &b64);
   return "inline:" + b64;
 }
+
+// The process clock held at |ms| for the life of the record.
+struct ScopedFakeClock {
+  explicit ScopedFakeClock(uint32_t ms) { platform::SetFakeClockMs(ms); }
+  ~ScopedFakeClock() { platform::ClearFakeClock(); }
+};
 
 std::vector<CryptoParams> Params(int tag, const char* suite, const char* key) {
   return {CryptoParams(tag, suite, key, "")};
@@ -282,54 +289,68 @@ TEST_F(SrtpFilterTest, NotActiveRefuses) {
   }
 }
 
-TEST_F(SrtpFilterTest, TamperAndReplayReportedOncePerSilentTime) {
+TEST_F(SrtpFilterTest, TamperAndReplayReportedOncePerClockTick) {
   Negotiate(kCsAesCm128HmacSha1_80);
   f2().SignalSrtpError.connect(this, &SrtpFilterTest::OnError);
-  std::vector<uint8_t> p = MakeRtp(7, 0xABCD, 50);
-  int len = 0;
-  ASSERT_TRUE(f1().ProtectRtp(p.data(), 62, static_cast<int>(p.size()), &len));
-  std::vector<uint8_t> saved(p.begin(), p.begin() + len);
-
-  for (int i = 0; i < 5; ++i) {
-    std::vector<uint8_t> t = saved;
-    t[20] ^= 1;
+  auto protect = [&](uint16_t seq) {
+    std::vector<uint8_t> p = MakeRtp(seq, 0xABCD, 50);
+    int len = 0;
+    EXPECT_TRUE(
+        f1().ProtectRtp(p.data(), 62, static_cast<int>(p.size()), &len));
+    p.resize(len);
+    return p;
+  };
+  // A copy of |packet|, with one payload bit flipped when |tamper|, is
+  // refused.
+  auto refused = [&](const std::vector<uint8_t>& packet, bool tamper) {
+    std::vector<uint8_t> t = packet;
+    if (tamper) t[20] ^= 1;
     int out = 0;
-    EXPECT_FALSE(f2().UnprotectRtp(t.data(), len, &out));
-  }
-  int out = 0;
-  std::vector<uint8_t> good = saved;
-  EXPECT_TRUE(f2().UnprotectRtp(good.data(), len, &out));
-  for (int i = 0; i < 3; ++i) {
-    std::vector<uint8_t> again = saved;
-    EXPECT_FALSE(f2().UnprotectRtp(again.data(), len, &out));
-  }
-  // Five authentication failures and three replays of one SSRC: one report
-  // each within the second.
-  ASSERT_EQ(2u, errors_.size());
-  EXPECT_EQ(std::make_tuple(0xABCDu, SrtpFilter::UNPROTECT,
-                            SrtpFilter::ERROR_AUTH),
-            errors_[0]);
-  EXPECT_EQ(std::make_tuple(0xABCDu, SrtpFilter::UNPROTECT,
-                            SrtpFilter::ERROR_REPLAY),
-            errors_[1]);
+    EXPECT_FALSE(
+        f2().UnprotectRtp(t.data(), static_cast<int>(t.size()), &out));
+  };
+  const auto auth = std::make_tuple(0xABCDu, SrtpFilter::UNPROTECT,
+                                    SrtpFilter::ERROR_AUTH);
+  const auto replay = std::make_tuple(0xABCDu, SrtpFilter::UNPROTECT,
+                                      SrtpFilter::ERROR_REPLAY);
+  const std::vector<uint8_t> first = protect(7);
+  const std::vector<uint8_t> second = protect(8);
 
-  // With a short silent time the same failure is reported again.
-  f2().set_signal_silent_time(5);
-  vesk_base::Thread::SleepMs(20);
-  std::vector<uint8_t> again = saved;
-  EXPECT_FALSE(f2().UnprotectRtp(again.data(), len, &out));
-  EXPECT_EQ(3u, errors_.size());
+  ScopedFakeClock clock(50000);
+  for (int i = 0; i < 5; ++i) refused(first, true);
+  std::vector<uint8_t> good = first;
+  int out = 0;
+  EXPECT_TRUE(
+      f2().UnprotectRtp(good.data(), static_cast<int>(good.size()), &out));
+  for (int i = 0; i < 3; ++i) refused(first, false);
+  // Five authentication failures and three replays of one SSRC within one
+  // millisecond: one report each.
+  ASSERT_EQ(2u, errors_.size());
+  EXPECT_EQ(auth, errors_[0]);
+  EXPECT_EQ(replay, errors_[1]);
+
+  // A millisecond later each is reported again, once.
+  platform::AdvanceFakeClockMs(1);
+  for (int i = 0; i < 2; ++i) {
+    refused(second, true);
+    refused(first, false);
+  }
+  ASSERT_EQ(4u, errors_.size());
+  EXPECT_EQ(auth, errors_[2]);
+  EXPECT_EQ(replay, errors_[3]);
 }
+
+// Counts the reports of a statistics record.
+struct ReportCounter : public sig::has_slots<> {
+  void On(uint32_t, SrtpFilter::Mode, SrtpFilter::Error) { ++reports; }
+  int reports = 0;
+};
 
 TEST(SrtpStatTest, TableStaysBoundedAndNewKeysStillReport) {
   SrtpStat stat;
-  int reports = 0;
-  struct Counter : public sig::has_slots<> {
-    int* n;
-    void On(uint32_t, SrtpFilter::Mode, SrtpFilter::Error) { ++*n; }
-  } counter;
-  counter.n = &reports;
-  stat.SignalSrtpError.connect(&counter, &Counter::On);
+  ReportCounter counter;
+  const int& reports = counter.reports;
+  stat.SignalSrtpError.connect(&counter, &ReportCounter::On);
   for (uint32_t ssrc = 1; ssrc <= 5000; ++ssrc) {
     stat.AddUnprotectRtpResult(ssrc, 7);
   }
@@ -341,6 +362,24 @@ TEST(SrtpStatTest, TableStaysBoundedAndNewKeysStillReport) {
   stat.AddUnprotectRtcpResult(1);     // SSRC 0, fail
   stat.AddUnprotectRtpResult(1, 0);   // success: nothing
   EXPECT_EQ(5002, reports);
+}
+
+TEST(SrtpStatTest, RecordOfItsOwnWaitsASecondBetweenReports) {
+  SrtpStat stat;
+  ReportCounter counter;
+  const int& reports = counter.reports;
+  stat.SignalSrtpError.connect(&counter, &ReportCounter::On);
+  // Starts on a clock of 0, which is no "never".
+  ScopedFakeClock clock(0);
+  const struct {
+    int32_t advance_ms;
+    int reports;
+  } kSteps[] = {{0, 1}, {0, 1}, {1, 1}, {999, 1}, {1, 2}, {1000, 2}, {1, 3}};
+  for (const auto& step : kSteps) {
+    platform::AdvanceFakeClockMs(step.advance_ms);
+    stat.AddUnprotectRtpResult(9, 7);
+    EXPECT_EQ(step.reports, reports) << "at " << vesk_base::Time();
+  }
 }
 
 TEST_F(SrtpFilterTest, FailedRekeyKeepsTheWorkingSessions) {

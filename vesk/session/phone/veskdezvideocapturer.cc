@@ -180,7 +180,10 @@ void VeskDezVideoCapturer::OnKitFrame(platform::DezCapturer* kit,
                                       const platform::DezFrame* frame,
                                       void* context) {
   auto* self = static_cast<VeskDezVideoCapturer*>(context);
-  // Wait for a frame in progress elsewhere, but never for a stop.
+  // Wait for a frame in progress elsewhere, but never for a stop: Stop
+  // holds the lock while the kit's stop waits for this thread to leave the
+  // callback, so a frame that waited for the lock would hang both. A frame
+  // that arrives during a stop is dropped.
   std::unique_lock<std::mutex> lock(self->lock_, std::defer_lock);
   while (!lock.try_lock()) {
     if (self->stopping_) return;

@@ -37,7 +37,9 @@ int64_t VideoCapturer::GetFormatDistance(const VideoFormat& desired,
   }
 
   // The height the supported width would have at the desired aspect ratio.
-  // Widened so that outlandish sizes cannot overflow the product.
+  // Figured in 64 bits, not 32: a camera's width times a desired height
+  // past 2^31 (say 65536 by 65536) would overflow, which is undefined and
+  // gives a wrong, even negative, height.
   int64_t aspect_height = desired.height;
   if (desired.width != 0) {
     aspect_height = static_cast<int64_t>(supported.width) * desired.height /

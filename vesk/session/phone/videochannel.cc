@@ -243,7 +243,9 @@ bool VideoChannel::RemoveScreencast_w(uint32_t ssrc) {
 void VideoChannel::OnScreencastWindowEvent(VideoCapturer* capturer,
                                            WindowEvent event) {
   if (event != WE_CLOSE && event != WE_MINIMIZE && event != WE_RESTORE) return;
-  // The map belongs to the worker: the search happens there.
+  // The map belongs to the worker: the search happens there. The event
+  // comes on the capturer's own thread, and searching the map from it would
+  // race a screencast added or removed on the worker.
   worker_thread()->Post(this, MSG_SCREENCASTWINDOWEVENT_W,
                         new CapturerEventMessageData(capturer, event));
 }

@@ -63,6 +63,8 @@ int VideoFrameBitsPerPixel(uint32_t fourcc) {
 // The first bytes of a sample in decimal, each followed by ", "; never
 // more than the sample holds.
 std::string VideoFrameSampleHead(const uint8_t* sample, size_t size) {
+  // At most the bytes the sample has: a sample of fewer than four bytes
+  // ends short rather than having bytes past its end read for the log.
   std::string text = " sample[0..3]: ";
   for (size_t i = 0; i < 4 && i < size; ++i) {
     text += std::to_string(sample[i]) + ", ";

@@ -206,7 +206,9 @@ void VoiceChannel::SendLastMediaError() {
   uint32_t ssrc = 0;
   VoiceMediaChannel::Error error = VoiceMediaChannel::ERROR_NONE;
   media_channel()->GetLastMediaError(&ssrc, &error);
-  // The signal belongs to the signalling thread.
+  // The signal belongs to the signalling thread, as every other media error
+  // of this channel: fired here on the worker, the call control's slots
+  // would run on two threads at once.
   OnVoiceChannelError(ssrc, error);
 }
 

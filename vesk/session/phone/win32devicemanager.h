@@ -1,6 +1,9 @@
 // The machine's device manager: microphones and speakers from the audio
 // endpoints (or the wave devices on older systems), cameras from the capture
 // devices, each camera checked for the vendor reset as it is enumerated.
+// Endpoints, wave devices and capture devices are those of the platform
+// layer, which stands in for the system interfaces of those names on this
+// platform.
 
 #ifndef VESK_SESSION_PHONE_WIN32DEVICEMANAGER_H_
 #define VESK_SESSION_PHONE_WIN32DEVICEMANAGER_H_

@@ -3,7 +3,9 @@
 // camera fixture the PipeWire graph's cameras (platform/dez.h), and the
 // sound server's device events are heard (platform/audio/audiodevicechoice.h);
 // each change becomes a device-change notice handled on the thread that
-// started the watcher, where the manager's SignalDevicesChange fires.
+// started the watcher, where the manager's SignalDevicesChange fires. These
+// sources stand in for the system's device-interface arrival and removal
+// messages, which this platform does not have.
 
 #ifndef VESK_SESSION_PHONE_WIN32DEVICEWATCHER_H_
 #define VESK_SESSION_PHONE_WIN32DEVICEWATCHER_H_
