@@ -2057,10 +2057,14 @@ def run_share(x11=False):
                               stdin=commands, stdout=subprocess.PIPE, text=True)
             check(xtestwin.proc.stdout.readline().strip() == 'ready', 'xtestwin did not start')
             masks = []
-            for name, w, at in (('notes', sharecall.NOTES, (40, 440)),
-                                ('editor', sharecall.EDITOR, (760, 320))):
-                os.write(commands, ('open %s %d %d %d %d %d %s\n' % (
-                    name, w['id'], w['width'], w['height'], at[0], at[1], w['title'])).encode())
+            # The notes window is titled as an older toolkit writes it (WM_NAME
+            # of type STRING, a _NET_WM_NAME of another type): the window
+            # picks by its title hint must find it all the same.
+            for name, w, at, verb in (('notes', sharecall.NOTES, (40, 440), 'open-legacy'),
+                                      ('editor', sharecall.EDITOR, (760, 320), 'open')):
+                os.write(commands, ('%s %s %d %d %d %d %d %s\n' % (
+                    verb, name, w['id'], w['width'], w['height'], at[0], at[1],
+                    w['title'])).encode())
                 answer = xtestwin.proc.stdout.readline().split()
                 check(answer[:2] == ['window', name], 'xtestwin: %s' % answer)
                 if name == 'editor':

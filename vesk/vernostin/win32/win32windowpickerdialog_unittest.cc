@@ -301,5 +301,47 @@ TEST_F(Win32WindowPickerDialogTest, OnAnXServerTheUserAnswersTheRealWindow) {
   desk::Reset();
 }
 
+// A share-pick's title hint, with only the hinted titles shown, finds a
+// window whose title is its WM_NAME of type STRING (its _NET_WM_NAME of
+// another type): that one window is offered, selected, and shared by OK.
+TEST_F(Win32WindowPickerDialogTest, OnAnXServerTheTitleHintFindsAWindowByItsWmName) {
+  platform::desktop::testing_util::Xvfb server;
+  if (!server.ok()) VESK_TEST_MISSING() << server.error();
+  ASSERT_TRUE(desk::UseXServerForTesting(server.display().c_str()));
+  platform::desktop::testing_util::XClient client(server.display());
+  client.Open("Probe Editor", 400, 0, 320, 240, 4661);
+  const xcb_window_t notes = client.Open("", 0, 0, 320, 240, 4660);
+  client.SetText(notes, "_NET_WM_NAME", "COMPOUND_TEXT", "Other");
+  client.SetText(notes, "WM_NAME", "STRING", "Probe Notes");
+  auto* dialog = new Win32WindowPickerDialog("entry:0");  // not asked
+  dialog->set_title_hint("Probe Notes");
+  dialog->set_only_show_hinted_titles(true);
+  PickerOwner owner(dialog);
+  ASSERT_TRUE(dialog->Show());
+  ASSERT_NE(nullptr, dialog->window());
+  Run(0);
+  ASSERT_EQ(1u, dialog->descriptions().size());
+  EXPECT_EQ("Probe Notes", dialog->descriptions()[0].title);
+  EXPECT_TRUE(dialog->ok_enabled());
+  using Picker = platform::desktop::XPickerWindow;
+  xcb_button_press_event_t e = {};
+  e.response_type = XCB_BUTTON_PRESS;
+  e.detail = 1;
+  e.time = 1000;
+  e.event = dialog->window()->id();
+  e.event_x = static_cast<int16_t>(Picker::kOkLeft + 20);
+  e.event_y = static_cast<int16_t>(Picker::kButtonTop + 10);
+  xcb_send_event(client.c(), 0, e.event, XCB_EVENT_MASK_BUTTON_PRESS,
+                 reinterpret_cast<const char*>(&e));
+  client.Sync();
+  for (int round = 0; round < 50 && owner.results.empty(); ++round) {
+    usleep(2000);
+    Run(Win32WindowPickerDialog::kPumpMs);
+  }
+  ASSERT_EQ(std::vector<int>{WindowPickerDialog::kShare}, owner.results);
+  EXPECT_EQ("Probe Notes", owner.picked.title);
+  desk::Reset();
+}
+
 }  // namespace
 }  // namespace ostin
