@@ -133,8 +133,10 @@ export class PageLink {
     }
   }
 
-  // Closes the link (status 1000) and waits for the close.
+  // Closes the link (status 1000) and waits for the close; a link already
+  // closed stays so.
   async close() {
+    if (this.closed) return;
     this.socket.close(1000);
     while (!this.closed) await new Promise((resolve) => this.waiters.push(resolve));
   }
