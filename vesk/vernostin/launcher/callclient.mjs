@@ -507,8 +507,8 @@ async function endCall(call, failing) {
   const since = a.mark();
   if (end === 'refused') {
     a.socket.send(JSON.stringify(['debug', 'x'.repeat(REFUSED_BYTES)]));
-    while (!a.closed) await new Promise((resolve) => a.waiters.push(resolve));
-    check(a.closed.code === 1009, `A: closed with ${a.closed.code}, not 1009`);
+    const closed = await a.waitClosed('the close of the refused connection');
+    check(closed.code === 1009, `A: closed with ${closed.code}, not 1009`);
   } else if (end === 'peer') {
     await hangUp(b, a, sid, 0);
     const error = await a.waitFor('"fe" 1', (m) => isError(m, sid), since);
@@ -519,7 +519,7 @@ async function endCall(call, failing) {
   } else if (end === 'shutdown') {
     note(`call ${sid}: shut down helper A`);
     await a.waitFor('"termall"', (m) => isMessage(m, 'termall'), since);
-    while (!a.closed) await new Promise((resolve) => a.waiters.push(resolve));
+    await a.waitClosed('the close by the shut-down helper');
   } else {
     fail(`call ${sid}: unknown end ${end}`);
   }
@@ -597,7 +597,7 @@ async function sendBigMessage(big, begun, stamp) {
   // page's own CPU takes (a second on two busy cores) is not the helper's.
   page.socket.send(text);
   const sent = process.hrtime.bigint();
-  while (!page.closed) await new Promise((resolve) => page.waiters.push(resolve));
+  await page.waitClosed('the close of the connection of the big message');
   const ms = Number(process.hrtime.bigint() - sent) / 1e6;
   const masking = Number(sent - built) / 1e6;
   note(`A (big message): ${text.length} bytes (masked in ${masking.toFixed(0)} ms) closed with ` +

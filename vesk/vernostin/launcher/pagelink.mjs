@@ -133,6 +133,15 @@ export class PageLink {
     }
   }
 
+  // The close of the link by the helper, waited for as long as a message.
+  async waitClosed(what) {
+    const timer = setTimeout(() => fail(`${this.name}: timed out waiting for ${what}`),
+                             this.waitMs);
+    while (!this.closed) await new Promise((resolve) => this.waiters.push(resolve));
+    clearTimeout(timer);
+    return this.closed;
+  }
+
   // Closes the link (status 1000) and waits for the close; a link already
   // closed stays so.
   async close() {
