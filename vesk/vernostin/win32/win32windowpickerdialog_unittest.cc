@@ -256,6 +256,30 @@ TEST_F(Win32WindowPickerDialogTest, UnknownMessageIsLogged) {
 }
 
 
+// A left click at (x, y) of the real dialog, as its X server delivers it;
+// then the dialog's pump runs until |owner| has a result or 100 ms passed.
+void ClickDialog(platform::desktop::testing_util::XClient& client,
+                 Win32WindowPickerDialog* dialog, const PickerOwner& owner, int x, int y,
+                 uint32_t time) {
+  xcb_button_press_event_t e = {};
+  e.response_type = XCB_BUTTON_PRESS;
+  e.detail = 1;
+  e.time = time;
+  e.event = dialog->window()->id();
+  e.event_x = static_cast<int16_t>(x);
+  e.event_y = static_cast<int16_t>(y);
+  xcb_send_event(client.c(), 0, e.event, XCB_EVENT_MASK_BUTTON_PRESS,
+                 reinterpret_cast<const char*>(&e));
+  client.Sync();
+  for (int round = 0; round < 50 && owner.results.empty(); ++round) {
+    usleep(2000);
+    platform::AdvanceFakeClockMs(Win32WindowPickerDialog::kPumpMs);
+    vesk_base::Thread::Current()->ProcessMessages(0);
+  }
+}
+
+using Picker = platform::desktop::XPickerWindow;
+
 // With an X server the dialog is a real window, answered by the mouse; its
 // own window is not offered.
 TEST_F(Win32WindowPickerDialogTest, OnAnXServerTheUserAnswersTheRealWindow) {
@@ -273,28 +297,11 @@ TEST_F(Win32WindowPickerDialogTest, OnAnXServerTheUserAnswersTheRealWindow) {
   EXPECT_EQ("Desktop", dialog->descriptions()[0].title);
   EXPECT_EQ("Probe Notes", dialog->descriptions()[1].title);
   EXPECT_TRUE(owner.results.empty());
-  using Picker = platform::desktop::XPickerWindow;
-  const int points[2][2] = {
-      {Picker::kListLeft + Picker::kCellWidth + 100, Picker::kListTop + 80},
-      {Picker::kOkLeft + 20, Picker::kButtonTop + 10}};
-  for (int i = 0; i < 2 && owner.results.empty(); ++i) {
-    xcb_button_press_event_t e = {};
-    e.response_type = XCB_BUTTON_PRESS;
-    e.detail = 1;
-    e.time = 1000u * static_cast<uint32_t>(i + 1);
-    e.event = dialog->window()->id();
-    e.event_x = static_cast<int16_t>(points[i][0]);
-    e.event_y = static_cast<int16_t>(points[i][1]);
-    xcb_send_event(client.c(), 0, e.event, XCB_EVENT_MASK_BUTTON_PRESS,
-                   reinterpret_cast<const char*>(&e));
-    client.Sync();
-    for (int round = 0; round < 50 && owner.results.empty(); ++round) {
-      usleep(2000);
-      Run(Win32WindowPickerDialog::kPumpMs);
-    }
-    if (i == 0) {
-      EXPECT_TRUE(dialog->ok_enabled());
-    }
+  ClickDialog(client, dialog, owner, Picker::kListLeft + Picker::kCellWidth + 100,
+              Picker::kListTop + 80, 1000);
+  EXPECT_TRUE(dialog->ok_enabled());
+  if (owner.results.empty()) {
+    ClickDialog(client, dialog, owner, Picker::kOkLeft + 20, Picker::kButtonTop + 10, 2000);
   }
   ASSERT_EQ(std::vector<int>{WindowPickerDialog::kShare}, owner.results);
   EXPECT_EQ("Probe Notes", owner.picked.title);
@@ -323,21 +330,7 @@ TEST_F(Win32WindowPickerDialogTest, OnAnXServerTheTitleHintFindsAWindowByItsWmNa
   ASSERT_EQ(1u, dialog->descriptions().size());
   EXPECT_EQ("Probe Notes", dialog->descriptions()[0].title);
   EXPECT_TRUE(dialog->ok_enabled());
-  using Picker = platform::desktop::XPickerWindow;
-  xcb_button_press_event_t e = {};
-  e.response_type = XCB_BUTTON_PRESS;
-  e.detail = 1;
-  e.time = 1000;
-  e.event = dialog->window()->id();
-  e.event_x = static_cast<int16_t>(Picker::kOkLeft + 20);
-  e.event_y = static_cast<int16_t>(Picker::kButtonTop + 10);
-  xcb_send_event(client.c(), 0, e.event, XCB_EVENT_MASK_BUTTON_PRESS,
-                 reinterpret_cast<const char*>(&e));
-  client.Sync();
-  for (int round = 0; round < 50 && owner.results.empty(); ++round) {
-    usleep(2000);
-    Run(Win32WindowPickerDialog::kPumpMs);
-  }
+  ClickDialog(client, dialog, owner, Picker::kOkLeft + 20, Picker::kButtonTop + 10, 1000);
   ASSERT_EQ(std::vector<int>{WindowPickerDialog::kShare}, owner.results);
   EXPECT_EQ("Probe Notes", owner.picked.title);
   desk::Reset();
