@@ -21,8 +21,20 @@ function(vesk_warnings target)
   endif()
 endfunction()
 
+# The platform layer's facilities, each a static library of platform/ on
+# those it names; the libraries above link the ones they include.
+# vesk_platform is all of them, vesk_platform_os all of them as one shared
+# library (platform/os/).
+set(VESK_PLATFORM_PARTS vesk_platform_core vesk_platform_com vesk_platform_desktop
+    vesk_platform_pipewire vesk_platform_audio vesk_platform_dez)
+list(JOIN VESK_PLATFORM_PARTS "|" _vesk_parts)
+set(VESK_PLATFORM_DEP "^(vesk_platform|${_vesk_parts})$")
+# A dependency of a library on the layer or one of its facilities, as the
+# linking target takes it: the shared layer for a module or program that
+# shares the platform layer of its process (VESK_SHARED_PLATFORM, see
+# vesk_shared_platform), so that no private copy can be taken.
 set(VESK_PLATFORM_LINK
-    "$<IF:$<BOOL:$<TARGET_PROPERTY:VESK_SHARED_PLATFORM>>,vesk_platform_os,vesk_platform>")
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:VESK_SHARED_PLATFORM>>,vesk_platform_os,\\1>")
 
 # vesk_unity_sources(<out_var> <target> <sources...>)
 #
@@ -246,10 +258,7 @@ function(vesk_library)
   if(_tests)
     list(REMOVE_ITEM _sources ${_tests})
   endif()
-  # A module or program that shares the platform layer of its process
-  # (VESK_SHARED_PLATFORM, see vesk_shared_platform) links the shared layer in
-  # place of the static one, so that no private copy can be taken.
-  list(TRANSFORM ARG_DEPS REPLACE "^vesk_platform$" "${VESK_PLATFORM_LINK}")
+  list(TRANSFORM ARG_DEPS REPLACE "${VESK_PLATFORM_DEP}" "${VESK_PLATFORM_LINK}")
   if(NOT _sources)
     # A folder whose code is still all in headers.
     add_library(${ARG_NAME} INTERFACE)
@@ -298,4 +307,55 @@ function(vesk_executable)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
   vesk_warnings(${ARG_NAME})
+endfunction()
+
+# vesk_write_link_lists(<file>)
+#
+# Writes every target of the build, one a line: its name, type, folder (from
+# the tree's root), the sources it has in the tree and what it links (its
+# LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES as written, the shared layer's
+# stand-in of VESK_PLATFORM_LINK read as the facility it stands for), the
+# fields apart by tabs. scripts/includecheck.py --links holds them to the
+# walls of the rooms. Called last, when every target has its links.
+function(vesk_write_link_lists file)
+  set(_dirs ${PROJECT_SOURCE_DIR})
+  set(_lines)
+  while(_dirs)
+    list(POP_FRONT _dirs _dir)
+    get_property(_subdirs DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND _dirs ${_subdirs})
+    get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+    file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${_dir})
+    foreach(_target ${_targets})
+      get_target_property(_type ${_target} TYPE)
+      if(_type STREQUAL "UTILITY")
+        continue()
+      endif()
+      set(_links)
+      foreach(_property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+        get_target_property(_value ${_target} ${_property})
+        if(_value)
+          list(APPEND _links ${_value})
+        endif()
+      endforeach()
+      string(REGEX REPLACE
+             "\\$<IF:\\$<BOOL:\\$<TARGET_PROPERTY:VESK_SHARED_PLATFORM>>,vesk_platform_os,([A-Za-z0-9_]+)>"
+             "\\1" _links "${_links}")
+      get_target_property(_sources ${_target} SOURCES)
+      set(_in_tree)
+      foreach(_source ${_sources})
+        if(NOT IS_ABSOLUTE ${_source})
+          set(_source ${_dir}/${_source})
+        endif()
+        file(RELATIVE_PATH _relative ${PROJECT_SOURCE_DIR} ${_source})
+        if(NOT _relative MATCHES "^\\.\\./" AND EXISTS ${_source})
+          list(APPEND _in_tree ${_relative})
+        endif()
+      endforeach()
+      string(REPLACE ";" " " _links "${_links}")
+      string(REPLACE ";" " " _in_tree "${_in_tree}")
+      string(APPEND _lines "${_target}\t${_type}\t${_folder}\t${_in_tree}\t${_links}\n")
+    endforeach()
+  endwhile()
+  file(WRITE ${file} "${_lines}")
 endfunction()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The walls between the tree's rooms: which folder's code may include which.
 
-    includecheck.py [--root DIR] [--rooms] [--arrows]
+    includecheck.py [--root DIR] [--links FILE] [--rooms] [--arrows]
 
 Reads the table of rooms in scripts/includerules.py and every C and C++ file
 of the tree (.h, .cc, .c, .inc; the files git knows, else every such file
@@ -24,6 +24,17 @@ include and the rule it breaks, when:
   - a folder that holds code, or folders of code, has no README.md;
   - an entry of the known exceptions no longer matches any include (the move
     that was to remove it has landed: the entry goes too).
+
+With --links (the link lists a configured build writes, vesk_write_link_lists
+in cmake/VeskLibrary.cmake: each target with its folder, its sources and the
+targets it links) it also fails when a target links a target of the tree
+that its room may not include by the same walls: a library a room its room
+does not stand on, a test binary or test helper (a target named *_unittests,
+in a test room or folder, or of test-side sources only) a room beyond its
+room's tests, and a target that is no test a test-side one. A target's room
+is that of its folder: vesk_platform, which gathers every facility of the
+platform layer, lies in platform/os, which stands on all of them, so only a
+room that stands on that one may link it.
 
 Includes are read as the tree writes them, from its root ("vpk/dsp/x.h");
 one that names no file of the tree (a system or framework header) is not
@@ -52,6 +63,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 TEST_NAME = re.compile(r"(_unittest\.cc|_testutil\.(h|cc)|testsupport\.(h|cc))$")
 TEST_FOLDER = re.compile(r"(^|/)(testing|test)/")
 SKIPPED_FOLDERS = re.compile(r"^(build[^/]*|\..*)$")
+# A target's name among the generator expressions of a link list.
+LINK_NAME = re.compile(r"[A-Za-z0-9_.+-]+(?:::[A-Za-z0-9_.+-]+)*")
 
 
 def tree_files(root):
@@ -260,21 +273,83 @@ def check(root, show_rooms=False, show_arrows=False):
     return errors
 
 
+def read_link_lists(path):
+    """The targets of a link-lists file: name -> (folder, sources, names
+    in its link lists)."""
+    targets = {}
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != 5:
+                raise ValueError(f"{path}:{number}: not five fields apart by tabs")
+            name, _, folder, sources, links = fields
+            targets[name] = (folder, sources.split(), LINK_NAME.findall(links))
+    return targets
+
+
+def check_links(table, targets, fileset):
+    """The errors of the targets' links against the table's walls."""
+    errors = []
+    rooms = {name: table.room_of(os.path.join(folder, "CMakeLists.txt"))
+             for name, (folder, _, _) in targets.items()}
+
+    def test_side(name):
+        folder, sources, _ = targets[name]
+        room = rooms[name]
+        if name.endswith("_unittests") or room in table.tool_rooms or \
+                TEST_FOLDER.search(folder + "/"):
+            return True
+        own = [source for source in sources if source in fileset]
+        return bool(own) and all(table.is_test_side(source, room) for source in own)
+
+    for name, (folder, _, links) in sorted(targets.items()):
+        room = rooms[name]
+        if room is None:
+            continue
+        side = test_side(name)
+        allowed = table.test_below[room] if side else table.below[room]
+        where = f"{folder}/CMakeLists.txt" if folder else "CMakeLists.txt"
+        for dep in sorted(set(links)):
+            if dep == name or dep not in targets or rooms[dep] is None:
+                continue
+            dep_room = rooms[dep]
+            if dep_room != room and dep_room not in allowed:
+                problem = (f"{dep_room} is not below room {room}, which stands on "
+                           f"{table.stands_on(room)}")
+                if side:
+                    problem += f", its tests also on {table.tests_stand_on(room)}"
+                errors.append(f"{where}: {name} links {dep}: {problem}")
+            elif not side and test_side(dep):
+                errors.append(f"{where}: {name} links {dep}: {dep} is test support, and {name} "
+                              f"is no test")
+    return errors
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=os.path.dirname(HERE))
+    parser.add_argument("--links", help="the link lists of a configured build to check too")
     parser.add_argument("--rooms", action="store_true", help="print what each room may include")
     parser.add_argument("--arrows", action="store_true", help="print the arrows between rooms")
     args = parser.parse_args()
-    errors = check(os.path.abspath(args.root), args.rooms, args.arrows)
+    root = os.path.abspath(args.root)
+    errors = check(root, args.rooms, args.arrows)
+    if args.links:
+        try:
+            targets = read_link_lists(args.links)
+        except (OSError, ValueError) as e:
+            errors.append(f"the link lists cannot be read: {e}")
+        else:
+            errors += check_links(Table(includerules.ROOMS, includerules.TOOL_ROOMS), targets,
+                                  set(tree_files(root)))
     for error in errors:
         print(error)
     if errors:
         print(f"includecheck: {len(errors)} problem(s); the rooms and their walls are in "
               f"scripts/includerules.py")
         return 1
-    print(f"includecheck: every include keeps to the walls of {len(includerules.ROOMS)} rooms, "
-          f"and every folder of code has its README")
+    print(f"includecheck: every include{' and link' if args.links else ''} keeps to the walls "
+          f"of {len(includerules.ROOMS)} rooms, and every folder of code has its README")
     return 0
 
 

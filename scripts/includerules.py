@@ -32,13 +32,15 @@ ROOMS = {
     # facilities it names.
     "platform": {"uses": [], "says": "clock, threads, sockets, files, processes: the core"},
     "platform/testing": {"uses": ["platform"], "says": "helpers of every test"},
-    "platform/os": {"uses": ["platform"], "says": "the layer as one shared library"},
     "platform/com": {"uses": ["platform"]},
     "platform/desktop": {"uses": ["platform"]},
     "platform/pipewire": {"uses": ["platform"]},
     "platform/audio": {"uses": ["platform/com"]},
     "platform/dez": {"uses": ["platform/audio", "platform/desktop", "platform/pipewire"]},
     "platform/camera": {"uses": ["platform/dez", "pixan"]},
+    # The whole layer as one library, static (vesk_platform) or shared
+    # (vesk_platform_os): for the programs that take all of it.
+    "platform/os": {"uses": ["platform/dez"], "says": "the whole layer as one library"},
 
     # The codecs of pictures, and the kit's media session.
     # The VP8 codec by role: the core, the kernels over it, the decoder and
@@ -60,7 +62,7 @@ ROOMS = {
 
     # The face-analysis library (its folders keep their own order, each
     # library's CMake dependencies) and its front door, which the effects use.
-    "tarsel_legacy": {"uses": ["platform"]},
+    "tarsel_legacy": {"uses": ["platform"], "tests": ["tarsel_legacy/modules/toolkit"]},
     "tarsel_legacy/modules/toolkit": {"uses": ["tarsel_legacy"]},
 
     # The media engines, from the ground up.
@@ -116,16 +118,17 @@ ROOMS = {
     "vesk/p2p/base": {"uses": ["vesk/base"]},
     "vesk/p2p/client": {"uses": ["vesk/p2p/base"]},
     "vesk/session/phone": {"uses": ["vesk/p2p/base", "morva/video_engine", "dez/svc"]},
-    "vesk/effects": {"uses": ["vesk/session/phone", "tarsel_legacy/modules/toolkit", "webpdec"]},
+    "vesk/effects": {"uses": ["vesk/session/phone", "tarsel_legacy/modules/toolkit", "webpdec"],
+                     "tests": ["vpk/testing"]},
     "vesk/vernostin/win32": {"uses": ["vesk/session/phone"]},
     "vesk/vernostin": {"uses": ["vesk/effects", "vesk/p2p/client", "vesk/vernostin/win32"]},
     "vesk/vernostin/launcher": {"uses": ["vesk/vernostin"]},
-    "vesk/vernostin/plugin": {"uses": ["vesk/vernostin"]},
+    "vesk/vernostin/plugin": {"uses": ["vesk/vernostin", "platform/os"]},
     "vesk/vernostin/crashtest": {"uses": ["vesk/vernostin"]},
 
     # The test browser hosts load the plugins as a browser would; the
     # plugins' tests run inside them.
-    "hosts": {"uses": ["vesk/base"], "tests": ["vesk/vernostin/plugin"]},
+    "hosts": {"uses": ["vesk/base", "platform/os"], "tests": ["vesk/vernostin/plugin"]},
 
     # Tools: programs of one part each, benchmarks and fuzz targets, above
     # everything they run.

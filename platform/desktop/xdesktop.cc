@@ -30,6 +30,7 @@ struct XAtoms {
   xcb_atom_t supporting_wm_check = XCB_ATOM_NONE;
   xcb_atom_t net_wm_name = XCB_ATOM_NONE;
   xcb_atom_t utf8_string = XCB_ATOM_NONE;
+  xcb_atom_t compound_text = XCB_ATOM_NONE;
   xcb_atom_t wm_state = XCB_ATOM_NONE;
   xcb_atom_t net_wm_state = XCB_ATOM_NONE;
   xcb_atom_t net_wm_state_hidden = XCB_ATOM_NONE;
@@ -60,6 +61,7 @@ XAtoms InternAll(xcb_connection_t* c) {
   a.supporting_wm_check = Intern(c, "_NET_SUPPORTING_WM_CHECK");
   a.net_wm_name = Intern(c, "_NET_WM_NAME");
   a.utf8_string = Intern(c, "UTF8_STRING");
+  a.compound_text = Intern(c, "COMPOUND_TEXT");
   a.wm_state = Intern(c, "WM_STATE");
   a.net_wm_state = Intern(c, "_NET_WM_STATE");
   a.net_wm_state_hidden = Intern(c, "_NET_WM_STATE_HIDDEN");
@@ -67,24 +69,25 @@ XAtoms InternAll(xcb_connection_t* c) {
   return a;
 }
 
-// A property's bytes and type; false when the window or the server is gone
-// or the property is absent.
+// A property's bytes and type; false when the window or the server is gone,
+// the property is absent, or it is of another type than |type| (asked for
+// one type, the server answers a property of another with its real type and
+// no bytes). XCB_GET_PROPERTY_TYPE_ANY takes any type, told in |got_type|.
 bool Property(xcb_connection_t* c, uint32_t window, xcb_atom_t property,
-              xcb_atom_t type, std::string* bytes, xcb_atom_t* got_type = nullptr,
-              uint8_t* format = nullptr) {
+              xcb_atom_t type, std::string* bytes, xcb_atom_t* got_type = nullptr) {
   if (property == XCB_ATOM_NONE) return false;
   xcb_generic_error_t* error = nullptr;
   xcb_get_property_reply_t* r = xcb_get_property_reply(
       c, xcb_get_property(c, 0, window, property, type, 0, kMaxPropertyUnits), &error);
   free(error);
   if (r == nullptr) return false;
-  const bool ok = r->type != XCB_ATOM_NONE;
+  const bool ok = r->type != XCB_ATOM_NONE &&
+                  (type == XCB_GET_PROPERTY_TYPE_ANY || r->type == type);
   if (ok) {
     const int length = xcb_get_property_value_length(r);
     bytes->assign(static_cast<const char*>(xcb_get_property_value(r)),
                   static_cast<size_t>(std::max(length, 0)));
     if (got_type) *got_type = r->type;
-    if (format) *format = r->format;
   }
   free(r);
   return ok;
@@ -331,11 +334,22 @@ bool Title(uint32_t window, std::string* title) {
       *title = bytes;
       return true;
     }
-    if (Property(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, &bytes)) {
-      *title = Latin1ToUtf8(bytes);
+    title->clear();
+    xcb_atom_t type = XCB_ATOM_NONE;
+    if (!Property(c, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, &bytes, &type)) {
       return true;
     }
-    title->clear();
+    if (type == XCB_ATOM_STRING) {
+      *title = Latin1ToUtf8(bytes);
+    } else if (type == q.atoms.utf8_string) {
+      *title = bytes;
+    } else if (type == q.atoms.compound_text &&
+               bytes.find_first_of("\x1B\x9B") == std::string::npos) {
+      // Compound text begins in Latin-1 and changes its character sets only
+      // by escape (or, for direction, control) sequences: without one it is
+      // Latin-1 throughout. A text with them stays unread.
+      *title = Latin1ToUtf8(bytes);
+    }
     return true;
   });
 }

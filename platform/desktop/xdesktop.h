@@ -38,7 +38,10 @@ bool Viewable(uint32_t window);
 bool Minimized(uint32_t window);
 // WM_TRANSIENT_FOR, 0 for none.
 uint32_t TransientFor(uint32_t window);
-// _NET_WM_NAME, else WM_NAME (Latin-1); UTF-8.
+// UTF-8: _NET_WM_NAME of type UTF8_STRING, else WM_NAME of type STRING
+// (Latin-1), UTF8_STRING, or COMPOUND_TEXT without escape sequences (its
+// Latin-1); empty for none of these. Every property here counts only with
+// the type it is read as.
 bool Title(uint32_t window, std::string* title);
 // The class half of WM_CLASS.
 bool ClassName(uint32_t window, std::string* name);

@@ -140,6 +140,28 @@ TEST_F(XDesktopTest, AWindowManagersClientListAndHiddenState) {
   EXPECT_EQ(3u, Listed().size());
 }
 
+// A property of another type than the one it is read as is no value of it:
+// a stacking list of another type leaves the client list to be read.
+TEST_F(XDesktopTest, AClientListOfAnotherTypeIsPassedOver) {
+  const xcb_window_t a = client_->Open("A", 0, 0, 100, 100, 1);
+  const xcb_window_t b = client_->Open("B", 0, 0, 100, 100, 2);
+  const xcb_window_t check_window = client_->Open("", 0, 0, 10, 10, 3);
+  xcb_connection_t* c = client_->c();
+  const xcb_atom_t check = client_->Atom("_NET_SUPPORTING_WM_CHECK");
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, client_->root(), check, XCB_ATOM_WINDOW, 32, 1,
+                      &check_window);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, check_window, check, XCB_ATOM_WINDOW, 32, 1,
+                      &check_window);
+  const xcb_window_t oldest_first[2] = {a, b};
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, client_->root(),
+                      client_->Atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_CARDINAL, 32, 2,
+                      oldest_first);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, client_->root(),
+                      client_->Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32, 2, oldest_first);
+  client_->Sync();
+  EXPECT_EQ((std::vector<HWND>{H(b), H(a)}), Listed());
+}
+
 TEST_F(XDesktopTest, ADisplayThatGoesAwayFailsEveryCallWithoutEndingTheProcess) {
   const xcb_window_t w = client_->Open("Probe Notes", 0, 0, 320, 240, 1);
   std::string why;

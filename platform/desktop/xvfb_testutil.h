@@ -148,6 +148,17 @@ class XClient {
     Sync();
     return w;
   }
+  // Replaces the 8-bit property |name| of |w| by |bytes| of type |type|, as a
+  // client writes its title or class; a null |type| deletes it.
+  void SetText(xcb_window_t w, const char* name, const char* type, const std::string& bytes) {
+    if (type == nullptr) {
+      xcb_delete_property(c_, w, Atom(name));
+    } else {
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, Atom(name), Atom(type), 8,
+                          static_cast<uint32_t>(bytes.size()), bytes.data());
+    }
+    Sync();
+  }
   // WM_STATE as a window manager sets it: 1 normal, 3 iconic.
   void SetState(xcb_window_t w, uint32_t state) {
     const xcb_atom_t wm_state = Atom("WM_STATE");

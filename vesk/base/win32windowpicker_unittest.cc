@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/desktop/xvfb_testutil.h"
+#include "platform/testing/missing.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/stringstream.h"
 
@@ -174,6 +176,44 @@ TEST_F(Win32WindowPickerTest, DesktopDimensionsAreNotAvailable) {
   EXPECT_FALSE(picker_.GetDesktopDimensions(DesktopId(), &width, &height));
   EXPECT_NE(std::string::npos, log.text().find("Not implemented."));
   EXPECT_NE(std::string::npos, log.text().find("Error("));
+}
+
+// On an X server a window's title is whichever property its toolkit wrote:
+// each form that holds a title is offered with it, in UTF-8.
+TEST_F(Win32WindowPickerTest, OffersXWindowsByEveryFormOfTheirTitle) {
+  platform::desktop::testing_util::Xvfb server;
+  if (!server.ok()) VESK_TEST_MISSING() << server.error();
+  ASSERT_TRUE(desk::UseXServerForTesting(server.display().c_str()));
+  platform::desktop::testing_util::XClient client(server.display());
+  struct Case {
+    const char* expect;     // the title offered, or null when left out
+    const char* net_type;   // of _NET_WM_NAME (null: none)
+    const char* net_name;
+    const char* wm_type;    // of WM_NAME (null: none)
+    const char* wm_name;
+  };
+  const Case cases[] = {
+      {"Probe \xC3\x89" "diteur", "UTF8_STRING", "Probe \xC3\x89" "diteur", "STRING", "Other"},
+      // A _NET_WM_NAME of another type holds no title: WM_NAME is read.
+      {"Probe Notes", "STRING", "Ignored", "STRING", "Probe Notes"},
+      {"Caf\xC3\xA9 Latin", "COMPOUND_TEXT", "Ignored", "STRING", "Caf\xE9 Latin"},
+      {"Probe \xC3\xA9" "crit", nullptr, nullptr, "COMPOUND_TEXT", "Probe \xE9" "crit"},
+      {"Probe \xE2\x82\xAC", nullptr, nullptr, "UTF8_STRING", "Probe \xE2\x82\xAC"},
+      // Compound text in other character sets is not read.
+      {nullptr, nullptr, nullptr, "COMPOUND_TEXT", "\x1B$)A\xC4\xE3"},
+      {nullptr, nullptr, nullptr, "CARDINAL", "Probe"},
+  };
+  for (const Case& c : cases) {
+    const xcb_window_t w = client.Open("", 0, 0, 100, 100, 1);
+    client.SetText(w, "_NET_WM_NAME", c.net_type, c.net_name ? c.net_name : "");
+    client.SetText(w, "WM_NAME", c.wm_type, c.wm_name ? c.wm_name : "");
+  }
+  std::vector<std::string> expected;
+  for (auto it = std::rbegin(cases); it != std::rend(cases); ++it) {
+    if (it->expect) expected.push_back(it->expect);
+  }
+  EXPECT_EQ(expected, Titles());
+  desk::Reset();
 }
 
 }  // namespace

@@ -88,12 +88,16 @@ MediaProcessor::~MediaProcessor() {
       type = streams_.at(key).type;
       registered = streams_.at(key).registered;
     }
+    // Only what was registered is unregistered. The stream an effect did not
+    // need (an init makes both of its streams) was otherwise reported here
+    // as one of an invalid type, 0, at every shutdown: an error line for no
+    // error.
+    if (!registered) continue;
     if (type != StreamEffects::kVideo && type != StreamEffects::kVoice) {
       LOG(LS_ERROR) << "Error UnRegistering. Invalid Stream Type: " << type
                     << " ssrc:" << key.ssrc();
       continue;
     }
-    if (!registered) continue;
     if (Unregister(key, type)) {
       vesk_base::CritScope command(&command_lock_);
       vesk_base::CritScope stream(&stream_lock_);

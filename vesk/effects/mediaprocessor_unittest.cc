@@ -650,8 +650,9 @@ TEST_F(MediaProcessorTest, ShutdownUnregistersStreamsAndDestroysEffects) {
   std::vector<std::string> events = probes_.Take();
   std::sort(events.begin(), events.end());
   EXPECT_EQ((std::vector<std::string>{"a destroyed", "v destroyed"}), events);
-  // The streams made for the other kind were never registered.
-  EXPECT_TRUE(log.Contains("Error UnRegistering. Invalid Stream Type: 0 ssrc:0"));
+  // The streams made for the other kind were never registered: nothing to
+  // unregister, and no error.
+  EXPECT_FALSE(log.Contains("Error UnRegistering"));
   EXPECT_EQ(0u, engine_->video_processor_count());
   EXPECT_EQ(0u, engine_->voice_processor_count());
 }

@@ -6,6 +6,10 @@
 //
 //   xtestwin [--display NAME] [--fps N]
 //   open NAME SEED WIDTH HEIGHT X Y TITLE...   -> "window NAME XID"
+//   open-legacy NAME SEED WIDTH HEIGHT X Y TITLE...
+//                   the same, titled as an older toolkit writes it: WM_NAME
+//                   of type STRING, and a _NET_WM_NAME of another type
+//                   (COMPOUND_TEXT), which is no title
 //   minimise NAME   unmapped, WM_STATE iconic (as a window manager leaves it)
 //   restore NAME    mapped again, WM_STATE normal
 //   close NAME      destroyed
@@ -99,7 +103,7 @@ std::string Command(const std::string& line, std::map<std::string, TestWindow>* 
   std::istringstream in(line);
   std::string verb, name;
   in >> verb;
-  if (verb == "open") {
+  if (verb == "open" || verb == "open-legacy") {
     TestWindow w;
     int x = 0, y = 0;
     in >> name >> w.seed >> w.width >> w.height >> x >> y;
@@ -114,8 +118,8 @@ std::string Command(const std::string& line, std::map<std::string, TestWindow>* 
                       static_cast<uint16_t>(w.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       g_screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     xcb_change_property(g_c, XCB_PROP_MODE_REPLACE, w.id, Atom("_NET_WM_NAME"),
-                        Atom("UTF8_STRING"), 8, static_cast<uint32_t>(title.size()),
-                        title.data());
+                        Atom(verb == "open" ? "UTF8_STRING" : "COMPOUND_TEXT"), 8,
+                        static_cast<uint32_t>(title.size()), title.data());
     xcb_change_property(g_c, XCB_PROP_MODE_REPLACE, w.id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         static_cast<uint32_t>(title.size()), title.data());
     static const char kClass[] = "xtestwin\0XTestWin";

@@ -1003,7 +1003,13 @@ bool DezVideoMediaChannel::SetCapturer(uint32_t ssrc, VideoCapturer* capturer) {
 
 void DezVideoMediaChannel::OnCaptureStateChange(VideoCapturer* capturer, CaptureResult result) {
   std::shared_ptr<SendStream> stream = FindStreamOfCapturer(capturer);
-  if (!stream) LOG(LS_ERROR) << "Result from unknown capturer (ssrc = " << 0 << ")";
+  // The engine's own camera feeds the streams without a capturer of their
+  // own, so no stream names it: it is no unknown capturer. (Taken as one, the
+  // error line stood at every start of a call's camera.)
+  const bool engine_camera = capturer != nullptr && capturer == engine_->GetVideoCapturer();
+  if (!stream && !engine_camera) {
+    LOG(LS_ERROR) << "Result from unknown capturer (ssrc = " << 0 << ")";
+  }
   if (result == CR_SUCCESS || result == CR_PENDING) return;
   const int error = result == CR_FAILURE     ? kErrorCaptureFailed
                     : result == CR_NO_DEVICE ? kErrorNoDevice

@@ -513,9 +513,15 @@ TEST_F(DezChannelTest, ResolutionRequestsAndCaptureResults) {
   for (CaptureResult r : {CR_SUCCESS, CR_PENDING, CR_FAILURE, CR_NO_DEVICE}) {
     engine_.SignalCaptureStateChange(&own, r);
   }
+  // The engine's camera, which the streams without a capturer of their own
+  // take: no unknown capturer, its failure reported without a stream.
+  engine_.SignalCaptureStateChange(&camera_, CR_SUCCESS);
   engine_.SignalCaptureStateChange(&camera_, CR_FAILURE);
-  EXPECT_EQ((std::vector<std::string>{"2222:100", "2222:101", "0:100"}), errors.errors);
-  EXPECT_TRUE(log.Contains("Result from unknown capturer (ssrc = 0)"));
+  EXPECT_FALSE(log.Contains("Result from unknown capturer"));
+  DezFakeCapturer& stranger = other_;
+  engine_.SignalCaptureStateChange(&stranger, CR_FAILURE);
+  EXPECT_EQ((std::vector<std::string>{"2222:100", "2222:101", "0:100", "0:100"}), errors.errors);
+  EXPECT_EQ(1u, log.Count("Result from unknown capturer (ssrc = 0)"));
 }
 
 // A plug-in built through the table registered for |name|, or null.

@@ -7,12 +7,16 @@
 // Usage: node [--experimental-websocket] callclient.mjs <plan file>
 // The plan (JSON, written by twohelpers.py):
 //   {"helpers": [{"portFile", "jid", "minPort", "maxPort",
-//                 "address": of its candidates (127.0.0.1 when absent)}, ...],  A, then B
+//                 "address": of its candidates (127.0.0.1 when absent),
+//                 "dropTimeoutMs": the "vn" request's "drop_timeout" (absent:
+//                 the helper's own)}, ...],  A, then B
 //    "calls": [{"sid", "forward": "all" | "relay", "expect": candidate type,
 //               "jf": [stun list, relay list] or absent,
 //               "crypto": {"offer", "answer"}: a form of cryptoMember for
 //                         each side, absent for a fresh key on both,
 //               "texts": [A to B, B to A],
+//               "end": how the call ends (endCall): "jt" (both pages, the
+//                      default), "refused", "peer" or "shutdown",
 //               "media": absent for data alone, or {"audio": codec name
 //                        offered first, "video": codec name offered
 //                        first, "seconds": length of the call,
@@ -88,6 +92,10 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 
 import { PageLink, check, fail, isMessage, note, sleep } from './pagelink.mjs';
+
+// A message just beyond what the helper takes (16 MB): refused from its
+// frame's header.
+const REFUSED_BYTES = (16 << 20) + 1;
 
 // The video codecs whose streams the helpers draw: VP8 on the video engine,
 // "H263" and "H264-SVC" on the kit path.
@@ -186,6 +194,7 @@ class Page extends PageLink {
       jid: this.jid, min_port: this.helper.minPort, max_port: this.helper.maxPort,
       useBrowserHttp: true, pluginversion: '1.3.1.0', useragent: 'vesk-e2e',
       exps: plan.exps ?? ['gii'],
+      ...(this.helper.dropTimeoutMs ? { drop_timeout: this.helper.dropTimeoutMs } : {}),
       // The 3D plugin's version: the renderers speak its newest updates.
       ...(plan.lumetVersion ? { lumetVersion: plan.lumetVersion } : {}),
     }]);
@@ -427,14 +436,7 @@ async function runCall(call) {
   }
 
   if (media) stamp('jt');
-  await both(async (page, other) => {
-    const since = page.mark();
-    page.send(['jt', other.jid, sid]);
-    const end = await page.waitFor('"jmiend"', (m) => isMessage(m, 'jmiend', sid), since);
-    check(end.length === 6 && end[1] === other.jid && Number.isInteger(end[3]) && end[3] >= 0 &&
-              end[4] === true && end[5] === (failing ? 4 : 0),
-          `${page.name}: unexpected "jmiend" ${JSON.stringify(end)}`);
-  });
+  await endCall(call, failing);
   for (const page of [a, b]) page.forwarding.delete(sid);
   if (media) {
     stamp('ended');
@@ -469,6 +471,60 @@ async function runCall(call) {
     };
   }
   note(`call ${sid}: ended`);
+}
+
+// A page's "jt" of call |sid|: its "jmiend" says the call was accepted and
+// ended with error |error|.
+async function hangUp(page, other, sid, error) {
+  const since = page.mark();
+  page.send(['jt', other.jid, sid]);
+  const end = await page.waitFor('"jmiend"', (m) => isMessage(m, 'jmiend', sid), since);
+  check(end.length === 6 && end[1] === other.jid && Number.isInteger(end[3]) && end[3] >= 0 &&
+            end[4] === true && end[5] === error,
+        `${page.name}: unexpected "jmiend" ${JSON.stringify(end)}`);
+}
+
+// The end of a call, by its "end" (every form but "jt" ends A's side first,
+// B's page then ending B's side with its "jt", as a page that the other's
+// server told does):
+//   "jt"        both pages send "jt";
+//   "refused"   A's page sends, on the call's connection, a message beyond
+//               what the helper takes: the helper closes the connection
+//               (1009), which ends A's side;
+//   "peer"      B's page hangs up first: A's side ends by its peer, its
+//               transports unwritable past A's drop time-out ("fe" 1), and
+//               A's page then sends its "jt";
+//   "shutdown"  the line "call SID: shut down helper A" asks the script to
+//               end A's helper (SIGTERM): it tells A's page "termall", ends
+//               the call and closes the connection.
+async function endCall(call, failing) {
+  const { sid } = call;
+  const end = call.end ?? 'jt';
+  if (end === 'jt') {
+    await both((page, other) => hangUp(page, other, sid, failing ? 4 : 0));
+    return;
+  }
+  const since = a.mark();
+  if (end === 'refused') {
+    a.socket.send(JSON.stringify(['debug', 'x'.repeat(REFUSED_BYTES)]));
+    const closed = await a.waitClosed('the close of the refused connection');
+    check(closed.code === 1009, `A: closed with ${closed.code}, not 1009`);
+  } else if (end === 'peer') {
+    await hangUp(b, a, sid, 0);
+    const error = await a.waitFor('"fe" 1', (m) => isError(m, sid), since);
+    check(error[3] === '1', `A: unexpected "fe" ${JSON.stringify(error)}`);
+    await hangUp(a, b, sid, 1);
+    note(`call ${sid}: ended by B, A's side by its peer ("fe" 1)`);
+    return;
+  } else if (end === 'shutdown') {
+    note(`call ${sid}: shut down helper A`);
+    await a.waitFor('"termall"', (m) => isMessage(m, 'termall'), since);
+    await a.waitClosed('the close by the shut-down helper');
+  } else {
+    fail(`call ${sid}: unknown end ${end}`);
+  }
+  note(`call ${sid}: A's side ended (${end}, closed with ${a.closed.code})`);
+  await hangUp(b, a, sid, 0);
 }
 
 // Each page draws the other side's camera into its texture channel: the
@@ -541,7 +597,7 @@ async function sendBigMessage(big, begun, stamp) {
   // page's own CPU takes (a second on two busy cores) is not the helper's.
   page.socket.send(text);
   const sent = process.hrtime.bigint();
-  while (!page.closed) await new Promise((resolve) => page.waiters.push(resolve));
+  await page.waitClosed('the close of the connection of the big message');
   const ms = Number(process.hrtime.bigint() - sent) / 1e6;
   const masking = Number(sent - built) / 1e6;
   note(`A (big message): ${text.length} bytes (masked in ${masking.toFixed(0)} ms) closed with ` +

@@ -133,8 +133,19 @@ export class PageLink {
     }
   }
 
-  // Closes the link (status 1000) and waits for the close.
+  // The close of the link by the helper, waited for as long as a message.
+  async waitClosed(what) {
+    const timer = setTimeout(() => fail(`${this.name}: timed out waiting for ${what}`),
+                             this.waitMs);
+    while (!this.closed) await new Promise((resolve) => this.waiters.push(resolve));
+    clearTimeout(timer);
+    return this.closed;
+  }
+
+  // Closes the link (status 1000) and waits for the close; a link already
+  // closed stays so.
   async close() {
+    if (this.closed) return;
     this.socket.close(1000);
     while (!this.closed) await new Promise((resolve) => this.waiters.push(resolve));
   }

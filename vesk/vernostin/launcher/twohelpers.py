@@ -322,6 +322,74 @@ def call_log(texts, sid):
                    if os.path.basename(p) == 'oveskplugin-%s.log.bz2' % sid)
 
 
+# The Error lines a run may log: each is one that the helper logs at error
+# level by design for a situation the run makes, with the calls whose logs
+# may hold it (a pattern of their session ids) and that situation. Any other
+# line at error level fails the run (check_error_lines).
+EXPECTED_ERRORS = [
+    (r'HttpPortAllocator: no relay hosts configured\.', r'.*',
+     'a call asks for a relay session while no relay host is set (every call before a "jf" '
+     'names one): the port allocator logs it at error level'),
+    (r"Jingle:Port\[.*\]: Received STUN binding error: class=\d+ number=\d+ "
+     r"reason='STALE CREDENTIALS' from .*", r'.*',
+     'a connectivity check that reaches the peer before its page passed this side\'s '
+     'candidates on is answered 430, which the port logs at error level'),
+    (r'Failure in SetLocalContent with action \d+', r'k\d',
+     'a channel refuses a description whose crypto cannot be negotiated (the call gets "fe" 4): '
+     'the channel logs the refusal at error level'),
+    (r'Failure in SetRemoteContent with  action \d+', r'k\d',
+     'the same refusal of the remote description'),
+    (r'SRTP was offered for \w+ but the answer did not activate it: the channel sends and '
+     r'receives nothing', r'k\d',
+     'an answer that leaves a channel that requires crypto without SRTP: the channel refuses it '
+     'at error level, beside the refusal lines above'),
+    (r'Trying to send insecure packet when crypto is required by policy', r'k\d',
+     'a page sends data on a call whose crypto failed: the channel refuses to send it in clear '
+     'at error level'),
+    (r'Stream already exists', r'c[12]x?',
+     'a page\'s "jsa" of a stream that the peer\'s description already added (the screencast '
+     'calls draw the other side\'s streams by their SSRCs): the video channel refuses to add it '
+     'again at error level, and the stream is drawn'),
+    (r'Stream does not exist', r'c2x?',
+     'a page\'s "streamon" of an SSRC never offered (the call\'s mistakes): the rendering '
+     'manager logs it at error level'),
+    (r'Failed to start screencast\.', r'c2x?',
+     'a "share-pick" of an SSRC never offered (the call\'s mistakes): the screencast cannot '
+     'start, logged at error level'),
+    (r'Morva:RTPSenderVideo::SendVP8 failed to send packet number \d+', r'e3',
+     'A\'s side after its peer hung up: its transports are unwritable until its page ends the '
+     'call, and every packet the engines send meanwhile fails, traced at error level'),
+    (r'Morva:Channel::SendPacket\(\) RTP transmission using external transport failed', r'e3',
+     'the same of the voice engine\'s packets'),
+    (r'WebSocket message too big, opcode=1 length=\d+; closing the connection\.', r'c2x?|e2',
+     'a page\'s message beyond what the helper takes: refused from its header at error level, '
+     'as one longer than 32 bits is, and its connection closed'),
+]
+ERROR_LINE = re.compile(r'\bError\([\w.]+:\d+\): (.*)$', re.M)
+
+
+def check_error_lines(homes, texts, sids):
+    """Every line at error level in the helpers' output is one that
+    EXPECTED_ERRORS gives a call of the run (|sids|), and every such line of
+    a call's log one that it gives that call. |texts| are log_texts() of
+    each of the |homes|."""
+    unexpected = []
+    for home, files in zip(homes, texts):
+        for path, text in files.items():
+            name = os.path.basename(path)
+            log = re.fullmatch(r'oveskplugin-(.+)\.log\.bz2', name)
+            if not log and not name.startswith('helper-'):
+                continue
+            calls = [log.group(1)] if log else sids
+            for line in ERROR_LINE.findall(text):
+                if not any(re.fullmatch(pattern, line) and
+                           any(re.fullmatch(among, sid) for sid in calls)
+                           for pattern, among, _ in EXPECTED_ERRORS):
+                    unexpected.append('helper %s (%s): %s' % (SIDES[home.index], name, line))
+    check(not unexpected, 'Error lines that no situation of the calls %s explains:\n%s'
+          % (', '.join(sids), '\n'.join(sorted(set(unexpected)))))
+
+
 RANGES = portranges.Holder()
 
 
@@ -495,6 +563,8 @@ def run():
               'the relay stub allocated or relayed nothing (%s)' % counts)
         check_logs(homes, report['keys'] + [token], len(calls),
                    [call['sid'] for call in calls if call.get('crypto') in FAILED_CRYPTO])
+        check_error_lines(homes, [log_texts(home) for home in homes],
+                          [call['sid'] for call in calls])
         if capture:
             stop_capture(capture)
             capture = None
@@ -584,6 +654,16 @@ UNDERRUN_SPELL_S = 2.0
 EFFECTS_RUN = {'sid': 'e1', 'audio': 'PCMU', 'video': 'VP8', 'seconds': 16, 'snr_db': 10,
                'voice_line': 'Selected voice codec PCMU/8000/1 (0)', 'voice_type': 0,
                'buffer_ms': 80, 'effects_at': (4, 11), 'png_every': 5}
+# Calls that end otherwise than by both pages' "jt" (callclient.mjs,
+# endCall), each with A's effects made at 2 s and on to the end: A's page's
+# connection refused by its helper (a message beyond what it takes), A's side
+# ended by its peer (B hangs up; A's transports stay unwritable past A's drop
+# time-out of DROP_TIMEOUT_MS), and A's helper shut down (SIGTERM). What they
+# check is the end itself: the pages' messages, the helpers' exits and their
+# Error lines.
+ENDING_RUNS = [dict(EFFECTS_RUN, sid=sid, seconds=5, effects_at=(2, None), end=end)
+               for sid, end in (('e2', 'refused'), ('e3', 'peer'), ('e4', 'shutdown'))]
+DROP_TIMEOUT_MS = 500
 VIDEO_LINE = 'SetSendCodecs() : selected video codec VP8/640x400x30fps@2000kbps'
 # VP8 travels in RED 101 (with ULPFEC 102 inside it) or plain as 100.
 VP8_TYPES = {100, 101, 102}
@@ -886,6 +966,10 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                        'texts': ['%s from alice' % spec['sid'], '%s from bob' % spec['sid']]}],
             'report': report_path,
         }
+        if 'end' in spec:
+            plan['calls'][0]['end'] = spec['end']
+        if spec.get('end') == 'peer':
+            plan['helpers'][0]['dropTimeoutMs'] = DROP_TIMEOUT_MS
         if net:
             net.plan(plan, folder)
         plan_path = os.path.join(folder, 'plan.json')
@@ -899,6 +983,9 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
         timers = []
 
         def on_line(line):
+            # A's helper is asked to end with the call up.
+            if line.rstrip().endswith('call %s: shut down helper A' % spec['sid']):
+                helpers[0].proc.send_signal(signal.SIGTERM)
             # A's camera leaves the graph while the call runs.
             if 'the remote streams are drawn on both' in line and 'remove_camera_s' in spec:
                 def remove():
@@ -987,7 +1074,7 @@ def tone_uri(folder):
 def effect_steps(at, uri):
     """A's effect commands: the tone as a resource, grey video and the tone
     on its voice made at |at[0]| s and enabled just after, both removed at
-    |at[1]| s."""
+    |at[1]| s (None: kept to the call's end)."""
     video = {'dir': 'tx', 'video_ssrc': '$video_ssrc'}
     voice = {'dir': 'tx', 'voice_ssrc': '$voice_ssrc'}
     return [
@@ -1000,9 +1087,9 @@ def effect_steps(at, uri):
         # Enabled by a batch of their own: a batch runs its commands sorted.
         {'at_s': at[0] + 0.2, 'command': [dict(video, action='enable', effect_handle='g'),
                                           dict(voice, action='enable', effect_handle='t')]},
+    ] + ([] if at[1] is None else [
         {'at_s': at[1], 'command': [dict(video, action='remove', effect_handle='g'),
-                                    dict(voice, action='remove', effect_handle='t')]},
-    ]
+                                    dict(voice, action='remove', effect_handle='t')]}])
 
 
 def check_effects(spec, run, figures):
@@ -1830,13 +1917,19 @@ def media_call_once(work, adapters, mics, cameras, spec, png, bench):
     """One media call and its checks: the run, its figures and the failure
     of its checks (None when they passed). The effects call checks what the
     effects do; the voice and frame goals of the other calls are only
-    printed for it."""
+    printed for it. A call of ENDING_RUNS checks its end; the calls of
+    ERROR_CHECKED their Error lines."""
     run = run_media_call(work, adapters, mics, cameras, spec, png)
     for side, cpu in zip(SIDES, run['cpu']):
         top = sorted(cpu.items(), key=lambda kv: -kv[1])[:6]
         note('%s CPU of helper %s: %.2f s a second; %s' % (
             spec['sid'], side, sum(cpu.values()), ', '.join('%s %.2f' % kv for kv in top)))
     try:
+        if not bench and spec['sid'] in ERROR_CHECKED:
+            check_error_lines(run['homes'], run['texts'], [spec['sid']])
+        if 'end' in spec:
+            check_ending(spec, run)
+            return run, None, None
         figures = check_media_call(spec, run, mics, strict=not bench and 'effects_at' not in spec)
         if 'effects_at' in spec:
             check_effects(spec, run, figures)
@@ -1849,12 +1942,29 @@ def media_call_once(work, adapters, mics, cameras, spec, png, bench):
     return run, figures, None
 
 
+# The media calls whose Error lines are checked: those of a plain --media
+# run. (The sound-server, bench, kit, graph-camera, window and faulty-link
+# calls are not held to EXPECTED_ERRORS yet.)
+ERROR_CHECKED = {spec['sid'] for spec in MEDIA_RUNS + [EFFECTS_RUN] + ENDING_RUNS}
+
+
+def check_ending(spec, run):
+    """What a call of ENDING_RUNS leaves: A's effects were made and on when
+    it ended (the pages checked the end itself), and A's helper logged the
+    end of its side."""
+    notify = run['report']['media'][spec['sid']]['notify']
+    for handle in ('g', 't'):
+        check({'effect_handle': handle, 'status': 'initialized'} in notify,
+              '%s: A\'s effect %s was not made: %s' % (spec['sid'], handle, json.dumps(notify)))
+    note('%s: A\'s side ended (%s) with its effects on' % (spec['sid'], spec['end']))
+
+
 def run_media(bench=False, sound_server=False):
     work, adapters, mics, cameras = media_work('vesk-two-helpers-media-')
     homes = []
     failed = []
     mouth_to_ear = {}
-    runs = MEDIA_RUNS + [EFFECTS_RUN]
+    runs = MEDIA_RUNS + [EFFECTS_RUN] + ENDING_RUNS
     if sound_server:
         runs = [SOUND_SERVER_RUN]
     if bench:
@@ -1862,9 +1972,9 @@ def run_media(bench=False, sound_server=False):
     if ARGS.call:
         # Only the calls named; a bench call named with --media is checked as
         # a media call.
-        known = {spec['sid']: spec for spec in MEDIA_RUNS + [EFFECTS_RUN, SOUND_SERVER_RUN,
-                                                             BENCH_RUN, BENCH_SOUND_SERVER_RUN,
-                                                             BENCH_SOUND_SERVER_HOG_RUN]
+        known = {spec['sid']: spec for spec in MEDIA_RUNS + ENDING_RUNS
+                 + [EFFECTS_RUN, SOUND_SERVER_RUN, BENCH_RUN, BENCH_SOUND_SERVER_RUN,
+                    BENCH_SOUND_SERVER_HOG_RUN]
                  + BENCH_FAULT_RUNS + NET_RUNS}
         unknown = [sid for sid in ARGS.call if sid not in known]
         check(not unknown, 'no call named %s (calls: %s)' % (', '.join(unknown),
@@ -2024,6 +2134,7 @@ def run_screencasts(work, adapters, mics, cameras, spec_env, x11=None, reference
         run = run_media_call(work, adapters, mics, cameras, spec, [period, period],
                              displays=[None, None])
         homes += run['homes']
+        check_error_lines(run['homes'], run['texts'], [spec['sid']])
         check_media_call(spec, run, mics)
         figures[spec['sid']] = sharecall.check_screencast_run(spec, run, note, reference, masks)
         note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
@@ -2057,10 +2168,14 @@ def run_share(x11=False):
                               stdin=commands, stdout=subprocess.PIPE, text=True)
             check(xtestwin.proc.stdout.readline().strip() == 'ready', 'xtestwin did not start')
             masks = []
-            for name, w, at in (('notes', sharecall.NOTES, (40, 440)),
-                                ('editor', sharecall.EDITOR, (760, 320))):
-                os.write(commands, ('open %s %d %d %d %d %d %s\n' % (
-                    name, w['id'], w['width'], w['height'], at[0], at[1], w['title'])).encode())
+            # The notes window is titled as an older toolkit writes it (WM_NAME
+            # of type STRING, a _NET_WM_NAME of another type): the window
+            # picks by its title hint must find it all the same.
+            for name, w, at, verb in (('notes', sharecall.NOTES, (40, 440), 'open-legacy'),
+                                      ('editor', sharecall.EDITOR, (760, 320), 'open')):
+                os.write(commands, ('%s %s %d %d %d %d %d %s\n' % (
+                    verb, name, w['id'], w['width'], w['height'], at[0], at[1],
+                    w['title'])).encode())
                 answer = xtestwin.proc.stdout.readline().split()
                 check(answer[:2] == ['window', name], 'xtestwin: %s' % answer)
                 if name == 'editor':
@@ -2108,6 +2223,7 @@ def run_share(x11=False):
                 note('the picker as xdotool clicked it: %s'
                      % os.path.join(artefacts, 'share-picker.png'))
             spec['camera_until_ns'] = int(run['report']['media'][spec['sid']]['times']['pick 0'])
+            check_error_lines(run['homes'], run['texts'], [spec['sid']])
             check_media_call(spec, run, mics)
             sharecall.check_share_run(spec, run, note)
             note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))

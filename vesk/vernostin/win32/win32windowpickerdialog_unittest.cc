@@ -256,6 +256,30 @@ TEST_F(Win32WindowPickerDialogTest, UnknownMessageIsLogged) {
 }
 
 
+// A left click at (x, y) of the real dialog, as its X server delivers it;
+// then the dialog's pump runs until |owner| has a result or 100 ms passed.
+void ClickDialog(platform::desktop::testing_util::XClient& client,
+                 Win32WindowPickerDialog* dialog, const PickerOwner& owner, int x, int y,
+                 uint32_t time) {
+  xcb_button_press_event_t e = {};
+  e.response_type = XCB_BUTTON_PRESS;
+  e.detail = 1;
+  e.time = time;
+  e.event = dialog->window()->id();
+  e.event_x = static_cast<int16_t>(x);
+  e.event_y = static_cast<int16_t>(y);
+  xcb_send_event(client.c(), 0, e.event, XCB_EVENT_MASK_BUTTON_PRESS,
+                 reinterpret_cast<const char*>(&e));
+  client.Sync();
+  for (int round = 0; round < 50 && owner.results.empty(); ++round) {
+    usleep(2000);
+    platform::AdvanceFakeClockMs(Win32WindowPickerDialog::kPumpMs);
+    vesk_base::Thread::Current()->ProcessMessages(0);
+  }
+}
+
+using Picker = platform::desktop::XPickerWindow;
+
 // With an X server the dialog is a real window, answered by the mouse; its
 // own window is not offered.
 TEST_F(Win32WindowPickerDialogTest, OnAnXServerTheUserAnswersTheRealWindow) {
@@ -273,29 +297,40 @@ TEST_F(Win32WindowPickerDialogTest, OnAnXServerTheUserAnswersTheRealWindow) {
   EXPECT_EQ("Desktop", dialog->descriptions()[0].title);
   EXPECT_EQ("Probe Notes", dialog->descriptions()[1].title);
   EXPECT_TRUE(owner.results.empty());
-  using Picker = platform::desktop::XPickerWindow;
-  const int points[2][2] = {
-      {Picker::kListLeft + Picker::kCellWidth + 100, Picker::kListTop + 80},
-      {Picker::kOkLeft + 20, Picker::kButtonTop + 10}};
-  for (int i = 0; i < 2 && owner.results.empty(); ++i) {
-    xcb_button_press_event_t e = {};
-    e.response_type = XCB_BUTTON_PRESS;
-    e.detail = 1;
-    e.time = 1000u * static_cast<uint32_t>(i + 1);
-    e.event = dialog->window()->id();
-    e.event_x = static_cast<int16_t>(points[i][0]);
-    e.event_y = static_cast<int16_t>(points[i][1]);
-    xcb_send_event(client.c(), 0, e.event, XCB_EVENT_MASK_BUTTON_PRESS,
-                   reinterpret_cast<const char*>(&e));
-    client.Sync();
-    for (int round = 0; round < 50 && owner.results.empty(); ++round) {
-      usleep(2000);
-      Run(Win32WindowPickerDialog::kPumpMs);
-    }
-    if (i == 0) {
-      EXPECT_TRUE(dialog->ok_enabled());
-    }
+  ClickDialog(client, dialog, owner, Picker::kListLeft + Picker::kCellWidth + 100,
+              Picker::kListTop + 80, 1000);
+  EXPECT_TRUE(dialog->ok_enabled());
+  if (owner.results.empty()) {
+    ClickDialog(client, dialog, owner, Picker::kOkLeft + 20, Picker::kButtonTop + 10, 2000);
   }
+  ASSERT_EQ(std::vector<int>{WindowPickerDialog::kShare}, owner.results);
+  EXPECT_EQ("Probe Notes", owner.picked.title);
+  desk::Reset();
+}
+
+// A share-pick's title hint, with only the hinted titles shown, finds a
+// window whose title is its WM_NAME of type STRING (its _NET_WM_NAME of
+// another type): that one window is offered, selected, and shared by OK.
+TEST_F(Win32WindowPickerDialogTest, OnAnXServerTheTitleHintFindsAWindowByItsWmName) {
+  platform::desktop::testing_util::Xvfb server;
+  if (!server.ok()) VESK_TEST_MISSING() << server.error();
+  ASSERT_TRUE(desk::UseXServerForTesting(server.display().c_str()));
+  platform::desktop::testing_util::XClient client(server.display());
+  client.Open("Probe Editor", 400, 0, 320, 240, 4661);
+  const xcb_window_t notes = client.Open("", 0, 0, 320, 240, 4660);
+  client.SetText(notes, "_NET_WM_NAME", "COMPOUND_TEXT", "Other");
+  client.SetText(notes, "WM_NAME", "STRING", "Probe Notes");
+  auto* dialog = new Win32WindowPickerDialog("entry:0");  // not asked
+  dialog->set_title_hint("Probe Notes");
+  dialog->set_only_show_hinted_titles(true);
+  PickerOwner owner(dialog);
+  ASSERT_TRUE(dialog->Show());
+  ASSERT_NE(nullptr, dialog->window());
+  Run(0);
+  ASSERT_EQ(1u, dialog->descriptions().size());
+  EXPECT_EQ("Probe Notes", dialog->descriptions()[0].title);
+  EXPECT_TRUE(dialog->ok_enabled());
+  ClickDialog(client, dialog, owner, Picker::kOkLeft + 20, Picker::kButtonTop + 10, 1000);
   ASSERT_EQ(std::vector<int>{WindowPickerDialog::kShare}, owner.results);
   EXPECT_EQ("Probe Notes", owner.picked.title);
   desk::Reset();
