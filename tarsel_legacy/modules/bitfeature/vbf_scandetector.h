@@ -112,6 +112,7 @@ class vbf_ScanDetector : public vbf_Detector {
   using vde_Detector::templateGraph;
   const egp_SpatialGraph& templateGraph() const override { return refGraph(); }
   // The reference graph (an empty one when none is set).
+  using vde_Detector::refGraph;
   const egp_SpatialGraph& refGraph() const;
   // The scale range from the smallest and largest distance of the two
   // reference nodes in image pixels.

@@ -152,6 +152,13 @@ TEST(ErfCascadeFeatureTest, ScanLadder) {
   preferredL.minRefDistanceE = 20;
   EXPECT_NEAR(erf_scanScales(clientL, preferredL, 20, 24, 24, 640, 480)[0], 2.4414f, 1e-3);
   EXPECT_TRUE(erf_scanScales(clientL, preferredL, 0, 24, 24, 640, 480).empty());
+  // The window at scale 1.25 is 2.5 rounded to 2 (halves to even): it fits
+  // a 2 × 2 table.
+  clientL.minRefDistanceE = 0;
+  clientL.maxRefDistanceE = 2;
+  preferredL.minRefDistanceE = 1.25f;
+  preferredL.scaleStepFactorE = 2;
+  EXPECT_EQ(erf_scanScales(clientL, preferredL, 1, 2, 2, 2, 2), (std::vector<float>{1.25f}));
 }
 
 TEST(ErfCascadeFeatureTest, Trees) {

@@ -17,6 +17,11 @@ constexpr const char* erfScanSignature =
     "float overlapA, "
     "bool denseA )";
 
+// Rounded to the nearest integer, halves to even. The window sizes and the
+// grid step are otherwise held as 16-bit values; beyond 32767 they would
+// wrap to negative sizes and let the scan run past the table, so they are
+// held in 32 bits (far values saturate, where the conversion would be
+// undefined).
 int32 erfScanRound(float valueA) {
   return static_cast<int32>(std::clamp(std::nearbyint(valueA), -1.0e9f, 1.0e9f));
 }
@@ -26,6 +31,8 @@ int32 erfScanRound(float valueA) {
 template <class Extra>
 int32 erfSuppress(float overlapA, int32 widthA, int32 heightA, ets_Float3DVecArr& posArrA,
                   ebs_FloatArr& actArrA, Extra* extraA) {
+  // The arrays are otherwise taken to be of one length; entries beyond the
+  // shortest are dropped rather than read or moved past its end.
   int32 nL = std::min(posArrA.sizeE, actArrA.sizeE);
   if (extraA != nullptr) nL = std::min(nL, extraA->sizeE);
   const auto areaL = [&](int32 kA) {
@@ -173,7 +180,12 @@ void erf_borderIntegralImage(const eim_ByteImage& imageA, eim_IntImage& satA, in
   const int32 hL = imageA.height();
   const int64 outWL = static_cast<int64>(wL) + 2 * static_cast<int64>(borderXA);
   const int64 outHL = static_cast<int64>(hL) + 2 * static_cast<int64>(borderYA);
-  if (borderXA < 0 || borderYA < 0 || outWL * outHL > (int64{1} << 28)) {
+  // The table is otherwise sized (w + 2bx) × (h + 2by) unchecked: a negative
+  // border would leave the image's rows, and a table past 2^28 entries its
+  // int32 sizes and any memory. Each side is held to that limit before the
+  // product, which would otherwise overflow.
+  constexpr int64 limitL = int64{1} << 28;
+  if (borderXA < 0 || borderYA < 0 || outWL > limitL || outHL > limitL || outWL * outHL > limitL) {
     throw ert_Error("%s:\nborder %i x %i out of range for an image of %i x %i", signatureL,
                     borderXA, borderYA, wL, hL);
   }
@@ -233,6 +245,8 @@ ets_Float3DVec erf_searchMaximum(const eim_IntImage& satA, const erf_Feature& fe
   const int32 hL = featureA.patchHeight();
   const int32 wsL = erfScanRound(static_cast<float>(wL) * sL);
   const int32 hsL = erfScanRound(static_cast<float>(hL) * sL);
+  // Truncated toward zero; far values saturate, where the conversion would
+  // be undefined.
   const auto truncL = [](float vA) { return static_cast<int32>(std::clamp(vA, -1.0e9f, 1.0e9f)); };
   const int32 rxL = erfScanRound(rangeA.xE * sL);
   const int32 ryL = erfScanRound(rangeA.yE * sL);

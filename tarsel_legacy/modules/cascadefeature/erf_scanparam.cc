@@ -62,11 +62,14 @@ std::vector<float> erf_scanScales(const erf_ScanParam& clientA, const erf_ScanPa
   const float lowL = clientA.minRefDistanceE / refDistanceA;
   const float highL = clientA.maxRefDistanceE / refDistanceA;
   float scaleL = preferredA.minRefDistanceE / refDistanceA;
+  // A start scale that is not positive would never climb past the lower
+  // limit (an endless loop); it gives no scale.
   if (!(scaleL > 0)) return scalesL;
   while (scaleL < lowL) scaleL *= preferredA.scaleStepFactorE;
   for (; scaleL < highL; scaleL *= preferredA.scaleStepFactorE) {
-    if (std::lround(patchWidthA * scaleL) > imageWidthA ||
-        std::lround(patchHeightA * scaleL) > imageHeightA) {
+    // The window's size rounded as the scan rounds it: halves to even.
+    if (std::nearbyint(static_cast<float>(patchWidthA) * scaleL) > static_cast<float>(imageWidthA) ||
+        std::nearbyint(static_cast<float>(patchHeightA) * scaleL) > static_cast<float>(imageHeightA)) {
       break;
     }
     scalesL.push_back(scaleL);

@@ -14,7 +14,9 @@ void vcl_getImageGraph(epi_CommonDCR& dcrA, ebs_ObjectPtr& imagePtrA, ebs_Object
       "graphPtrA, bool colorImagePreferredA )";
   ebs_ObjectSet& itemsL = dcrA.items();
   if (dcrA.isId(epi_MAIN_BYTE_IMAGE) && dcrA.isId(epi_MAIN_SPATIAL_GRAPH)) {
-    // Items of the wrong class are refused by the carrier's typed getters.
+    // The items are otherwise shared unchecked and then used as an image and
+    // a spatial graph; items of another class are refused by the carrier's
+    // typed getters rather than handed on as what they are not.
     dcrA.image(epi_MAIN_BYTE_IMAGE);
     dcrA.spatialGraph(epi_MAIN_SPATIAL_GRAPH);
     const ebs_ObjectPtr yL = itemsL.ptr(epi_MAIN_BYTE_IMAGE);
@@ -30,6 +32,8 @@ void vcl_getImageGraph(epi_CommonDCR& dcrA, ebs_ObjectPtr& imagePtrA, ebs_Object
   }
   if (dcrA.isId(epi_PRE_CUE)) {
     const ebs_Object& itemL = dcrA.get(epi_PRE_CUE);
+    // The item is otherwise taken as a pre-cue unchecked; another class is
+    // refused rather than read as one.
     if (!itemL.isA(evc_PreCue::staticClassId())) {
       throw ert_Error("%s:\ninvalid pre-template (%s)", signatureL, itemL.classId().nameE);
     }

@@ -33,6 +33,9 @@ class vde_Detector : public ebs_Object {
   virtual int32 patchHeight() const = 0;
   virtual const egp_SpatialGraph& templateGraph() { return std::as_const(*this).templateGraph(); }
   virtual const egp_SpatialGraph& templateGraph() const = 0;
+  // The template graph of a record's graph (channel) index: by default the
+  // template for every index.
+  virtual const egp_SpatialGraph& refGraph(int32) const { return templateGraph(); }
   // The whole image (region (0, 0, 0, 0)).
   virtual int32 process(const eim_ByteImage& imageA, vde_DetInfoArr& infoArrA) const;
   // A derived detector replaces this form (byte images) or the next (any

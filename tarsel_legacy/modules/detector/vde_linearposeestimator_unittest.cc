@@ -99,7 +99,7 @@ TEST(VdeLinearPoseEstimatorTest, ErrorsRoutesAndStoredForm) {
   vde_LinearPoseEstimator estimatorL;
   estimatorL.refGraphE.assign(linearPoseRefGraph());
   EXPECT_EQ(tarselObjectBytes(estimatorL, esm_IO_ASCII)
-                .rfind("vde_LinearPoseEstimator 1.00 ref graph = ", 0),
+                .rfind("vde_LinearPoseEstimator 1.00\nref graph = ", 0),
             0u);
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     vde_LinearPoseEstimator readL;

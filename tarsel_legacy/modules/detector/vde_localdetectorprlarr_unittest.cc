@@ -115,7 +115,7 @@ TEST(VdeLocalDetectorPrlArrTest, StoredFormsAndTheOlderVersion) {
   arrL.arrE.assign(listL);
   arrL.fusionMethodE = "fuse graphs";
   const std::string textL = tarselObjectBytes(arrL, esm_IO_ASCII);
-  EXPECT_EQ(textL.rfind("vde_LocalDetectorPrlArr 1.01 arr = ", 0), 0u) << textL;
+  EXPECT_EQ(textL.rfind("vde_LocalDetectorPrlArr 1.01\narr = ", 0), 0u) << textL;
   EXPECT_NE(textL.find("\nfusion method = \"fuse graphs\"\n"), std::string::npos) << textL;
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     vde_LocalDetectorPrlArr readL;

@@ -32,7 +32,7 @@ TEST(VdeRefDistanceTest, DistanceOfTheTwoNodes) {
 TEST(VdeRefDistanceTest, StoredForms) {
   const vde_RefDistance distanceL(4, 9, 62.5f);
   EXPECT_EQ(tarselObjectBytes(distanceL, esm_IO_ASCII),
-            "vde_RefDistance 1.00 id1 =  4\nid2 =  9\nvalue = 62.5\n");
+            "vde_RefDistance 1.00\nid1 =  4\nid2 =  9\nvalue = 62.5\n");
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     vde_RefDistance readL;
     tarselReadValue(readL, tarselObjectBytes(distanceL, typeL), typeL);

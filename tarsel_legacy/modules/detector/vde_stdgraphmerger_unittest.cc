@@ -51,7 +51,7 @@ TEST(VdeStdGraphMergerTest, StoredFormsWithOptionalLabels) {
   mergerL.matBalanceE = 0.75f;
   mergerL.nodeBalanceE = 0.125f;
   const std::string textL = tarselObjectBytes(mergerL, esm_IO_ASCII);
-  EXPECT_NE(textL.find("vde_StdGraphMerger 1.00 use unmatched 1 = "), std::string::npos) << textL;
+  EXPECT_NE(textL.find("vde_StdGraphMerger 1.00\nuse unmatched 1 = "), std::string::npos) << textL;
   EXPECT_NE(textL.find("\nmat balance =     0.75"), std::string::npos) << textL;
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     vde_StdGraphMerger readL;

@@ -82,7 +82,7 @@ float vfh_BitCue::sim(const evc_Cue& cueA) const {
 }
 
 esm_OutStream& vfh_BitCue::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, bitCueVersion);
+  evc_writeHeader(outA, *this, bitCueVersion);
   vfh_writeField(outA, "size =", bitCueLabelWidth, sizeE);
   vfh_writeField(outA, "bit arr =", bitCueLabelWidth, bitArrE);
   return outA;
@@ -90,7 +90,7 @@ esm_OutStream& vfh_BitCue::write(esm_OutStream& outA) const {
 
 esm_InStream& vfh_BitCue::read(esm_InStream& inA) {
   vfh_BitCue readL;
-  evc_readBareHeader(inA, readL, bitCueVersion);
+  evc_readHeader(inA, readL, bitCueVersion);
   evc_readField(inA, "size =", readL.sizeE);
   evc_readField(inA, "bit arr =", readL.bitArrE);
   if (readL.sizeE < 0 || readL.sizeE > 32 * static_cast<int64>(readL.bitArrE.sizeE)) {

@@ -162,7 +162,7 @@ void vfh_BitImgCue::free() {
 }
 
 esm_OutStream& vfh_BitImgCue::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, 100);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "width = ", widthE);
   evc_writeField(outA, "image = ", imageE);
   evc_writeField(outA, "ref graph = ", refGraphE);
@@ -171,7 +171,7 @@ esm_OutStream& vfh_BitImgCue::write(esm_OutStream& outA) const {
 
 esm_InStream& vfh_BitImgCue::read(esm_InStream& inA) {
   vfh_BitImgCue readL;
-  evc_readBareHeader(inA, readL, 100);
+  evc_readHeader(inA, readL, 100);
   evc_readField(inA, "width =", readL.widthE);
   evc_readField(inA, "image =", readL.imageE);
   evc_readField(inA, "ref graph =", readL.refGraphE);

@@ -109,7 +109,7 @@ vfh_BitImgRelator& vfh_BitImgRelator::operator=(const vfh_BitImgRelator& relator
 }
 
 esm_OutStream& vfh_BitImgRelator::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, 100);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "patch width =  ", patchWidthE);
   evc_writeField(outA, "search width = ", searchWidthE);
   evc_writeField(outA, "max dev =      ", maxDevE);
@@ -121,7 +121,7 @@ esm_OutStream& vfh_BitImgRelator::write(esm_OutStream& outA) const {
 
 esm_InStream& vfh_BitImgRelator::read(esm_InStream& inA) {
   vfh_BitImgRelator readL;
-  evc_readBareHeader(inA, readL, 100);
+  evc_readHeader(inA, readL, 100);
   evc_readField(inA, "patch width =", readL.patchWidthE);
   evc_readField(inA, "search width =", readL.searchWidthE);
   evc_readField(inA, "max dev =", readL.maxDevE);

@@ -191,7 +191,7 @@ vfh_BitImgRigid32Relator& vfh_BitImgRigid32Relator::operator=(
 }
 
 esm_OutStream& vfh_BitImgRigid32Relator::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, 101);
+  evc_writeHeader(outA, *this, 101);
   evc_writeField(outA, "xb =    ", xbE);
   evc_writeField(outA, "yb =    ", ybE);
   evc_writeField(outA, "cols = ", colsE);
@@ -203,7 +203,7 @@ esm_OutStream& vfh_BitImgRigid32Relator::write(esm_OutStream& outA) const {
 
 esm_InStream& vfh_BitImgRigid32Relator::read(esm_InStream& inA) {
   vfh_BitImgRigid32Relator readL;
-  const int32 versionL = evc_readBareHeader(inA, readL, 101);
+  const int32 versionL = evc_readHeader(inA, readL, 101);
   evc_readField(inA, "xb =", readL.xbE);
   evc_readField(inA, "yb =", readL.ybE);
   evc_readField(inA, "cols =", readL.colsE);

@@ -166,7 +166,7 @@ float vfh_BitVecArrCue::sim(const evc_Cue& cueA) const {
 }
 
 esm_OutStream& vfh_BitVecArrCue::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, bitVecArrVersion);
+  evc_writeHeader(outA, *this, bitVecArrVersion);
   vfh_writeField(outA, "size =", bitVecArrLabelWidth, sizeE);
   vfh_writeField(outA, "sub size =", bitVecArrLabelWidth, subSizeE);
   vfh_writeField(outA, "block size =", bitVecArrLabelWidth, blockSizeE);
@@ -179,7 +179,7 @@ esm_OutStream& vfh_BitVecArrCue::write(esm_OutStream& outA) const {
 
 esm_InStream& vfh_BitVecArrCue::read(esm_InStream& inA) {
   vfh_BitVecArrCue readL;
-  evc_readBareHeader(inA, readL, bitVecArrVersion);
+  evc_readHeader(inA, readL, bitVecArrVersion);
   evc_readField(inA, "size =", readL.sizeE);
   evc_readField(inA, "sub size =", readL.subSizeE);
   evc_readField(inA, "block size =", readL.blockSizeE);

@@ -43,12 +43,12 @@ ebs_Object& vfh_BitVecArrCueRelator::operator=(const ebs_Object& objectA) {
 }
 
 esm_OutStream& vfh_BitVecArrCueRelator::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, bitVecArrRelatorVersion);
+  evc_writeHeader(outA, *this, bitVecArrRelatorVersion);
   return outA;
 }
 
 esm_InStream& vfh_BitVecArrCueRelator::read(esm_InStream& inA) {
-  evc_readBareHeader(inA, *this, bitVecArrRelatorVersion);
+  evc_readHeader(inA, *this, bitVecArrRelatorVersion);
   return inA;
 }
 

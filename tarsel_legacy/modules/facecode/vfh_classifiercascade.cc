@@ -59,7 +59,7 @@ vfh_ClassifierCascade& vfh_ClassifierCascade::operator=(const vfh_ClassifierCasc
 }
 
 esm_OutStream& vfh_ClassifierCascade::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, 100);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "cl arr = ", clArrE);
   evc_writeField(outA, "ut arr = ", utArrE);
   evc_writeField(outA, "lt arr = ", ltArrE);
@@ -68,7 +68,7 @@ esm_OutStream& vfh_ClassifierCascade::write(esm_OutStream& outA) const {
 
 esm_InStream& vfh_ClassifierCascade::read(esm_InStream& inA) {
   vfh_ClassifierCascade readL;
-  evc_readBareHeader(inA, readL, 100);
+  evc_readHeader(inA, readL, 100);
   evc_readField(inA, "cl arr =", readL.clArrE);
   evc_readField(inA, "ut arr =", readL.utArrE);
   evc_readField(inA, "lt arr =", readL.ltArrE);

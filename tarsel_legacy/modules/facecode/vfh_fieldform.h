@@ -1,5 +1,5 @@
 // The stored forms of the face-code library: the class's base part, its
-// version without the label (evc_writeBareHeader; text: the bare number,
+// version without the label (evc_writeHeader; text: the bare number,
 // such as "1.00"), then one line per field, its label padded with blanks
 // to the class's width.
 #ifndef TARSEL_FACECODE_VFH_FIELDFORM_H_

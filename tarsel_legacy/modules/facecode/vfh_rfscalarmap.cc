@@ -34,14 +34,14 @@ vfh_RFScalarMap& vfh_RFScalarMap::operator=(const vfh_RFScalarMap& mapA) {
 }
 
 esm_OutStream& vfh_RFScalarMap::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, 100);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "feature = ", featureE);
   return outA;
 }
 
 esm_InStream& vfh_RFScalarMap::read(esm_InStream& inA) {
   vfh_RFScalarMap readL;
-  evc_readBareHeader(inA, readL, 100);
+  evc_readHeader(inA, readL, 100);
   evc_readField(inA, "feature =", readL.featureE);
   operator=(readL);
   return inA;

@@ -63,7 +63,7 @@ const evc_Cue* vfh_TwinCue::cue2() const {
 }
 
 esm_OutStream& vfh_TwinCue::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, 100);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "cue 1 ref = ", cue1RefE);
   evc_writeField(outA, "cue 2 ref = ", cue2RefE);
   return outA;
@@ -71,7 +71,7 @@ esm_OutStream& vfh_TwinCue::write(esm_OutStream& outA) const {
 
 esm_InStream& vfh_TwinCue::read(esm_InStream& inA) {
   vfh_TwinCue readL;
-  evc_readBareHeader(inA, readL, 100);
+  evc_readHeader(inA, readL, 100);
   evc_readField(inA, "cue 1 ref =", readL.cue1RefE);
   evc_readField(inA, "cue 2 ref =", readL.cue2RefE);
   readL.cue1();

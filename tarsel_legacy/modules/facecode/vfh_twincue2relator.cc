@@ -23,14 +23,14 @@ vfh_TwinCue2Relator& vfh_TwinCue2Relator::operator=(const vfh_TwinCue2Relator& r
 }
 
 esm_OutStream& vfh_TwinCue2Relator::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, 100);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "relator = ", relatorE);
   return outA;
 }
 
 esm_InStream& vfh_TwinCue2Relator::read(esm_InStream& inA) {
   vfh_TwinCue2Relator readL;
-  evc_readBareHeader(inA, readL, 100);
+  evc_readHeader(inA, readL, 100);
   evc_readField(inA, "relator =", readL.relatorE);
   operator=(readL);
   return inA;

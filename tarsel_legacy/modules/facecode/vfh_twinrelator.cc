@@ -56,7 +56,7 @@ vfh_TwinRelator& vfh_TwinRelator::operator=(const vfh_TwinRelator& relatorA) {
 }
 
 esm_OutStream& vfh_TwinRelator::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, 100);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "rel 1 ref =  ", rel1RefE);
   evc_writeField(outA, "rel 2 ref =  ", rel2RefE);
   mappingE.write(outA, 13, 8);
@@ -65,7 +65,7 @@ esm_OutStream& vfh_TwinRelator::write(esm_OutStream& outA) const {
 
 esm_InStream& vfh_TwinRelator::read(esm_InStream& inA) {
   vfh_TwinRelator readL;
-  evc_readBareHeader(inA, readL, 100);
+  evc_readHeader(inA, readL, 100);
   evc_readField(inA, "rel 1 ref =", readL.rel1RefE);
   evc_readField(inA, "rel 2 ref =", readL.rel2RefE);
   readL.mappingE.read(inA);

@@ -95,6 +95,8 @@ void vfr_AdvancedConverter::inProcess() const {
   }
   if (fermiCenterE != -1.0f) cueL.fermiCenterE = fermiCenterE;
   if (fermiFactorE != -1.0f) cueL.fermiFactorE = fermiFactorE;
+  // min(size, out dim) elements; a negative count other than -1 keeps them
+  // all instead of sizing the vector below 0.
   if (outDimE != -1 && outDimE >= 0 && outDimE < vecE.size()) vecE.size(outDimE, true);
   double sumL = 0.0;
   for (int32 i = 0; i < vecE.size(); ++i) sumL += static_cast<double>(vecE[i]) * vecE[i];

@@ -35,6 +35,8 @@ struct ClusterCompareStats {
 
 }  // namespace
 
+// The collections' elements are otherwise taken as cues unchecked; one of
+// another class (or an empty one) is refused rather than compared.
 const evc_Cue& vfr_cueAt(const ebs_ObjectCollection& cuesA, int32 indexA, const char* contextA) {
   const evc_Cue* cueL = dynamic_cast<const evc_Cue*>(cuesA[indexA]);
   if (cueL == nullptr) {
@@ -58,6 +60,8 @@ float vfr_compareClusters(const vfr_CueSim& simA, const ebs_ObjectCollection& cl
     }
     return statsL.reduce(normA, static_cast<double>(pairsL));
   }
+  // A cap of 0 (or another negative than -1) samples no pair and would
+  // divide the sums by it (a division by zero): the result is 0.
   if (capA <= 0) return 0.0f;
   uint32 rL = 0;
   for (int32 k = 0; k < capA; ++k) {

@@ -42,6 +42,8 @@ const ebs_ObjectSet& vfr_CueMapper::of(const ebs_ObjectRef& mapperA, const char*
   return *setL;
 }
 
+// Entry 1 and its elements are otherwise taken as a collection of vector
+// maps unchecked; an object of another class would be run as a map.
 void vfr_CueMapper::map(const ebs_ObjectSet& mapperA, ets_FloatVec& vecA) {
   if (!mapperA.isId(1)) return;
   const auto* collectionL = dynamic_cast<const ebs_ObjectCollection*>(mapperA.objectRef(1).ptrE.get());
@@ -148,6 +150,8 @@ void vfr_Converter::projection(ets_FloatVec& vecA) const {
     ets_FloatVec partL;
     for (int32 i = 0; i < projectorsL.size(); ++i) {
       const ebs_Object* projectorL = projectorsL[i];
+      // The elements are otherwise taken as projectors unchecked; one of
+      // another class (or an empty one) adds nothing instead.
       if (projectorL == nullptr || !projectorL->classId().isDerivedFrom(vfs_ImageProjector::staticClassId())) {
         continue;
       }
@@ -156,6 +160,8 @@ void vfr_Converter::projection(ets_FloatVec& vecA) const {
       vecA.append(partL);
     }
   }
+  // min(size, ipj sub dim) elements; a negative count other than -1 keeps
+  // them all instead of sizing the vector below 0.
   if (ipjSubDimE != -1 && ipjSubDimE >= 0 && ipjSubDimE < vecA.size()) vecA.size(ipjSubDimE, true);
 }
 
@@ -175,6 +181,9 @@ void vfr_Converter::absFloatCue(const ets_FloatVec& vecA, evc_IdCue& idCueA) con
                     secondL ? "void vfr_Converter::createCscCue() const" : "void vfr_Converter::createCpsCue() const");
   }
   vfr_CueMapper::map(mapperL, cueL.vecE);
+  // The first sub space dim elements; the count is otherwise taken as it is:
+  // past the vector's end it would read elements that are not there, below
+  // 0 size it negatively, so those keep the whole vector.
   if (subSpaceDimE != -1 && subSpaceDimE >= 0 && subSpaceDimE < cueL.vecE.size()) {
     cueL.vecE.size(subSpaceDimE, true);
   }

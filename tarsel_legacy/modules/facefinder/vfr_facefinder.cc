@@ -6,6 +6,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_saturate.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
@@ -36,6 +37,7 @@ ebs_Object& vfr_FaceFinder::operator=(const ebs_Object& objectA) {
   slantStartAngleDegE = sourceL.slantStartAngleDegE;
   slantStepAngleDegE = sourceL.slantStepAngleDegE;
   slantStepsE = sourceL.slantStepsE;
+  // The scan parameters were derived from the old feature and range.
   initializedE = false;
   return *this;
 }
@@ -79,13 +81,6 @@ esm_InStream& vfr_FaceFinder::read(esm_InStream& inA) {
   evc_readField(inA, "slant start angle deg =", readL.slantStartAngleDegE);
   evc_readField(inA, "slant step angle deg =", readL.slantStepAngleDegE);
   evc_readField(inA, "slant steps =", readL.slantStepsE);
-  // The fraction sizes the bordered table: outside [0, 1) it would grow
-  // without bound or turn negative.
-  if (!(readL.scanImageBorderFractionE >= 0.0f && readL.scanImageBorderFractionE < 1.0f)) {
-    throw ert_Error("%s:\nscan image border fraction %g outside [0, 1)",
-                    "esm_InStream& vfr_FaceFinder::read( esm_InStream& inA )",
-                    static_cast<double>(readL.scanImageBorderFractionE));
-  }
   operator=(static_cast<const ebs_Object&>(readL));
   invalidate();
   return inA;
@@ -96,7 +91,7 @@ const erf_ScanFeature& vfr_FaceFinder::init() const {
                              ? nullptr
                              : dynamic_cast<const erf_ScanFeature*>(scanFeatureE.ptrE.get());
   if (featureL == nullptr) {
-    throw ert_Error("%s: Wrong or missing scan feature", "void vfr_FaceFinder::init() const");
+    throw ert_Error("%s:\n: Wrong or missing scan feature", "void vfr_FaceFinder::init() const");
   }
   if (initializedE) return *featureL;
   scanParamE = featureL->preferredScanParam();
@@ -129,8 +124,11 @@ void vfr_FaceFinder::inProcess() const {
   const auto& imageL = static_cast<const eim_ByteImage&>(dcrE.image(epi_MAIN_BYTE_IMAGE));
   const int32 wL = imageL.width();
   const int32 hL = imageL.height();
-  const auto bxL = static_cast<int32>(static_cast<float>(wL) * scanImageBorderFractionE);
-  const auto byL = static_cast<int32>(static_cast<float>(hL) * scanImageBorderFractionE);
+  // Truncated toward zero; a product outside int32 (or NaN) would make the
+  // plain conversion undefined, so it saturates (NaN gives 0). A border
+  // too large or negative is refused by the bordered table.
+  const auto bxL = ebs_saturatingCast<int32>(static_cast<double>(static_cast<float>(wL) * scanImageBorderFractionE));
+  const auto byL = ebs_saturatingCast<int32>(static_cast<double>(static_cast<float>(hL) * scanImageBorderFractionE));
   if (slantStepsE < 1) {
     scan(featureL, imageL, bxL, byL, ulsArrE, actArrE);
     angleArrE.size(actArrE.size());
@@ -171,6 +169,8 @@ void vfr_FaceFinder::outProcess() const {
   for (int32 j = 0; j < clusterL.size(); ++j) {
     auto& nodeL = static_cast<egp_SpatialNode&>(*graphL.addNode());
     nodeL.positionE = ets_Float3DVec(clusterL[j].xE, clusterL[j].yE, 0.0f);
+    // The id array is otherwise indexed unchecked; past its end a node
+    // keeps its index as id rather than reading beyond the array.
     nodeL.idE = j < idsL.size() ? idsL[j] : j;
     nodeL.groupsE = 8u;
   }

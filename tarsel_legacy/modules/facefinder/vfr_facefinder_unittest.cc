@@ -98,7 +98,7 @@ TEST(VfrFaceFinderTest, ScansWithTheBorderAndHandsOutNodesOfTheFeature) {
 TEST(VfrFaceFinderTest, FeatureErrorsCommandsAndStoredForm) {
   vfr_FaceFinder finderL;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { finderL.in(vfrTestCarrier(32, 32)); })
-                .find("void vfr_FaceFinder::init() const: Wrong or missing scan feature"),
+                .find("void vfr_FaceFinder::init() const:\n: Wrong or missing scan feature"),
             std::string::npos);
   ebs_ObjectList listL;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { finderL.execute("set range", listL); })
@@ -110,9 +110,16 @@ TEST(VfrFaceFinderTest, FeatureErrorsCommandsAndStoredForm) {
   std::string textL = tarselObjectBytes(finderL, esm_IO_ASCII);
   EXPECT_NE(textL.find("scan image border fraction = 0"), std::string::npos);
   textL.replace(textL.find("scan image border fraction = 0"), 30, "scan image border fraction = 2");
+  // Any fraction reads; the bordered table refuses a border it cannot hold.
   vfr_FaceFinder readL;
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(readL, textL, esm_IO_ASCII); })
-                .find("outside [0, 1)"),
-            std::string::npos);
-  EXPECT_FALSE(readL.denseScanIfNoDetectionE);
+  tarselReadValue(readL, textL, esm_IO_ASCII);
+  EXPECT_EQ(readL.scanImageBorderFractionE, 2.0f);
+  EXPECT_TRUE(readL.denseScanIfNoDetectionE);
+  readL.scanFeatureE.assign(FaceFinderFeature());
+  for (float fractionL : {-0.5f, 1.0e9f}) {
+    readL.scanImageBorderFractionE = fractionL;
+    EXPECT_NE(tarselThrownText<ert_Error>([&] { readL.in(vfrTestCarrier(32, 32)); }).find("out of range"),
+              std::string::npos)
+        << fractionL;
+  }
 }

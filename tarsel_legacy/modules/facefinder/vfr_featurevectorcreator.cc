@@ -61,9 +61,17 @@ void vfr_equalizeFaceBox(const egp_SpatialGraph& referenceA, const eim_HistEqual
   equalizationA.equalize(workImageA, boxL, workImageA);
 }
 
+uint32 vfr_groupMask(int32 bitA) {
+  if (bitA == -1) return 0xffffffffu;
+  // The 32-bit group field has no bit outside 0 to 31, so no node holds
+  // one (and a shift past the word would be undefined).
+  if (bitA < 0 || bitA > 31) return 0u;
+  return uint32{1} << static_cast<uint32>(bitA);
+}
+
 bool vfr_nodeSelected(const egp_SpatialGraph& graphA, int32 indexA, int32 bitA) {
   if (bitA == -1) return true;
-  return graphA.node(indexA)->groupsE.any(uint32{1} << (static_cast<uint32>(bitA) & 31u));
+  return graphA.node(indexA)->groupsE.any(vfr_groupMask(bitA));
 }
 
 ege_Cluster2D vfr_selectedPositions(const egp_SpatialGraph& graphA, int32 bitA) {

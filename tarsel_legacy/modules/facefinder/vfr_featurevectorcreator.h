@@ -81,6 +81,9 @@ void vfr_prepareFaceRegion(const egp_SpatialGraph& referenceA, bool suppressA, b
 void vfr_equalizeFaceBox(const egp_SpatialGraph& referenceA, const eim_HistEqualization& equalizationA,
                          eim_ByteImage& workImageA);
 
+// The group mask of bit |bitA|: every bit for -1, none for a bit outside
+// 0 to 31.
+uint32 vfr_groupMask(int32 bitA);
 // Whether node |indexA| is selected by group bit |bitA| (-1 selects all).
 bool vfr_nodeSelected(const egp_SpatialGraph& graphA, int32 indexA, int32 bitA);
 // The positions of the selected nodes, in node order.

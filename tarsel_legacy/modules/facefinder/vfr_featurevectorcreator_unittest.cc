@@ -123,6 +123,10 @@ TEST(VfrFeatureVectorCreatorTest, GaborCreatorSelectsAndMirrorsJets) {
     EXPECT_FLOAT_EQ(someL[k], allL[2 * 16 + k]);
     EXPECT_FLOAT_EQ(someL[16 + k], allL[4 * 16 + k]);
   }
+  // A bit beyond the 32-bit group field selects no node.
+  creatorL.filterBitE = 35;
+  creatorL.process(imageL, faceL, someL);
+  EXPECT_EQ(someL.size(), 0);
   // Node 1 mirrored: its magnitudes read 0, 7 ... 1 per level; the
   // others are unchanged.
   creatorL.filterBitE = -1;

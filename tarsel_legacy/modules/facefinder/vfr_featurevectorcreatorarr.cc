@@ -32,6 +32,8 @@ vfr_FeatureVectorCreatorArr& vfr_FeatureVectorCreatorArr::operator=(
   return *this;
 }
 
+// The elements are otherwise taken as creators unchecked; one of another
+// class (or an empty one) would be run as a creator it is not.
 const vfr_FeatureVectorCreator& vfr_FeatureVectorCreatorArr::creator(int32 indexA) const {
   const ebs_Object* objectL = indexA >= 0 && indexA < arrE.size() ? arrE[indexA] : nullptr;
   if (objectL == nullptr || !objectL->classId().isDerivedFrom(vfr_FeatureVectorCreator::staticClassId())) {

@@ -11,6 +11,8 @@ namespace {
 
 constexpr int32 fusedConverterVersion = 100;
 
+// The list's elements are otherwise run as modules unchecked; one of another
+// class (or an empty one) would be called as a module it is not.
 const epi_Module& fusedConverterMember(const ebs_ObjectList& listA, int32 indexA) {
   const ebs_Object* objectL = listA[indexA];
   if (objectL == nullptr || !objectL->classId().isDerivedFrom(epi_Module::staticClassId())) {
@@ -46,6 +48,8 @@ void vfr_FusedConverter::inProcess() const {
     const ebs_Object* cueL = &itemL;
     if (itemL.classId().isDerivedFrom(evc_IdCue::staticClassId())) {
       cueL = dynamic_cast<const evc_IdCue&>(itemL).cueCollectionRefE.ptrE.get();
+      // The id cue's cue is otherwise copied unchecked; an empty one would be
+      // read through a null pointer.
       if (cueL == nullptr) {
         throw ert_Error("void vfr_FusedConverter::inProcess() const:\nconverter %i made an empty id cue", i);
       }

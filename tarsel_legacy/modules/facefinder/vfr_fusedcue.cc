@@ -40,11 +40,15 @@ esm_InStream& vfr_FusedCue::read(esm_InStream& inA) {
   vfr_FusedCue readL;
   evc_readHeader(inA, readL, 100);
   evc_readField(inA, "cue arr =", readL.cueArrE);
+  // The elements are otherwise taken as cues unchecked when compared or
+  // exported; one of another class is refused here.
   for (int32 i = 0; i < readL.size(); ++i) readL.cue(i);
   operator=(readL);
   return inA;
 }
 
+// The elements are otherwise taken as cues unchecked; an index outside the
+// array or an element of another class is refused rather than read.
 const evc_Cue& vfr_FusedCue::cue(int32 indexA) const {
   const evc_Cue* cueL =
       indexA >= 0 && indexA < cueArrE.size() ? dynamic_cast<const evc_Cue*>(cueArrE[indexA]) : nullptr;
@@ -59,6 +63,8 @@ const evc_Cue& vfr_FusedCue::cue(int32 indexA) const {
 int32 vfr_FusedCue::exportArrSize() const {
   int64 sizeL = 5;
   for (int32 i = 0; i < size(); ++i) sizeL += cue(i).exportArrSize();
+  // The size in bytes (word 0) is held in 32 bits; a larger export would
+  // wrap it.
   if (sizeL > INT32_MAX / 4) {
     throw ert_Error("int32 vfr_FusedCue::exportArrSize() const: the export is too large");
   }
@@ -67,6 +73,7 @@ int32 vfr_FusedCue::exportArrSize() const {
 
 int32 vfr_FusedCue::exportArr(uint32* arrA, int32 arrSizeA) const {
   const int32 nL = exportArrSize();
+  // A null buffer is refused as too small: it would be written through.
   if (arrA == nullptr || arrSizeA < nL) {
     throw ert_Error(
         "int32 vfr_FusedCue::exportArr( uint32* arrA, int32 arrSizeA ) const:\ninsufficient "

@@ -26,7 +26,9 @@ constexpr const char* fusedRelatorReadSignature =
     "esm_InStream& vfr_FusedRelator::read( esm_InStream& inA )";
 
 // The words of the packed array |arrA| that its word 0 claims, checked to
-// lie inside the |sizeA| words passed.
+// lie inside the |sizeA| words passed. The member blocks' word 0 is
+// otherwise taken unchecked; a member claiming more words than its block
+// has left, or fewer than its header, would be read past its end.
 int32 fusedRelatorBlockWords(const uint32* arrA, int32 sizeA) {
   if (arrA[0] / 4 > static_cast<uint32>(sizeA)) {
     throw ert_Error("%s:\nCorrupt cue data", fusedRelatorPackedSignature);
@@ -84,6 +86,8 @@ esm_InStream& vfr_FusedRelator::read(esm_InStream& inA) {
     vfr_readNormField(inA, "compare clusters norm =", normL);
     vfr_readNormField(inA, "compare to cluster norm =", normL);
   }
+  // The members are otherwise taken as relators and scalar maps unchecked
+  // when comparing; a stored object of another class is refused here.
   vfs_checkArr(readL.relatorArrE, evc_Relator::staticClassId(), true, fusedRelatorReadSignature,
                "relator arr");
   vfs_checkRef(readL.sclMapE, ets_ScalarMap::staticClassId(), false, fusedRelatorReadSignature,
@@ -151,6 +155,7 @@ void vfr_FusedRelator::vec(const evc_Cue& cue1A, const evc_Cue& cue2A, ets_Float
 
 float vfr_FusedRelator::sim(const uint32* arr1A, int32 arr1SizeA, const uint32* arr2A,
                             int32 arr2SizeA) const {
+  // Null arrays would be read through; they are refused as too short.
   if (arr1A == nullptr || arr2A == nullptr || arr1SizeA < 2 || arr2SizeA < 2) {
     throw ert_Error("%s:\nIncorrect cue formet", fusedRelatorPackedSignature);
   }

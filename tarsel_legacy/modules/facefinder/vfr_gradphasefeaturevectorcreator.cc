@@ -29,8 +29,9 @@ const ebs_ClassId& vfr_GradPhaseFeatureVectorCreator::staticClassId() { return v
 int16 vfr_phaseGradient(int16 toA, int16 fromA, const ets_Float2DVec& waveA, float dxA, float dyA) {
   const double predictedL =
       gradPhaseUnitsPerRadian * (static_cast<double>(waveA.xE) * dxA - static_cast<double>(waveA.yE) * dyA);
-  // Only the value modulo 2^16 matters; offsets from a damaged stored
-  // radius must not overflow the conversion.
+  // Only the value modulo 2^16 matters. The rounded prediction is otherwise
+  // converted as it is; from a damaged stored radius it could be too large
+  // or not finite, where the conversion would be undefined.
   const double roundedL = std::isfinite(predictedL) ? std::fmod(std::nearbyint(predictedL), 65536.0) : 0.0;
   const auto unitsL = static_cast<uint32>(static_cast<int32>(roundedL));
   return static_cast<int16>(static_cast<uint16>(static_cast<uint32>(toA) - unitsL - static_cast<uint32>(fromA)));
@@ -71,6 +72,8 @@ float vfr_GradPhaseFeatureVectorCreator::process(const eim_Image& imageA, const 
   const ege_Cluster2D nodesL = vfr_selectedPositions(workRefGraphE, filterBitE);
   const int32 dL = displacementsE;
   const int32 edgesL = trianglesE ? 2 : 1;
+  // The vector is otherwise sized kernels × nodes × D × edges unchecked: a
+  // negative D would size it below 0, a product past int32 would wrap.
   if (dL < 0) throw ert_Error("%s:\ndisplacements must not be negative", gradPhaseSignature);
   const int64 sizeL = static_cast<int64>(kernelCount()) * nodesL.size() * dL * edgesL;
   if (sizeL > INT32_MAX) throw ert_Error("%s:\nvector of %lld values too large", gradPhaseSignature, static_cast<long long>(sizeL));

@@ -50,6 +50,8 @@ esm_InStream& vfr_GroupCue::read(esm_InStream& inA) {
   return inA;
 }
 
+// The elements are otherwise taken as cues unchecked; an index outside the
+// array or an element of another class is refused rather than read.
 const evc_Cue& vfr_GroupCue::cue(int32 indexA) const {
   const evc_Cue* cueL =
       indexA >= 0 && indexA < cueArrE.size() ? dynamic_cast<const evc_Cue*>(cueArrE[indexA]) : nullptr;

@@ -53,6 +53,8 @@ esm_InStream& vfr_GroupRelator::read(esm_InStream& inA) {
     evc_readField(inA, "sub dim =", subDimL);
   }
   evc_readField(inA, "sub relator =", readL.subRelatorE);
+  // The sub relator is otherwise taken as a relator unchecked when two single
+  // cues are compared; a stored object of another class is refused here.
   vfs_checkRef(readL.subRelatorE, evc_Relator::staticClassId(), false,
                "esm_InStream& vfr_GroupRelator::read( esm_InStream& inA )", "sub relator");
   operator=(readL);

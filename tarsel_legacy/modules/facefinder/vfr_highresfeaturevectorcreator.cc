@@ -48,13 +48,15 @@ int32 vfr_ringCount(int32 patchWidthA, float fMinA, float fMaxA) {
       if (ringL.contains(std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y))) ++countL;
     }
   }
-  // Widths the transform takes keep the count far below the limit.
-  return static_cast<int32>(std::min<int64>(countL, INT32_MAX));
+  // At most h × pw pairs; the widths the creator accepts (pw × pw within
+  // int32) keep the count within int32.
+  return static_cast<int32>(countL);
 }
 
 ets_IntRect vfr_patchSection(const ets_Float2DVec& centerA, int32 halfA) {
-  // Rounded half to even (the default rounding mode); far positions are
-  // held inside the int32 range.
+  // Rounded half to even (the default rounding mode). The rounded position
+  // is otherwise converted as it is; far positions are held inside the
+  // int32 range, where the plain conversion would be undefined.
   const auto roundL = [](float vA) {
     return static_cast<int32>(std::clamp(std::nearbyint(vA), -1.0e9f, 1.0e9f));
   };
@@ -97,12 +99,13 @@ float vfr_HighResFeatureVectorCreator::process(const eim_Image& imageA, const eg
   vfr_byteImage(imageA, highResSignature);
   vfr_normalizeReference(refGraphE, eyeDistanceE, workRefGraphE, highResSignature);
   const int32 pwL = patchWidthE;
-  // A patch holds pw x pw pixels addressed by int32.
+  // The patch width otherwise sizes the patch and the vector unchecked; a
+  // negative one, or one whose pw x pw pixels leave int32, would size them
+  // wrongly, so it is refused.
   if (pwL < 0 || static_cast<int64>(pwL) * pwL > INT32_MAX) {
     throw ert_Error("%s:\npatch width %i out of range", highResSignature, pwL);
   }
-  const ebs_Flags32 groupsL =
-      patchBitE == -1 ? ebs_Flags32(0xffffffffu) : ebs_Flags32(uint32{1} << (static_cast<uint32>(patchBitE) & 31u));
+  const ebs_Flags32 groupsL(vfr_groupMask(patchBitE));
   const ets_FloatRect boxL = workRefGraphE.boundingBox(groupsL);
   int32 wL = pwL + static_cast<int32>(boxL.width());
   int32 hL = pwL + static_cast<int32>(boxL.height());
@@ -130,6 +133,7 @@ float vfr_HighResFeatureVectorCreator::process(const eim_Image& imageA, const eg
   std::vector<int32> countsL(static_cast<size_t>(nL), 0);
   const int32 ringCountL = vfr_ringCount(pwL, fMinE, fMaxE);
   const int64 sizeL = static_cast<int64>(nodesL.size()) * ringCountL;
+  // The nodes' parts would not fit an int32-sized vector.
   if (sizeL > INT32_MAX) throw ert_Error("%s:\nvector of %lld values too large", highResSignature, static_cast<long long>(sizeL));
   vecA.size(static_cast<int32>(sizeL));
   const int32 halfL = pwL / 2;
@@ -177,6 +181,8 @@ float vfr_HighResFeatureVectorCreator::process(const eim_Image& imageA, const eg
       dotL += static_cast<double>(profileE[b]) * frqProfileVecE[b];
       normL += static_cast<double>(frqProfileVecE[b]) * frqProfileVecE[b];
     }
+    // The similarity divides by the stored profile's norm; 0 for an all-zero
+    // profile (a division by zero).
     const double simL = normL > 0.0 ? dotL / std::sqrt(normL) : 0.0;
     confidenceL = static_cast<float>(1.0 / (1.0 + std::exp(-static_cast<double>(confFermiFactorE) * simL)));
   }

@@ -41,6 +41,8 @@ float vfr_rowSpread(const ets_FloatVecArr& rowsA, int32 countA) {
   // product, summed in float like the rows themselves.
   std::vector<float> meanL(static_cast<size_t>(sizeL), 0.0f);
   for (int32 r = 0; r < countA; ++r) {
+    // The rows are otherwise taken to be as long as the first; a shorter one
+    // would be read past its end.
     if (rowsA[r].size() != sizeL) throw ert_Error("%s:\nrows differ in size", signatureL);
     for (int32 i = 0; i < sizeL; ++i) meanL[static_cast<size_t>(i)] += rowsA[r][i];
   }
@@ -105,6 +107,8 @@ bool vfr_LiveCheckModule::canExecute(const ebs_String& commandA) const {
 
 void vfr_LiveCheckModule::inProcess() const {
   liveCheckRequireBuffer(bufSizeE, liveCheckSignature);
+  // Besides the first run, buffers of another size (the size changed
+  // without a read) are sized anew: the row index would leave them.
   if (!initializedE || buffer1E.size() != bufSizeE) {
     buffer1E.size(bufSizeE);
     buffer2E.size(bufSizeE);
@@ -136,8 +140,9 @@ void vfr_LiveCheckModule::inProcess() const {
     }
   }
   dcrE.confidence(confidenceL);
-  // Past two full buffers the count steps back by one buffer: the row and
-  // the full state stay, and the count cannot overflow.
+  // The count otherwise grows by one per frame without end; past two full
+  // buffers it steps back by one buffer, so that the row and the full state
+  // stay and the int32 count cannot overflow.
   ++frameCountE;
   if (static_cast<int64>(frameCountE) >= 2 * static_cast<int64>(bufSizeE)) frameCountE -= bufSizeE;
 }

@@ -71,6 +71,7 @@ ebs_Object& vfr_MultiPoseFaceDetector::operator=(const ebs_Object& objectA) {
   frontalTakeOverE = sourceL.frontalTakeOverE;
   minRefDistanceE = sourceL.minRefDistanceE;
   maxRefDistanceE = sourceL.maxRefDistanceE;
+  // The channel count and graph list were built from the old detector.
   invalidate();
   return *this;
 }
@@ -191,6 +192,8 @@ void vfr_MultiPoseFaceDetector::outProcess() const {
   const auto* poseGraphL = infoL.gdxE >= 0 && infoL.gdxE < graphListE.size()
                                ? dynamic_cast<const egp_SpatialGraph*>(graphListE[infoL.gdxE])
                                : nullptr;
+  // The graph list is otherwise indexed unchecked by the record's graph
+  // index; one outside the list would be read past its end.
   if (poseGraphL == nullptr) {
     throw ert_Error("%s:\nno pose graph for graph index %i",
                     "void vfr_MultiPoseFaceDetector::outProcess() const", infoL.gdxE);

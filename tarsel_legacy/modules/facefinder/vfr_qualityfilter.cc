@@ -15,7 +15,9 @@ namespace {
 constexpr int32 qualityFilterVersion = 100;
 constexpr const char* qualityFilterSignature = "void vfr_QualityFilter::inProcess() const";
 
-// The pixel of |imageA| at (x, y), or -1 outside it.
+// The pixel of |imageA| at (x, y), or -1 outside it. The 3 × 3 blocks
+// around nodes are otherwise read unchecked; at a node near the border they
+// would read outside the image, so outside pixels are left out.
 int32 qualityPixel(const eim_ByteImage& imageA, int32 xA, int32 yA) {
   if (xA < 0 || yA < 0 || xA >= imageA.width() || yA >= imageA.height()) return -1;
   return imageA.row(yA)[xA];
@@ -55,6 +57,9 @@ ebs_Object& vfr_QualityFilter::operator=(const ebs_Object& objectA) {
   saturationIntensityThresholdE = sourceL.saturationIntensityThresholdE;
   saturationAreaThresholdE = sourceL.saturationAreaThresholdE;
   outputFurtherInfoE = sourceL.outputFurtherInfoE;
+  // The mask otherwise stays until invalidate, also when an assignment or a
+  // read brings other bands: it would then rate with bands the filter no
+  // longer holds, so a copy builds it anew.
   bandMaskValidE = false;
   return *this;
 }
@@ -111,6 +116,8 @@ void vfr_QualityFilter::inProcess() const {
   if (wL <= 0 || static_cast<int64>(wL) * wL > INT32_MAX) {
     throw ert_Error("%s:\nwork width %i out of range", qualityFilterSignature, wL);
   }
+  // A mask of another width (the work width changed without invalidate)
+  // would be indexed past its end by the spectrum.
   if (!bandMaskValidE || bandMaskE.width() != wL) buildBandMask();
   const eim_ByteImage& imageL = vfr_byteImage(dcrE.image(epi_MAIN_BYTE_IMAGE), qualityFilterSignature);
   const egp_SpatialGraph& graphL = dcrE.spatialGraph(epi_MAIN_SPATIAL_GRAPH);
@@ -123,6 +130,9 @@ void vfr_QualityFilter::inProcess() const {
   double sumL = 0.0;
   double squaresL = 0.0;
   int32 countL = 0;
+  // The switches are otherwise read for every reference node; nodes past
+  // the end of the array count as switched off instead of being read
+  // beyond it.
   for (int32 k = 0; k < refWorkE.size() && k < featureNodeOnOffE.size(); ++k) {
     if (featureNodeOnOffE[k] != 1) continue;
     const int32 xL = static_cast<int32>(refWorkE.position(k).xE);
@@ -153,6 +163,8 @@ void vfr_QualityFilter::inProcess() const {
       if (vL >= maxGreyE - saturationRangeE) ++saturatedCountE;
     }
   }
+  // The mean, the contrast and the quality divide by the face pixel count
+  // and by the node variance; both are refused when 0 (a division by zero).
   if (faceCountL == 0) throw ert_Error("%s:\nface region is empty", qualityFilterSignature);
   if (!(varianceL > 0.0)) throw ert_Error("%s:\nnode variance is zero", qualityFilterSignature);
   const double meanL = faceSumL / faceCountL;
@@ -172,6 +184,8 @@ void vfr_QualityFilter::inProcess() const {
   double bandSumsL[3] = {0.0, 0.0, 0.0};
   for (int32 i = 0; i < wL * wL; ++i) bandSumsL[bandMaskE.dataE[i]] += spectrumE.dataE[i];
   const double outerL = bandSumsL[2] + bandSumsL[0];
+  // The ratio divides by the low and outer bands' sum; 0 when that is 0 (a
+  // division by zero).
   bandRatioE = outerL > 0.0 ? static_cast<float>(bandSumsL[1] / outerL) : 0.0f;
   // Overexposure.
   nodeOkArrE.size(graphL.size());

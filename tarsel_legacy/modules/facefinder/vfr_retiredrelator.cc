@@ -17,11 +17,8 @@ constexpr const char* retiredSupportAddress = "";
 
 void vfr_throwRetired(const char* signatureA, const char* classNameA, const char* oldModuleA,
                       const char* newModuleA) {
-  const std::string addressL = retiredSupportAddress;
-  const std::string contactL =
-      addressL.empty() ? std::string() : " For questions contact " + addressL + "\n\n";
   throw ert_Error(
       "%s:\n%s is deprecated and can no longer be used.\n\nIf this error occurs while loading "
-      "relator module %s, please switch\nto %s.%s",
-      signatureA, classNameA, oldModuleA, newModuleA, contactL.c_str());
+      "relator module %s, please switch\nto %s. For questions contact %s\n\n",
+      signatureA, classNameA, oldModuleA, newModuleA, retiredSupportAddress);
 }

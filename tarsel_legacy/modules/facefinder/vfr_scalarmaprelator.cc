@@ -46,6 +46,8 @@ esm_InStream& vfr_ScalarMapRelator::read(esm_InStream& inA) {
     evc_readField(inA, "sim offset =", readL.simOffsetE);
     evc_readField(inA, "sim factor =", readL.simFactorE);
   }
+  // The references are otherwise taken as a relator and a scalar map
+  // unchecked when comparing; a stored object of another class is refused.
   vfs_checkRef(readL.relatorE, evc_Relator::staticClassId(), false, signatureL, "relator");
   vfs_checkRef(readL.sclMapE, ets_ScalarMap::staticClassId(), false, signatureL, "scl map");
   operator=(readL);

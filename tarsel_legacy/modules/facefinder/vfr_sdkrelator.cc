@@ -41,6 +41,8 @@ esm_InStream& vfr_SdkRelator::read(esm_InStream& inA) {
   evc_readField(inA, "relator ref =", readL.relatorRefE);
   evc_readField(inA, "clusterer ref =", readL.clustererRefE);
   evc_readField(inA, "cluster relator ref =", readL.clusterRelatorRefE);
+  // The references are otherwise taken as a relator, a clusterer and a
+  // cluster relator unchecked; a stored object of another class is refused.
   vfs_checkRef(readL.relatorRefE, evc_Relator::staticClassId(), false, signatureL, "relator ref");
   vfs_checkRef(readL.clustererRefE, evc_Clusterer::staticClassId(), false, signatureL,
                "clusterer ref");

@@ -81,6 +81,9 @@ int32 vfr_SivCue::comparedCount(const evc_Cue& cueA, const char* signatureA) con
   return countL;
 }
 
+// The first element's kind decides for all positions; the elements are
+// otherwise taken as of that kind unchecked, so one of another kind (on
+// either side) is refused rather than read as what it is not.
 bool vfr_SivCue::subSim(const vfr_SivCue& otherA, int32 indexA, float& simA,
                         const char* signatureA) const {
   const ebs_Object* firstL = vecArrE[0];

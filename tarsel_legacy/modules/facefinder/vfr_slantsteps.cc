@@ -14,6 +14,8 @@ namespace {
 void vfrApplySteps(const char* signatureA, float angleA, float stepA, vfr_SlantFields fieldsA) {
   // Rounded half to even (the default rounding mode).
   const double nL = std::nearbyint(static_cast<double>(std::min(angleA, 180.0f)) / stepA);
+  // A count outside int16 (a tiny step, or a NaN argument) would make the
+  // conversion undefined; it is refused, the fields stay as they are.
   if (!(nL >= INT16_MIN && nL <= INT16_MAX)) throw ert_Error("%s:\nroll step too small", signatureA);
   const auto stepsL = static_cast<int16_t>(nL);
   fieldsA.stepDegE = stepA;
@@ -29,7 +31,7 @@ void vfrApplySteps(const char* signatureA, float angleA, float stepA, vfr_SlantF
 }  // namespace
 
 void vfr_setRoll(const char* signatureA, float angleA, bool clearOnZeroA, vfr_SlantFields fieldsA) {
-  if (!(angleA >= 0.0f)) throw ert_Error("%s:\nroll angle must be positive or zero", signatureA);
+  if (angleA < 0.0f) throw ert_Error("%s:\nroll angle must be positive or zero", signatureA);
   if (clearOnZeroA && angleA == 0.0f) {
     fieldsA.stepsE = 0;
     fieldsA.startDegE = 0.0f;
@@ -44,8 +46,8 @@ void vfr_setRoll(const char* signatureA, float angleA, bool clearOnZeroA, vfr_Sl
 
 void vfr_setRollStepRange(const char* signatureA, float stepA, float angleA,
                           vfr_SlantFields fieldsA) {
-  if (!(stepA > 0.0f)) throw ert_Error("%s:\nroll step must be positive", signatureA);
-  if (!(angleA >= 0.0f)) throw ert_Error("%s:\nroll angle must be positive or zero", signatureA);
+  if (stepA <= 0.0f) throw ert_Error("%s:\nroll step must be positive", signatureA);
+  if (angleA < 0.0f) throw ert_Error("%s:\nroll angle must be positive or zero", signatureA);
   if (angleA == 0.0f) {
     fieldsA.stepDegE = stepA;
     fieldsA.stepsE = 0;
@@ -64,6 +66,8 @@ ets_IntRect vfr_checkedRegion(const char* signatureA, const int32* valuesA) {
 }
 
 const void* vfr_commandArgument(const char* signatureA, const void* argPtrA) {
+  // The argument is otherwise read unchecked: a command without one would
+  // read through a null pointer.
   if (argPtrA == nullptr) throw ert_Error("%s:\nargument missing", signatureA);
   return argPtrA;
 }
@@ -123,6 +127,9 @@ void vfr_appendStepWindows(const ets_Float2DAlt& backA, int32 widthA, int32 heig
                            const ets_Float3DVecArr& stepUlsA, const ebs_FloatArr& stepActA,
                            ets_Float3DVecArr& ulsArrA, ebs_FloatArr& actArrA,
                            ebs_FloatArr& angleArrA) {
+  // The windows and the activities are otherwise concatenated each on its
+  // own; taking the shorter count keeps every window beside its activity,
+  // so that the ranking by activity never indexes past the windows.
   const int32 countL = std::min(stepUlsA.sizeE, stepActA.size());
   const int32 oldL = ulsArrA.sizeE;
   ulsArrA.size(oldL + countL, true);

@@ -346,6 +346,9 @@ int32 vfr_SowGrowClusterer::createClusters(const ebs_ObjectCollection& cueArrA,
   const int32 countL = static_cast<int32>(openL.size());
   int32 lengthL = countL;
   if (createClustersPairsCapE != -1) {
+    // f = floor(sqrt(cap)) blocks the cues; a cap of 0 (or below, but -1)
+    // would give f = 0 and a division by zero in the block count, so the
+    // block length is at least 1.
     lengthL = createClustersPairsCapE > 0
                   ? std::max(static_cast<int32>(std::sqrt(static_cast<double>(createClustersPairsCapE))), 1)
                   : 1;
@@ -385,6 +388,9 @@ int32 vfr_SowGrowClusterer::assignClusters(const ebs_ObjectCollection& cueArrA,
   const double bigAL = static_cast<double>(assignedL.size());
   int32 lengthL = aL;
   if (assignClustersPairsCapE != -1) {
+    // A cap below -1 would take the root of a negative number (NaN) and a
+    // large one leave int32 in the conversion; the root starts at 0 and the
+    // length is held to int32.
     const double rootL =
         std::sqrt(std::max(0.0, static_cast<double>(assignClustersPairsCapE) + bigAL * bigAL / 4.0)) -
         bigAL / 2.0;

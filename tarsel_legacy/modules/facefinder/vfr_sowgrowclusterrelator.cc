@@ -43,6 +43,8 @@ std::vector<float> sowGrowRelatorMatrix(const ebs_ObjectCollection& cueArrA,
   return mL;
 }
 
+// The id array is otherwise indexed by cue unchecked; one of another length
+// would be read or written past its end.
 void sowGrowRelatorCheckIds(const ebs_ObjectCollection& cueArrA, const ebs_IntArr& idArrA,
                             const char* signatureA) {
   if (idArrA.size() != cueArrA.size()) {

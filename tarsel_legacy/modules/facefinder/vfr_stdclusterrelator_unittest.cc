@@ -84,16 +84,19 @@ TEST(VfrStdClusterRelatorTest, StoredFormAndTheRetiredReaders) {
        {Case{&oldL, "esm_InStream& vfr_SowGrowClusterRelator::read( esm_InStream& inA ):\n"
                     "vfr_SowGrowClusterRelator is deprecated and can no longer be used.\n\nIf "
                     "this error occurs while loading relator module RELstd_100, please switch\n"
-                    "to RELstd_102."},
+                    "to RELstd_102. For questions contact "},
         Case{&advancedL, "esm_InStream& vfr_AdvancedSowGrowRelator::read( esm_InStream& inA ):\n"
                          "vfr_AdvancedSowGrowRelator is deprecated and can no longer be used.\n\n"
                          "If this error occurs while loading relator module RELstd_101, please "
-                         "switch\nto RELstd_102."}}) {
+                         "switch\nto RELstd_102. For questions contact "}}) {
     for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
       const std::string bytesL = tarselObjectBytes(*caseL.objectE, typeL);
-      EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(*caseL.objectE, bytesL, typeL); })
-                    .find(caseL.messageE),
-                std::string::npos);
+      // The build's support address (empty by default) and two line breaks
+      // end the message.
+      const std::string textL =
+          tarselThrownText<ert_Error>([&] { tarselReadValue(*caseL.objectE, bytesL, typeL); });
+      EXPECT_NE(textL.find(caseL.messageE), std::string::npos) << textL;
+      EXPECT_EQ(textL.substr(textL.size() - 2), "\n\n") << textL;
     }
   }
   EXPECT_NE(tarselObjectBytes(oldL, esm_IO_ASCII).find("grow sim thr =    0.7"), std::string::npos);

@@ -66,6 +66,8 @@ esm_InStream& vfr_ToolkitGraphCreator::read(esm_InStream& inA) {
   evc_readField(inA, "group bf mask =", readL.groupMaskE);
   if (versionL > 100) evc_readField(inA, "max nodes =", readL.maxNodesE);
   if (versionL >= 102) evc_readField(inA, "out graph ref =", readL.outGraphE);
+  // The template is otherwise taken as a spatial graph unchecked when it is
+  // fitted; an object of another class would be read as a graph.
   if (!readL.outGraphE.empty() &&
       dynamic_cast<const egp_SpatialGraph*>(readL.outGraphE.ptrE.get()) == nullptr) {
     throw ert_Error("%s:\nout graph ref (%s) must be egp_SpatialGraph",
@@ -113,7 +115,7 @@ void vfr_ToolkitGraphCreator::inProcess() const {
   for (int32 j = 0; j < countL; ++j) {
     if (!takenL[static_cast<size_t>(j)]) orderL.push_back(j);
   }
-  const int32 nL = std::min(countL, std::max(maxNodesE, 0));
+  const int32 nL = std::min(countL, maxNodesE);
   for (int32 k = 0; k < nL; ++k) {
     const egp_SpatialNode& srcL = graphL.spatialNode(orderL[static_cast<size_t>(k)]);
     auto& nodeL = static_cast<egp_SpatialNode&>(*outL.addNode());

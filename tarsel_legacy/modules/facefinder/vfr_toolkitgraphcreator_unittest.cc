@@ -54,6 +54,8 @@ TEST(VfrToolkitGraphCreatorTest, ExtractsRequestedNodesInRequestOrder) {
       {{12}, 0x2, 3, {}, "id '12' not found in graph"},
       {{13}, 0x2, 3, {13, 10, 11}, nullptr},
       {{99}, 0, 3, {}, "id '99' not found in graph"},
+      // A negative maximum copies nothing and reports that count as it is.
+      {{}, 0, -1, {}, "extracted -1 of 0 requested nodes"},
   };
   for (const Case& c : casesL) {
     vfr_ToolkitGraphCreator creatorL;

@@ -41,11 +41,6 @@ bool vfr_VbfLandmarker::operator==(const ebs_Object& objectA) const {
   return objectA.classId().idE == staticClassId().idE;
 }
 
-void vfr_VbfLandmarker::collectivate() {
-  if (!detectorE.empty()) detectorE.ptrE->collectivate();
-  if (!sdkGraphE.empty()) sdkGraphE.ptrE->collectivate();
-}
-
 esm_OutStream& vfr_VbfLandmarker::write(esm_OutStream& outA) const {
   epi_Module::write(outA);
   ebs_version(outA, staticClassId(), vbfLandmarkerVersion, true);
@@ -60,6 +55,8 @@ esm_InStream& vfr_VbfLandmarker::read(esm_InStream& inA) {
   ebs_version(inA, staticClassId(), vbfLandmarkerVersion, true);
   evc_readField(inA, "detector =", readL.detectorE);
   evc_readField(inA, "sdk graph =", readL.sdkGraphE);
+  // The template is otherwise taken as a spatial graph unchecked when it is
+  // fitted; an object of another class would be read as a graph.
   if (!readL.sdkGraphE.empty() &&
       dynamic_cast<const egp_SpatialGraph*>(readL.sdkGraphE.ptrE.get()) == nullptr) {
     throw ert_Error("%s:\nsdk graph (%s) must be egp_SpatialGraph",

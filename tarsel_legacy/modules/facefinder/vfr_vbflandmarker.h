@@ -22,7 +22,6 @@ class vfr_VbfLandmarker : public epi_Module {
   // The module part, the bare version 1.00, "detector =" and "sdk graph =".
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
-  void collectivate() override;
   // Without a detector or with an empty collection "detector is missing";
   // an element that is no vbf_LocalDetector "Incorrect detector attached".
   void inProcess() const override;

@@ -32,6 +32,19 @@ class VbfLandmarkerDetector : public vbf_LocalDetector {
   float dxE, confE;
 };
 
+// Counts the collectivate calls that reach it.
+class VbfLandmarkerCollectProbe : public VbfLandmarkerDetector {
+ public:
+  explicit VbfLandmarkerCollectProbe(int* countA) : VbfLandmarkerDetector(0, 1.0f), countE(countA) {}
+  ebs_ObjectPtr clone() const override {
+    ebs_ObjectPtr ptrL;
+    ptrL.adoptNew(new VbfLandmarkerCollectProbe(*this));
+    return ptrL;
+  }
+  void collectivate() override { ++*countE; }
+  int* countE;
+};
+
 epi_CommonDCR vbfLandmarkerCarrier() {
   epi_CommonDCR dcrL = vfrTestCarrier(64, 48);
   dcrL.set(epi_MAIN_SPATIAL_GRAPH, vdeTestGraph({{0, 10, 10, 0}, {1, 30, 10, 0}, {2, 20, 30, 0}}));
@@ -84,4 +97,19 @@ TEST(VfrVbfLandmarkerTest, DetectorErrors) {
         tarselThrownText<ert_Error>([&] { landmarkerL.in(vbfLandmarkerCarrier()); });
     EXPECT_NE(errorL.find(c.expected), std::string::npos) << errorL;
   }
+}
+
+// The module keeps the object model's collectivate, which does nothing: the
+// detectors it refers to are not reached.
+TEST(VfrVbfLandmarkerTest, CollectivateIsTheModuleDefault) {
+  int countL = 0;
+  vfr_VbfLandmarker singleL;
+  singleL.detectorE.assign(VbfLandmarkerCollectProbe(&countL));
+  singleL.collectivate();
+  vfr_VbfLandmarker listedL;
+  ebs_ObjectList listL;
+  listL.append(VbfLandmarkerCollectProbe(&countL));
+  listedL.detectorE.assign(listL);
+  listedL.collectivate();
+  EXPECT_EQ(countL, 0);
 }

@@ -15,7 +15,6 @@
 #include "tarsel_legacy/modules/detector/vde_pose.h"
 #include "tarsel_legacy/modules/facefinder/vfr_slantsteps.h"
 #include "tarsel_legacy/modules/processing/epi_types.h"
-#include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatdetector.h"
 
 namespace {
 
@@ -25,7 +24,9 @@ constexpr const char* vdeFinderExecuteSignature =
     "const void* vfr_VdeFaceFinder::execute( const ebs_String& commandA, const void* argPtrA )";
 
 // The grey image of the carrier's items; "id '%i' is not contained" when
-// it is missing or of another class.
+// it is missing or of another class. The item is otherwise taken as a grey
+// image unchecked: a missing one would be read through a null pointer,
+// another class as an image it is not.
 const eim_ByteImage& vdeFinderGrey(const ebs_ObjectSet& itemsA, const char* signatureA) {
   const ebs_Object* objectL = itemsA[epi_MAIN_BYTE_IMAGE];
   const auto* imageL = objectL == nullptr ? nullptr : dynamic_cast<const eim_ByteImage*>(objectL);
@@ -180,8 +181,7 @@ egp_SpatialGraph vfr_VdeFaceFinder::recordGraph(const vde_Detector& detectorA,
                                                 const vde_DetInfo& infoA, bool withPoseA) const {
   egp_SpatialGraph graphL;
   if (detectorA.createGraph(infoA, graphL)) return graphL;
-  const auto* pyramidL = dynamic_cast<const vpf_PyramidSatDetector*>(&detectorA);
-  graphL = pyramidL != nullptr ? pyramidL->refGraph(infoA.gdxE) : detectorA.templateGraph();
+  graphL = detectorA.refGraph(infoA.gdxE);
   vfr_placeGraph(graphL, infoA.ulsE, static_cast<double>(infoA.rollE) * vfr_degToRad,
                  detectorA.patchWidth(), detectorA.patchHeight());
   if (withPoseA) {

@@ -55,6 +55,11 @@ class VdeFinderDetector : public vde_Detector {
   int32 patchHeight() const override { return 20; }
   using vde_Detector::templateGraph;
   const egp_SpatialGraph& templateGraph() const override { return templateE; }
+  // Index 1 has a graph of its own (one node (2, 3) id 7).
+  const egp_SpatialGraph& refGraph(int32 indexA) const override {
+    static const egp_SpatialGraph secondL = vdeTestGraph({{7, 2, 3, 0}});
+    return indexA == 1 ? secondL : templateE;
+  }
   using vde_Detector::process;
   int32 process(const eim_Image& imageA, const ets_IntRect&, vde_DetInfoArr& infoArrA) const override {
     ++logE->processCalls;
@@ -144,6 +149,22 @@ TEST(VfrVdeFaceFinderTest, HandsOutRankedFacesWithGraphBoxPoseAndGraphList) {
   const epi_CommonDCR restL = finderL.out();
   EXPECT_FLOAT_EQ(0.35f, restL.confidence());
   EXPECT_FALSE(restL.approved());
+}
+
+// Without a graph placed by the detector, a record's graph index picks the
+// detector's graph for that index.
+TEST(VfrVdeFaceFinderTest, RecordGraphIndexPicksTheDetectorsGraph) {
+  VdeFinderDetector detectorL;
+  vde_DetInfo infoL = vdeFinderRecord(10, 20, 2, 0.5f);
+  infoL.gdxE = 1;
+  detectorL.recordsE = {infoL};
+  vfr_VdeFaceFinder finderL = vdeFinder(detectorL);
+  finderL.in(vfrTestCarrier(160, 120));
+  const egp_SpatialGraph& graphL = finderL.out().spatialGraph(epi_MAIN_SPATIAL_GRAPH);
+  ASSERT_EQ(1, graphL.size());
+  EXPECT_EQ(7, graphL.spatialNode(0).idE);
+  EXPECT_FLOAT_EQ(14.0f, graphL.position(0).xE);
+  EXPECT_FLOAT_EQ(26.0f, graphL.position(0).yE);
 }
 
 TEST(VfrVdeFaceFinderTest, NegativeCandidatesAndEmptyScans) {

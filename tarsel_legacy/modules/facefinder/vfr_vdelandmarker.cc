@@ -72,12 +72,6 @@ bool vfr_VdeLandmarker::operator==(const ebs_Object& objectA) const {
   return objectA.classId().idE == staticClassId().idE;
 }
 
-void vfr_VdeLandmarker::collectivate() {
-  for (ebs_ObjectRef* refL : {&detectorE, &poseEstimatorE, &sdkGraphE}) {
-    if (!refL->empty()) refL->ptrE->collectivate();
-  }
-}
-
 esm_OutStream& vfr_VdeLandmarker::write(esm_OutStream& outA) const {
   epi_Module::write(outA);
   ebs_version(outA, staticClassId(), vdeLandmarkerVersion, true);
@@ -101,6 +95,8 @@ esm_InStream& vfr_VdeLandmarker::read(esm_InStream& inA) {
   if (versionL >= 101) evc_readField(inA, "conf exp =", readL.confExpE);
   if (versionL >= 103) evc_readField(inA, "allow color =", readL.allowColorE);
   if (versionL <= 101 && !readL.detectorE.empty()) vdeLandmarkerUpgrade(readL.detectorE);
+  // The template is otherwise taken as a spatial graph unchecked when it is
+  // fitted; an object of another class would be read as a graph.
   if (!readL.sdkGraphE.empty() &&
       dynamic_cast<const egp_SpatialGraph*>(readL.sdkGraphE.ptrE.get()) == nullptr) {
     throw ert_Error("%s:\nsdk graph (%s) must be egp_SpatialGraph", vdeLandmarkerReadSignature,
@@ -128,6 +124,8 @@ void vfr_VdeLandmarker::inProcess() const {
     throw ert_Error("%s:\nepi_MAIN_SPATIAL_GRAPH missing", vdeLandmarkerInSignature);
   }
   egp_SpatialGraph& graphL = dcrE.spatialGraph(epi_MAIN_SPATIAL_GRAPH);
+  // The main graph is input and output at once; the input is a copy, so
+  // that a detector may rebuild its output before it has read all input.
   const egp_SpatialGraph inL = graphL;
   const float confL = detectorL->process(imageL, inL, graphL);
   if (!poseEstimatorE.empty()) {

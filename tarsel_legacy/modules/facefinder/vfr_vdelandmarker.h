@@ -26,7 +26,6 @@ class vfr_VdeLandmarker : public epi_Module {
   // collections combined into one summed-area-table local detector each).
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
-  void collectivate() override;
   void inProcess() const override;
   epi_Module& operator=(const epi_Module& moduleA) override {
     operator=(static_cast<const ebs_Object&>(moduleA));

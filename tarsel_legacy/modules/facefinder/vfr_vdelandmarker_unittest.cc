@@ -33,6 +33,22 @@ class VdeLandmarkerPose : public vde_PoseEstimator {
   }
 };
 
+// Counts the collectivate calls that reach it.
+class VdeLandmarkerCollectProbe : public VdeFixedLocalDetector {
+ public:
+  explicit VdeLandmarkerCollectProbe(int* countA)
+      : VdeFixedLocalDetector(1.0f, ets_Float3DVec(0, 0, 0)), countE(countA) {}
+  VdeLandmarkerCollectProbe(const VdeLandmarkerCollectProbe& otherA)
+      : ert_RefCounted(), VdeFixedLocalDetector(otherA), countE(otherA.countE) {}
+  ebs_ObjectPtr clone() const override {
+    ebs_ObjectPtr ptrL;
+    ptrL.adoptNew(new VdeLandmarkerCollectProbe(*this));
+    return ptrL;
+  }
+  void collectivate() override { ++*countE; }
+  int* countE;
+};
+
 // A carrier holding the finder's graph (ids 0, 1, 2) as main and toolkit
 // graph.
 epi_CommonDCR vdeLandmarkerCarrier() {
@@ -156,4 +172,14 @@ TEST(VfrVdeLandmarkerTest, StoredFormRoundTripsAndOldCollectionsBecomeSequences)
                 .find("Invalid detector object (egp_SpatialGraph)"),
             std::string::npos);
   EXPECT_FLOAT_EQ(1.5f, readL.confExpE);
+}
+
+// The module keeps the object model's collectivate, which does nothing: the
+// objects it refers to are not reached.
+TEST(VfrVdeLandmarkerTest, CollectivateIsTheModuleDefault) {
+  int countL = 0;
+  vfr_VdeLandmarker landmarkerL;
+  landmarkerL.detectorE.assign(VdeLandmarkerCollectProbe(&countL));
+  landmarkerL.collectivate();
+  EXPECT_EQ(countL, 0);
 }

@@ -149,7 +149,7 @@ TEST(VlfChannelArrTest, StoredFormsAndBadElements) {
   vlf_ChannelArr arrL;
   arrL.append(vlfChannelFeature(20.0f));
   const std::string textL = tarselObjectBytes(arrL, esm_IO_ASCII);
-  EXPECT_NE(textL.find("vlf_ChannelArr 1.00 feature list = ebs_ObjectList"), std::string::npos)
+  EXPECT_NE(textL.find("vlf_ChannelArr 1.00\nfeature list = ebs_ObjectList"), std::string::npos)
       << textL;
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     const vlf_ChannelArr backL =

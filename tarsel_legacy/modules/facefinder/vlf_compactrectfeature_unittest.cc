@@ -365,7 +365,8 @@ TEST(VlfCompactFeatureTest, StoredFormsAndBadInput) {
   // Newer versions and wrong classes.
   std::string newerL = rectTextL;
   newerL.replace(newerL.find("1.00"), 4, "1.01");
-  EXPECT_NE(vlfFeatureError(rectL, newerL, esm_IO_ASCII).find("higher version number"),
+  EXPECT_NE(vlfFeatureError(rectL, newerL, esm_IO_ASCII)
+                .find("version number '101' of stream data is newer than version number '100' of class"),
             std::string::npos);
   EXPECT_NE(tarselThrownText<ert_Error>([&] { rectL = static_cast<const ebs_Object&>(quadL); })
                 .find("cannot convert class"),

@@ -166,6 +166,6 @@ TEST(VlfTreeTest, TwoLevelsRollAndStoredForms) {
   std::string newerL = textL;
   newerL.replace(newerL.find("1.00"), 4, "1.01");
   EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(keptL, newerL, esm_IO_ASCII); })
-                .find("higher version number '1.01'"),
+                .find("version number '101' of stream data is newer than version number '100' of class"),
             std::string::npos);
 }

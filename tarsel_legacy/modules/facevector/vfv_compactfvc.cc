@@ -49,7 +49,7 @@ vfv_CompactFvc& vfv_CompactFvc::operator=(const vfv_CompactFvc& creatorA) {
 }
 
 esm_OutStream& vfv_CompactFvc::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 101, true);
+  evc_writeHeader(outA, *this, 101);
   evc_writeField(outA, vfr_paddedLabel("ref graph =", 20).c_str(), refGraphE);
   evc_writeField(outA, vfr_paddedLabel("eye distance =", 20).c_str(), eyeDistanceE);
   evc_writeField(outA, vfr_paddedLabel("scale margin =", 20).c_str(), scaleMarginE);

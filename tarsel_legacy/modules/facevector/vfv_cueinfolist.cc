@@ -35,7 +35,7 @@ vfv_CueInfoList& vfv_CueInfoList::operator=(const vfv_CueInfoList& listA) {
 }
 
 esm_OutStream& vfv_CueInfoList::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "list = ", listE);
   return outA;
 }

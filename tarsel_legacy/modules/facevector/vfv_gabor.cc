@@ -47,7 +47,7 @@ bool vfv_Gabor::operator==(const ebs_Object& objectA) const {
 vfv_Gabor& vfv_Gabor::operator=(const vfv_Gabor&) { return *this; }
 
 esm_OutStream& vfv_Gabor::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   return outA;
 }
 

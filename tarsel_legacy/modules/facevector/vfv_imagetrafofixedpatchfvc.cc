@@ -47,7 +47,7 @@ vfv_ImageTrafoFixedPatchFvc& vfv_ImageTrafoFixedPatchFvc::operator=(
 }
 
 esm_OutStream& vfv_ImageTrafoFixedPatchFvc::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, vfr_paddedLabel("image trafo =", 20).c_str(), imageTrafoE);
   evc_writeField(outA, vfr_paddedLabel("cue model =", 20).c_str(), cueModelRefE);
   evc_writeField(outA, vfr_paddedLabel("local img vec map =", 20).c_str(), localImgVecMapE);

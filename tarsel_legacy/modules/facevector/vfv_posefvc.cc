@@ -15,7 +15,7 @@ void vfv_PoseFvc::copyFields(const vfv_PoseFvc& creatorA) {
 }
 
 void vfv_PoseFvc::writeFields(esm_OutStream& outA, size_t widthA, const char* depthLabelA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, vfr_paddedLabel("ref graph =", widthA).c_str(), refGraphE);
   evc_writeField(outA, vfr_paddedLabel("eye distance =", widthA).c_str(), eyeDistanceE);
   evc_writeField(outA, vfr_paddedLabel("border =", widthA).c_str(), borderE);

@@ -36,7 +36,7 @@ vfv_SymCueModel& vfv_SymCueModel::operator=(const vfv_SymCueModel& modelA) {
 }
 
 esm_OutStream& vfv_SymCueModel::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "base model = ", baseModelE);
   return outA;
 }

@@ -17,12 +17,12 @@ vfs_SimNormer& vfs_AvgSimNormer::operator=(const vfs_SimNormer& normerA) {
 }
 
 esm_OutStream& vfs_AvgSimNormer::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, 100);
+  evc_writeHeader(outA, *this, 100);
   return outA;
 }
 
 esm_InStream& vfs_AvgSimNormer::read(esm_InStream& inA) {
-  evc_readBareHeader(inA, *this, 100);
+  evc_readHeader(inA, *this, 100);
   return inA;
 }
 

@@ -43,7 +43,7 @@ vfs_BiMap& vfs_BiMap::operator=(const vfs_BiMap& mapA) {
 }
 
 esm_OutStream& vfs_BiMap::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "scalar map = ", scalarMapE);
   evc_writeField(outA, "map Q =      ", mapQE);
   evc_writeField(outA, "map R =      ", mapRE);

@@ -40,7 +40,7 @@ vfs_CascadeMap& vfs_CascadeMap::operator=(const vfs_CascadeMap& mapA) {
 }
 
 esm_OutStream& vfs_CascadeMap::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "map arr = ", mapArrE);
   evc_writeField(outA, "thr arr = ", thrArrE);
   return outA;

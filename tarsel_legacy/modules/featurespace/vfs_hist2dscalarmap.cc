@@ -56,7 +56,7 @@ vfs_Hist2DScalarMap& vfs_Hist2DScalarMap::operator=(const vfs_Hist2DScalarMap& m
 }
 
 esm_OutStream& vfs_Hist2DScalarMap::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "vx =         ", vxE);
   evc_writeField(outA, "vy =         ", vyE);
   evc_writeField(outA, "tx =         ", txE);

@@ -22,7 +22,7 @@ vfs_IdentityMap& vfs_IdentityMap::operator=(const vfs_IdentityMap& mapA) {
 }
 
 esm_OutStream& vfs_IdentityMap::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   return outA;
 }
 

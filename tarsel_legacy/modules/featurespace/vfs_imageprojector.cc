@@ -48,7 +48,7 @@ vfs_ImageProjector& vfs_ImageProjector::operator=(const vfs_ImageProjector& proj
 }
 
 esm_OutStream& vfs_ImageProjector::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 102, true);
+  evc_writeHeader(outA, *this, 102);
   evc_writeField(outA, "width =  ", widthE);
   evc_writeField(outA, "height = ", heightE);
   evc_writeField(outA, "graph =  ", graphE);

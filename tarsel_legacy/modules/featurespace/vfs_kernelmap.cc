@@ -58,7 +58,7 @@ vfs_KernelMap& vfs_KernelMap::operator=(const vfs_KernelMap& mapA) {
 }
 
 esm_OutStream& vfs_KernelMap::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "vec arr =    ", vecArrE);
   evc_writeField(outA, "kernel arr = ", kernelArrE);
   evc_writeField(outA, "map arr = ", mapArrE);

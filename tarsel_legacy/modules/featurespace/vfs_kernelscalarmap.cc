@@ -39,7 +39,7 @@ vfs_KernelScalarMap& vfs_KernelScalarMap::operator=(const vfs_KernelScalarMap& m
 }
 
 esm_OutStream& vfs_KernelScalarMap::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "kernel = ", kernelE);
   evc_writeField(outA, "vec =    ", vecE);
   return outA;

@@ -24,13 +24,13 @@ vfs_L2SimNormer& vfs_L2SimNormer::operator=(const vfs_L2SimNormer& normerA) {
 }
 
 esm_OutStream& vfs_L2SimNormer::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, 100);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "factor = ", factorE);
   return outA;
 }
 
 esm_InStream& vfs_L2SimNormer::read(esm_InStream& inA) {
-  evc_readBareHeader(inA, *this, 100);
+  evc_readHeader(inA, *this, 100);
   evc_readField(inA, "factor =", factorE);
   return inA;
 }

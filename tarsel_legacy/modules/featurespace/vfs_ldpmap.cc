@@ -74,7 +74,7 @@ vfs_LdpMap& vfs_LdpMap::operator=(const vfs_LdpMap& mapA) {
 }
 
 esm_OutStream& vfs_LdpMap::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 103, true);
+  evc_writeHeader(outA, *this, 103);
   evc_writeField(outA, "vec arr =   ", vecArrE);
   evc_writeField(outA, "diag arr =      ", diagArrE);
   evc_writeField(outA, "complementary = ", complementaryE);

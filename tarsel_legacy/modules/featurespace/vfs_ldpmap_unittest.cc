@@ -115,7 +115,7 @@ TEST(VfsProjectionTest, StoredVersionsAndMembers) {
   EXPECT_FALSE(readL.bijectiveE);
   EXPECT_EQ(readL.vecE.sizeE, 0);
   const std::string textL = tarselObjectBytes(readL, esm_IO_ASCII);
-  EXPECT_EQ(textL.substr(0, 28), "vfs_LdpMap 1.03 \nvec arr =  ");
+  EXPECT_EQ(textL.substr(0, 27), "vfs_LdpMap 1.03\nvec arr =  ");
   // Members that do not fit are refused; the map keeps what it had.
   vfs_LdpMap badL = vfsPlaneBasis();
   badL.diagArrE = etsVec({1});

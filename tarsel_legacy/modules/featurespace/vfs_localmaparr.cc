@@ -39,7 +39,7 @@ vfs_LocalMapArr& vfs_LocalMapArr::operator=(const vfs_LocalMapArr& mapA) {
 }
 
 esm_OutStream& vfs_LocalMapArr::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "size arr = ", sizeArrE);
   evc_writeField(outA, "map arr =  ", mapArrE);
   return outA;

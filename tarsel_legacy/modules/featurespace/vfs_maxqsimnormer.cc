@@ -18,12 +18,12 @@ vfs_SimNormer& vfs_MaxQSimNormer::operator=(const vfs_SimNormer& normerA) {
 }
 
 esm_OutStream& vfs_MaxQSimNormer::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, 100);
+  evc_writeHeader(outA, *this, 100);
   return outA;
 }
 
 esm_InStream& vfs_MaxQSimNormer::read(esm_InStream& inA) {
-  evc_readBareHeader(inA, *this, 100);
+  evc_readHeader(inA, *this, 100);
   return inA;
 }
 

@@ -26,7 +26,7 @@ vfs_PolarMap& vfs_PolarMap::operator=(const vfs_PolarMap& mapA) {
 }
 
 esm_OutStream& vfs_PolarMap::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "to polar = ", toPolarE);
   return outA;
 }

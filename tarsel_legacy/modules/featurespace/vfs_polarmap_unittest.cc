@@ -124,8 +124,8 @@ TEST(VfsElementaryMapTest, StoredForms) {
        std::vector<const ebs_Object*>{&subL, &transL, &polarL, &identityL}) {
     evcTestRoundTrip(*objectL);
   }
-  EXPECT_EQ(tarselObjectBytes(subL, esm_IO_ASCII), "vfs_SubVecMap 1.00 \noffset = 2\nsize =   -1\n");
-  EXPECT_EQ(tarselObjectBytes(polarL, esm_IO_ASCII), "vfs_PolarMap 1.00 \nto polar = false\n");
+  EXPECT_EQ(tarselObjectBytes(subL, esm_IO_ASCII), "vfs_SubVecMap 1.00\noffset = 2\nsize =   -1\n");
+  EXPECT_EQ(tarselObjectBytes(polarL, esm_IO_ASCII), "vfs_PolarMap 1.00\nto polar = false\n");
   // A wrong label and a newer version are refused.
   vfs_SubVecMap readL;
   EXPECT_NE(tarselThrownText<ert_Error>([&] {
@@ -134,7 +134,7 @@ TEST(VfsElementaryMapTest, StoredForms) {
             std::string::npos);
   EXPECT_NE(tarselThrownText<ert_Error>([&] {
               tarselReadValue(readL, "vfs_SubVecMap 1.01 \noffset = 2\nsize =   -1\n", esm_IO_ASCII);
-            }).find("higher version number '1.01'"),
+            }).find("version number '101' of stream data is newer than version number '100' of class"),
             std::string::npos);
   EXPECT_EQ(readL.offsetE, 0);
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { static_cast<ebs_Object&>(subL) = polarL; }),

@@ -35,7 +35,7 @@ vfs_Projector& vfs_Projector::operator=(const vfs_Projector& mapA) {
 }
 
 esm_OutStream& vfs_Projector::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "alt = ", altE);
   return outA;
 }

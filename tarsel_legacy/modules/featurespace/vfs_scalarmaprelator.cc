@@ -29,7 +29,7 @@ vfs_ScalarMapRelator& vfs_ScalarMapRelator::operator=(const vfs_ScalarMapRelator
 }
 
 esm_OutStream& vfs_ScalarMapRelator::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "scalar map = ", scalarMapE);
   return outA;
 }

@@ -27,13 +27,13 @@ vfs_SimNormerArr& vfs_SimNormerArr::operator=(const vfs_SimNormerArr& normerA) {
 }
 
 esm_OutStream& vfs_SimNormerArr::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, 100);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "arr = ", arrE);
   return outA;
 }
 
 esm_InStream& vfs_SimNormerArr::read(esm_InStream& inA) {
-  evc_readBareHeader(inA, *this, 100);
+  evc_readHeader(inA, *this, 100);
   ebs_ObjectArr arrL;
   evc_readField(inA, "arr =", arrL);
   vfs_checkArr(arrL, vfs_SimNormer::staticClassId(), false,

@@ -44,7 +44,7 @@ vfs_SplitMap& vfs_SplitMap::operator=(const vfs_SplitMap& mapA) {
 }
 
 esm_OutStream& vfs_SplitMap::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "offs 1 = ", offs1E);
   evc_writeField(outA, "size 1 = ", size1E);
   evc_writeField(outA, "offs 2 = ", offs2E);

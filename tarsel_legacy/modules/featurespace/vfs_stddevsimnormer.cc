@@ -24,13 +24,13 @@ vfs_StdDevSimNormer& vfs_StdDevSimNormer::operator=(const vfs_StdDevSimNormer& n
 }
 
 esm_OutStream& vfs_StdDevSimNormer::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, 100);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "factor = ", factorE);
   return outA;
 }
 
 esm_InStream& vfs_StdDevSimNormer::read(esm_InStream& inA) {
-  evc_readBareHeader(inA, *this, 100);
+  evc_readHeader(inA, *this, 100);
   evc_readField(inA, "factor =", factorE);
   return inA;
 }

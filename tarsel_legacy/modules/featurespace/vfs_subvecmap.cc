@@ -26,7 +26,7 @@ vfs_SubVecMap& vfs_SubVecMap::operator=(const vfs_SubVecMap& mapA) {
 }
 
 esm_OutStream& vfs_SubVecMap::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "offset = ", offsetE);
   evc_writeField(outA, "size =   ", sizeE);
   return outA;

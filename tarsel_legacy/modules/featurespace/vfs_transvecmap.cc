@@ -23,7 +23,7 @@ vfs_TransVecMap& vfs_TransVecMap::operator=(const vfs_TransVecMap& mapA) {
 }
 
 esm_OutStream& vfs_TransVecMap::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "vec = ", vecE);
   return outA;
 }

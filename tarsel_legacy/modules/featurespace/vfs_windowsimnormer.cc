@@ -31,7 +31,7 @@ vfs_WindowSimNormer& vfs_WindowSimNormer::operator=(const vfs_WindowSimNormer& n
 }
 
 esm_OutStream& vfs_WindowSimNormer::write(esm_OutStream& outA) const {
-  evc_writeBareHeader(outA, *this, 100);
+  evc_writeHeader(outA, *this, 100);
   evc_writeField(outA, "min sim = ", minSimE);
   evc_writeField(outA, "max sim = ", maxSimE);
   evc_writeField(outA, "sim normer = ", simNormerE);
@@ -40,7 +40,7 @@ esm_OutStream& vfs_WindowSimNormer::write(esm_OutStream& outA) const {
 
 esm_InStream& vfs_WindowSimNormer::read(esm_InStream& inA) {
   vfs_WindowSimNormer readL;
-  evc_readBareHeader(inA, readL, 100);
+  evc_readHeader(inA, readL, 100);
   evc_readField(inA, "min sim =", readL.minSimE);
   evc_readField(inA, "max sim =", readL.maxSimE);
   evc_readField(inA, "sim normer =", readL.simNormerE);

@@ -79,7 +79,7 @@ TEST(VcfChannelArrTest, StoredFormsAndBadElements) {
   vcf_ChannelArr arrL;
   arrL.append(vcfTestRectFeature(1));
   const std::string textL = tarselObjectBytes(arrL, esm_IO_ASCII);
-  EXPECT_NE(textL.find(" feature list = ebs_ObjectList"), std::string::npos) << textL;
+  EXPECT_NE(textL.find("vcf_ChannelArr 1.00\nfeature list = ebs_ObjectList"), std::string::npos) << textL;
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     const vcf_ChannelArr backL =
         tarselValueRead<vcf_ChannelArr>(tarselObjectBytes(arrL, typeL), typeL);
@@ -109,16 +109,17 @@ TEST(VcfAngleMapTest, AnchorsAndForms) {
   for (const auto& caseL : casesL) EXPECT_FLOAT_EQ(mapL.map(caseL.angle), caseL.mapped) << caseL.angle;
   EXPECT_FLOAT_EQ(vcf_AngleMap().map(33.0f), 33.0f);
   const std::string textL = tarselObjectBytes(mapL, esm_IO_ASCII);
-  EXPECT_NE(textL.find("vcf_AngleMap 1.00 src arr = "), std::string::npos) << textL;
+  EXPECT_NE(textL.find("vcf_AngleMap 1.00\nsrc arr = "), std::string::npos) << textL;
   EXPECT_EQ(tarselObjectBytes(tarselValueRead<vcf_AngleMap>(textL, esm_IO_ASCII), esm_IO_ASCII), textL);
   // The patch size's short form and its full form.
   const vcf_PatchSize sizeL = tarselValueRead<vcf_PatchSize>("(24,24)", esm_IO_ASCII);
   EXPECT_EQ(sizeL.widthE, 24);
   EXPECT_EQ(sizeL.heightE, 24);
-  EXPECT_NE(tarselObjectBytes(sizeL, esm_IO_ASCII).find(" width =  24\nheight = 24\n"), std::string::npos);
+  EXPECT_NE(tarselObjectBytes(sizeL, esm_IO_ASCII).find("vcf_PatchSize 1.00\nwidth =  24\nheight = 24\n"),
+            std::string::npos);
   vcf_PatchBuf bufL;
   bufL.linArrE = tarselArrayOf<ebs_IntArr>({1, 2});
   const std::string bufTextL = tarselObjectBytes(bufL, esm_IO_ASCII);
-  EXPECT_NE(bufTextL.find(" lin = ebs_IntArr"), std::string::npos) << bufTextL;
+  EXPECT_NE(bufTextL.find("vcf_PatchBuf 1.00\nlin = ebs_IntArr"), std::string::npos) << bufTextL;
   EXPECT_EQ(tarselObjectBytes(tarselValueRead<vcf_PatchBuf>(bufTextL, esm_IO_ASCII), esm_IO_ASCII), bufTextL);
 }

@@ -193,7 +193,7 @@ TEST(VcfImage3CTest, StoredFormsRoundTrip) {
   imageL = vcfTestNoise(3, 2, 8);
   imageL.colorFormatE = 3;
   const std::string textL = tarselObjectBytes(imageL, esm_IO_ASCII);
-  EXPECT_NE(textL.find(" width =  3\nheight = 2\ndata =   "), std::string::npos) << textL;
+  EXPECT_NE(textL.find("vcf_Image3C 1.00\nwidth =  3\nheight = 2\ndata =   "), std::string::npos) << textL;
   EXPECT_NE(textL.find("\ncolor format = 3\n"), std::string::npos) << textL;
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     const vcf_Image3C backL = tarselValueRead<vcf_Image3C>(tarselObjectBytes(imageL, typeL), typeL);

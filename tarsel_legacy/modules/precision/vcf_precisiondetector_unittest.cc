@@ -216,7 +216,7 @@ void vcfGraphAndForms() {
 
   detectorL.panMapE.assign(vcf_AngleMap());
   const std::string textL = tarselObjectBytes(detectorL, esm_IO_ASCII);
-  for (const char* labelL : {" patch size =                  vcf_PatchSize", "\nscale step =                  1.25\n",
+  for (const char* labelL : {"vcf_PrecisionDetector 1.00\npatch size =                  vcf_PatchSize", "\nscale step =                  1.25\n",
                              "\nouter", "\ntilt map =                    "}) {
     if (std::string(labelL) == "\nouter") continue;
     EXPECT_NE(textL.find(labelL), std::string::npos) << labelL;

@@ -76,7 +76,7 @@ class vpf_SatDetector : public vde_Detector, public vpf_ScanParams {
   const egp_SpatialGraph& templateGraph() const override { return refGraph(); }
   const egp_SpatialGraph& refGraph() const;
   // The feature's own graph, or for index 0 the reference graph.
-  const egp_SpatialGraph& refGraph(int32 indexA) const;
+  const egp_SpatialGraph& refGraph(int32 indexA) const override;
   using vde_Detector::process;
   int32 process(const eim_ByteImage& imageA, const ets_IntRect& regionA,
                 vde_DetInfoArr& infoArrA) const override;

@@ -35,6 +35,7 @@ class vpf_ScanDetector : public vde_Detector {
   using vde_Detector::templateGraph;
   const egp_SpatialGraph& templateGraph() const override { return refGraph(); }
   // The reference graph (an empty one when none is set).
+  using vde_Detector::refGraph;
   const egp_SpatialGraph& refGraph() const;
   void setRange(float minDistA, float maxDistA) override;
   // The full scan of the region (the whole image when it is empty),

@@ -23,7 +23,7 @@ evc_Searcher& vcs_Exhaustive::operator=(const evc_Searcher& searcherA) {
 vcs_Exhaustive& vcs_Exhaustive::operator=(const vcs_Exhaustive&) { return *this; }
 
 esm_OutStream& vcs_Exhaustive::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100, true);
+  evc_writeHeader(outA, *this, 100);
   return outA;
 }
 

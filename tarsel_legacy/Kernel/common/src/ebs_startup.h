@@ -68,7 +68,10 @@ class ebs_RunOnceGuard {
 };
 
 // The registration step of a library: once, into its branch. A failed
-// registration is tried again (and fails again) on the next call.
+// registration is tried again (and fails again) on the next call: a flag
+// set before the step, as the one-time flags otherwise are, would leave a
+// library that failed to register marked done, and every later call would
+// report success for it.
 #define EBS_REGISTRATION_STEP(prefixA, registerLibA)      \
   void prefixA##_register() {                             \
     static ebs_RunOnceState stateL;                       \
@@ -80,8 +83,10 @@ class ebs_RunOnceGuard {
 
 // A run-once guard at the start of an initialiser: it returns on every call
 // after the first that succeeded, and at once on a call made while the
-// initialiser runs. An initialiser that threw runs again on its next call,
-// so that a failure is reported again rather than hidden.
+// initialiser runs (so a dependency cycle ends at the first repeated
+// library, as with a flag set before the dependencies). An initialiser that
+// threw runs again on its next call: a flag set before it, as the one-time
+// flags otherwise are, would report the failed library as initialised.
 #define EBS_RUN_ONCE()                       \
   static ebs_RunOnceState runOnceStateL;     \
   ebs_RunOnceGuard runOnceGuardL(runOnceStateL); \

@@ -20,7 +20,7 @@ bool evc_ArrRelator::operator==(const ebs_Object& objectA) const {
 evc_ArrRelator& evc_ArrRelator::operator=(const evc_ArrRelator&) { return *this; }
 
 esm_OutStream& evc_ArrRelator::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, arrRelatorVersion, true);
+  evc_writeHeader(outA, *this, arrRelatorVersion);
   return outA;
 }
 

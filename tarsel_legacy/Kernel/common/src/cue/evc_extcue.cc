@@ -38,7 +38,7 @@ evc_Cue& evc_ExtCue::operator=(const evc_Cue& cueA) {
 }
 
 esm_OutStream& evc_ExtCue::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, extCueVersion, true);
+  evc_writeHeader(outA, *this, extCueVersion);
   return outA;
 }
 

@@ -32,7 +32,7 @@ evc_ExtRelator& evc_ExtRelator::operator=(const evc_ExtRelator& relatorA) {
 }
 
 esm_OutStream& evc_ExtRelator::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, extRelatorVersion, true);
+  evc_writeHeader(outA, *this, extRelatorVersion);
   return outA;
 }
 

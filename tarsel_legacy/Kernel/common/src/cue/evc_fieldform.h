@@ -12,36 +12,19 @@
 #include "tarsel_legacy/Kernel/common/src/esm_instream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outstream.h"
 
-// The class header of |objectA| and the unlabelled version; |lineEndA| ends
-// the text form's line (for forms without fields).
-inline void evc_writeHeader(esm_OutStream& outA, const ebs_Object& objectA, int32 versionA,
-                            bool lineEndA = false) {
-  objectA.ebs_Object::write(outA);
-  ebs_Version(versionA).write(outA);
-  if (lineEndA && outA.ascii()) outA.write("\n");
-}
-
-// Reads and checks the class header and the version (newer than |versionA|
-// throws); the stored version.
-inline int32 evc_readHeader(esm_InStream& inA, ebs_Object& objectA, int32 versionA) {
-  objectA.ebs_Object::read(inA);
-  ebs_Version storedL;
-  storedL.read(inA);
-  ebs_Version(versionA).checkNewer(storedL, objectA.classId());
-  return storedL.versionE;
-}
-
-// The class header of |objectA| and the version without its label (text:
-// the bare number, such as "1.00", and a line feed).
-inline void evc_writeBareHeader(esm_OutStream& outA, const ebs_Object& objectA, int32 versionA) {
+// The class header of |objectA| and the version without its label
+// (ebs_version; text: the bare number, such as "1.00", and a line feed).
+inline void evc_writeHeader(esm_OutStream& outA, const ebs_Object& objectA, int32 versionA) {
   objectA.ebs_Object::write(outA);
   ebs_version(outA, objectA.classId(), versionA, true);
 }
 
-// Reads and checks what evc_writeBareHeader writes; a blank after the
-// number, as earlier builds wrote it, reads as well. A version newer than
-// |versionA| throws; the stored version.
-inline int32 evc_readBareHeader(esm_InStream& inA, ebs_Object& objectA, int32 versionA) {
+// Reads and checks the class header and the version that evc_writeHeader
+// writes; a version newer than |versionA| throws ebs_version's error. The
+// stored version. Earlier builds ended the number with a blank (and a line
+// feed where no field followed) in place of the line feed; the number
+// reader stops at either, so the module files they wrote read as well.
+inline int32 evc_readHeader(esm_InStream& inA, ebs_Object& objectA, int32 versionA) {
   objectA.ebs_Object::read(inA);
   return ebs_version(inA, objectA.classId(), versionA, true);
 }

@@ -134,7 +134,7 @@ TEST(EvcSimpleCuesTest, StoredFormsAndOlderVersions) {
   evc_init();
   const evc_FloatCue aL = evcTestFloatCue({0.5f, -1.0f}, 0.25f, 3.0f);
   EXPECT_EQ(tarselObjectBytes(aL, esm_IO_ASCII),
-            "evc_FloatCue 1.02 vec = " + tarselValueBytes(aL.vecE, esm_IO_ASCII) +
+            "evc_FloatCue 1.02\nvec = " + tarselValueBytes(aL.vecE, esm_IO_ASCII) +
                 "\nformat id = 0\nfermi center = 0.25\nfermi factor = 3\n");
   // A 1.00 file holds only the vector; the other fields keep the defaults.
   evc_FloatCue oldL;
@@ -144,11 +144,11 @@ TEST(EvcSimpleCuesTest, StoredFormsAndOlderVersions) {
   EXPECT_EQ(oldL.fermiFactorE, 20.0f);
   EXPECT_NE(tarselThrownText<ert_Error>([&] {
               tarselReadValue(oldL, "evc_FloatCue 1.03 vec = ", esm_IO_ASCII);
-            }).find("higher version number"),
+            }).find("version number '103' of stream data is newer than version number '102' of class"),
             std::string::npos);
   evc_CompactCueRelator relatorL;
   EXPECT_EQ(tarselObjectBytes(relatorL, esm_IO_ASCII),
-            "evc_CompactCueRelator 1.00 sim map = evc_SM_STD_FERMI_SIM\n");
+            "evc_CompactCueRelator 1.00\nsim map = evc_SM_STD_FERMI_SIM\n");
   tarselReadValue(relatorL, "evc_CompactCueRelator 1.00 sim map = evc_SM_SOFT_FERMI_SIM\n",
                   esm_IO_ASCII);
   EXPECT_EQ(relatorL.simMapE, evc_SM_SOFT_FERMI_SIM);

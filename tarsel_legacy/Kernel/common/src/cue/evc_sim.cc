@@ -12,7 +12,10 @@ constexpr const char* packedSimSignature =
     "float evc_sim( const uint32* arr1A, int32 arr1SizeA, const uint32* arr2A, int32 arr2SizeA )";
 
 // The largest similarity of |otherA| with the elements of the cue array
-// |arrA|; |arrFirstA| keeps the operands' order.
+// |arrA|; |arrFirstA| keeps the operands' order. The contained cues' word 0
+// is otherwise taken unchecked: a header past the array, or a contained cue
+// claiming fewer words than its header or more than are left, would be read
+// past the end of the block, so such a block is corrupt data.
 float packedSimOverArr(const uint32* arrA, int32 arrSizeA, const uint32* otherA, int32 otherSizeA,
                        bool arrFirstA) {
   const int32 wordsL = std::min<int64>(arrSizeA, arrA[0] / 4);
@@ -37,6 +40,7 @@ float packedSimOverArr(const uint32* arrA, int32 arrSizeA, const uint32* otherA,
 }  // namespace
 
 float evc_sim(const uint32* arr1A, int32 arr1SizeA, const uint32* arr2A, int32 arr2SizeA) {
+  // Null arrays would be read through; they count as corrupt data.
   if (arr1A == nullptr || arr2A == nullptr || arr1SizeA < 2 || arr2SizeA < 2) {
     throw ert_Error("%s:\nCorrupt data", packedSimSignature);
   }
@@ -59,6 +63,5 @@ float evc_sim(const uint32* arr1A, const uint32* arr2A) {
   if (arr1A == nullptr || arr2A == nullptr) {
     throw ert_Error("%s:\nCorrupt data", packedSimSignature);
   }
-  return evc_sim(arr1A, static_cast<int32>(std::min<uint32>(arr1A[0] / 4, INT32_MAX)), arr2A,
-                 static_cast<int32>(std::min<uint32>(arr2A[0] / 4, INT32_MAX)));
+  return evc_sim(arr1A, static_cast<int32>(arr1A[0] / 4), arr2A, static_cast<int32>(arr2A[0] / 4));
 }

@@ -30,7 +30,7 @@ est_FermiKernel& est_FermiKernel::operator=(const est_FermiKernel& kernelA) {
 }
 
 esm_OutStream& est_FermiKernel::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, fermiKernelVersionE, true);
+  evc_writeHeader(outA, *this, fermiKernelVersionE);
   evc_writeField(outA, "threshold = ", thresholdE);
   evc_writeField(outA, "factor =    ", factorE);
   return outA;

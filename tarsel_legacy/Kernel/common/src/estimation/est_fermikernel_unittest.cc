@@ -59,7 +59,7 @@ TEST(EstKernelTest, StoredFormsAndAssignment) {
   kernelL.thresholdE = 0.25f;
   kernelL.factorE = -4;
   EXPECT_EQ(tarselValueBytes(kernelL, esm_IO_ASCII),
-            "est_FermiKernel 1.00 \nthreshold = 0.25\nfactor =    -4\n");
+            "est_FermiKernel 1.00\nthreshold = 0.25\nfactor =    -4\n");
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     est_FermiKernel readL;
     tarselReadValue(readL, tarselValueBytes(kernelL, typeL), typeL);
@@ -69,7 +69,7 @@ TEST(EstKernelTest, StoredFormsAndAssignment) {
   EXPECT_NE(tarselThrownText<ert_Error>([] {
               tarselValueRead<est_FermiKernel>("est_FermiKernel 1.01 threshold = 0 factor = 1",
                                                esm_IO_ASCII);
-            }).find("higher version number"),
+            }).find("version number '101' of stream data is newer than version number '100' of class"),
             std::string::npos);
   est_FermiKernel copyL;
   static_cast<ets_ScalarRelation&>(copyL) = kernelL;

@@ -49,7 +49,7 @@ void est_ICA::free() {
 }
 
 esm_OutStream& est_ICA::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, icaVersionE, true);
+  evc_writeHeader(outA, *this, icaVersionE);
   evc_writeField(outA, "number of basis retained = ", basisRetainedE);
   evc_writeField(outA, "number of ICA =            ", icaCountE);
   evc_writeField(outA, "method =                   ", methodE);

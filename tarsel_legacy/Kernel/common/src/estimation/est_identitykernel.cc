@@ -31,7 +31,7 @@ ets_ScalarRelation& est_IdentityKernel::operator=(const ets_ScalarRelation& rela
 }
 
 esm_OutStream& est_IdentityKernel::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, identityKernelVersionE, true);
+  evc_writeHeader(outA, *this, identityKernelVersionE);
   return outA;
 }
 

@@ -39,7 +39,7 @@ void est_LDA::free() {
 }
 
 esm_OutStream& est_LDA::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, ldaVersionE, true);
+  evc_writeHeader(outA, *this, ldaVersionE);
   evc_writeField(outA, "size arr =        ", sizeArrE);
   evc_writeField(outA, "avg =             ", avgE);
   evc_writeField(outA, "avg arr =         ", avgArrE);

@@ -60,7 +60,7 @@ void est_SVM::free() {
 }
 
 esm_OutStream& est_SVM::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, svmVersionE, true);
+  evc_writeHeader(outA, *this, svmVersionE);
   evc_writeField(outA, "vec arr =    ", vecArrE);
   evc_writeField(outA, "cff arr =    ", cffArrE);
   evc_writeField(outA, "thr =        ", thrE);

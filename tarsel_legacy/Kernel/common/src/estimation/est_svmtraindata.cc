@@ -47,7 +47,7 @@ void est_SVMTrainData::free() {
 }
 
 esm_OutStream& est_SVMTrainData::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, svmTrainDataVersionE, true);
+  evc_writeHeader(outA, *this, svmTrainDataVersionE);
   evc_writeField(outA, "kernel ref =    ", kernelRefE);
   evc_writeField(outA, "train param =   ", trainParamE);
   evc_writeField(outA, "vec arr =       ", vecArrE);

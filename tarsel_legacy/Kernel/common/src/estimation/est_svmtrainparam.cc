@@ -25,7 +25,7 @@ est_SVMTrainParam& est_SVMTrainParam::operator=(const est_SVMTrainParam& paramA)
 }
 
 esm_OutStream& est_SVMTrainParam::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, svmTrainParamVersionE, true);
+  evc_writeHeader(outA, *this, svmTrainParamVersionE);
   evc_writeField(outA, "smb = ", smbE);
   evc_writeField(outA, "tol = ", tolE);
   evc_writeField(outA, "eps = ", epsE);
