@@ -36,6 +36,7 @@ const egp_SpatialGraph& vpf_Feature::graph() const {
 }
 
 float vpf_Feature::activity(const vpf_Sample& sampleA) const {
+  // A sample smaller than the patch would be read past its end.
   const int64 neededL = static_cast<int64>(patchWidth()) * patchHeight();
   if (neededL < 0 || sampleA.dataE.size() < neededL) {
     vpf_throw("float vpf_Feature::activity( const vpf_Sample& sampleA ) const",
