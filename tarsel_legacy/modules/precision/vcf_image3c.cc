@@ -10,6 +10,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_saturate.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_segmlcbyteimage.h"
@@ -406,8 +407,11 @@ void vcf_Image3C::softenBorder(int32 leftA, int32 rightA, int32 topA, int32 bott
     }
     return;
   }
-  const int32 oL = static_cast<int32>(std::floor(softeningA * 65536.0f));
-  const int32 mL = static_cast<int32>(std::floor((1.0f - softeningA) * 8388608.0f));
+  // The factors saturate where the original converts them unchecked: the
+  // softening comes from a stored detector, and one far outside 0..1 (or
+  // not a number) would make the conversion undefined.
+  const int32 oL = ebs_saturatingCast<int32>(std::floor(softeningA * 65536.0f));
+  const int32 mL = ebs_saturatingCast<int32>(std::floor((1.0f - softeningA) * 8388608.0f));
   const auto fadeL = [&](const uint8* aA, uint8* toA) {
     for (int32 c = 0; c < 3; ++c) {
       toA[c] = vcfByteOf(static_cast<int32>((mL + static_cast<int64>(oL) * aA[c]) >> 16));
