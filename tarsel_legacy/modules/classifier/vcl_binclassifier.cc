@@ -9,7 +9,3 @@ ebs_Object& vcl_BinClassifier::operator=(const ebs_Object& objectA) {
       objectA, "ebs_Object& vcl_BinClassifier::operator=( const ebs_Object& objectA ) : "));
   return *this;
 }
-
-bool vcl_BinClassifier::operator==(const ebs_Object& objectA) const {
-  return objectA.isA(staticClassId());
-}

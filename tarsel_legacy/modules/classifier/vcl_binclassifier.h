@@ -14,7 +14,6 @@ class vcl_BinClassifier : public ebs_Object {
   ~vcl_BinClassifier() override = default;
 
   ebs_Object& operator=(const ebs_Object& objectA) override;
-  bool operator==(const ebs_Object& objectA) const override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
 
   // The interface's own operations, in slot order.

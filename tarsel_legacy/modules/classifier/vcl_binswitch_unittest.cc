@@ -83,6 +83,9 @@ TEST(VclBinSwitchTest, DecisionsOverSwitchesAndClassifiers) {
       EXPECT_NE(bytesL.find("\ndecision =  0.5\n"), std::string::npos) << bytesL;
     }
   }
+  // Switches compare by their class alone.
+  EXPECT_TRUE(switchL == vcl_BinSwitch());
+  EXPECT_FALSE(switchL == VclSwitchTestCase());
   // Switches nested without end are refused, not read until the stack
   // runs out.
   std::string deepL;

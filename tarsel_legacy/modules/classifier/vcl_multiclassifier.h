@@ -16,7 +16,6 @@ class vcl_MultiClassifier : public ebs_Object {
   ~vcl_MultiClassifier() override = default;
 
   ebs_Object& operator=(const ebs_Object& objectA) override;
-  bool operator==(const ebs_Object& objectA) const override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
 
   // The interface's own operations, in slot order.

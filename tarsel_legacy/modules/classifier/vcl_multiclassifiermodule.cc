@@ -76,6 +76,8 @@ esm_InStream& vcl_MultiClassifierModule::read(esm_InStream& inA) {
       inA.read(readL.classValueDcrIdE);
     }
   }
+  // The stored assoc is otherwise taken as it comes, while classType looks
+  // tags up in it as an ebs_IntAssoc: another class would be cast to one.
   if (!readL.classTypeAssocE.empty() &&
       !readL.classTypeAssocE.ptrE->isA(ebs_IntAssoc::staticClassId())) {
     throw ert_Error("%s:\ninvalid class type assoc (%s)", signatureL,
@@ -97,6 +99,8 @@ const vcl_MultiClassifier* vcl_MultiClassifierModule::classifier(const char* sig
 int32 vcl_MultiClassifierModule::classType(int32 classIdxA) const {
   const char* signatureL = "int32 vcl_MultiClassifierModule::classType( int32 classIdxA ) const";
   if (classTypeAssocE.empty()) return classIdxA + 0x8000;
+  // The range test asks the classifier; a module without one has no
+  // classes to test against.
   const vcl_MultiClassifier* classifierL = classifier(signatureL);
   if (classifierL == nullptr) throw ert_Error("%s:\ndetector is missing", signatureL);
   const int32 classesL = classifierL->classes();
@@ -123,13 +127,6 @@ void vcl_MultiClassifierModule::inProcess() const {
       classifierL->process(static_cast<const eim_Image&>(*imagePtrL),
                            static_cast<const egp_SpatialGraph&>(*graphPtrL), valueArrL, &classIdxL,
                            &classValueL);
-  // The class types are looked up before the carrier changes.
-  const int32 classesL = valueArrL.sizeE;
-  ert_TmplArr<int32> typeArrL;
-  typeArrL.size(classesL);
-  for (int32 i = 0; i < classesL; ++i) typeArrL.dataE[i] = classType(i);
-  const int32 winnerTypeL = classIdxL != -1 ? classType(classIdxL) : 0;
-
   dcrE.remove(epi_CLASS_VALUE);
   dcrE.remove(epi_CLASS_TYPE);
   dcrE.remove(0x20E);
@@ -139,12 +136,14 @@ void vcl_MultiClassifierModule::inProcess() const {
       dcrE.set(static_cast<uint32>(classValueDcrIdE), ebs_FloatObj(classValueL));
     }
   }
-  if (classIdxL != -1) dcrE.set(epi_CLASS_TYPE, ebs_IntObj(winnerTypeL));
+  if (classIdxL != -1) dcrE.set(epi_CLASS_TYPE, ebs_IntObj(classType(classIdxL)));
+  // An item of another class under the id is replaced like a missing one:
+  // it would otherwise be filled as a set.
   if (!dcrE.isId(epi_CLASS_INFO) || !dcrE.get(epi_CLASS_INFO).isA(ebs_ObjectSet::staticClassId())) {
     dcrE.set(epi_CLASS_INFO, ebs_ObjectSet());
   }
   ebs_ObjectSet& infoL = static_cast<ebs_ObjectSet&>(dcrE.get(epi_CLASS_INFO));
-  for (int32 i = 0; i < classesL; ++i) infoL.set(typeArrL.dataE[i], ebs_FloatObj(valueArrL.dataE[i]));
+  for (int32 i = 0; i < valueArrL.sizeE; ++i) infoL.set(classType(i), ebs_FloatObj(valueArrL.dataE[i]));
   dcrE.confidence(confidenceL);
 }
 
@@ -161,14 +160,7 @@ void* vcl_MultiClassifierModule::execute(const ebs_String& commandA, void* argPt
   }
   if (classifierL == nullptr) return const_cast<char*>(vclMultiModuleNone);
   const int32 indexL = vclMultiModuleIndex(argPtrA);
-  if (tagL) {
-    const int32 classesL = classifierL->classes();
-    if (indexL < 0 || indexL >= classesL) {
-      throw ert_Error("%s:\nindex (%i) out of range [0,%i]", vclMultiModuleExecuteSignature, indexL,
-                      classesL - 1);
-    }
-    return const_cast<char*>(classifierL->tag(indexL));
-  }
+  if (tagL) return const_cast<char*>(classifierL->tag(indexL));
   resultE = classType(indexL);
   return &resultE;
 }

@@ -139,7 +139,7 @@ TEST(VclClassifierModuleTest, MultiClassModuleItemsAndTypes) {
   const Case casesL[] = {
       {&tagL, 0, true, "argument missing"},
       {&typeL, 0, true, "argument missing"},
-      {&tagL, 3, false, "index (3) out of range [0,2]"},
+      {&tagL, 3, false, "no tag 3"},  // the classifier's own refusal
       {&typeL, -1, false, "index (-1) out of range [0,2]"},
   };
   for (const Case& c : casesL) {

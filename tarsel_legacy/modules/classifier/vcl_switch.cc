@@ -11,10 +11,6 @@ ebs_Object& vcl_Switch::operator=(const ebs_Object& objectA) {
   return *this;
 }
 
-bool vcl_Switch::operator==(const ebs_Object& objectA) const {
-  return objectA.isA(staticClassId());
-}
-
 int32 vcl_Switch::process(const eim_Image&, const egp_SpatialGraph& graphA) const {
   return process(graphA);
 }

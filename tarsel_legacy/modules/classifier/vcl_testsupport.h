@@ -8,6 +8,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_precue.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_uvbyteimage.h"
 #include "tarsel_legacy/modules/classifier/vcl_binclassifier.h"
@@ -48,7 +49,10 @@ class VclFixedMultiClassifier : public vcl_MultiClassifier {
     classValueE = cA.classValueE;
   }
   int32 classes() const override { return static_cast<int32>(tagsE.size()); }
-  const char* tag(int32 classIdxA) const override { return tagsE.at(classIdxA).c_str(); }
+  const char* tag(int32 classIdxA) const override {
+    if (classIdxA < 0 || classIdxA >= classes()) throw ert_Error("no tag %i", classIdxA);
+    return tagsE[classIdxA].c_str();
+  }
   float process(const eim_Image&, const egp_SpatialGraph&, ebs_FloatArr& valueArrA,
                 int32* classIdxPtrA, float* classValuePtrA) const override {
     valueArrA.size(static_cast<int32>(valuesE.size()));

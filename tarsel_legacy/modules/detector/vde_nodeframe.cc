@@ -20,11 +20,13 @@ void vde_warpNodeFrame(const eim_ByteImage& imageA, const egp_SpatialGraph& inGr
   frameA.graphE = refA;
   frameA.graphE.map(rbfL);
 
-  ets_FloatRect boxL;
-  if (nodesA.size() > 0) boxL = frameA.predictedE.boundingBox();
+  const ets_FloatRect boxL = frameA.predictedE.boundingBox();
   const ets_Float2DVec cornerL(boxL.xMin() - marginXA, boxL.yMin() - marginYA);
   const float widthL = boxL.width() + 2.0f * marginXA;
   const float heightL = boxL.height() + 2.0f * marginYA;
+  // The crop is otherwise sized from the box as it comes: an input graph
+  // far larger than the reference (or NaN positions) would ask for a work
+  // image past any memory.
   if (!(widthL < 16384.0f && heightL < 16384.0f && widthL * heightL < 16777216.0f)) {
     throw ert_Error("%s:\nwork region of %g x %g pixels out of range", signatureA,
                     static_cast<double>(widthL), static_cast<double>(heightL));
@@ -39,15 +41,13 @@ void vde_warpNodeFrame(const eim_ByteImage& imageA, const egp_SpatialGraph& inGr
 egp_SpatialGraph vde_nodeFrameResult(const vde_NodeFrame& frameA, const ege_Cluster2D& srcA,
                                      const ege_Cluster2D& dstA) {
   egp_SpatialGraph graphL = frameA.graphE;
-  if (srcA.size() > 0) {
-    ege_RBFMap2D deformL;
-    deformL.setType(ege_RBF_LINEAR);
-    deformL.setAltType(ets_RIGID_MIRROR);
-    deformL.setSrcCluster(srcA);
-    deformL.setDstCluster(dstA);
-    deformL.init();
-    graphL.map(deformL);
-  }
+  ege_RBFMap2D deformL;
+  deformL.setType(ege_RBF_LINEAR);
+  deformL.setAltType(ets_RIGID_MIRROR);
+  deformL.setSrcCluster(srcA);
+  deformL.setDstCluster(dstA);
+  deformL.init();
+  graphL.map(deformL);
   graphL.map(frameA.altE.inverted());
   return graphL;
 }

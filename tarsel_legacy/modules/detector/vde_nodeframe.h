@@ -36,7 +36,7 @@ void vde_warpNodeFrame(const eim_ByteImage& imageA, const egp_SpatialGraph& inGr
                        const char* signatureA);
 
 // The frame's graph deformed by the linear RBF map (rigid with mirror) from
-// |srcA| onto |dstA| (left as it is when they are empty), then carried back
+// |srcA| onto |dstA| (the identity when they are empty), then carried back
 // into the image.
 egp_SpatialGraph vde_nodeFrameResult(const vde_NodeFrame& frameA, const ege_Cluster2D& srcA,
                                      const ege_Cluster2D& dstA);

@@ -40,7 +40,6 @@ esm_InStream& vlf_AngleMap::read(esm_InStream& inA) {
   vlf_AngleMap readL;
   if (inA.ascii() && inA.match("anchor list:")) {
     while (!inA.match("end_of_list")) {
-      if (inA.eof()) throw ert_Error("%s:\nanchor list: without end_of_list", angleMapReadSignature);
       float srcL = 0.0f, dstL = 0.0f;
       inA.read(srcL);
       inA.check("->");
@@ -52,20 +51,20 @@ esm_InStream& vlf_AngleMap::read(esm_InStream& inA) {
     evc_readField(inA, "src arr =", readL.srcArrE);
     evc_readField(inA, "dst arr =", readL.dstArrE);
   }
+  // The two arrays are otherwise taken as stored, while map pairs src[i]
+  // with dst[i] over the src count: a shorter dst would be read past its
+  // end. Their order needs no check: map finds its segment in any order.
   if (readL.srcArrE.sizeE != readL.dstArrE.sizeE) {
     throw ert_Error("%s:\nsrc arr and dst arr differ in length (%i, %i)", angleMapReadSignature,
                     readL.srcArrE.sizeE, readL.dstArrE.sizeE);
-  }
-  for (int32 i = 1; i < readL.srcArrE.sizeE; ++i) {
-    if (!(readL.srcArrE.dataE[i - 1] <= readL.srcArrE.dataE[i])) {
-      throw ert_Error("%s:\nsrc arr is not ascending at %i", angleMapReadSignature, i);
-    }
   }
   operator=(readL);
   return inA;
 }
 
 float vlf_AngleMap::map(float angleA) const {
+  // Only the pairs both arrays hold are anchors: a map built in code with a
+  // shorter dst is not read past its end (the reader refuses one).
   const int32 countL = srcArrE.sizeE < dstArrE.sizeE ? srcArrE.sizeE : dstArrE.sizeE;
   if (countL == 0) return angleA;
   const float aL = std::fabs(angleA);
@@ -75,6 +74,9 @@ float vlf_AngleMap::map(float angleA) const {
   const float lowDstL = iL == 0 ? 0.0f : dstArrE.dataE[iL - 1];
   const float upSrcL = iL < countL ? srcArrE.dataE[iL] : 90.0f;
   const float upDstL = iL < countL ? dstArrE.dataE[iL] : 90.0f;
+  // The segment's slope divides by its width, which is 0 only for a last
+  // anchor at 90 with |angle| at or above it: that gives the upper dst
+  // rather than 0/0.
   float mL = upDstL;
   if (upSrcL != lowSrcL) {
     const float fL = (aL - lowSrcL) / (upSrcL - lowSrcL);

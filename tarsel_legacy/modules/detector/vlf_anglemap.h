@@ -1,5 +1,5 @@
 // A piecewise-linear map of angles in degrees through anchor pairs
-// src[i] → dst[i] (src ascending), symmetric about 0: |angle| is mapped
+// src[i] → dst[i] (src ascending as a rule), symmetric about 0: |angle| is mapped
 // between the neighbouring anchors ((0, 0) below the first, (90, 90) above
 // the last) and the sign restored.
 #ifndef TARSEL_DETECTOR_VLF_ANGLEMAP_H_
@@ -19,13 +19,11 @@ class vlf_AngleMap : public ebs_Object {
   const ebs_ClassId& classId() const override { return staticClassId(); }
   // Header, version 1.00, "src arr = " and "dst arr = " with the arrays.
   // Text may instead hold "anchor list:", pairs "src -> dst" and
-  // "end_of_list". Arrays of different lengths or a src that descends are
-  // refused.
+  // "end_of_list". Arrays of different lengths are refused.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
 
-  // Two anchors at the same src (or the last at 90 with |angle| ≥ 90) give
-  // the upper anchor's dst.
+  // A last anchor at 90 gives its dst for |angle| ≥ 90.
   float map(float angleA) const;
 
   // The record "vlf_AngleMap" (0x42500E).

@@ -24,7 +24,8 @@ TEST(VlfAngleMapTest, MapsBetweenAnchors) {
   EXPECT_FLOAT_EQ(mapL.map(-15), -20);
   EXPECT_FLOAT_EQ(mapL.map(60), 65);
   EXPECT_EQ(vlf_AngleMap().map(-12.5f), -12.5f);
-  // Equal anchors and a last anchor at 90 take the upper dst, not 0/0.
+  // Equal anchors take the upper one's dst; a last anchor at 90 its own dst,
+  // not 0/0.
   const vlf_AngleMap equalL = angleMapTestOf({20, 20}, {10, 30});
   EXPECT_FLOAT_EQ(equalL.map(20), 30);
   const vlf_AngleMap lastL = angleMapTestOf({90}, {80});
@@ -53,9 +54,8 @@ TEST(VlfAngleMapTest, StoredForms) {
   const std::string oneL = tarselObjectBytes(tarselArrayOf<ebs_FloatArr>({10.0f}), esm_IO_ASCII);
   const std::string downL = tarselObjectBytes(tarselArrayOf<ebs_FloatArr>({20.0f, 10.0f}), esm_IO_ASCII);
   for (const Case& c : {
-           Case{headerL + "anchor list:\n10 -> 12\n", "anchor list: without end_of_list"},
+           Case{headerL + "anchor list:\n10 -> 12\n", "string '->' does not match"},
            Case{headerL + "src arr = " + goodSrcL + "dst arr = " + oneL, "differ in length"},
-           Case{headerL + "src arr = " + downL + "dst arr = " + goodSrcL, "is not ascending"},
        }) {
     vlf_AngleMap badL = mapL;
     const std::string textL =
@@ -63,4 +63,12 @@ TEST(VlfAngleMapTest, StoredForms) {
     EXPECT_NE(textL.find(c.error), std::string::npos) << textL;
     EXPECT_EQ(badL.srcArrE.sizeE, 2) << c.error;
   }
+
+  // A src that descends is read as stored; map takes the first anchor above
+  // |angle|: 15 lies below src[0] = 20, 25 above every anchor.
+  vlf_AngleMap downMapL;
+  tarselReadValue(downMapL, headerL + "src arr = " + downL + "dst arr = " + goodSrcL, esm_IO_ASCII);
+  ASSERT_EQ(downMapL.srcArrE.sizeE, 2);
+  EXPECT_FLOAT_EQ(downMapL.map(15), 7.5f);
+  EXPECT_FLOAT_EQ(downMapL.map(-25), -(20 + 15 * 70 / 80.0f));
 }

@@ -99,6 +99,8 @@ float vlf_BinClassifier::process(eim_Image& imageA, const egp_SpatialGraph& grap
     }
     featureObjectL = collectionL[indexL];
   }
+  // The chosen element of a collection is tested like a single feature: an
+  // element of another class would be cast to a feature.
   if (featureObjectL == nullptr || !featureObjectL->isA(vlf_Feature::staticClassId())) {
     throw ert_Error("%s:\ninvalid feature", signatureL);
   }

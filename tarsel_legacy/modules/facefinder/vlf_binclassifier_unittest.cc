@@ -249,4 +249,7 @@ TEST(VlfBinClassifierTest, StoredFormsAndOldVersion) {
                 .find("invalid patch size 6 x 5 with border 5000"),
             std::string::npos);
   EXPECT_EQ(keptL.borderE, 2);
+  // Classifiers compare by their class alone.
+  EXPECT_TRUE(keptL == vlf_BinClassifier());
+  EXPECT_FALSE(keptL == symL);
 }

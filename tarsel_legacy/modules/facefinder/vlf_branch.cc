@@ -43,6 +43,8 @@ esm_InStream& vlf_Branch::read(esm_InStream& inA) {
   evc_readField(inA, "thr =", readL.thrE);
   evc_readField(inA, "pos =", readL.posE);
   evc_readField(inA, "neg =", readL.negE);
+  // The stored features are otherwise taken as they come and evaluated as
+  // features: another class would be cast to one.
   vlf_featureOf(readL.evalE, vlfBranchReadSignature, "eval");
   vlf_featureOf(readL.posE, vlfBranchReadSignature, "pos");
   vlf_featureOf(readL.negE, vlfBranchReadSignature, "neg");
@@ -63,6 +65,8 @@ vlf_Feature* vlf_Branch::negFeature() const {
   return vlf_featureOf(negE, "vlf_Feature* vlf_Branch::negFeature() const", "neg");
 }
 
+// Without an evaluation feature there are no specs or patch size to ask:
+// the base's "not available".
 const vlf_Specs& vlf_Branch::specs() const {
   const vlf_Feature* evalL = evalFeature();
   return evalL != nullptr ? evalL->specs() : vlf_Feature::specs();

@@ -10,8 +10,9 @@
 
 namespace {
 
-// The feature of |objectA|: "missing feature" for an empty entry,
-// "incorrect feature (<class>)" for another object.
+// The feature of |objectA|: "missing feature" for an empty entry, which
+// has no class to name and would be dereferenced, "incorrect feature
+// (<class>)" for another object.
 vlf_Feature& vlfChannelFeatureOf(ebs_Object* objectA, const char* signatureA) {
   if (objectA == nullptr) throw ert_Error("%s:\nmissing feature", signatureA);
   vlf_Feature* featureL = objectA->classId().isDerivedFrom(vlf_Feature::staticClassId())
@@ -76,7 +77,8 @@ void vlf_ChannelArr::init(float rollStartA, float rollRangeA, int32 patchWidthA,
   const char* signatureL =
       "void vlf_ChannelArr::init( float rollStartA, float rollRangeA, int32 patchWidthA, int32 "
       "patchHeightA ) const";
-  // An empty area would make every variance test divide by zero.
+  // 1 / (width * height) is otherwise formed from the sizes as given: an
+  // empty area would divide by zero.
   if (patchWidthA <= 0 || patchHeightA <= 0) {
     throw ert_Error("%s:\ninconsistent feature patch size", signatureL);
   }
@@ -94,6 +96,9 @@ int32 vlf_ChannelArr::selectByVariance(const vlf_Patch& patchA, float minVarianc
       vlf_boxSum<1>(patchA.sqSumE, patchA.intWidthE, 0, 0, patchA.widthE, patchA.heightE);
   const float meanL = static_cast<float>(sL) * invAreaE;
   const float varL = static_cast<float>(qL) * invAreaE - meanL * meanL;
+  // With a negative minimum the variance test alone lets a flat patch (a
+  // variance of 0 or, rounded, below) through: the features would judge it
+  // with an infinite or NaN inverse deviation as its contrast factor.
   if (!(varL > minVarianceA) || !(varL > 0.0f)) return 0;
   selectionCountE = 0;
   const float invDevL = 1.0f / std::sqrt(varL);

@@ -58,7 +58,11 @@ int64 vlf_bytesLeft(esm_InStream& inA);
 // The checks of a compact feature's stored arrays before they size
 // anything: stage sizes not empty ("array is empty"), none negative, their
 // sum at most the bytes left, one threshold per stage in each array
-// ("Integrity test failed" otherwise). The atom count.
+// ("Integrity test failed" otherwise). The atom count. Beyond the empty
+// array the stored sizes are otherwise taken as they come: a negative
+// stage would size the atom array below zero, a sum beyond the stream would
+// allocate atoms no stream holds, and a threshold array shorter than the
+// stages would be read past its end.
 int32 vlf_checkStageArrays(esm_InStream& inA, const ebs_ShortArr& sizesA,
                            std::initializer_list<const ebs_FloatArr*> thresholdsA,
                            const char* signatureA);
@@ -156,7 +160,19 @@ class vlf_CompactFeature : public vlf_Feature {
 
  protected:
   // The stages evaluate() runs: min(activeStagesE, stages()), at least 0.
+  // A count above the stages (a feature set up outside the reader) would
+  // read thresholds past their end; a negative one (all stages, for the
+  // rect feature's activity) would wrap the opinion's unsigned stage count.
   int32 usedStages() const { return std::max(0, std::min(activeStagesE, stages())); }
+  // Before the atoms' own checks: a patch of at least 1 x 1 (the detectors
+  // place windows of the feature's size, and a negative one would pass the
+  // window's bounds test beyond the image), one rejection threshold per
+  // stage and as many atoms as the stages hold, which evaluation reads by
+  // index.
+  bool layoutFits() const {
+    return patchWidthE >= 1 && patchHeightE >= 1 && rejThrArrE.sizeE == stages() &&
+           atomArrE.sizeE == stageSizeArrE.sum();
+  }
   void copyCompact(const vlf_CompactFeature& featureA);
   // |opA| as vlf_rectShapeAfter's, in a patch side |sideA|.
   virtual void transformAtom(Atom& atomA, int32 opA, int32 sideA) const = 0;

@@ -60,8 +60,7 @@ esm_InStream& vlf_CompactQuadFeature::read(esm_InStream& inA) {
 
 void vlf_CompactQuadFeature::checkIntegrity() const {
   const char* signatureL = "void vlf_CompactQuadFeature::checkIntegrity() const";
-  if (patchWidthE < 1 || patchHeightE < 1 || rejThrArrE.sizeE != stages() ||
-      atomArrE.sizeE != stageSizeArrE.sum()) {
+  if (!layoutFits()) {
     throw ert_Error("%s:\nIntegrity test failed", signatureL);
   }
   for (int32 i = 0; i < atomArrE.sizeE; ++i) {

@@ -10,7 +10,8 @@ namespace {
 
 constexpr int32 vlfRectFeatureVersion = 100;
 
-// round(valueA) as an int32, saturated.
+// round(valueA) as an int32, saturated: a factor beyond int32 (a patch of
+// tiny variance) would otherwise convert undefined.
 int32 vlfRectRounded(float valueA) { return vlf_saturatedInt(std::nearbyint(valueA)); }
 
 }  // namespace
@@ -66,8 +67,7 @@ esm_InStream& vlf_CompactRectFeature::read(esm_InStream& inA) {
 
 void vlf_CompactRectFeature::checkIntegrity() const {
   const char* signatureL = "void vlf_CompactRectFeature::checkIntegrity() const";
-  if (patchWidthE < 1 || patchHeightE < 1 || rejThrArrE.sizeE != stages() ||
-      atomArrE.sizeE != stageSizeArrE.sum()) {
+  if (!layoutFits()) {
     throw ert_Error("%s:\nIntegrity test failed", signatureL);
   }
   for (int32 i = 0; i < atomArrE.sizeE; ++i) atomArrE[i].checkIntegrity(patchWidthE, patchHeightE);
@@ -101,7 +101,8 @@ int32 vlf_CompactRectFeature::stageSum(const vlf_Patch& patchA, int32 normA, int
 
 int32 vlf_CompactRectFeature::run(const vlf_Patch& patchA, int32 normA,
                                   vlf_Opinion& opinionA) const {
-  // activeStagesE, bounded for a feature set up outside the reader.
+  // activeStagesE, bounded for a feature set up outside the reader
+  // (usedStages).
   return vlf_runCascade(usedStages(), stageSizeArrE.dataE, rejThrArrE.dataE, nullptr, opinionA,
                         [&](int32 firstA, int32 sizeA, float& hA) {
                           hA += static_cast<float>(stageSum(patchA, normA, firstA, sizeA)) /
@@ -111,7 +112,8 @@ int32 vlf_CompactRectFeature::run(const vlf_Patch& patchA, int32 normA,
 
 int32 vlf_CompactRectFeature::evaluate(const vlf_Patch& patchA, vlf_Opinion& opinionA) const {
   const float varL = variance(patchA);
-  // A flat patch has no contrast to normalise by: rejected like a dull one.
+  // A flat patch has no contrast to normalise by, and 16384 / sqrt of a
+  // variance of 0 or less divides by zero: rejected like a dull one.
   if (!(varL >= minVarianceE) || varL <= 0.0f) {
     opinionA.statusE = -1;
     return -1;
@@ -136,6 +138,7 @@ int32 vlf_CompactRectFeature::test(const vlf_Patch& patchA) const {
 
 float vlf_CompactRectFeature::activity(const vlf_Patch& patchA) const {
   const float varL = std::max(variance(patchA), minVarianceE);
+  // 16384 / sqrt of a variance of 0 or less divides by zero: no activity.
   if (!(varL > 0.0f)) return 0.0f;
   const int32 normL = vlfRectRounded(16384.0f / std::sqrt(varL));
   const int32 countL = activeStagesE < 0 ? stages() : std::min(activeStagesE, stages());

@@ -38,6 +38,10 @@ void vlf_readWaveFields(esm_InStream& inA, Atom& atomA) {
   vlf_readAtomValue(inA, "act shift =", atomA.actShift);
 }
 
+// Besides the region inside the patch: a grid side n of 1 to 255 (the
+// response divides by n², and the byte fields address no more), and a
+// window whose last entry stays in the 256-entry table, which it would
+// otherwise be read past.
 template <class Atom>
 bool vlf_waveFits(const Atom& atomA, int32 patchWidthA, int32 patchHeightA, int32 nA) {
   return nA >= 1 && nA <= vlf_maxWaveCols && atomA.x + nA * atomA.w <= patchWidthA &&

@@ -56,7 +56,7 @@ esm_InStream& vlf_CompactWaveFeature::read(esm_InStream& inA) {
   evc_readField(inA, "rej thr arr =", readL.rejThrArrE);
   evc_readField(inA, "fpr arr =", readL.fprArrE);
   evc_readField(inA, "specs =", readL.specsE);
-  if (readL.accThrArrE.sizeE == 0 && readL.rejThrArrE.sizeE == readL.stageSizeArrE.sizeE) {
+  if (readL.accThrArrE.sizeE == 0) {
     readL.accThrArrE.size(readL.rejThrArrE.sizeE);
     readL.accThrArrE.fill(FLT_MAX);
   }
@@ -70,8 +70,8 @@ esm_InStream& vlf_CompactWaveFeature::read(esm_InStream& inA) {
 
 void vlf_CompactWaveFeature::checkIntegrity() const {
   const char* signatureL = "void vlf_CompactWaveFeature::checkIntegrity() const";
-  if (patchWidthE < 1 || patchHeightE < 1 || rejThrArrE.sizeE != stages() || accThrArrE.sizeE != stages() ||
-      atomArrE.sizeE != stageSizeArrE.sum()) {
+  // One acceptance threshold per stage as well.
+  if (!layoutFits() || accThrArrE.sizeE != stages()) {
     throw ert_Error("%s:\nIntegrity test failed", signatureL);
   }
   for (int32 i = 0; i < atomArrE.sizeE; ++i) {

@@ -18,6 +18,8 @@ thread_local int32 vlfFeatureNesting = 0;
 
 }  // namespace
 
+// Features are read inline, one inside the other, without a bound: a stream
+// of nested headers would read until the stack runs out.
 vlf_NestingGuard::vlf_NestingGuard(const char* signatureA) {
   if (vlfFeatureNesting >= vlfFeatureMaxNesting) {
     throw ert_Error("%s:\nfeatures nested deeper than %i", signatureA, vlfFeatureMaxNesting);
@@ -54,8 +56,8 @@ bool vlf_Feature::operator==(const ebs_Object& objectA) const {
 vlf_Feature& vlf_Feature::operator=(const vlf_Feature&) { return *this; }
 
 int32 vlf_Feature::transRange() const {
-  // A stored deviation may be anything: NaN gives 0, huge ones the int32
-  // limits.
+  // A stored deviation may be anything, and converting NaN or a huge floor
+  // to int32 is undefined: NaN gives 0, huge ones the int32 limits.
   return vlf_saturatedInt(std::floor(2.0f * specs().transDevE));
 }
 

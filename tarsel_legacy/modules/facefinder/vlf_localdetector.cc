@@ -19,8 +19,7 @@
 namespace {
 
 constexpr int32 vlfLocalVersion = 101;
-// Bounds of a stored detector: nodes, patch and scan extents, stride.
-constexpr int32 vlfLocalMaxNodes = 4096;
+// Bounds of a stored detector: patch and scan extents, stride.
 constexpr int32 vlfLocalMaxExtent = 4096;
 
 const char* const vlfLocalReadSignature = "esm_InStream& vlf_LocalDetector::read( esm_InStream& inA )";
@@ -32,7 +31,11 @@ std::string vlfLocalLabel(const char* labelA, size_t widthA) {
   return labelL;
 }
 
-// Patch, scan window and stride that the scan can run with.
+// Patch, scan window and stride that the scan can run with. They are
+// otherwise taken as stored: a stride of 0 or less never advances the scan
+// (it would not end), a negative patch extent lets the patch's bounds test
+// pass beyond the image (reads past the work image), and a huge one sizes
+// the crop and its tables past any memory.
 void vlfLocalCheckGeometry(const vlf_LocalDetector& detA, const char* signatureA) {
   const auto inRangeL = [](int32 valueA, int32 lowA) {
     return valueA >= lowA && valueA <= vlfLocalMaxExtent;
@@ -131,6 +134,9 @@ void vlf_LocalDetector::init() const {
 
 const vlf_Specs& vlf_LocalDetector::specs() const {
   const char* signatureL = "const vlf_Specs& vlf_LocalDetector::specs() const";
+  // The stored references are otherwise taken as they come: an object of
+  // another class would be cast to specs or to a collection, an empty first
+  // entry dereferenced.
   if (!specsE.empty()) {
     const auto* specsL = dynamic_cast<const vlf_Specs*>(specsE.ptrE.get());
     if (specsL == nullptr) {
@@ -165,6 +171,7 @@ const vlf_Feature& vlf_LocalDetector::feature(const ebs_String& tagA) const {
   const int32 indexL = nodeTagListE.index(tagA);
   if (indexL < 0 || indexL >= nodeTagListE.countE) throw ert_Error("%s:\ncould not find tag '%s'", signatureL, tagA.cStr());
   if (featureArrE.empty()) throw ert_Error("%s:\nno features specified", signatureL);
+  // An object of another class would otherwise be cast to a collection.
   const auto* collL = dynamic_cast<const ebs_ObjectCollection*>(featureArrE.ptrE.get());
   if (collL == nullptr) {
     throw ert_Error("%s:\nfeatureArrE contains wrong object (%s)", signatureL,
@@ -236,9 +243,6 @@ esm_InStream& vlf_LocalDetector::read(esm_InStream& inA) {
       readL.nodeTagListE.size(0);
     };
     const auto readNodeL = [&] {
-      if (readL.scanNodeArrE.size() >= vlfLocalMaxNodes) {
-        throw ert_Error("%s:\nmore than %i scan nodes", signatureL, vlfLocalMaxNodes);
-      }
       ebs_String tagL;
       tagL.read(inA);
       ets_Float2DVec posL;
@@ -281,9 +285,8 @@ esm_InStream& vlf_LocalDetector::read(esm_InStream& inA) {
   evc_readField(inA, "keep input nodes =", readL.keepInputNodesE);
   evc_readField(inA, "specs =", readL.specsE);
   evc_readField(inA, "shape map =", readL.shapeMapE);
-  if (readL.scanNodeArrE.size() > vlfLocalMaxNodes) {
-    throw ert_Error("%s:\nmore than %i scan nodes", signatureL, vlfLocalMaxNodes);
-  }
+  // The stored reference graph is otherwise taken as it comes and placed as
+  // a spatial graph: another class would be cast to one.
   if (!readL.refGraphE.empty() &&
       dynamic_cast<const egp_SpatialGraph*>(readL.refGraphE.ptrE.get()) == nullptr) {
     throw ert_Error("%s:\nwrong ref graph (%s)", signatureL, readL.refGraphE.ptrE->classId().nameE);
@@ -375,16 +378,10 @@ float vlf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
       "inGraphA, egp_SpatialGraph& outGraphA ) const";
   init();
   vlfLocalCheckGeometry(*this, signatureL);
+  // Without a reference graph there is no frame to place: an empty one
+  // would be dereferenced.
   const auto* refL = dynamic_cast<const egp_SpatialGraph*>(refGraphE.ptrE.get());
   if (refL == nullptr) throw ert_Error("%s:\nno ref graph", signatureL);
-  const egp_SpatialMap* shapeMapL = nullptr;
-  if (!shapeMapE.empty()) {
-    shapeMapL = dynamic_cast<const egp_SpatialMap*>(shapeMapE.ptrE.get());
-    if (shapeMapL == nullptr) {
-      throw ert_Error("%s:\nwrong shape map attached (%s)", signatureL,
-                      shapeMapE.ptrE->classId().nameE);
-    }
-  }
   const ets_Float2DVec poseL = refPose();
   const int32 nL = scanNodeArrE.size();
   const int32 pwL = patchSizeE.widthE;
@@ -401,7 +398,7 @@ float vlf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
   scanNodes(predictedL, foundE);
   ege_Cluster2D foundL = foundE;
 
-  if (outlierDistanceE > 0.0f && nL > 0) {
+  if (outlierDistanceE > 0.0f) {
     const ets_Float2DAlt fitL = predictedL.alt(foundL, ets_RIGID_MIRROR);
     const float limitL = outlierDistanceE * outlierDistanceE;
     for (int32 i = 0; i < nL; ++i) {
@@ -431,6 +428,7 @@ float vlf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
       dstL.append(foundL[orderL.dataE[r]]);
     }
   }
+  // A detector without scan nodes would divide 0 by 0: confidence 0.
   const double xL = nL > 0 ? 0.002 * hitSumL / nL : 0.0;
   const float confidenceL = static_cast<float>((1.0 - std::exp(-xL)) / (1.0 + std::exp(-xL)));
 
@@ -446,7 +444,12 @@ float vlf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
       if (!presentL) static_cast<egp_SpatialNode&>(*workL.addNode()) = inGraphA.spatialNode(i);
     }
   }
-  if (shapeMapL != nullptr) {
+  if (!shapeMapE.empty()) {
+    const auto* shapeMapL = dynamic_cast<const egp_SpatialMap*>(shapeMapE.ptrE.get());
+    if (shapeMapL == nullptr) {
+      throw ert_Error("%s:\nwrong shape map attached (%s)", signatureL,
+                      shapeMapE.ptrE->classId().nameE);
+    }
     egp_SpatialGraph mappedL;
     shapeMapL->map(workL, mappedL);
     workL = mappedL;

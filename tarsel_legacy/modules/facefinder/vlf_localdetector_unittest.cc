@@ -266,6 +266,8 @@ TEST(VlfLocalDetectorTest, RefusedConfigurations) {
                   .find(caseL.text),
               std::string::npos)
         << caseL.what;
+    // The shape map is judged once the nodes are found.
+    if (caseL.kind == 5) EXPECT_EQ(detL.activities().sizeE, 4);
     // A detector that cannot run is not stored either.
     if (caseL.kind <= 4) {
       EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselObjectBytes(detL, esm_IO_ASCII); })

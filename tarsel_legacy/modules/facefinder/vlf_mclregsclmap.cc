@@ -64,13 +64,13 @@ esm_InStream& vlf_MclRegSclMap::read(esm_InStream& inA) {
   evc_readField(inA, "fix offs =", readL.fixOffsE);
   evc_readField(inA, "min out =", readL.minOutE);
   evc_readField(inA, "max out =", readL.maxOutE);
+  // The stored pre map is otherwise taken as it comes and used as a vector
+  // map: another class would be cast to one.
   if (!readL.preMapE.empty() &&
       !readL.preMapE.ptrE->classId().isDerivedFrom(ets_VectorMap::staticClassId())) {
     throw ert_Error("esm_InStream& vlf_MclRegSclMap::read( esm_InStream& inA ):\ninvalid pre map (%s)",
                     readL.preMapE.ptrE->classId().nameE);
   }
-  // A negative order would size the coefficient check below zero.
-  if (readL.orderE < 0) throw ert_Error("%s:\nrefVecA has incorrect size", vlfMclFPrdSignature);
   operator=(readL);
   return inA;
 }
@@ -80,7 +80,7 @@ float vlf_MclRegSclMap::fPrd(const ets_FloatVec& inVecA, const ets_FloatVec& ref
                                     : static_cast<const ets_VectorMap&>(*preMapE.ptrE).map(inVecA);
   const int64 nL = xL.sizeE;
   const int64 pL = orderE;
-  if (pL < 0 || static_cast<int64>(refVecA.sizeE) != pL * nL) {
+  if (static_cast<int64>(refVecA.sizeE) != pL * nL) {
     throw ert_Error("%s:\nrefVecA has incorrect size", vlfMclFPrdSignature);
   }
   double sumL = 0.0;

@@ -73,10 +73,14 @@ TEST(VlfMclRegSclMapTest, StoredForms) {
   }
   const std::string textL = tarselObjectBytes(mapL, esm_IO_ASCII);
   EXPECT_NE(textL.find("\nmap offs = 0.5\nuse exp =  true\n"), std::string::npos) << textL;
-  // A negative order is refused at read.
+  // A negative order is read as stored: no coefficient count fits it but
+  // that of an empty input.
   std::string negativeL = textL;
   negativeL.replace(negativeL.find("order =    2"), 12, "order =    -1");
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselValueRead<vlf_MclRegSclMap>(negativeL, esm_IO_ASCII); })
-                .find("refVecA has incorrect size"),
+  negativeL.replace(negativeL.find("size = 2 ( 1, -2 )"), 18, "size = 0 ( )");
+  const auto readL = tarselValueRead<vlf_MclRegSclMap>(negativeL, esm_IO_ASCII);
+  EXPECT_EQ(readL.orderE, -1);
+  EXPECT_FLOAT_EQ(readL.map(ets_FloatVec()), std::exp(0.5f));
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { readL.map(vlfMclVec({1})); }).find("refVecA has incorrect size"),
             std::string::npos);
 }

@@ -24,7 +24,9 @@ float vlfMultiBipolarSigmoid(float zA) {
   return (eL - 1.0f) / (eL + 1.0f);
 }
 
-// A map reference holding the class it must hold, or nothing.
+// A map reference holding the class it must hold, or nothing. The stored
+// maps are otherwise taken as they come: another class would be cast to a
+// map ("invalid %s (%s)").
 const ebs_Object* vlfMultiMap(const ebs_ObjectRef& refA, const ebs_ClassId& classA,
                               const char* signatureA, const char* whatA) {
   if (refA.empty()) return nullptr;
@@ -104,6 +106,8 @@ esm_InStream& vlf_MultiClassifier::read(esm_InStream& inA) {
 }
 
 const char* vlf_MultiClassifier::tag(int32 classIdxA) const {
+  // The index is otherwise taken unchecked: one outside the tag list would
+  // read past it.
   const int32 classesL = classes();
   if (classIdxA < 0 || classIdxA >= classesL) {
     throw ert_Error("const char* vlf_MultiClassifier::tag( int32 classIdxA ) const:\nindex (%i) out "
@@ -154,6 +158,8 @@ float vlf_MultiClassifier::process(const eim_Image& imageA, const egp_SpatialGra
     vL.dataE[i] = vlfMultiBipolarSigmoid(confFactorE * vL.dataE[i] + confOffsetE);
   }
   valueArrA.size(vL.sizeE);
+  // With no tags and a vector map that gives no values there is no largest
+  // value to read: no class (-1) and confidence 0.
   int32 bestL = 0;
   for (int32 i = 0; i < vL.sizeE; ++i) {
     valueArrA.dataE[i] = vL.dataE[i];

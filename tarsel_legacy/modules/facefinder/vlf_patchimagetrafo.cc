@@ -136,11 +136,15 @@ esm_InStream& vlf_PatchImageTrafo::read(esm_InStream& inA) {
   }
   evc_readField(inA, "offset =", readL.offsetE);
   optionalL("hist equalization =", readL.histEqualizationE, true);
-  // The output size allocates images: bounded before anything uses it.
+  // The stored output size is otherwise taken as it comes to size the
+  // output and the warp buffers: a negative side other than -1, or a huge
+  // one, would size them wrong or exhaust memory at the first face.
   const auto sizeOkL = [](int32 vA) { return vA == -1 || (vA >= 1 && vA <= vlfTrafoMaxSide); };
   if (!sizeOkL(readL.widthE) || !sizeOkL(readL.heightE)) {
     throw ert_Error("%s:\ninvalid output size %i x %i", signatureL, readL.widthE, readL.heightE);
   }
+  // The stored model is otherwise taken as it comes and used as a spatial
+  // graph: another class would be cast to one.
   if (!readL.refGraphE.empty() &&
       !readL.refGraphE.ptrE->classId().isDerivedFrom(egp_SpatialGraph::staticClassId())) {
     throw ert_Error("%s:\nwrong ref graph (%s)", signatureL, readL.refGraphE.ptrE->classId().nameE);
@@ -181,7 +185,8 @@ void vlf_PatchImageTrafo::flipGraph(egp_SpatialGraph& graphA) const {
     egp_SpatialNode& nodeL = graphA.spatialNode(i);
     for (int32 k = 0; k < mapL.sizeE; ++k) {
       if (mapL[k] != nodeL.idE) continue;
-      // An odd-length map leaves its last id without a partner.
+      // An odd-length map leaves its last id without a partner: its k xor 1
+      // would lie past the end.
       if ((k ^ 1) < mapL.sizeE) nodeL.idE = mapL[k ^ 1];
       break;
     }
@@ -196,6 +201,8 @@ void vlf_PatchImageTrafo::process(const eim_Image& inImageA, const egp_SpatialGr
   const char* signatureL =
       "void vlf_PatchImageTrafo::process( const eim_Image& inImageA, const egp_SpatialGraph& "
       "inGraphA, eim_Image& outImageA, egp_SpatialGraph* outGraphPtrA ) const";
+  // There is otherwise no model to place: an empty reference would be
+  // dereferenced.
   if (refGraphE.empty() ||
       !refGraphE.ptrE->classId().isDerivedFrom(egp_SpatialGraph::staticClassId())) {
     throw ert_Error("%s:\nref graph not set", signatureL);
@@ -211,7 +218,7 @@ void vlf_PatchImageTrafo::process(const eim_Image& inImageA, const egp_SpatialGr
 
   egp_SpatialGraph gL = inGraphA;
   if (enforcePositivePanE &&
-      vde_poseVec(gL.normalizedPrincipalMat(), vde_EULER_ROLL_TILT_PAN).yE < 0.0f) {
+      vde_poseVec(gL.principalMatE, vde_EULER_ROLL_TILT_PAN).yE < 0.0f) {
     flipGraph(gL);
   }
 
@@ -223,8 +230,9 @@ void vlf_PatchImageTrafo::process(const eim_Image& inImageA, const egp_SpatialGr
     for (int32 i = 0; i < rL.size(); ++i) rL.position(i) = rL.position(i) - meanL;
   }
   const float dL = refDistanceE.distance(rL);
-  // A model without the two reference nodes (or with both at one place)
-  // cannot be scaled.
+  // The model is otherwise scaled by value / d unchecked: d is -1 when a
+  // reference node is missing, which would turn the model inside out, and 0
+  // when both stand at one place, a division by zero.
   if (!(dL > 0.0f)) {
     throw ert_Error("%s:\nref graph lacks the reference distance nodes %i and %i", signatureL,
                     refDistanceE.id1E, refDistanceE.id2E);

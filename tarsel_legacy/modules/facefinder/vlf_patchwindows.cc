@@ -8,6 +8,10 @@
 #include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
 #include "tarsel_legacy/modules/vectorop/vop_logitsclop.h"
 
+// The stored size and border are otherwise taken as they come to size the
+// patch image and its tables: a negative one, or one whose bordered side
+// overflows int32 or asks for gigabytes, would size them wrong or exhaust
+// memory at the first face.
 void vlf_checkPatchLayout(const vlf_PatchSize& sizeA, int32 borderA, const char* signatureA) {
   const auto sideOkL = [&](int32 sideA) {
     return sideA >= 0 && borderA >= 0 &&
@@ -39,7 +43,9 @@ void vlf_PatchWindows::prepare(const vde_ImageTrafo& trafoA, const eim_Image& im
   const int32 hL = sizeA.heightE + 2 * borderA;
   patchImageE.size(wL, hL);
   trafoA.process(imageA, graphA, patchImageE);
-  // A trafo of its own output size would move the windows off the tables.
+  // The windows are otherwise placed as if the patch had the size asked
+  // for: a trafo that gives its output another size would move them off
+  // the tables.
   if (patchImageE.width() != wL || patchImageE.height() != hL) {
     throw ert_Error("%s:\npatch trafo gave %i x %i pixels, the patch needs %i x %i", signatureA,
                     patchImageE.width(), patchImageE.height(), wL, hL);
@@ -49,6 +55,8 @@ void vlf_PatchWindows::prepare(const vde_ImageTrafo& trafoA, const eim_Image& im
   baseE.heightE = sizeA.heightE;
 }
 
+// The feature is otherwise evaluated on the windows as it is: one larger
+// than the classifier patch would read past the patch's tables.
 void vlf_PatchWindows::checkFeature(const vlf_Feature& featureA, const char* signatureA) const {
   const int32 wL = featureA.patchWidth();
   const int32 hL = featureA.patchHeight();
@@ -122,7 +130,9 @@ void vlf_readOldPatchTrafo(esm_InStream& inA, ebs_ObjectRef& trafoA) {
   evc_readField(inA, "ref distance =", distanceL);
   egp_SpatialGraph refGraphL;
   if (!graphL.empty()) {
-    if (!graphL.ptrE->isA(egp_SpatialGraph::staticClassId())) {
+    // The stored graph is otherwise taken as a spatial graph: another class
+  // would be cast to one.
+  if (!graphL.ptrE->isA(egp_SpatialGraph::staticClassId())) {
       throw ert_Error("esm_InStream& vlf_readOldPatchTrafo( esm_InStream& inA ):\nwrong ref graph (%s)",
                       graphL.ptrE->classId().nameE);
     }
@@ -143,6 +153,8 @@ void vlf_readOldConfOperator(esm_InStream& inA, float offsetShiftA, ebs_ObjectRe
 
 float vlf_mapConfidence(const ebs_ObjectRef& operatorA, float scoreA, const char* signatureA) {
   if (operatorA.empty()) return scoreA;
+  // The stored operator is otherwise taken as a scalar operator: another
+  // class would be cast to one.
   if (!operatorA.ptrE->isA(ets_ScalarOperator::staticClassId())) {
     throw ert_Error("%s:\ninvalid conf operator (%s)", signatureA, operatorA.ptrE->classId().nameE);
   }

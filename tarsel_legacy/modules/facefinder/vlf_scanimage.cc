@@ -389,6 +389,9 @@ vde_DetInfo vlf_mergeHits(const vde_DetInfoArr& arrA, const ebs_IntArr& orderA, 
   if (offsetA < 0 || sizeA < 1 || static_cast<int64>(offsetA) + sizeA > orderA.sizeE) {
     throw ert_Error("%s:\noffset + size out of range", signatureA);
   }
+  // The order's entries are otherwise taken as they come (as are a negative
+  // offset and an empty group): one outside the records would be read past
+  // them.
   const auto memberL = [&](int32 iA) -> const vde_DetInfo& {
     const int32 indexL = orderA[offsetA + iA];
     if (indexL < 0 || indexL >= arrA.sizeE) {

@@ -257,7 +257,9 @@ ets_IntRect vlf_scanRegion(const eim_ByteImage& imageA, const ets_IntRect& regio
 const egp_SpatialGraph& vlf_templateGraphOf(const ebs_ObjectRef& refA);
 
 // A stored reference that holds an object not of |cidA| throws
-// "<signatureA>:\n<whatA> must be <class>, not <class>".
+// "<signatureA>:\n<whatA> must be <class>, not <class>". The stored
+// reference is otherwise taken as it comes and used as |cidA|'s class:
+// another object would be cast to it.
 void vlf_checkStoredRef(const ebs_ObjectRef& refA, const ebs_ClassId& cidA, const char* whatA,
                         const char* signatureA);
 

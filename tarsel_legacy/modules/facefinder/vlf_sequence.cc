@@ -40,6 +40,9 @@ esm_InStream& vlf_Sequence::read(esm_InStream& inA) {
   vlf_Sequence readL;
   evc_readField(inA, "arr =", readL.arrE);
   evc_readField(inA, "active size =", readL.activeSizeE);
+  // The members are otherwise taken as they come and evaluated as
+  // features: an empty entry would be dereferenced, another class cast to a
+  // feature.
   for (int32 i = 0; i < readL.arrE.size(); ++i) {
     const ebs_Object* objectL = readL.arrE[i];
     if (objectL == nullptr || !objectL->classId().isDerivedFrom(vlf_Feature::staticClassId())) {

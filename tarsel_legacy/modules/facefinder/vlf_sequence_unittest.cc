@@ -140,6 +140,13 @@ TEST(VlfSequenceTest, StoredForms) {
                 .find("member 2 has patch size 40x24, the sequence 24x24"),
             std::string::npos);
   EXPECT_EQ(tarselObjectBytes(keptL, esm_IO_ASCII), textL);
+  // A smaller member reads inside the patch: kept.
+  vlf_CompactRectFeature narrowL = rectL;
+  narrowL.patchWidthE = 20;
+  vlf_Sequence smallerL = sequenceL;
+  smallerL.append(narrowL);
+  tarselReadValue(keptL, tarselObjectBytes(smallerL, esm_IO_BINARY), esm_IO_BINARY);
+  EXPECT_EQ(keptL.size(), 3);
   // Sequences nested without end are refused, not followed down the stack.
   std::string deepL;
   for (int32 i = 0; i < 300; ++i) {

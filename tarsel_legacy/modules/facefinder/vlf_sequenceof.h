@@ -79,11 +79,12 @@ class vlf_SequenceOf : public Base {
     for (int32 i = 0; i < size(); ++i) member(i).checkIntegrity();
   }
   // Every member evaluates the patch the sequence is given, which is sized
-  // for the first member: a member of another patch size would read outside
-  // its tables, so a stored sequence with one is refused.
+  // for the first member; the members' sizes are otherwise taken as they
+  // come: a member larger than the first would read outside the patch's
+  // tables, so a stored sequence with one is refused.
   void checkMemberPatches(const char* signatureA) const {
     for (int32 i = 1; i < size(); ++i) {
-      if (member(i).patchWidth() != patchWidth() || member(i).patchHeight() != patchHeight()) {
+      if (member(i).patchWidth() > patchWidth() || member(i).patchHeight() > patchHeight()) {
         throw ert_Error("%s:\nmember %i has patch size %ix%i, the sequence %ix%i", signatureA, i,
                         member(i).patchWidth(), member(i).patchHeight(), patchWidth(), patchHeight());
       }

@@ -21,7 +21,10 @@ constexpr int32 vlfSingleMaxScales = 1024;
 // The largest scaled image (scales below 1 enlarge the work image).
 constexpr int64 vlfSingleMaxPixels = int64{1} << 24;
 
-// The scale loop ends only for a positive start and a step above 1.
+// The scales are otherwise taken as stored, while the scale loop ends only
+// for a positive start and a step above 1 (a start of 0 or a step of 1 at
+// most would never end), and a huge ratio of max to min over a step just
+// above 1 would scan for practically ever: at most 1024 scales.
 void vlfSingleCheckScales(float minA, float maxA, float stepA, const char* signatureA) {
   if (!(minA < maxA)) return;
   if (!(minA > 0.0f)) throw ert_Error("%s:\nmin scale must be positive", signatureA);
@@ -128,6 +131,8 @@ void vlf_SingleLocalDetector::rescaleImage() const {
   const int32 hL = workImageE.height();
   const uint32 stepL = static_cast<uint32>(
       static_cast<double>(scaleE) / std::ldexp(1.0, downscaleCountE) * 65536.0);
+  // A step of 0 would divide the scaled size by zero; an empty work image
+  // has nothing to sample.
   if (stepL == 0 || wL == 0 || hL == 0) {
     scaledImageE.size(0, 0);
     return;
@@ -139,6 +144,8 @@ void vlf_SingleLocalDetector::rescaleImage() const {
   };
   const uint64 swBigL = (((static_cast<uint64>(wL) << 16) - 1) / stepL);
   const uint64 shBigL = (((static_cast<uint64>(hL) << 16) - 1) / stepL);
+  // Scales below 1 enlarge the work image, which is otherwise sized as the
+  // scale asks: a tiny stored scale would ask for more memory than there is.
   if (swBigL * shBigL > static_cast<uint64>(vlfSingleMaxPixels)) {
     throw ert_Error(
         "void vlf_SingleLocalDetector::rescaleImage() const:\nscale %g enlarges the %i x %i work "
@@ -170,8 +177,7 @@ void vlf_SingleLocalDetector::rescaleImage() const {
 }
 
 void vlf_SingleLocalDetector::setScale(float scaleA) const {
-  while (std::ldexp(1.0, downscaleCountE + 1) < scaleA && workImageE.width() >= 2 &&
-         workImageE.height() >= 2) {
+  while (std::ldexp(1.0, downscaleCountE + 1) < scaleA) {
     halveWorkImage();
   }
   scaleE = scaleA;
@@ -194,6 +200,8 @@ float vlf_SingleLocalDetector::process(const eim_Image& imageA, const egp_Spatia
       !confMapE.ptrE->classId().isDerivedFrom(ets_ScalarOperator::staticClassId())) {
     throw ert_Error("%s:\ninvalid confidence map", signatureL);
   }
+  // The stored merger and reference graph are otherwise taken as they come:
+  // another class would be cast to a merger or a graph.
   if (!graphMergerE.empty() &&
       !graphMergerE.ptrE->classId().isDerivedFrom(egp_GraphMerger::staticClassId())) {
     throw ert_Error("%s:\ninvalid graph merger (%s)", signatureL,
@@ -217,6 +225,7 @@ float vlf_SingleLocalDetector::process(const eim_Image& imageA, const egp_Spatia
   const int32 phL = featureL.patchHeight();
   const int32 aL = featureL.activeStages();
   const int32 halfL = strideE / 2;
+  // A stride of 0 or less would never advance the scan: it steps by 1.
   const int32 strideL = std::max(strideE, 1);
   // stage base ^ drop for the drops 0 ... active stages; others computed.
   double penaltyArrL[33];
@@ -276,16 +285,14 @@ float vlf_SingleLocalDetector::process(const eim_Image& imageA, const egp_Spatia
   const float mxL = static_cast<float>(dxL * gL);
   const float myL = static_cast<float>(dyL * gL);
 
+  // Without a reference graph the found graph is empty: an empty
+  // reference would otherwise be dereferenced.
   egp_SpatialGraph foundL;
   if (!refGraphE.empty()) foundL = static_cast<const egp_SpatialGraph&>(*refGraphE.ptrE);
-  const float txL = mxL - sigmaL * static_cast<float>(pwL) / 2.0f;
-  const float tyL = myL - sigmaL * static_cast<float>(phL) / 2.0f;
-  for (int32 i = 0; i < foundL.size(); ++i) {
-    ets_Float3DVec& pL = foundL.position(i);
-    ets_Float2DVec qL;
-    rL.map(ets_Float2DVec(pL.xE * sigmaL + txL, pL.yE * sigmaL + tyL), qL);
-    pL = ets_Float3DVec(qL.xE, qL.yE, pL.zE * sigmaL);
-  }
+  foundL.scale(sigmaL, ets_Float3DVec(0.0f, 0.0f, 0.0f));
+  foundL.translate(ets_Float3DVec(mxL - sigmaL * static_cast<float>(pwL) / 2.0f,
+                                  myL - sigmaL * static_cast<float>(phL) / 2.0f, 0.0f));
+  foundL.map(rL);
   if (!graphMergerE.empty()) {
     outGraphA = static_cast<egp_GraphMerger&>(*graphMergerE.ptrE).merge(inGraphA, foundL);
   } else {

@@ -94,7 +94,7 @@ TEST(VlfSingleLocalDetectorTest, ScanDefaultsAndDenseSearch) {
     runL.scaleStepE = 1.19f;
     runL.strideE = caseL.stride;
     runL.denseStageDropE = caseL.denseDrop;
-    runL.refGraphE.assign(vdeTestGraph({{0, 0, 0, 0}, {1, 8, 8, 0}}));
+    runL.refGraphE.assign(vdeTestGraph({{0, 0, 0, 0}, {1, 8, 8, 6}}));
     const float confL = runL.process(sceneL.image, faceL, outL);
     EXPECT_EQ(countL, caseL.evaluations) << caseL.what;
     // Every position weighs alike: confidence = weight, sigma 1.
@@ -102,6 +102,8 @@ TEST(VlfSingleLocalDetectorTest, ScanDefaultsAndDenseSearch) {
     ASSERT_EQ(outL.size(), 2) << caseL.what;
     const float spanL = outL.position(1).xE - outL.position(0).xE;
     EXPECT_NEAR(spanL, 8.0f * 40.0f / 40.0f, 0.05f) << caseL.what;
+    // Placed by the graph's own scale, shift and 2D map, which leaves z 0.
+    EXPECT_EQ(outL.position(1).zE, 0.0f) << caseL.what;
   }
   // A confidence map turns the mean weight into the returned confidence.
   vlf_SingleLocalDetector mappedL = vlfSingleDetector(100.0f, 2);

@@ -38,6 +38,8 @@ esm_InStream& vlf_Tree::read(esm_InStream& inA) {
   vlf_Specs specsL;
   evc_readField(inA, "root =", rootL);
   evc_readField(inA, "specs =", specsL);
+  // The stored root is otherwise taken as it comes and evaluated as a
+  // feature: another class would be cast to one.
   vlf_featureOf(rootL, vlfTreeReadSignature, "root");
   rootE.ptrE = rootL.ptrE;
   specsE = specsL;
@@ -48,6 +50,7 @@ vlf_Feature* vlf_Tree::root() const {
   return vlf_featureOf(rootE, "vlf_Feature* vlf_Tree::root() const", "root");
 }
 
+// Without a root there is no patch size to ask: the base's "not available".
 int32 vlf_Tree::patchWidth() const {
   const vlf_Feature* rootL = root();
   return rootL != nullptr ? rootL->patchWidth() : vlf_Feature::patchWidth();

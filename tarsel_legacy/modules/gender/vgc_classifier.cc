@@ -20,6 +20,10 @@ ebs_Object& vgc_Classifier::operator=(const ebs_Object& objectA) {
   epi_Module::operator=(static_cast<const epi_Module&>(sourceL));
   genderFeatureArrE = sourceL.genderFeatureArrE;
   weightArrE = sourceL.weightArrE;
+  // The prepared weights go with them: read prepares a fresh module and
+  // assigns it, where a prepared flag left set would keep an earlier
+  // sum, and an earlier weight array of another length would be read past
+  // its end.
   preparedE = sourceL.preparedE;
   weightSumE = sourceL.weightSumE;
   return *this;
@@ -39,6 +43,7 @@ esm_InStream& vgc_Classifier::read(esm_InStream& inA) {
   ebs_version(inA, staticClassId(), 100, false);
   evc_readField(inA, "gender feature arr =", readL.genderFeatureArrE);
   evc_readField(inA, "weight arr =", readL.weightArrE);
+  // A fresh module: prepared also when this one was prepared before.
   readL.prepare();
   operator=(static_cast<const ebs_Object&>(readL));
   return inA;
@@ -59,6 +64,7 @@ void vgc_Classifier::prepare() const {
 
 float vgc_Classifier::vote(const float* scoresA) const {
   prepare();
+  // The vote divides by the sum: a sum of 0 would divide by zero.
   if (weightSumE == 0.0f) throw ert_Error("float vgc_Classifier::vote( ... ) const:\nweights sum to 0");
   double sL = 0.0;
   for (int32 i = 0; i < genderFeatureArrE.size(); ++i) {
@@ -77,6 +83,8 @@ void vgc_Classifier::inProcess() const {
   if (weightSumE == 0.0f) throw ert_Error("%s:\nweights sum to 0", signatureL);
   const egp_SpatialGraph& graphL = dcrE.spatialGraph(epi_MAIN_SPATIAL_GRAPH);
   const eim_Image& imageL = dcrE.image(epi_MAIN_BYTE_IMAGE);
+  // The features score grey images only: another image would be cast to
+  // one.
   if (!imageL.isA(eim_ByteImage::staticClassId())) {
     throw ert_Error("%s:\nimage must be eim_ByteImage", signatureL);
   }

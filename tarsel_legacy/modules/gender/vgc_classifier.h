@@ -26,8 +26,9 @@ class vgc_Classifier : public epi_Module {
   // Prepares the weights first (a module built in code); a weight sum of 0
   // is refused ("weights sum to 0").
   void inProcess() const override;
-  // Prepares again at the next use.
-  void invalidate() { preparedE = false; }
+  // The module's slot after out (its reset, which invalidates the prepared
+  // weights here): prepares again at the next use.
+  void reset() override { preparedE = false; }
   epi_Module& operator=(const epi_Module& moduleA) override {
     operator=(static_cast<const ebs_Object&>(moduleA));
     return *this;

@@ -190,7 +190,7 @@ TEST(VgcGenderTest, ClassifierVoteAndModules) {
             std::string::npos);
   EXPECT_FALSE(noGraphL.isId(epi_CLASS_INFO));
   twoL.weightArrE.dataE[1] = -2.0f;
-  twoL.invalidate();
+  static_cast<epi_Module&>(twoL).reset();
   EXPECT_NE(tarselThrownText<ert_Error>([&] { twoL.in(vgcCarrier()); }).find("weights sum to 0"),
             std::string::npos);
   // The binary classifier module: class type 2 swaps.

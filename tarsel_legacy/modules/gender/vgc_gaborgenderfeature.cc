@@ -61,7 +61,9 @@ esm_InStream& vgc_GaborGenderFeature::read(esm_InStream& inA) {
 void vgc_GaborGenderFeature::prepare() const {
   if (preparedE) return;
   // The layout below writes level by orientation blocks of g x g bytes
-  // (g = width / levels) into a width x height patch.
+  // (g = width / levels) into a width x height patch: a layout that does not
+  // fit would write past it, and sides beyond 1024 would overflow its int32
+  // size.
   if (levelsE < 1 || orientationsE != levelsE || patchWidthE < levelsE ||
       patchWidthE % levelsE != 0 || patchWidthE > vgcGaborMaxPatch ||
       patchHeightE < patchWidthE || patchHeightE > vgcGaborMaxPatch ||
@@ -71,6 +73,7 @@ void vgc_GaborGenderFeature::prepare() const {
   const auto* featureL =
       featureArrE.size() > 0 ? dynamic_cast<const vpf_Feature*>(featureArrE[0]) : nullptr;
   if (featureL == nullptr) throw ert_Error("%s:\nfeature missing", vgcGaborPrepareSignature);
+  // A feature larger than the patch would read past it.
   if (featureL->patchWidth() > patchWidthE || featureL->patchHeight() > patchHeightE) {
     throw ert_Error("%s:\ninvalid patch layout", vgcGaborPrepareSignature);
   }
@@ -97,6 +100,8 @@ void vgc_GaborGenderFeature::fillPatch(const std::vector<float>& magnitudesA) co
   const int32 gL = workSizeE / cellSizeE;
   const int32 vL = patchWidthE / orientationsE;
   const int32 kernelsL = levelsE * orientationsE;
+  // Fewer magnitudes than grid points times kernels would be read past
+  // their end.
   if (static_cast<int64>(magnitudesA.size()) < static_cast<int64>(gL) * gL * kernelsL) {
     throw ert_Error("void vgc_GaborGenderFeature::fillPatch( ... ) const:\n%i magnitudes for %i",
                     static_cast<int32>(magnitudesA.size()), gL * gL * kernelsL);

@@ -9,6 +9,9 @@ namespace {
 
 constexpr const char* vgcLogLossPrepareSignature = "void vgc_LogLossGaborFeature::prepare() const";
 // Bounds of what a stored feature may size: the work image and the bank.
+// Their sizes are otherwise taken as they come: a side below 1 sizes
+// nothing to warp into, and a huge side or bank asks for more memory than
+// there is.
 constexpr int32 vgcLogLossMaxWorkSize = 1024;
 constexpr int32 vgcLogLossMaxBank = 32;
 
@@ -113,6 +116,7 @@ void vgc_LogLossGaborFeature::prepare() const {
 
 float vgc_LogLossGaborFeature::score(const std::vector<float>& magnitudesA) const {
   prepare();
+  // Fewer magnitudes than the dimension would be read past their end.
   if (static_cast<int64>(magnitudesA.size()) < featureDimensionE) {
     throw ert_Error("float vgc_LogLossGaborFeature::score( ... ) const:\n%i magnitudes for %i",
                     static_cast<int32>(magnitudesA.size()), featureDimensionE);

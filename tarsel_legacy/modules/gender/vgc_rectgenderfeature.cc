@@ -64,9 +64,13 @@ esm_InStream& vgc_RectGenderFeature::read(esm_InStream& inA) {
   evc_readField(inA, "border height =", readL.borderHeightE);
   evc_readField(inA, "ref graph =", readL.refGraphE);
   if (versionL >= 101) evc_readField(inA, "use subimage =", readL.useSubimageE);
-  // The sides and borders size the scanner's images.
+  // The sides and borders are otherwise taken as they come, while they size
+  // the section and the scanner's images as multiples of the face's scale:
+  // a side below 1 or huge, or a negative or huge border, would size them
+  // wrong or convert beyond int32 (undefined). The bounds are the
+  // scanner's: a border height below 32, a border width up to its limit.
   if (readL.patchWidthE < 1 || readL.patchWidthE > 1024 || readL.patchHeightE < 1 ||
-      readL.patchHeightE > 1024 || readL.borderWidthE < 0 || readL.borderWidthE > 31 ||
+      readL.patchHeightE > 1024 || readL.borderWidthE < 0 || readL.borderWidthE > vpf_maxBorderWidth ||
       readL.borderHeightE < 0 || readL.borderHeightE > 31) {
     throw ert_Error("%s:\ninvalid patch layout", vgcRectReadSignature);
   }
@@ -79,6 +83,9 @@ float vgc_RectGenderFeature::score(const eim_ByteImage& imageA,
   const char* signatureL =
       "float vgc_RectGenderFeature::score( const eim_ByteImage& imageA, const egp_SpatialGraph& "
       "graphA ) const";
+  // Without a feature there is nothing to rate (an empty array would be
+  // read past its end), and one larger than the patch would read beyond
+  // the window.
   const auto* featureL =
       featureArrE.size() > 0 ? dynamic_cast<const vpf_Feature*>(featureArrE[0]) : nullptr;
   if (featureL == nullptr || featureL->patchWidth() > patchWidthE ||
@@ -116,7 +123,10 @@ float vgc_RectGenderFeature::score(const eim_ByteImage& imageA,
     const int32 uL = static_cast<int32>(patchHeightE * sL) + 2 * tL;
     const int32 bL = static_cast<int32>(borderWidthE * sL);
     const int32 bigBL = static_cast<int32>(patchWidthE * sL) + 2 * bL;
-    // A face far larger than the image has no section worth copying.
+    // The section is otherwise sized from the face as it comes: a face far
+    // larger than the image has no section worth copying (and would ask
+    // for more memory than there is), and a corner beyond int32 converts
+    // undefined.
     if (!(qL.xE > -1e6f && qL.xE < 1e6f && qL.yE > -1e6f && qL.yE < 1e6f) ||
         static_cast<int64>(uL) * bigBL > static_cast<int64>(4) * imageA.size() + 4096) {
       return 0.0f;
@@ -130,6 +140,9 @@ float vgc_RectGenderFeature::score(const eim_ByteImage& imageA,
     qL = ets_Float2DVec(qL.xE - static_cast<float>(x0L), qL.yE - static_cast<float>(y0L));
   }
   scannerL.assign(*scannedL, ets_IntRect());
+  // A scale or window the scanner cannot reach has no window to rate: as a
+  // face below the reference size, 0; the window's pixels would otherwise
+  // be read off the scaled image.
   if (!scannerL.goToScale(sL)) return 0.0f;
   const float gxL = std::nearbyint(qL.xE / sL) + static_cast<float>(borderWidthE);
   const float gyL = std::nearbyint(qL.yE / sL) + static_cast<float>(borderHeightE);

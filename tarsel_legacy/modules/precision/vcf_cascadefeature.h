@@ -52,12 +52,19 @@ class vcf_CascadeFeature : public vcf_Feature {
   ert_TmplArr<Atom> dataArrE;
 
  protected:
-  // The stages a cascade runs: activeStagesE within 0 … stages().
+  // The stages a cascade runs: activeStagesE within 0 … stages(). A count
+  // above the stages (a feature set up outside the reader) would read
+  // thresholds past their end; a negative one (all stages, for the rect
+  // feature's activity) would wrap the opinion's unsigned stage count.
   int32 usedStages() const { return std::clamp(activeStagesE, 0, stages()); }
   void copyCascade(const vcf_CascadeFeature& featureA);
   // A patch of at least 1 × 1, one rejection threshold per stage, the atoms
   // the stages count, at most stages() active; else "Integrity test
-  // failed" or "activeStagesE > stageSizeArrE.size()".
+  // failed" or "activeStagesE > stageSizeArrE.size()". Besides the atoms'
+  // and the active stages' checks these sizes are otherwise taken as they
+  // come: the detector places windows of the feature's size (a negative one
+  // would pass the window's bounds test beyond the image), and evaluation
+  // reads the thresholds and atoms by index.
   void checkCascade(const char* signatureA) const;
   // Transform |opA| of one atom (0 right turn, 1 left turn, 2 left-right
   // and 3 top-bottom mirror) in a patch side |sideA|; atoms on a grid of

@@ -75,6 +75,8 @@ void vcf_ChannelArr::init(float rollStartA, float rollRangeA, int32 patchWidthA,
       "void vcf_ChannelArr::init( float rollStartA, float rollRangeA, int32 patchWidthA, int32 "
       "patchHeightA ) const";
   activeCountE = 0;
+  // 1 / (width * height) is otherwise formed from the sizes as given: an
+  // empty area would divide by zero (the detector refuses one before).
   const int64 areaL = static_cast<int64>(patchWidthA) * patchHeightA;
   invAreaE = areaL > 0 ? 1.0f / static_cast<float>(areaL) : 0.0f;
   vlf_buildRollChannels<vcf_Feature>(
@@ -89,9 +91,11 @@ int32 vcf_ChannelArr::evaluate(const vcf_Patch& patchA, float minVarianceA) cons
       vlf_boxSum<4>(patchA.sqrSumE, patchA.intWidthE, 0, 0, patchA.widthE, patchA.heightE);
   const float meanL = invAreaE * static_cast<float>(sL);
   const float varL = invAreaE * static_cast<float>(qL) - meanL * meanL;
-  activeCountE = 0;
-  // A flat patch (no deviation to normalise by) activates nothing either.
+  // With a negative minimum the variance test alone lets a flat patch (a
+  // variance of 0 or, rounded, below) through: the features would judge it
+  // with an infinite or NaN inverse deviation as its contrast factor.
   if (minVarianceA >= varL || !(varL > 0.0f)) return 0;
+  activeCountE = 0;
   const float invStdL = 1.0f / std::sqrt(varL);
   for (int32 i = 0; i < channels(); ++i) {
     if (channelArrE[static_cast<size_t>(i)]->test(patchA, invStdL) >= 0) {
@@ -113,6 +117,8 @@ void vcf_ChannelArr::evaluateActive(const vcf_Patch& patchA,
     const vcf_Feature& cL = channel(iL);
     opinionE.reset();
     cL.evaluate(patchA, opinionE);
+    // The channel's index in the channel list, as evaluateAll reports it, so
+    // that a detection's gdx names one channel whichever scan found it.
     detectorA.addCandidate(patchA, opinionE, cL.specs(), iL);
   }
 }

@@ -59,10 +59,11 @@ TEST(VcfChannelArrTest, FirstStageAndActivation) {
   vcf_ChannelArr preL;
   preL.append(vcfTestRectFeature(1));
   preL.init(-45, 90, 24, 24);
-  // Variance 400: a minimum of exactly 400 activates nothing.
+  // Variance 400: a minimum of exactly 400 activates nothing, and leaves the
+  // active list of the last patch as it was.
   EXPECT_EQ(preL.evaluate(tablesL.patch, 399.0f), 1);
   EXPECT_EQ(preL.evaluate(tablesL.patch, 400.0f), 0);
-  EXPECT_EQ(preL.activeCount(), 0);
+  EXPECT_EQ(preL.activeCount(), 1);
   ASSERT_EQ(preL.evaluate(tablesL.patch, 0.0f), 1);
   // Main channels whose pose the active pre channel's specs contain.
   vcf_ChannelArr mainL;

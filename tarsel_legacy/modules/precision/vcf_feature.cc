@@ -41,7 +41,8 @@ bool vcf_Feature::operator==(const ebs_Object& objectA) const {
 vcf_Feature& vcf_Feature::operator=(const vcf_Feature&) { return *this; }
 
 int32 vcf_Feature::step() const {
-  // A stored deviation may be anything: NaN gives 0, huge ones the limits.
+  // A stored deviation may be anything, and converting NaN or a huge floor
+  // to int32 is undefined: NaN gives 0, huge ones the int32 limits.
   return vlf_saturatedInt(std::floor(2.0f * specs().transDevE));
 }
 

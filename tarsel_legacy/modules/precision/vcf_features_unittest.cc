@@ -186,6 +186,11 @@ TEST(VcfFeatureTest, SpecsOverlapAndContainment) {
   for (const auto& caseL : casesL) {
     EXPECT_FLOAT_EQ(sL.rollOverlap(caseL.start, caseL.range), caseL.overlap) << caseL.start;
   }
+  // The intervals stand as they are: [-183, -173] does not meet [170, 190].
+  vcf_Specs edgeL;
+  edgeL.rollE = -178.0f;
+  edgeL.rollDevE = 5.0f;
+  EXPECT_FLOAT_EQ(edgeL.rollOverlap(170.0f, 20.0f), -343.0f);
   EXPECT_TRUE(sL.contains(0.05f, 5.1f, 30.0f, 0.1f));
   EXPECT_FALSE(sL.contains(0.0f, 5.2f, 10.0f, 0.1f));
   EXPECT_FALSE(sL.contains(0.0f, 0.0f, -10.2f, 0.1f));

@@ -10,6 +10,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_saturate.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_segmlcbyteimage.h"
@@ -17,8 +18,8 @@
 namespace {
 
 constexpr int32 vcfImage3CVersion = 100;
-// Above this many source pixels per output pixel the area sums could leave
-// 32 bits.
+// The scale is otherwise taken as given: above this many source pixels per
+// output pixel the area sums could leave 32 bits.
 constexpr float vcfImage3CMaxShrink = 128.0f;
 
 int32 vcfRoundedInt(float valueA) { return static_cast<int32>(std::nearbyint(valueA)); }
@@ -95,6 +96,9 @@ esm_InStream& vcf_Image3C::read(esm_InStream& inA) {
   evc_readField(inA, "height =", readL.heightE);
   evc_readField(inA, "data =", readL.dataE);
   evc_readField(inA, "color format =", readL.colorFormatE);
+  // The stored size is otherwise taken as it comes, while every pixel
+  // access and the integral images go by width and height: data of another
+  // length would be read past its end.
   if (readL.widthE < 0 || readL.heightE < 0 ||
       static_cast<int64>(readL.widthE) * readL.heightE * 3 != readL.dataE.sizeE) {
     throw ert_Error("esm_InStream& vcf_Image3C::read( esm_InStream& inA ):\n"
@@ -111,6 +115,8 @@ void vcf_Image3C::free() {
   heightE = 0;
 }
 
+// A negative side would otherwise size the pixel array from a wrapped
+// product: refused like a size too large to allocate.
 void vcf_Image3C::size(int32 widthA, int32 heightA) {
   const int64 bytesL = 3 * static_cast<int64>(std::max(widthA, 0)) * std::max(heightA, 0);
   if (widthA < 0 || heightA < 0 || bytesL > ert_maxArrayBytes) {
@@ -133,6 +139,9 @@ ets_Float3DVec vcf_Image3C::create(const eim_Image& srcA, int32 levelA, int32 xO
     throw ert_Error("%s:\nunhandled image format", signatureL);
   }
   const eim_SegmLCByteImage& segmL = vcf_fullChroma(srcA, signatureL);
+  // The tile's corners are shifted by the level: a negative one, or one of
+  // 31 and more, shifts undefined. A scale of 0 or less divides the norm
+  // by zero.
   if (levelA < 0 || levelA > 30) throw ert_Error("%s:\nlevelA out of range", signatureL);
   const float sL = scaleA * std::ldexp(1.0f, -levelA);
   if (!(sL > 0.0f) || !(sL <= vcfImage3CMaxShrink)) {
@@ -398,8 +407,11 @@ void vcf_Image3C::softenBorder(int32 leftA, int32 rightA, int32 topA, int32 bott
     }
     return;
   }
-  const int32 oL = static_cast<int32>(std::floor(softeningA * 65536.0f));
-  const int32 mL = static_cast<int32>(std::floor((1.0f - softeningA) * 8388608.0f));
+  // The factors saturate where the original converts them unchecked: the
+  // softening comes from a stored detector, and one far outside 0..1 (or
+  // not a number) would make the conversion undefined.
+  const int32 oL = ebs_saturatingCast<int32>(std::floor(softeningA * 65536.0f));
+  const int32 mL = ebs_saturatingCast<int32>(std::floor((1.0f - softeningA) * 8388608.0f));
   const auto fadeL = [&](const uint8* aA, uint8* toA) {
     for (int32 c = 0; c < 3; ++c) {
       toA[c] = vcfByteOf(static_cast<int32>((mL + static_cast<int64>(oL) * aA[c]) >> 16));

@@ -140,6 +140,13 @@ TEST(VcfImage3CTest, SofteningFadesOrSmooths) {
   EXPECT_EQ(vcfImageAt(imageL, 5, 0, 0), 100);
   EXPECT_EQ(vcfImageAt(imageL, 0, 0, 0), 0);
   EXPECT_EQ(vcfImageAt(imageL, 9, 0, 0), 200);
+  // A stored softening far outside 0..1, or not a number, fills its margins
+  // with saturated factors and leaves the inner area as it is.
+  for (const float wildL : {1e12f, -1e12f, std::nanf("")}) {
+    vcf_Image3C wildImageL;
+    wildImageL.create(flatL, 0, 0, 0, ets_IntRect(-2, -2, 22, 22), 1.0f, 1, wildL, workL);
+    EXPECT_EQ(vcfImageAt(wildImageL, 10, 10, 0), 78) << wildL;
+  }
 }
 
 TEST(VcfImage3CTest, IntegralTablesAreInterleavedSums) {

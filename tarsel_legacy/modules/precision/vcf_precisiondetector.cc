@@ -194,8 +194,8 @@ bool vcf_PrecisionDetector::setRollRange(float rollStartA, float rollRangeA) {
 
 bool vcf_PrecisionDetector::setSensitivity(float sensitivityA) {
   const float roundedL = std::nearbyint(sensitivityA);
-  // Beyond ±2^20 stages no model differs; the clamp keeps the int32 sums
-  // of init defined.
+  // Beyond ±2^20 stages no model differs; converting a float beyond int32
+  // is undefined, so the rounded value is clamped first.
   const int32 valueL = static_cast<int32>(std::clamp(roundedL, -1048576.0f, 1048576.0f));
   if (valueL != externalSensitivityE) {
     externalSensitivityE = valueL;
@@ -205,6 +205,8 @@ bool vcf_PrecisionDetector::setSensitivity(float sensitivityA) {
 }
 
 bool vcf_PrecisionDetector::attachObject(const ebs_Object& regionA) {
+  // The region is otherwise kept as it comes and read as an ets_IntRect by
+  // every scan: another object would be cast to one.
   if (!regionA.classId().isDerivedFrom(ets_IntRect::staticClassId())) {
     throw ert_Error(
         "bool vcf_PrecisionDetector::addExcludedRegion( const ebs_Object& regionA ):\n"
@@ -222,6 +224,15 @@ bool vcf_PrecisionDetector::reset() {
 
 void vcf_PrecisionDetector::init() const {
   const char* signatureL = "void vcf_PrecisionDetector::init() const";
+  // The stored values are otherwise taken as they come. A scale step of 1
+  // or less, and a scan step below 1 (checked last), never end the scan; a
+  // reference distance of 0 or less gives no scale range (a division by
+  // zero); a split size below 1 divides the tiles by zero; a patch below 1
+  // x 1 places windows of negative size; a negative border turns the scan
+  // rectangle inside out; and a patch, border or exponent beyond the bounds
+  // overflows the int32 rectangles at large scales or asks the work image
+  // for more than its 128 source pixels per output pixel, where its sums
+  // leave 32 bits (a very low exponent would halve without end).
   if (!(scaleStepE > 1.0f)) throw ert_Error("%s:\nscale step must exceed 1", signatureL);
   if (!(refDistanceE > 0.0f)) throw ert_Error("%s:\nref distance must be positive", signatureL);
   if (splitSizeE < 1) throw ert_Error("%s:\nsplit size must be at least 1", signatureL);
@@ -229,10 +240,8 @@ void vcf_PrecisionDetector::init() const {
     throw ert_Error("%s:\npatch size %i x %i out of range 1 ... 1024", signatureL, patchWidth(),
                     patchHeight());
   }
-  // More border than a patch would scan windows that lie wholly outside.
-  if (borderWidthE < 0 || borderWidthE > patchWidth() || borderHeightE < 0 ||
-      borderHeightE > patchHeight()) {
-    throw ert_Error("%s:\nborder %i x %i out of range 0 ... patch size", signatureL, borderWidthE,
+  if (borderWidthE < 0 || borderWidthE > 1024 || borderHeightE < 0 || borderHeightE > 1024) {
+    throw ert_Error("%s:\nborder %i x %i out of range 0 ... 1024", signatureL, borderWidthE,
                     borderHeightE);
   }
   if (downscaleExpE < -8 || downscaleExpE > 7) {
@@ -295,6 +304,8 @@ int32 vcf_PrecisionDetector::process(const eim_Image& imageA, const ets_IntRect&
   const float maxScaleL = maxScaleE >= 0.0f ? std::min(fitL, maxScaleE) : fitL;
 
   candidateArrE.size(0);
+  // A call that evaluates no patch returns a record of this call, the
+  // default one, not one left from an earlier call.
   bestInfoE = vde_DetInfo();
   bestInfoE.actE = -FLT_MAX;
   windowCountE = 0;
@@ -325,6 +336,8 @@ int32 vcf_PrecisionDetector::process(const eim_Image& imageA, const ets_IntRect&
     const int32 swL = scanL.x2() - scanL.x1();
     const int32 shL = scanL.y2() - scanL.y1();
     const float tileL = static_cast<float>(splitSizeE) * scaleE;
+    // At least one tile: an empty scan rectangle would give none, and its
+    // width would be divided by zero tiles.
     const int32 colsL = std::max(1, static_cast<int32>(std::ceil(static_cast<float>(swL) / tileL)));
     const int32 rowsL = std::max(1, static_cast<int32>(std::ceil(static_cast<float>(shL) / tileL)));
     const int32 padXL = static_cast<int32>(std::ceil(static_cast<float>(pwL) * scaleE * 0.5f));

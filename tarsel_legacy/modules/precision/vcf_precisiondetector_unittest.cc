@@ -188,6 +188,11 @@ TEST(VcfPrecisionDetectorTest, SettersAndRefusedModels) {
         << caseL.what;
     EXPECT_EQ(infoL.sizeE, 0) << caseL.what;
   }
+  // A border wider than the patch scans windows in the extrapolated margin.
+  vcf_PrecisionDetector wideL = vcfTestDetector();
+  wideL.borderWidthE = wideL.patchWidth() + 6;
+  vde_DetInfoArr wideInfoL;
+  EXPECT_GE(wideL.process(sceneL, ets_IntRect(), wideInfoL), 1);
 }
 
 TEST(VcfPrecisionDetectorTest, GraphPlacementAndStoredForm) {

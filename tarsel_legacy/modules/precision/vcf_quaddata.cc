@@ -34,6 +34,9 @@ esm_InStream& vcf_QuadData::read(esm_InStream& inA) {
   return inA;
 }
 
+// Besides the region, the colour: the four channel values of a pixel are
+// adjacent, so a colour above 3 would read another pixel's values, past the
+// table at the last column.
 void vcf_QuadData::checkIntegrity(int32 patchWidthA, int32 patchHeightA) const {
   if (x + 4 * w > patchWidthA || y + 4 * h > patchHeightA || color > 3) {
     throw ert_Error(
@@ -84,6 +87,7 @@ void vcf_QuadData::updateCoefficients() { vlf_quadCoefficients(sig, coef); }
 
 float vcf_QuadData::response(const int32* sumA, const int32* sqSumA, int32 rowA,
                              float minVarianceA) const {
+  // An atom never checked stays on its pixel's four values.
   return vlf_quadResponse<4>(sumA + (color & 3), sqSumA + (color & 3), rowA, x, y, w, h, coef,
                              minVarianceA);
 }

@@ -37,6 +37,9 @@ esm_InStream& vcf_RectData::read(esm_InStream& inA) {
     int32 shapeL = 0, colorL = 0;
     vlf_readAtomValue(inA, "shape = ", shapeL);
     vlf_readAtomValue(inA, "color = ", colorL);
+    // The packed byte holds shapes 0 to 18 and colours 0 to 3 only: another
+    // pair would otherwise be stored as some other atom's shape and colour
+    // (or wrap round the byte).
     if (shapeL < 0 || shapeL >= vlf_rectShapes || colorL < 0 || colorL > 3) {
       throw ert_Error("esm_InStream& vcf_RectData::read( esm_InStream& inA ):\ninvalid type");
     }

@@ -11,6 +11,8 @@ namespace {
 
 constexpr int32 vcfRectFeatureVersion = 100;
 
+// A factor beyond int32 (a patch of tiny variance) would otherwise convert
+// undefined: saturated.
 int32 vcfRectNorm(float valueA) { return vlf_saturatedInt(std::nearbyint(valueA)); }
 
 }  // namespace
@@ -101,7 +103,8 @@ int32 vcf_RectFeature::run(const vcf_Patch& patchA, int32 normA, vcf_Opinion& op
 
 int32 vcf_RectFeature::evaluate(const vcf_Patch& patchA, vcf_Opinion& opinionA) const {
   const float varL = variance(patchA);
-  // A flat patch has no contrast to normalise by: rejected like a dull one.
+  // A flat patch has no contrast to normalise by, and 16384 / sqrt of a
+  // variance of 0 or less divides by zero: rejected like a dull one.
   if (!(varL >= minVarianceE) || varL <= 0.0f) {
     opinionA.statusE = -1;
     return -1;
@@ -126,6 +129,7 @@ int32 vcf_RectFeature::test(const vcf_Patch& patchA) const {
 
 float vcf_RectFeature::activity(const vcf_Patch& patchA) const {
   const float varL = std::max(variance(patchA), minVarianceE);
+  // 16384 / sqrt of a variance of 0 or less divides by zero: no activity.
   if (!(varL > 0.0f)) return 0.0f;
   const int32 normL = vcfRectNorm(16384.0f / std::sqrt(varL));
   const int32 countL = activeStagesE < 0 ? stages() : usedStages();

@@ -37,6 +37,9 @@ esm_InStream& vcf_Sequence::read(esm_InStream& inA) {
   vcf_Sequence readL;
   evc_readField(inA, "arr =", readL.arrE);
   evc_readField(inA, "active size =", readL.activeSizeE);
+  // The members are otherwise taken as they come and evaluated as
+  // features: an empty entry would be dereferenced, another class cast to a
+  // feature.
   for (int32 i = 0; i < readL.arrE.size(); ++i) {
     ebs_Object* objectL = readL.arrE[i];
     if (objectL == nullptr) throw ert_Error("%s:\nmissing feature", vcfSequenceReadSignature);

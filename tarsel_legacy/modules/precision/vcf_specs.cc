@@ -1,5 +1,7 @@
 #include "tarsel_legacy/modules/precision/vcf_specs.h"
 
+#include <algorithm>
+
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 
@@ -20,6 +22,10 @@ vcf_Specs& vcf_Specs::operator=(const vcf_Specs& specsA) {
   vlf_Specs::operator=(static_cast<const vlf_Specs&>(specsA));
   colorFormatE = specsA.colorFormatE;
   return *this;
+}
+
+float vcf_Specs::rollOverlap(float rollStartA, float rollRangeA) const {
+  return std::min(rollStartA + rollRangeA, rollE + rollDevE) - std::max(rollStartA, rollE - rollDevE);
 }
 
 esm_OutStream& vcf_Specs::write(esm_OutStream& outA) const {

@@ -22,6 +22,12 @@ class vcf_Specs : public vlf_Specs {
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
 
+  // The length of the overlap of [rollStartA, rollStartA + rollRangeA]
+  // with [roll − roll dev, roll + roll dev] as they stand (unlike the
+  // local-feature pose, no interval is moved by whole turns); negative
+  // when they do not meet.
+  float rollOverlap(float rollStartA, float rollRangeA) const;
+
   // The record "vcf_Specs" (0x427008).
   static const ebs_ClassId& staticClassId();
 

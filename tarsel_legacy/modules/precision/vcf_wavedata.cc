@@ -14,6 +14,9 @@ esm_InStream& vcf_WaveData::read(esm_InStream& inA) {
   return inA;
 }
 
+// Besides the grid, the colour: the four channel values of a pixel are
+// adjacent, so a colour above 3 would read another pixel's values, past the
+// table at the last column.
 void vcf_WaveData::checkIntegrity(int32 patchWidthA, int32 patchHeightA, int32 nA) const {
   if (!vlf_waveFits(*this, patchWidthA, patchHeightA, nA) || color > 3) {
     throw ert_Error(
@@ -37,6 +40,7 @@ void vcf_WaveData::mirrorY(int32 patchHeightA, int32 nA) {
 
 float vcf_WaveData::response(const int32* sumA, const int32* sqSumA, int32 rowA, int32 nA,
                              float minVarianceA, float invN2A) const {
+  // An atom never checked stays on its pixel's four values.
   return vlf_waveResponse<4>(sumA + (color & 3), sqSumA + (color & 3), rowA, x, y, w, h, kx, ky,
                              gaussStart, gaussStep, nA, minVarianceA, invN2A);
 }

@@ -74,6 +74,10 @@ void vpf_CompactRectFeature::forEachRect(const char* signatureA, Visit rectA) {
   if (posL != sizeL) vpfCompactMismatch(signatureA);
 }
 
+// The stored words are otherwise taken as they come, while activity walks
+// them by their own counts and reads the table at every rectangle: counts
+// beyond the array, or a rectangle outside the patch, would read past the
+// words or the table.
 void vpf_CompactRectFeature::check(const char* signatureA) const {
   const int32 widthL = patchWidthE;
   const int32 heightL = patchHeightE;
@@ -95,6 +99,8 @@ float vpf_CompactRectFeature::activity(const uint8*, int32, float, float) const 
 }
 
 float vpf_CompactRectFeature::activity(const uint32* iPatchA, int32 iWidthA, float invDevA) const {
+  // An empty cascade (no stages) has no activity: its mean over no stages
+  // would divide by zero.
   if (dataE.size() < 2) return 0;
   const int16* wordL = dataE.dataE;
   const int64 contrastL = static_cast<int16>(
@@ -133,12 +139,17 @@ vpf_CompactRectFeature& vpf_CompactRectFeature::operator=(const vpf_RectFeature&
   static const char* const signatureL =
       "vpf_CompactRectFeature& vpf_CompactRectFeature::operator=( const vpf_RectFeature& "
       "rectFeatureA )";
+  // The source's arrays are read by its counts: an inconsistent one would be
+  // read past its ends.
   rectFeatureA.check(signatureL);
   const int32 weakCountL = rectFeatureA.cntArrE.size();
   const int32 tblL = rectFeatureA.tblSizeE;
   // Stage ends: a weak classifier whose rejection threshold is real ends
   // its stage; without rejection array one stage holds them all; weak
-  // classifiers after the last real threshold form a last stage.
+  // classifiers after the last real threshold form a last stage. Closed
+  // only by real thresholds, a feature without one would convert to no
+  // stage at all (its activity 0 / 0), and the weak classifiers after the
+  // last would be dropped from its sum.
   std::vector<int32> stageEndL;
   std::vector<double> stageThrL;
   for (int32 d = 0; d < weakCountL; ++d) {
@@ -167,10 +178,12 @@ vpf_CompactRectFeature& vpf_CompactRectFeature::operator=(const vpf_RectFeature&
   if (maxWeightL > 31) {
     scaleL = 31.0 / maxWeightL;
     contrastL = static_cast<int32>(std::nearbyint(maxWeightL / 31.0 * 16384.0));
+    // The factor is a 16-bit word like the others: a larger one would wrap.
     if (contrastL > 32767) throw ert_Error("%s: weight (%f) out of range", signatureL, maxWeightL);
   }
   double maxActL = 0;
   for (double valueL : tableL) maxActL = std::fmax(maxActL, std::fabs(valueL));
+  // All-zero tables would divide by zero: they stay zero.
   const double actScaleL = maxActL > 0 ? 32000.0 / maxActL : 0.0;
 
   std::vector<int16> wordsL;
@@ -214,6 +227,8 @@ vpf_CompactRectFeature& vpf_CompactRectFeature::operator=(const vpf_RectFeature&
   dataE.size(static_cast<int32>(wordsL.size()));
   for (size_t i = 0; i < wordsL.size(); ++i) dataE[static_cast<int32>(i)] = wordsL[i];
   actAdjustE = static_cast<float>(maxActL / 32000.0);
+  // A source without weak classifiers gives an empty cascade (activity 0)
+  // rather than one of no stages.
   if (weakCountL == 0) dataE.free();
   check(signatureL);
   return *this;
@@ -278,6 +293,7 @@ esm_InStream& vpf_CompactRectFeature::read(esm_InStream& inA) {
   erf_readField(inA, "tbl size =", tblSizeE);
   erf_readField(inA, "data =", dataE);
   erf_readField(inA, "act adjust =", actAdjustE);
+  // The stored patch is otherwise taken as it comes (see vpf_checkPatchSize).
   if (patchWidthE < 0 || patchHeightE < 0 || patchWidthE > vpf_maxPatchSide ||
       patchHeightE > vpf_maxPatchSide) {
     vpfCompactMismatch("esm_InStream& vpf_CompactRectFeature::read( esm_InStream& inA )");

@@ -30,17 +30,13 @@ vpf_EigenShapeMap& vpf_EigenShapeMap::operator=(const vpf_EigenShapeMap& mapA) {
   return *this;
 }
 
-bool vpf_EigenShapeMap::operator==(const ebs_Object& objectA) const {
-  if (objectA.classId().id() != staticClassId().id()) return false;
-  const auto& otherL = static_cast<const vpf_EigenShapeMap&>(objectA);
-  return refGraphE.operator==(static_cast<const ebs_Object&>(otherL.refGraphE)) &&
-         avgE == otherL.avgE &&
-         eigenMatE == otherL.eigenMatE && subDimE == otherL.subDimE;
-}
-
+// The stored sizes are otherwise taken as they come, while the projection
+// reads the mean and every eigen row at 2 values per reference node: a
+// shorter one would be read past its end. A sub dimension beyond the rows
+// needs no check: it keeps every component.
 void vpf_EigenShapeMap::checkModel(const char* signatureA) const {
   const int64 lengthL = 2 * static_cast<int64>(refGraphE.size());
-  bool okL = avgE.size() == lengthL && subDimE <= eigenMatE.height();
+  bool okL = avgE.size() == lengthL;
   for (int32 i = 0; okL && i < eigenMatE.height(); ++i) {
     okL = eigenMatE.arrE.dataE[i].size() == lengthL;
   }

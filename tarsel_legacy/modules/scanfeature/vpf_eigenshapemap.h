@@ -22,12 +22,11 @@ class vpf_EigenShapeMap : public egp_SpatialMap {
   // Accepts eigen shape maps only.
   ebs_Object& operator=(const ebs_Object& objectA) override;
   egp_SpatialMap& operator=(const egp_SpatialMap& mapA) override;
-  bool operator==(const ebs_Object& objectA) const override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
   // Version 1.00: "ref graph =", "avg =", "eigen mat =", "sub dim =", each
-  // label padded to 12 characters. Reading refuses a model whose mean, rows
-  // or sub dimension do not fit the reference graph ("inconsistent shape
-  // model"); the map then keeps its fields.
+  // label padded to 12 characters. Reading refuses a model whose mean or
+  // rows do not fit the reference graph ("inconsistent shape model"); the
+  // map then keeps its fields.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
   using egp_SpatialMap::map;
@@ -37,8 +36,7 @@ class vpf_EigenShapeMap : public egp_SpatialMap {
   virtual vpf_EigenShapeMap& operator=(const vpf_EigenShapeMap& mapA);
 
   // Throws "inconsistent shape model" unless the mean holds 2 values per
-  // reference node, every eigen row as many and the sub dimension is at
-  // most the row count.
+  // reference node and every eigen row as many.
   void checkModel(const char* signatureA) const;
 
   // The record "vpf_EigenShapeMap" (0x41C016).
@@ -47,7 +45,7 @@ class vpf_EigenShapeMap : public egp_SpatialMap {
   egp_SpatialGraph refGraphE;
   ets_FloatVec avgE;
   ets_FloatMat eigenMatE;
-  // Components kept; 0 or less keeps all.
+  // Components kept; 0 or less, or more than the rows, keeps all.
   int32 subDimE = -1;
 };
 

@@ -117,6 +117,7 @@ TEST(VpfEigenShapeMapTest, ProjectsOntoTheKeptComponents) {
       {0, -2, 5, 0, {0, 0}, 5},
       {1, 3, 4, 0, {0, 0}, 0},  // only the first component survives
       {1, 2, -5, -0.5f, {-7, 12}, 0},
+      {3, -3, 2, 0.1f, {4, -6}, 2},  // more than the rows: all kept
   };
   for (const Case& c : casesL) {
     const vpf_EigenShapeMap mapL = eigenShapeModel(c.subDim);
@@ -146,7 +147,6 @@ TEST(VpfEigenShapeMapTest, RoundTripsAndRefusesInconsistentModels) {
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     const std::string bytesL = tarselObjectBytes(mapL, typeL);
     const vpf_EigenShapeMap readL = tarselValueRead<vpf_EigenShapeMap>(bytesL, typeL);
-    EXPECT_TRUE(sameObject(readL, mapL));
     EXPECT_EQ(tarselObjectBytes(readL, typeL), bytesL);
   }
   const std::string textL = tarselObjectBytes(mapL, esm_IO_ASCII);
@@ -158,17 +158,16 @@ TEST(VpfEigenShapeMapTest, RoundTripsAndRefusesInconsistentModels) {
   vpf_EigenShapeMap shortRowL = eigenShapeModel(1);
   shortRowL.eigenMatE[0].size(9);  // the matrix reader refuses ragged rows
   shortRowL.eigenMatE[1].size(9);
-  const vpf_EigenShapeMap bigSubDimL = eigenShapeModel(3);
   vpf_EigenShapeMap emptyL;
   emptyL.refGraphE = eigenShapeGraph(eigenShapeLayoutE);
-  const vpf_EigenShapeMap* badMapsL[] = {&shortAvgL, &shortRowL, &bigSubDimL, &emptyL};
+  const vpf_EigenShapeMap* badMapsL[] = {&shortAvgL, &shortRowL, &emptyL};
   for (const vpf_EigenShapeMap* badL : badMapsL) {
     for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
       vpf_EigenShapeMap keptL = eigenShapeModel(2);
       const std::string errorL = tarselThrownText<ert_Error>(
           [&] { tarselReadValue(keptL, tarselObjectBytes(*badL, typeL), typeL); });
       EXPECT_NE(errorL.find("inconsistent shape model"), std::string::npos) << errorL;
-      EXPECT_TRUE(sameObject(keptL, eigenShapeModel(2)));
+      EXPECT_EQ(tarselObjectBytes(keptL, typeL), tarselObjectBytes(eigenShapeModel(2), typeL));
     }
     egp_SpatialGraph outL;
     EXPECT_NE(tarselThrownText<ert_Error>([&] { badL->map(mapL.refGraphE, outL); })
@@ -176,12 +175,19 @@ TEST(VpfEigenShapeMapTest, RoundTripsAndRefusesInconsistentModels) {
               std::string::npos);
   }
 
-  // Created by class id; assignment accepts only this class.
+  // A sub dimension beyond the rows is read as it stands.
+  const std::string bigSubDimL = tarselObjectBytes(eigenShapeModel(3), esm_IO_ASCII);
+  EXPECT_EQ(tarselValueRead<vpf_EigenShapeMap>(bigSubDimL, esm_IO_ASCII).subDimE, 3);
+
+  // Created by class id; assignment accepts only this class. Two maps
+  // compare equal by their class alone.
   ebs_Object* createdL = vpf_create(0x41C016);
   ASSERT_NE(createdL, nullptr);
   EXPECT_EQ(createdL->classId().id(), 0x41C016u);
   *createdL = mapL;
-  EXPECT_TRUE(sameObject(*createdL, mapL));
+  EXPECT_EQ(tarselObjectBytes(*createdL, esm_IO_ASCII), textL);
+  EXPECT_TRUE(*createdL == eigenShapeModel(2));
+  EXPECT_FALSE(*createdL == mapL.refGraphE);
   delete createdL;
   vpf_EigenShapeMap targetL;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { targetL = static_cast<const ebs_Object&>(

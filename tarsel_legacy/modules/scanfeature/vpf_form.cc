@@ -18,6 +18,9 @@ void vpf_inconsistent(const char* signatureA, const char* detailA) {
   throw ert_Error("%s:\ninconsistent feature data (%s)", signatureA, detailA);
 }
 
+// The stored sides are otherwise taken as they come: a negative one places
+// windows off the tables, a huge one overflows the int32 products of the
+// window and its tables.
 void vpf_checkPatchSize(const char* signatureA, int32 widthA, int32 heightA) {
   if (widthA < 0 || heightA < 0 || widthA > vpf_maxPatchSide || heightA > vpf_maxPatchSide) {
     vpf_inconsistent(signatureA, "patch size");

@@ -64,6 +64,7 @@ void vpf_FourierFeature::spectrum(const uint8* patchA, std::vector<float>& value
 }
 
 float vpf_FourierFeature::activity(const uint8* patchA, int32, float, float) const {
+  // An empty patch has no spectrum (its mean would divide by zero).
   if (patchWidthE <= 0 || patchHeightE <= 0) return 0;
   spectrum(patchA, valuesE);
   float sumL = 0;
@@ -94,6 +95,10 @@ esm_InStream& vpf_FourierFeature::read(esm_InStream& inA) {
   erf_readField(inA, "patch width =", patchWidthE);
   erf_readField(inA, "patch height =", patchHeightE);
   erf_readField(inA, "tbl size =", tblSizeE);
+  // The transform takes square power-of-two sides (from 8), and the arrays
+  // are otherwise taken as they come, while the activity reads one factor,
+  // threshold and table per spectrum value: a shorter one would be read
+  // past its end.
   const bool emptyL = patchWidthE == 0 && patchHeightE == 0;
   const bool squareL = patchWidthE == patchHeightE && patchWidthE >= 8 && patchWidthE <= 4096 &&
                        (patchWidthE & (patchWidthE - 1)) == 0;

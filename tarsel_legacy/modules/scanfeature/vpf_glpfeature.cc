@@ -92,6 +92,9 @@ esm_InStream& vpf_GlpFeature::read(esm_InStream& inA) {
   erf_readField(inA, "patch height =", patchHeightE);
   vpf_checkPatchSize("esm_InStream& vpf_GlpFeature::read( esm_InStream& inA )", patchWidthE, patchHeightE);
   erf_readField(inA, "tbl size =", tblSizeE);
+  // The stored arrays are otherwise taken as they come, while the activity
+  // reads them per pixel (or template) by the patch size: a shorter one, or
+  // a template outside the patch, would be read past its end.
   const int32 countL = idxArrE.size();
   if (widthE < 0 || heightE < 0 || (countL > 0 && (widthE < 1 || heightE < 1)) ||
       widthE > patchWidthE || heightE > patchHeightE ||

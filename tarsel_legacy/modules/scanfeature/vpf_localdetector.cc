@@ -22,8 +22,6 @@
 namespace {
 
 constexpr int32 vpfLocalDetectorVersion = 103;
-// The most nodes a stored detector may hold.
-constexpr int32 vpfLocalMaxNodes = 4096;
 
 // |labelA| followed by blanks up to |widthA| characters.
 std::string vpfLocalLabel(const char* labelA, size_t widthA) {
@@ -175,7 +173,6 @@ esm_InStream& vpf_LocalDetector::read(esm_InStream& inA) {
   vpfLocalReadShapeMap(inA, versionL, readL);
   if (inA.ascii()) {
     const auto readNodeL = [&] {
-      if (readL.nodeClusterE.size() >= vpfLocalMaxNodes) vpf_throw(signatureL, "too many nodes");
       for (ebs_StringList* listL : {&readL.nodeStr1ListE, &readL.nodeStr2ListE, &readL.nodeStr3ListE}) {
         ebs_String stringL;
         stringL.read(inA);
@@ -188,7 +185,6 @@ esm_InStream& vpf_LocalDetector::read(esm_InStream& inA) {
     if (inA.match("nodes =")) {
       int32 countL = 0;
       inA.read(countL);
-      if (countL < 0 || countL > vpfLocalMaxNodes) vpf_throw(signatureL, "node count out of range");
       for (int32 i = 0; i < countL; ++i) readNodeL();
     } else {
       inA.check("scan nodes:");
@@ -202,11 +198,16 @@ esm_InStream& vpf_LocalDetector::read(esm_InStream& inA) {
   vpfLocalReadFlags(inA, versionL, readL);
   if (versionL >= 103) erf_readField(inA, "ref pose =", readL.refPoseE);
 
+  // The lists are otherwise taken as they come (the binary form stores them
+  // apart), while every node is written and evaluated with its three
+  // strings: a shorter list would be read past its end.
   const int32 nodesL = readL.nodeClusterE.size();
-  if (nodesL > vpfLocalMaxNodes || readL.nodeStr1ListE.countE != nodesL ||
+  if (readL.nodeStr1ListE.countE != nodesL ||
       readL.nodeStr2ListE.countE != nodesL || readL.nodeStr3ListE.countE != nodesL) {
     vpf_inconsistent(signatureL, "three strings per node");
   }
+  // The stored reference graph is otherwise taken as it comes and placed as
+  // a spatial graph: another class would be cast to one.
   if (!readL.refGraphE.empty() &&
       dynamic_cast<const egp_SpatialGraph*>(readL.refGraphE.ptrE.get()) == nullptr) {
     vpf_throw(signatureL, "ref graph is no spatial graph (%s)",
@@ -250,6 +251,10 @@ void vpf_LocalDetector::init() const {
                 "the contrast limit at or above 1.0 to avoid overflow");
     }
     preparedArrE.assign(*collL, 1);
+    // Every node is otherwise scanned with the element of its index as a
+    // feature: a missing element or another class would be dereferenced or
+    // cast, and a feature larger than the patch would read beyond the
+    // tables.
     for (int32 i = 0; i < nodeClusterE.size(); ++i) {
       const vpf_Feature* featureL =
           i < collL->size() ? dynamic_cast<const vpf_Feature*>((*collL)[i]) : nullptr;
@@ -274,6 +279,7 @@ void vpf_LocalDetector::init() const {
       preparedArrE.assign(*vpfLocalCollection(featuresL), 1);
     }
   } else if (nodeClusterE.size() > 0) {
+    // Nodes without features would be scanned with nothing.
     vpf_throw(signatureL, "feature missing for node 0 (%s)",
               nodeStr1ListE.countE > 0 ? nodeStr1ListE.at(0).cStr() : "");
   }
@@ -297,6 +303,8 @@ void vpf_LocalDetector::merge(const vde_LocalDetector& detectorA) {
     vpf_throw(signatureL, "warpScaleThresholdE differs");
   }
   const ebs_ObjectRef* const bothRefsL[] = {&featureArrE, &otherL->featureArrE};
+  // Both feature references are joined element by element: another object
+  // would be cast to a collection.
   for (const ebs_ObjectRef* refL : bothRefsL) {
     if (!refL->empty() && vpfLocalCollection(*refL) == nullptr) {
       vpf_throw(signatureL, "featureArrE contains wrong object (%s)", refL->ptrE->classId().nameE);
@@ -321,6 +329,9 @@ void vpf_LocalDetector::create(const ebs_ObjectCollection& detectorArrA) {
   const char* signatureL =
       "void vpf_LocalDetector::create( const ebs_ObjectCollection& detectorArrE )";
   if (detectorArrA.size() == 0) vpf_throw(signatureL, "array is empty");
+  // Every element is checked before any is merged, so that a failure
+  // leaves this detector as it was; an empty first element would otherwise
+  // be dereferenced.
   for (int32 i = 1; i < detectorArrA.size(); ++i) {
     if (dynamic_cast<const vpf_LocalDetector*>(detectorArrA[i]) == nullptr) {
       vpf_throw(signatureL, "invalid detector in array (%s)",
@@ -383,6 +394,8 @@ float vpf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
       "float vpf_LocalDetector::process( const eim_ByteImage& imageA, const egp_SpatialGraph& "
       "inGraphA, egp_SpatialGraph& outGraphA ) const";
   init();
+  // Without a reference graph there is no frame to place: an empty one
+  // would be dereferenced.
   const auto* refL = dynamic_cast<const egp_SpatialGraph*>(refGraphE.ptrE.get());
   if (refL == nullptr) vpf_throw(signatureL, "ref graph missing");
   const double limitRootL = static_cast<double>(patchWidthE) * patchHeightE * minContrastE;
@@ -420,7 +433,11 @@ float vpf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
       vpf_rowActivities(featureL, tableA, tableWidthA, invDevA, countA, rowActivityE.data());
       for (int32 k = 0; k < countA; ++k) {
         const float evalL = rowActivityE[static_cast<size_t>(k)];
-        if (evalL == -1.0f) continue;  // below the contrast limit
+        // A window below the contrast limit is passed over: a node whose
+        // windows all fail it keeps activity -1 and its predicted position
+        // (undetected), where its squashed -1 would otherwise rank as the
+        // best window found.
+        if (evalL == -1.0f) continue;
         const float aL = vpf_halfTanh(0.01f * evalL);
         const ets_Float2DVec posL(static_cast<float>(x1A + k), static_cast<float>(yA));
         if (aL > 0) {
@@ -445,7 +462,7 @@ float vpf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
   }
 
   // Outliers.
-  if (outlierDistanceE > 0 && nodesL > 0) {
+  if (outlierDistanceE > 0) {
     const ets_Float2DAlt fitL = predictedL.alt(foundL, ets_RIGID_MIRROR);
     const float limitSqL = outlierDistanceE * outlierDistanceE;
     for (int32 i = 0; i < nodesL; ++i) {
@@ -487,6 +504,7 @@ float vpf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
     }
   }
   const double meanL = detectedL > 0 ? actSumL / detectedL : 1.0;
+  // A detector without nodes would divide by zero: confidence 0.
   const float confidenceL =
       nodesL > 0 ? static_cast<float>((detectedL - (1.0 - meanL)) / nodesL) : 0.0f;
 

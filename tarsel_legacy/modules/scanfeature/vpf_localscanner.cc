@@ -57,6 +57,7 @@ void vpf_LocalScanner::setRegion(const ets_IntRect& rectA) {
 }
 
 bool vpf_LocalScanner::next(int32 stepA) {
+  // A step of 0 or less would never end the scan: it steps by 1.
   const int32 stepL = std::max(stepA, 1);
   if (xE + stepL <= rectE.x2() - patchWidthE) {
     xE += stepL;
@@ -71,6 +72,8 @@ bool vpf_LocalScanner::next(int32 stepA) {
 }
 
 float vpf_LocalScanner::evaluate(const vpf_Feature& featureA, float contrastLimitA) const {
+  // A window not wholly inside the image (or empty) is not evaluated: its
+  // corners would be read off the tables.
   if (patchWidthE < 1 || patchHeightE < 1 || xE < 0 || yE < 0 || xE + patchWidthE > widthE ||
       yE + patchHeightE > heightE) {
     return -1.0f;

@@ -71,6 +71,8 @@ esm_InStream& vpf_LogisticFeature::read(esm_InStream& inA) {
   erf_readField(inA, "patch height =", patchHeightE);
   vpf_checkPatchSize("esm_InStream& vpf_LogisticFeature::read( esm_InStream& inA )", patchWidthE, patchHeightE);
   erf_readField(inA, "post fac =", postFacE);
+  // The template is otherwise taken as it comes, while the activity reads
+  // one weight per patch pixel: a shorter one would be read past its end.
   if (patchWidthE < 0 || patchHeightE < 0 ||
       dataE.size() != static_cast<int64>(patchWidthE) * patchHeightE) {
     vpf_inconsistent("esm_InStream& vpf_LogisticFeature::read( esm_InStream& inA )",

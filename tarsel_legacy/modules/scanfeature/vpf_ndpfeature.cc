@@ -55,6 +55,9 @@ esm_InStream& vpf_NdpFeature::read(esm_InStream& inA) {
   erf_readField(inA, "patch height =", patchHeightE);
   vpf_checkPatchSize("esm_InStream& vpf_NdpFeature::read( esm_InStream& inA )", patchWidthE, patchHeightE);
   erf_readField(inA, "wgt arr =", wgtArrE);
+  // The stored arrays are otherwise taken as they come, while the activity
+  // reads them per pixel (or template) by the patch size: a shorter one, or
+  // a template outside the patch, would be read past its end.
   const int64 countL = static_cast<int64>(patchWidthE) * patchHeightE;
   if (patchWidthE < 0 || patchHeightE < 0 || (countL > 0 && hSizeE < 1) ||
       (countL > 0 && wgtArrE.size() != countL * hSizeE)) {

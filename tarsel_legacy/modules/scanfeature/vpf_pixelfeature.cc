@@ -49,6 +49,9 @@ esm_InStream& vpf_PixelFeature::read(esm_InStream& inA) {
   erf_readField(inA, "patch width =", patchWidthE);
   erf_readField(inA, "patch height =", patchHeightE);
   vpf_checkPatchSize("esm_InStream& vpf_PixelFeature::read( esm_InStream& inA )", patchWidthE, patchHeightE);
+  // The stored arrays are otherwise taken as they come, while the activity
+  // reads them per pixel (or template) by the patch size: a shorter one, or
+  // a template outside the patch, would be read past its end.
   const int64 countL = static_cast<int64>(patchWidthE) * patchHeightE;
   if (patchWidthE < 0 || patchHeightE < 0 || thrArrE.size() != countL ||
       wgtArrE.size() != countL) {

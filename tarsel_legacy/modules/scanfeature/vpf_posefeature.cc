@@ -61,6 +61,9 @@ esm_InStream& vpf_PoseFeature::read(esm_InStream& inA) {
     erf_readField(inA, "mirror X flag =", readL.mirrorXFlagE);
     erf_readField(inA, "ref distance scale factor =", readL.refDistScaleE);
   }
+  // The stored estimator and list are otherwise taken as they come and used
+  // as an estimator and as pyramid features: another class would be cast to
+  // them (or, for the estimator, silently do nothing).
   if (!readL.rollEstimatorRefE.empty() &&
       dynamic_cast<const vpf_RollEstimator*>(readL.rollEstimatorRefE.ptrE.get()) == nullptr) {
     vpf_throw(signatureL, "roll estimator ref holds %s", readL.rollEstimatorRefE.ptrE->classId().nameE);
@@ -148,8 +151,10 @@ namespace {
 // features for 0, s, 2s ... (s = 90/n) finds 0, -s ... afterwards. Those
 // below 0 take one more right turn, and the list is put back in order, so
 // that element i finds faces at i * s again: init labels the rotated copies
-// and the scan its records by that position. A list whose poses are not
-// i * s stays as it is.
+// and the scan its records by that position. Mirrored as they stand, the
+// elements would keep their places, and the twin would label every face it
+// finds with the roll of the face's mirror image (a plainly wrong roll).
+// A list whose poses are not i * s stays as it is.
 void vpfPoseRestoreRollOrder(ebs_ObjectList& listA) {
   const int32 nL = listA.size();
   if (nL < 2) return;
@@ -179,7 +184,9 @@ void vpfPoseRestoreRollOrder(ebs_ObjectList& listA) {
 
 // The roll estimator of a mirrored twin: feature i (roll i * 90/m) mirrored
 // finds -i * 90/m, one right turn more (90 - i * 90/m) and it is feature
-// m - i of the new estimator.
+// m - i of the new estimator. Kept as it stands, the estimator would judge
+// the twin's faces with features of their mirror image and refine their
+// rolls towards the wrong side.
 ebs_ObjectPtr vpfMirroredRollEstimator(const vpf_RollEstimator& estimatorA) {
   const int32 mL = estimatorA.featureArrE.size();
   auto mirroredL = estimatorA.clone();

@@ -19,7 +19,9 @@ namespace {
 
 const char* const pyramidDetInitSignature = "void vpf_PyramidSatDetector::init() const";
 
-// A feature that is turned in quarters must fit the patch either way.
+// A feature that is turned in quarters must fit the patch either way. The
+// features are otherwise taken as they come: one larger than the patch
+// would read beyond the tables.
 void pyramidDetCheckTurned(const ebs_Object* objectA, int32 sideA, int32 channelA) {
   const vpf_Feature* featureL = vpf_asFeature(objectA);
   if (featureL == nullptr) return;
@@ -84,7 +86,8 @@ vpf_PyramidSatDetector& vpf_PyramidSatDetector::operator=(const vpf_SatDetector&
   patchHeightE = heightL;
   minScaleE = minScaleL;
   maxScaleE = maxScaleL;
-  // Channels of the former feature would scan on with it.
+  // The channels are rebuilt from the new feature, not left as they were:
+  // those of the former feature would otherwise scan on in its place.
   channelArrE.size(0);
   initializedE = false;
   return *this;
@@ -95,6 +98,8 @@ vpf_PyramidSatDetector& vpf_PyramidSatDetector::operator=(const vpf_PyramidSatDe
   vpf_ScanParams::operator=(detectorA);
   minScaleE = detectorA.minScaleE;
   maxScaleE = detectorA.maxScaleE;
+  // Rebuilt from the copied feature: the channels of this detector's
+  // former feature would otherwise scan on in its place.
   channelArrE.size(0);
   initializedE = false;
   return *this;
@@ -114,6 +119,8 @@ int32 vpf_PyramidSatDetector::patchHeight() const { return storedOrFeatureHeight
 
 const egp_SpatialGraph& vpf_PyramidSatDetector::refGraph() const {
   static const egp_SpatialGraph emptyL;
+  // A stored object of another class (or none) gives the empty graph: it
+  // would otherwise be cast to a graph.
   const auto* graphL = dynamic_cast<const egp_SpatialGraph*>(refGraphE.ptrE.get());
   return graphL != nullptr ? *graphL : emptyL;
 }
@@ -161,8 +168,8 @@ void vpf_PyramidSatDetector::init() const {
   }
   const int32 widthL = patchWidth();
   const int32 heightL = patchHeight();
-  if (widthL == -1 || widthL == 0) vpf_throw(pyramidDetInitSignature, "patch width not specified");
-  if (heightL == -1 || heightL == 0) vpf_throw(pyramidDetInitSignature, "patch height not specified");
+  if (widthL == -1) vpf_throw(pyramidDetInitSignature, "patch width not specified");
+  if (heightL == -1) vpf_throw(pyramidDetInitSignature, "patch height not specified");
   vpf_checkPatchSize(pyramidDetInitSignature, widthL, heightL);
   scannerE.patchWidthE = widthL;
   scannerE.patchHeightE = heightL;
@@ -178,6 +185,7 @@ void vpf_PyramidSatDetector::setupFeature() const {
   ebs_ObjectArr channelsL;
   if (const auto* collL = dynamic_cast<const ebs_ObjectCollection*>(featureE.ptrE.get())) {
     for (int32 i = 0; i < collL->size(); ++i) {
+      // An empty element would otherwise be cloned through nothing.
       if ((*collL)[i] == nullptr) vpf_throw(pyramidDetInitSignature, "reading feature object (NULL)");
       channelsL.append().ptrE = (*collL)[i]->clone();
     }
@@ -220,10 +228,14 @@ void vpf_PyramidSatDetector::setRange(float minDistA, float maxDistA) {
 
 void vpf_PyramidSatDetector::setChannelParameter(int32 channelA, float minDistA, float maxDistA) {
   init();
+  // A channel index beyond the channels names no pose feature either; it
+  // would otherwise be read past the channel array.
   if (channelA < 0 || channelA >= channelArrE.size()) return;
   const auto* poseL = dynamic_cast<const vpf_PoseFeature*>(channelArrE[channelA]);
   if (poseL == nullptr) return;
   const float dL = nodeDistance(poseL->refGraphE, poseL->refId1E, poseL->refId2E);
+  // A distance of 0 is refused with the missing ones: the scales would
+  // divide by it.
   if (!(dL > 0)) {
     vpf_throw("void vpf_PyramidSatDetector::setChannelParameter( int32 channelA, float minDistA, "
               "float maxDistA )",
@@ -243,6 +255,7 @@ void vpf_PyramidSatDetector::setChannelParameter(int32 channelA, float minDistA,
 
 void vpf_PyramidSatDetector::setGraphId(int32 channelA, ebs_ObjectList& graphListA) {
   init();
+  // As for the channel parameters: an index beyond the channels names none.
   if (channelA < 0 || channelA >= channelArrE.size()) return;
   if (const auto* poseL = dynamic_cast<const vpf_PoseFeature*>(channelArrE[channelA])) {
     poseL->setGraphId(graphListA);
@@ -252,19 +265,19 @@ void vpf_PyramidSatDetector::setGraphId(int32 channelA, ebs_ObjectList& graphLis
 float vpf_PyramidSatDetector::startScan(const char* signatureA, const eim_ByteImage& imageA,
                                         const ets_IntRect& regionA, ets_IntRect& clampedA,
                                         vde_DetInfo& bestA, vde_DetInfoArr& infoArrA) const {
-  infoArrA.size(0);
-  bestA = vde_DetInfo();
-  bestA.actE = -std::numeric_limits<float>::max();
   init();
   clampedA = ets_IntRect();
   if (!regionA.isEmpty()) {
     clampedA.set(std::clamp(regionA.x1(), 0, imageA.widthE), std::clamp(regionA.y1(), 0, imageA.heightE),
                  std::clamp(regionA.x2(), 0, imageA.widthE), std::clamp(regionA.y2(), 0, imageA.heightE));
   }
+  infoArrA.size(0);
+  bestA = vde_DetInfo();
+  bestA.actE = -std::numeric_limits<float>::max();
   scannerE.assign(imageA, clampedA);
-  if (featureE.empty() || channelArrE.size() == 0) vpf_throw(signatureA, "feature missing");
-  const double rootL = static_cast<double>(scannerE.patchWidthE) * scannerE.patchHeightE * minContrastE;
-  return static_cast<float>(rootL * rootL);
+  const float rootL = static_cast<float>(scannerE.patchWidthE * scannerE.patchHeightE) * minContrastE;
+  if (featureE.empty()) vpf_throw(signatureA, "feature missing");
+  return rootL * rootL;
 }
 
 int32 vpf_PyramidSatDetector::finishScan(bool samePoseA, const ets_IntRect& clampedA,
@@ -301,6 +314,8 @@ int32 vpf_PyramidSatDetector::pyramidProcess(int32 channelA, const eim_ByteImage
   vde_DetInfo bestL;
   ets_IntRect clampedL;
   const float limitL = startScan(signatureL, imageA, regionA, clampedL, bestL, infoArrA);
+  // A channel index beyond the channels is refused like a channel that is
+  // no pose feature; it would otherwise be read past the channel array.
   const auto* poseL = channelA >= 0 && channelA < channelArrE.size()
                           ? dynamic_cast<const vpf_PoseFeature*>(channelArrE[channelA])
                           : nullptr;

@@ -410,6 +410,17 @@ TEST(VpfPyramidSatDetectorTest, StoredFormsAssignmentAndRefusals) {
       });
       EXPECT_NE(errorL.find("< 1.0 is not allowed"), std::string::npos) << errorL;
     }
+    // An empty collection is a feature with no channels: nothing found, the
+    // best record reported; a pose scan finds no pose feature.
+    bareL.featureE.assign(ebs_ObjectArr());
+    bareL.minDefScaleE = 1.0f;
+    bareL.minScaleE = -1.0f;
+    bareL.initializedE = false;
+    EXPECT_EQ(bareL.process(imageL, ets_IntRect(), infoL), 1);
+    EXPECT_LT(infoL[0].actE, 0.0f);
+    EXPECT_NE(tarselThrownText<ert_Error>([&] { bareL.pyramidProcess(0, imageL, ets_IntRect(), infoL); })
+                  .find("only support vpf_PoseFeature"),
+              std::string::npos);
   }
   // The reference graphs of the channels.
   EXPECT_EQ(&detectorL.refGraph(0), &detectorL.refGraph());

@@ -8,6 +8,7 @@
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_compactrectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_form.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
 
@@ -15,9 +16,12 @@ namespace {
 
 constexpr int32 vpfPyramidFeatureVersion = 102;
 
-// A window feature in place of a scan detector: the detector's feature.
+// A window feature in place of a scan detector (summed-area or pyramid):
+// the detector's feature.
 ebs_ObjectPtr vpfPyramidPlainFeature(const ebs_ObjectPtr& objectA) {
-  if (const auto* detectorL = dynamic_cast<const vpf_SatDetector*>(objectA.get())) {
+  const vpf_ScanParams* detectorL = dynamic_cast<const vpf_SatDetector*>(objectA.get());
+  if (detectorL == nullptr) detectorL = dynamic_cast<const vpf_PyramidSatDetector*>(objectA.get());
+  if (detectorL != nullptr) {
     if (detectorL->featureE.empty()) return ebs_ObjectPtr();
     return detectorL->featureE.ptrE->clone();
   }
@@ -67,6 +71,8 @@ void vpf_PyramidSatFeature_readFeature(esm_InStream& inA, ebs_ObjectRef& refA) {
     ebs_ObjectArr arrL;
     for (int32 i = 0; i < collL->size(); ++i) {
       ebs_ObjectPtr elementL = vpfPyramidPlainFeature(collL->ptr(i));
+      // An element of another class is otherwise copied as it comes and
+      // scanned as a feature: it would be cast to one.
       if (elementL && dynamic_cast<const vpf_Feature*>(elementL.get()) == nullptr) {
         vpf_throw(signatureL, "reading feature object (%s)", elementL->classId().nameE);
       }
@@ -131,6 +137,8 @@ esm_InStream& vpf_PyramidSatFeature::read(esm_InStream& inA) {
   erf_readField(inA, "main pose list =", readL.mainPoseListE);
   erf_readField(inA, "main graph list =", readL.mainGraphListE);
   if (versionL >= 102) erf_readField(inA, "main weight arr =", readL.mainWeightArrE);
+  // The graphs are otherwise taken as they come and mirrored and handed on
+  // as spatial graphs: another object would be cast to one.
   for (int32 i = 0; i < readL.mainGraphListE.size(); ++i) {
     if (dynamic_cast<const egp_SpatialGraph*>(readL.mainGraphListE[i]) == nullptr) {
       vpf_throw(signatureL, "main graph list holds no graph at %i", static_cast<int>(i));
@@ -139,6 +147,8 @@ esm_InStream& vpf_PyramidSatFeature::read(esm_InStream& inA) {
   if (readL.preScanStrideE > 1 && readL.preFeatureRefE.empty()) {
     vpf_throw(signatureL, "preScanStrideE > 1 but no pre feature attached");
   }
+  // A stride beyond any patch side scans nothing, and one near the int32
+  // limit would overflow the grid's coordinates.
   if (readL.preScanStrideE > vpf_maxPatchSide) vpf_throw(signatureL, "pre scan stride out of range");
   readL.init();
   operator=(readL);
@@ -155,6 +165,7 @@ void vpf_PyramidSatFeature::init() const {
     if (dynamic_cast<const ebs_ObjectCollection*>(preFeatureRefE.ptrE.get()) != nullptr) {
       vpf_throw(signatureL, " there can only be one pre feature in \n");
     }
+    // A pre feature of another class would otherwise be cast to a feature.
     if (dynamic_cast<const vpf_Feature*>(preFeatureRefE.ptrE.get()) == nullptr) {
       vpf_throw(signatureL, "reading feature object (%s)", preFeatureRefE.ptrE->classId().nameE);
     }
@@ -166,6 +177,8 @@ void vpf_PyramidSatFeature::init() const {
   if (mainPoseListE.sizeE != kL || mainGraphListE.size() != kL) {
     vpf_throw(signatureL, " mismatch in main feature size with pose and/or graph \n");
   }
+  // A main element of another class (or none) is no main feature: it would
+  // otherwise be cast to one.
   if (collL != nullptr) {
     for (int32 i = 0; i < kL; ++i) {
       if (dynamic_cast<const vpf_Feature*>((*collL)[i]) == nullptr) {

@@ -13,6 +13,7 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
 
 namespace {
@@ -218,12 +219,20 @@ TEST(VpfPyramidSatFeatureTest, InitAndReadRefusals) {
   // inside a collection.
   vpf_SatDetector detectorL;
   detectorL.featureE.assign(rectL);
+  vpf_PyramidSatDetector pyramidL;
+  pyramidL.featureE.assign(rectL);
   ebs_ObjectArr slotsL;
   slotsL.append().assign(detectorL);
-  for (int32 collectionL = 0; collectionL < 2; ++collectionL) {
+  ebs_ObjectArr pyramidSlotsL;
+  pyramidSlotsL.append().assign(pyramidL);
+  for (int32 collectionL = 0; collectionL < 4; ++collectionL) {
     vpf_PyramidSatFeature storedL = goodL;
     if (collectionL == 1) {
       storedL.mainFeatureRefE.assign(slotsL);
+    } else if (collectionL == 2) {
+      storedL.mainFeatureRefE.assign(pyramidL);
+    } else if (collectionL == 3) {
+      storedL.mainFeatureRefE.assign(pyramidSlotsL);
     } else {
       storedL.mainFeatureRefE.assign(detectorL);
     }
@@ -232,7 +241,7 @@ TEST(VpfPyramidSatFeatureTest, InitAndReadRefusals) {
           tarselValueRead<vpf_PyramidSatFeature>(tarselObjectBytes(storedL, typeL), typeL);
       ASSERT_EQ(readL.mainFeatureArrE.size(), 1);
       EXPECT_NE(dynamic_cast<const vpf_RectFeature*>(readL.mainFeatureArrE[0]), nullptr);
-      EXPECT_EQ(readL.handlesRoll(), collectionL == 1);
+      EXPECT_EQ(readL.handlesRoll(), collectionL % 2 == 1);
     }
   }
   vpf_PyramidSatFeature oddL = goodL;

@@ -54,6 +54,10 @@ void vpf_RectFeature::discardDerived() {
   closingStepE = false;
 }
 
+// The stored arrays are otherwise taken as they come, while evaluation
+// reads them by the stage counts and the table by the corner indices: any
+// count, size or index that does not fit would be read past an array or
+// the table.
 void vpf_RectFeature::check(const char* signatureA) const {
   const int32 stagesL = cntArrE.size();
   int64 rectsL = 0;
@@ -320,6 +324,7 @@ void vpf_RectFeature::remap(Map mapA, const int32 (&orderA)[4], bool swapA) {
       mappedL[k] = indexNewL > INT16_MAX ? INT16_MAX + 1 : static_cast<int32>(indexNewL);
     }
     for (int32 k = 0; k < 4; ++k) {
+      // The indices are 16-bit words: a larger one would wrap.
       if (mappedL[orderA[k]] > INT16_MAX) {
         vpf_inconsistent("void vpf_RectFeature::remap()", "corner index beyond int16");
       }

@@ -24,12 +24,6 @@ vpf_RollEstimator& vpf_RollEstimator::operator=(const vpf_RollEstimator& estimat
   return *this;
 }
 
-bool vpf_RollEstimator::operator==(const ebs_Object& objectA) const {
-  if (objectA.classId().id() != staticClassId().id()) return false;
-  return featureArrE.operator==(
-      static_cast<const ebs_Object&>(static_cast<const vpf_RollEstimator&>(objectA).featureArrE));
-}
-
 esm_OutStream& vpf_RollEstimator::write(esm_OutStream& outA) const {
   erf_writeHeader(outA, *this, vpfRollEstimatorVersion, false);
   erf_writeField(outA, "feature arr = ", featureArrE);
@@ -40,6 +34,8 @@ esm_InStream& vpf_RollEstimator::read(esm_InStream& inA) {
   ebs_ObjectArr arrL;
   erf_readHeader(inA, *this, vpfRollEstimatorVersion, false);
   erf_readField(inA, "feature arr =", arrL);
+  // The elements are otherwise taken as they come and evaluated as window
+  // features: another object would be cast to one.
   for (int32 i = 0; i < arrL.size(); ++i) {
     if (dynamic_cast<const vpf_Feature*>(arrL[i]) == nullptr) {
       vpf_throw("esm_InStream& vpf_RollEstimator::read( esm_InStream& inA )",

@@ -16,7 +16,6 @@ class vpf_RollEstimator : public ebs_Object {
   ~vpf_RollEstimator() override = default;
 
   ebs_Object& operator=(const ebs_Object& objectA) override;
-  bool operator==(const ebs_Object& objectA) const override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
   // Version 1.00: "feature arr =" and the array; reading refuses an
   // element that is no window feature.

@@ -109,7 +109,10 @@ TEST(VpfRollEstimatorTest, RoundTripsAndRefusesOtherElements) {
     tarselReadValue(keptL, tarselObjectBytes(badL, esm_IO_ASCII), esm_IO_ASCII);
   });
   EXPECT_NE(errorL.find("no window feature"), std::string::npos) << errorL;
-  EXPECT_TRUE(sameObject(keptL, estimatorL));
+  EXPECT_EQ(tarselObjectBytes(keptL, esm_IO_ASCII), tarselObjectBytes(estimatorL, esm_IO_ASCII));
+  // Estimators compare by their class alone.
+  EXPECT_TRUE(keptL == badL);
+  EXPECT_FALSE(keptL == rectL);
 }
 
 namespace {

@@ -60,6 +60,8 @@ int32 vpf_ScanParams::storedOrFeatureHeight() const {
 void vpf_ScanParams::scaleRangeFor(const egp_SpatialGraph& graphA, float minDistA, float maxDistA,
                                    const char* signatureA, float& minScaleA, float& maxScaleA) const {
   const float dL = nodeDistance(graphA, refId1E, refId2E);
+  // A distance of 0 (both nodes at one place) is refused with the missing
+  // ones: the scales would divide by it.
   if (!(dL > 0)) vpf_throw(signatureA, "Could not determine reference distance in reference graph");
   maxScaleA = maxDistA / dL;
   minScaleA = std::fmax(1.0f, std::fmin(minDistA / dL, maxScaleA));
@@ -71,6 +73,8 @@ int32 vpf_SatDetector::patchHeight() const { return storedOrFeatureHeight(); }
 
 const egp_SpatialGraph& vpf_SatDetector::refGraph() const {
   static const egp_SpatialGraph emptyL;
+  // A stored object of another class (or none) gives the empty graph: it
+  // would otherwise be cast to a graph.
   const ebs_Object* objectL = refGraphE.ptrE.get();
   if (objectL != nullptr && objectL->classId().isDerivedFrom(egp_SpatialGraph::staticClassId())) {
     return static_cast<const egp_SpatialGraph&>(*objectL);
@@ -92,6 +96,8 @@ const egp_SpatialGraph& vpf_SatDetector::refGraph(int32 indexA) const {
 
 void vpf_SatDetector::init() const {
   static const char* const signatureL = "void vpf_SatDetector::init() const";
+  // The flag is set once init has succeeded, not first: a failed init runs
+  // (and fails) again rather than leaving a half-built feature list in use.
   if (initE) return;
   vpf_checkScaleStep(signatureL, scaleStepE);
   if (minScaleE == -1.0f) minScaleE = minDefScaleE;
@@ -111,12 +117,16 @@ void vpf_SatDetector::init() const {
   const ebs_Object* objectL = featureE.ptrE.get();
   if (objectL != nullptr) {
     auto addL = [&](const ebs_Object* elementA) {
+      // An element of another class would otherwise be cast to a feature.
       const vpf_Feature* featureL = vpf_asFeature(elementA);
       if (featureL == nullptr) {
         vpf_throw(signatureL, "reading feature object (%s)",
                   elementA != nullptr ? elementA->classId().nameE : "NULL");
       }
-      // A feature larger than the window would read beyond the tables.
+      // The stored window is held against every feature (the width and
+      // height taken from the feature always agree with it): a feature
+      // larger than the window would read beyond the tables, a smaller one
+      // fits.
       if (featureL->patchWidth() > wL) vpf_throw(signatureL, "patch width inconsistent");
       if (featureL->patchHeight() > hL) vpf_throw(signatureL, "patch height inconsistent");
       featureListE.push_back(featureL);
@@ -178,17 +188,14 @@ int32 vpf_SatDetector::process(const eim_ByteImage& imageA, const ets_IntRect& r
   infoArrA.size(0);
   vde_DetInfo bestL;
   bestL.actE = -std::numeric_limits<float>::max();
+  const int32 wL = scannerE.patchWidthE;
+  const int32 hL = scannerE.patchHeightE;
+  scannerE.assign(imageA, regionL);
   if (featureListE.empty()) {
-    // The scan assigns the scanner before it looks for the feature, so the
-    // scanner's scale check comes first.
-    scannerE.checkMinScale();
     vpf_throw("int32 vpf_SatDetector::process( const eim_ByteImage& imageA, const ets_IntRect& "
               "regionA, vde_DetInfoArr& infoArrA ) const",
               "feature missing");
   }
-  const int32 wL = scannerE.patchWidthE;
-  const int32 hL = scannerE.patchHeightE;
-  scannerE.assign(imageA, regionL);
   const float nL = static_cast<float>(wL * hL);
   const float limitL = (nL * minContrastE) * (nL * minContrastE);
   do {

@@ -395,6 +395,12 @@ TEST(VpfSatDetectorTest, ConfigurationErrorsAndRange) {
        "Use of compact features but minContrastE < 1.0When using compact features"},
       {[](vpf_SatDetector& dA) { dA.featureE.assign(vpf_Sample()); }, "reading feature object (vpf_Sample)"},
       {[](vpf_SatDetector& dA) { dA.borderHeightE = 40; }, " borderHeightE >= 32"},
+      // The scanner is assigned before the feature is looked for.
+      {[](vpf_SatDetector& dA) {
+         dA.featureE.clear();
+         dA.borderHeightE = 40;
+       },
+       " borderHeightE >= 32"},
   };
   for (const Case& caseL : casesL) {
     vpf_SatDetector detectorL = vpfSatTestDetector();

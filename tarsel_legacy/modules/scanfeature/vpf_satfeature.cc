@@ -153,6 +153,10 @@ float vpf_SatFeature::activity(const uint8*, int32, float, float) const {
             "function is not implemented");
 }
 
+// The flag is set once init has succeeded, not first: a failed init runs
+// (and fails) again rather than leaving half-built lists in use. The pre
+// scan is checked here too for a feature set up outside the reader: its
+// missing pre feature would be dereferenced.
 void vpf_SatFeature::init() const {
   if (initE) return;
   const int32 nL = rollFeatures();
@@ -271,6 +275,7 @@ void vpf_SatFeature::compactFeatures() {
 
 void vpf_SatFeature::mirrorX() {
   if (mainFeatureE.empty()) throw ert_Error("vpf_SatFeature::mirrorX(): no main feature");
+  initE = false;
   init();
   for (std::vector<ebs_ObjectPtr>* listL : {&preListE, &mainListE}) {
     for (ebs_ObjectPtr& elementL : *listL) {
@@ -295,6 +300,9 @@ void vpf_SatFeature::mirrorX() {
   }
 }
 
+// Text and binary forms alike: the binary references are otherwise taken
+// as they come, and a detector or another object in a feature slot would
+// be cast to a feature when scanned.
 void vpf_SatFeature::check(const char* signatureA) const {
   vpfSatFeatureNormalise(const_cast<ebs_ObjectRef&>(preFeatureE), signatureA);
   vpfSatFeatureNormalise(const_cast<ebs_ObjectRef&>(mainFeatureE), signatureA);
@@ -308,7 +316,11 @@ void vpf_SatFeature::check(const char* signatureA) const {
   if (firstL == nullptr) vpf_inconsistent(signatureA, "empty main collection");
   const int32 wL = firstL->patchWidth();
   const int32 hL = firstL->patchHeight();
-  // Every element (and its pre feature) is evaluated on the same window.
+  // Every element (and its pre feature) is evaluated on the same window and
+  // turned by quarters: the stored features are otherwise taken as they
+  // come, and one of another size (or a turned one of a non-square patch)
+  // would read beyond the window's tables, a missing pre feature of a roll
+  // be dereferenced.
   auto fitsL = [&](const ebs_ObjectRef& refA, int32 countA) {
     for (int32 i = 0; i < (countA > 0 ? countA : 1); ++i) {
       const vpf_Feature* fL = vpf_asFeature(vpfSatFeatureElement(refA, i).get());

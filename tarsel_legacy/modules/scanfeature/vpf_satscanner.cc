@@ -15,6 +15,8 @@ constexpr const char* vpfScannerAssignSignature =
     "void vpf_SatScanner::assign( const eim_ByteImage& imageA, const ets_IntRect& regionA ) const";
 }  // namespace
 
+// The scale series must grow, else it never reaches its maximum: a step of
+// 1 or less would scan without end, one just above 1 practically so.
 void vpf_checkScaleStep(const char* signatureA, float scaleStepA) {
   if (!(scaleStepA > 1.0f)) vpf_throw(signatureA, "scale step must exceed 1");
   if (scaleStepA < vpf_minScaleStep) {
@@ -62,7 +64,12 @@ void vpf_SatScanner::assign(const eim_ByteImage& imageA, const ets_IntRect& regi
   const char* const signatureL = vpfScannerAssignSignature;
   checkMinScale();
   vpf_checkScaleStep(signatureL, scaleStepE);
-  if (patchWidthE < 1 || patchHeightE < 1 || borderWidthE < 0 || borderWidthE > vpf_maxBorderWidth ||
+  // The stored sizes are otherwise taken as they come: a negative window
+  // divides the largest scale by zero or steps off the tables, a negative
+  // border sizes the scaled image below its content, and a border width
+  // beyond the bound overflows its int32 width. (An empty window scans
+  // nothing: no window has a contrast.)
+  if (patchWidthE < 0 || patchHeightE < 0 || borderWidthE < 0 || borderWidthE > vpf_maxBorderWidth ||
       borderHeightE < 0) {
     vpf_throw(signatureL, "patch size or border out of range");
   }
@@ -72,6 +79,8 @@ void vpf_SatScanner::assign(const eim_ByteImage& imageA, const ets_IntRect& regi
     x2L = std::clamp(regionA.x2(), 0, imageA.widthE);
     y1L = std::clamp(regionA.y1(), 0, imageA.heightE);
     y2L = std::clamp(regionA.y2(), 0, imageA.heightE);
+    // A region given with its corners the other way round (non-zero area
+    // too) would otherwise copy a section of negative size.
     if (x2L < x1L) std::swap(x1L, x2L);
     if (y2L < y1L) std::swap(y1L, y2L);
   }
@@ -216,6 +225,8 @@ void vpf_SatScanner::prepareContrast(float limitA) const {
 
 bool vpf_SatScanner::nextScale() const {
   const float sL = scaleStepE * scaleE;
+  // A product that rounds back to the scale would never reach the maximum:
+  // the series ends there.
   if (!(sL < effMaxScaleE) || !(sL > scaleE)) return false;
   scaleE = sL;
   haveHalvingsFor(scaleE);
@@ -251,6 +262,8 @@ bool vpf_SatScanner::goTo(int32 xA, int32 yA) const {
     vpf_throw("bool vpf_SatScanner::goTo( int32 xA, int32 yA ) const",
               "This function may not be used when a (sub-) scan region was specified");
   }
+  // A scaled image smaller than the window would make W − w negative, which
+  // as unsigned lets every position through, off the tables.
   if (widthE < patchWidthE || heightE < patchHeightE) return false;
   if (static_cast<uint32>(xA) > static_cast<uint32>(widthE - patchWidthE) ||
       static_cast<uint32>(yA) >= static_cast<uint32>(heightE - patchHeightE)) {
@@ -282,6 +295,7 @@ float vpf_SatScanner::activity(const vpf_Feature& featureA, float limitA) const 
 
 float vpf_SatScanner::angDeg(const vpf_RollEstimator& estimatorA, int32 xA, int32 yA,
                              float rollMidDegA, float rollRangeDegA, float* actA) const {
+  // A negative position would read before the tables as well.
   if (xA < 0 || yA < 0 || xA > widthE - patchWidthE || yA > heightE - patchHeightE) {
     vpf_throw("float vpf_SatScanner::angDeg( const vpf_RollEstimator& estimatorA, int32 xA, int32 "
               "yA, float rollMidDegA, float rollRangeDegA ) const",

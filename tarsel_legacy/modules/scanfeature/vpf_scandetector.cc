@@ -27,7 +27,9 @@ float vpf_ScanDetector::PatchCheck::activity(const vbf_Scanner&, int32 indexA) c
   const eim_ByteImage& imageL = scannerE->scaledImage();
   const int32 xL = indexA % std::max(imageL.widthE, 1);
   const int32 yL = indexA / std::max(imageL.widthE, 1);
-  // The window lies inside the scaled image (its bit image has its size).
+  // A window not wholly inside the scaled image is not rated (the bit
+  // image has its size, so none should be): it would be read past the
+  // image.
   if (xL + featureE->patchWidth() > imageL.widthE || yL + featureE->patchHeight() > imageL.heightE) return -1.0f;
   return vpf_halfTanh(featureE->activity(imageL.dataE + static_cast<int64>(yL) * imageL.widthE + xL, imageL.widthE));
 }
@@ -97,7 +99,6 @@ vpf_ScanDetector& vpf_ScanDetector::operator=(const vpf_ScanDetector& detectorA)
 void vpf_ScanDetector::freeWorkMemory() {
   initE = false;
   scannerE.freeWorkMemory();
-  cropE.size(0, 0);
 }
 
 int32 vpf_ScanDetector::patchWidth() const { return vbf_scanPatchWidth(patchWidthE, bitFeatureE.ptrE.get()); }
@@ -106,6 +107,8 @@ int32 vpf_ScanDetector::patchHeight() const { return vbf_scanPatchHeight(patchHe
 
 const egp_SpatialGraph& vpf_ScanDetector::refGraph() const {
   static const egp_SpatialGraph emptyL;
+  // A stored object of another class (or none) gives the empty graph: it
+  // would otherwise be cast to a graph.
   const ebs_Object* objectL = refGraphE.ptrE.get();
   if (objectL != nullptr && objectL->classId().isDerivedFrom(egp_SpatialGraph::staticClassId())) {
     return static_cast<const egp_SpatialGraph&>(*objectL);
@@ -114,6 +117,8 @@ const egp_SpatialGraph& vpf_ScanDetector::refGraph() const {
 }
 
 void vpf_ScanDetector::setRange(float minDistA, float maxDistA) {
+  // A distance of 0 is refused with the missing ones: the scales would
+  // divide by it.
   const float dL = vde_nodeDistance(refGraph(), refId1E, refId2E);
   if (!(dL > 0.0f)) {
     vpf_throw("void vpf_ScanDetector::setRange( float minDistA, float maxDistA )",
@@ -124,6 +129,8 @@ void vpf_ScanDetector::setRange(float minDistA, float maxDistA) {
   initE = false;
 }
 
+// The flag is set once init has succeeded, not first: a failed init runs
+// (and fails) again rather than leaving half-built lists in use.
 void vpf_ScanDetector::init() const {
   if (initE) return;
   const int32 wL = patchWidth();
@@ -131,6 +138,9 @@ void vpf_ScanDetector::init() const {
   vbf_checkScanSetup(vpfScanInitSignature, scaleStepE, wL, hL);
   vbf_ScanCore coreL;
   vbf_scanChain(vpfScanInitSignature, bitFeatureE.ptrE.get(), bitParamE.ptrE.get(), wL, hL, coreL);
+  // The stored patch feature is otherwise taken as it comes: another class
+  // would be cast to a feature, and one larger than the window would read
+  // past the scaled image.
   const vpf_Feature* patchL = nullptr;
   if (!patchFeatureE.empty()) {
     patchL = dynamic_cast<const vpf_Feature*>(patchFeatureE.ptrE.get());
@@ -167,9 +177,12 @@ void vpf_ScanDetector::init() const {
 int32 vpf_ScanDetector::process(const eim_ByteImage& imageA, ets_Float3DVecArr& ulsArrA,
                                 ebs_FloatArr& actArrA) const {
   init();
+  // Without a bit feature there is no first feature to scan with (it would
+  // be read from an empty list).
   if (coreE.featuresE.empty()) vpf_throw(vpfScanFullSignature, "no bit feature attached");
-  // Every full scan starts at the working minimum, whatever a verification
-  // set before.
+  // Every full scan starts at the working minimum: the scanner's is
+  // otherwise left at the first scale of the last verification. Scales
+  // below 1 are refused as the summed-area scanner refuses them.
   scannerE.minScaleE = minScaleE;
   if (!(scannerE.minScaleE >= 1.0f)) {
     vpf_throw(vpfScanFullSignature, "minScaleE == %f < 1.0 is not allowed", static_cast<double>(minScaleE));
@@ -180,7 +193,9 @@ int32 vpf_ScanDetector::process(const eim_ByteImage& imageA, ets_Float3DVecArr& 
 int32 vpf_ScanDetector::process(const eim_ByteImage& imageA, const ets_Float3DVecArr& inUlsArrA,
                                 ets_Float3DVecArr& outUlsArrA, ebs_FloatArr& actArrA) const {
   init();
-  // No window to verify: nothing to output, with or without features.
+  // No window to verify: nothing to output, with or without features; with
+  // windows, no bit feature to verify them with (it would be read from an
+  // empty list).
   if (inUlsArrA.size() > 0 && coreE.featuresE.empty()) {
     vpf_throw(vpfScanVerifySignature, "no bit feature attached");
   }
@@ -191,30 +206,10 @@ int32 vpf_ScanDetector::process(const eim_ByteImage& imageA, const ets_Float3DVe
   return coreE.verify(scannerE, imageA, inUlsArrA, outUlsArrA, actArrA);
 }
 
-int32 vpf_ScanDetector::process(const eim_ByteImage& imageA, const ets_IntRect& regionA,
-                                vde_DetInfoArr& infoArrA) const {
-  int32 x1L = 0, y1L = 0, x2L = imageA.widthE, y2L = imageA.heightE;
-  if (!regionA.isEmpty()) {
-    x1L = std::clamp(std::min(regionA.x1(), regionA.x2()), 0, imageA.widthE);
-    x2L = std::clamp(std::max(regionA.x1(), regionA.x2()), 0, imageA.widthE);
-    y1L = std::clamp(std::min(regionA.y1(), regionA.y2()), 0, imageA.heightE);
-    y2L = std::clamp(std::max(regionA.y1(), regionA.y2()), 0, imageA.heightE);
-  }
-  const eim_ByteImage* sourceL = &imageA;
-  if (x1L != 0 || y1L != 0 || x2L != imageA.widthE || y2L != imageA.heightE) {
-    cropE.size(x2L - x1L, y2L - y1L);
-    for (int32 y = y1L; y < y2L; ++y) std::copy(imageA.row(y) + x1L, imageA.row(y) + x2L, cropE.row(y - y1L));
-    sourceL = &cropE;
-  }
-  const int32 countL = process(*sourceL, regionUlsE, regionActE);
-  infoArrA.size(0);
-  for (int32 i = 0; i < countL; ++i) {
-    ets_Float3DVec ulsL = regionUlsE[i];
-    ulsL.xE += static_cast<float>(x1L);
-    ulsL.yE += static_cast<float>(y1L);
-    infoArrA.append(vde_DetInfo(ulsL, 0.0f, 0.0f, 0.0f, regionActE[i], 0, 1));
-  }
-  return infoArrA.size();
+int32 vpf_ScanDetector::process(const eim_ByteImage&, const ets_IntRect&, vde_DetInfoArr&) const {
+  vpf_throw("int32 vpf_ScanDetector::process( const eim_ByteImage& imageA, const ets_IntRect& regionA, "
+            "vde_DetInfoArr& infoArrA ) const",
+            "function is not implemented in %s", classId().nameE);
 }
 
 esm_OutStream& vpf_ScanDetector::write(esm_OutStream& outA) const {
@@ -261,16 +256,19 @@ void vpf_ScanDetector::readForm(esm_InStream& inA) {
 }
 
 esm_InStream& vpf_ScanDetector::read(esm_InStream& inA) {
-  // Read and initialised apart, so that a failure keeps this detector.
+  // Read apart, so that a failure keeps this detector; init runs at the
+  // next scan.
   vpf_ScanDetector readL(*this);
   readL.readForm(inA);
   readL.minScaleE = -1.0f;
   readL.maxScaleE = -1.0f;
   readL.initE = false;
+  // The stored borders are otherwise taken as they come, while they size
+  // the scaled and bit images: a negative one sizes them below their
+  // content, a huge width overflows their int32 width.
   if (readL.borderWidthE < 0 || readL.borderWidthE > vbf_maxPatchWidth || readL.borderHeightE < 0) {
     vpf_inconsistent("esm_InStream& vpf_ScanDetector::read( esm_InStream& inA )", "border");
   }
-  if (!readL.bitFeatureE.empty()) readL.init();
   operator=(readL);
   // The defaults are taken at the next scan.
   minScaleE = -1.0f;

@@ -2,8 +2,9 @@
 // series of scales (the scan of the bit-feature scan detector, whose
 // stored settings it can take over), optionally confirmed by a final
 // grey-value patch feature on the scaled image: a candidate it rates
-// positively keeps the mean of both activities. It is a detector of the
-// face finders: the region form scans a crop and reports its windows.
+// positively keeps the mean of both activities. Its scans report window
+// positions and activities; the detector interface's forms that report
+// detection records are refused.
 #ifndef TARSEL_SCANFEATURE_VPF_SCANDETECTOR_H_
 #define TARSEL_SCANFEATURE_VPF_SCANDETECTOR_H_
 
@@ -38,8 +39,9 @@ class vpf_ScanDetector : public vde_Detector {
   using vde_Detector::refGraph;
   const egp_SpatialGraph& refGraph() const;
   void setRange(float minDistA, float maxDistA) override;
-  // The full scan of the region (the whole image when it is empty),
-  // windows shifted back into the image, no pose.
+  // Refused ("function is not implemented in vpf_ScanDetector"): the
+  // detection-record forms of the interface would otherwise hand the call
+  // to each other without end.
   using vde_Detector::process;
   int32 process(const eim_ByteImage& imageA, const ets_IntRect& regionA, vde_DetInfoArr& infoArrA) const override;
 
@@ -96,9 +98,6 @@ class vpf_ScanDetector : public vde_Detector {
   mutable vpf_Scanner scannerE;
   mutable vbf_ScanCore coreE;
   mutable PatchCheck checkE;
-  mutable eim_ByteImage cropE;
-  mutable ets_Float3DVecArr regionUlsE;
-  mutable ebs_FloatArr regionActE;
 };
 
 #endif  // TARSEL_SCANFEATURE_VPF_SCANDETECTOR_H_

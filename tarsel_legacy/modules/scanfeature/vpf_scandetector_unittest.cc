@@ -88,14 +88,20 @@ TEST(VpfScanDetector, TakesTheBitDetectorsSettingsAndFindsItsWindow) {
     EXPECT_FLOAT_EQ(ulsL[0].xE, 41.0f) << strideL;
     EXPECT_FLOAT_EQ(ulsL[0].yE, 27.0f) << strideL;
     EXPECT_FLOAT_EQ(actL[0], bitActL[0]) << strideL;
-    // The region form reports the same window in image coordinates.
+    // The detection-record forms are refused, not answered.
     vde_DetInfoArr infoL;
     ets_IntRect regionL;
     regionL.set(20, 10, 110, 85);
-    ASSERT_GE(detectorL.process(sceneL, regionL, infoL), 1);
-    EXPECT_FLOAT_EQ(infoL[0].ulsE.xE, 41.0f);
-    EXPECT_FLOAT_EQ(infoL[0].ulsE.yE, 27.0f);
-    EXPECT_EQ(infoL[0].hitE, 1);
+    for (int32 formL = 0; formL < 2; ++formL) {
+      const std::string errorL = tarselThrownText<ert_Error>([&] {
+        if (formL == 0) {
+          detectorL.process(sceneL, regionL, infoL);
+        } else {
+          static_cast<const vde_Detector&>(detectorL).process(sceneL, infoL);
+        }
+      });
+      EXPECT_NE(errorL.find("function is not implemented in vpf_ScanDetector"), std::string::npos) << errorL;
+    }
     // Verification at 1.5, 1.5 and 2.0 and at the window's own scale.
     ets_Float3DVecArr inL;
     inL.size(3);
@@ -232,4 +238,15 @@ TEST(VpfScanDetector, StoredForms) {
     vbfReadForm(readScannerL, vbfWriteForm(scannerL, typeL), typeL);
     EXPECT_EQ(vbfWriteForm(readScannerL, esm_IO_ASCII), vbfWriteForm(scannerL, esm_IO_ASCII));
   }
+  // Init runs at the next scan, not while reading: a window its bit
+  // features cannot scan reads, and the scan refuses it.
+  vpf_ScanDetector tallL = detectorL;
+  tallL.patchHeightE = 40;
+  vpf_ScanDetector readTallL;
+  vbfReadForm(readTallL, vbfWriteForm(tallL, esm_IO_ASCII), esm_IO_ASCII);
+  EXPECT_EQ(readTallL.patchHeightE, 40);
+  ets_Float3DVecArr ulsL;
+  ebs_FloatArr actL;
+  EXPECT_NE(vbfErrorText([&] { readTallL.process(sceneL, ulsL, actL); }).find("patch height inconsistent"),
+            std::string::npos);
 }

@@ -11,6 +11,8 @@ void smoothLines(const uint8* srcA, int32 samplesA, int32 linesA, int32 lineStri
     const uint8* sL = srcA + static_cast<int64>(l) * lineStrideA;
     uint8* dL = dstA + static_cast<int64>(l) * lineStrideA;
     auto atL = [sampleStrideA](int32 iA) { return static_cast<int64>(iA) * sampleStrideA; };
+    // A line shorter than the kernel has no output 2 to copy to its ends
+    // (the copies would read and write outside it): it is copied as it is.
     if (samplesA < 5) {
       for (int32 i = 0; i < samplesA; ++i) dL[atL(i)] = sL[atL(i)];
       continue;
@@ -26,6 +28,8 @@ void smoothLines(const uint8* srcA, int32 samplesA, int32 linesA, int32 lineStri
 }
 
 void smoothImage(const uint8* srcA, int32 widthA, int32 heightA, int32 strideA, uint8* dstA) {
+  // An empty image has nothing to filter (its buffer would be sized below
+  // zero).
   if (widthA <= 0 || heightA <= 0) return;
   std::vector<uint8> tmpL(static_cast<size_t>(heightA) * strideA);
   smoothLines(srcA, widthA, heightA, strideA, 1, tmpL.data());

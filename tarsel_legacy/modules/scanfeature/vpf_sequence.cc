@@ -66,6 +66,9 @@ esm_InStream& vpf_Sequence::read(esm_InStream& inA) {
   erf_readField(inA, "patch height =", patchHeightE);
   vpf_checkPatchSize("esm_InStream& vpf_Sequence::read( esm_InStream& inA )", patchWidthE, patchHeightE);
   erf_readField(inA, "normalized output =", normalizedOutputE);
+  // The elements are otherwise taken as they come and evaluated as features
+  // on the sequence's patch: another object would be cast to a feature, and
+  // a larger one would read past the patch.
   for (int32 i = 0; i < featureArrE.size(); ++i) {
     const vpf_Feature* featureL = vpf_asFeature(featureArrE[i]);
     if (featureL == nullptr || featureL->patchWidth() > patchWidthE ||

@@ -40,6 +40,8 @@ void vcs_Exhaustive::assign(const ebs_ObjectCollection& cueArrA, const evc_Relat
   ert_TmplArr<const evc_Cue*> cuesL;
   cuesL.size(sizeL);
   for (int32 i = 0; i < sizeL; ++i) {
+    // Every element is otherwise taken as a cue: another object would be
+    // cast to one when the search relates it.
     const evc_Cue* cueL = evc_asCue(cueArrA[i]);
     if (cueL == nullptr) throw ert_Error("%s:\nelement %i is no cue", signatureL, i);
     cuesL.dataE[i] = cueL;
@@ -54,6 +56,7 @@ int32 vcs_Exhaustive::search(const evc_Cue& probeA, int32 sizeA, ebs_IntArr& idx
     throw ert_Error("int32 vcs_Exhaustive::search( .... ):\nRelator missing. Call function 'assign' first.");
   }
   const evc_Relator& relatorL = static_cast<const evc_Relator&>(*relatorE.ptrE);
+  // A negative size gives no results rather than arrays sized below zero.
   const int32 nL = std::max(0, std::min(sizeA, cuePtrArrE.sizeE));
   idxArrA.size(nL);
   simArrA.size(nL);
