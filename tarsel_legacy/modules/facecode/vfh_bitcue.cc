@@ -15,6 +15,7 @@ constexpr size_t bitCueLabelWidth = 10;
 const ebs_ClassId& vfh_BitCue::staticClassId() { return vfh_classIdArr[0x04]; }
 
 float vfh_bitSim(const int32* aA, const int32* bA, int32 bitsA) {
+  // The share (bitsA - h) / bitsA of no bits would divide 0 by 0: it is 0.
   if (bitsA == 0) return 0.0f;
   // Whole words, bit-parallel counts; a negative count has no words.
   const int32 wordsL = bitsA > 0 ? vfh_BitCue::wordCount(bitsA) : 0;
