@@ -26,9 +26,11 @@ void vfh_PatchFrame::build(epi_CommonDCR& dcrA, const vfh_PatchFrameParam& param
   y0L -= static_cast<float>(halfL);
   const float widthL = x1L + static_cast<float>(halfL) - x0L;
   const float heightL = y1L + static_cast<float>(halfL) - y0L;
-  // The box's size is otherwise turned into pixels unchecked: a size that
-  // is no number (an eye distance of NaN or infinity) has no integer, and a
-  // box beyond vfh_maxFramePixels would ask for more memory than there is.
+  // The box's size is otherwise truncated to pixels unchecked: a size that
+  // is no number (an eye distance of NaN or infinity) or beyond 32 bits has
+  // no integer (an undefined conversion), and a box beyond
+  // vfh_maxFramePixels, far beyond any face, would have a stray model value
+  // take gigabytes of memory; both are refused.
   const double sideL = paramA.warpImageE ? 0.0 : static_cast<double>(paramA.patchWidthE);
   const double maxL = static_cast<double>(vfh_maxFramePixels);
   const double wideL = static_cast<double>(widthL) + sideL;
