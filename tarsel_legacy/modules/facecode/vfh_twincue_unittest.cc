@@ -98,6 +98,11 @@ TEST_F(VfhTwinCueTest, SimilarityWithAndWithoutSecondCodes) {
   strangeL.cue1RefE.assign(ebs_IntArr());
   EXPECT_NE(tarselThrownText<ert_Error>([&] { strangeL.sim(otherL); }).find("cue 1 ref missing or of class 'ebs_IntArr'"),
             std::string::npos);
+  // Also when it was read so: the stored form is taken as it stands.
+  vfh_TwinCue readStrangeL;
+  tarselReadValue(readStrangeL, tarselObjectBytes(strangeL, esm_IO_BINARY), esm_IO_BINARY);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { readStrangeL.sim(otherL); }).find("cue 1 ref missing or of class"),
+            std::string::npos);
   evcTestRoundTrip(bothL);
   evcTestRoundTrip(oneL);
   EXPECT_NE(tarselObjectBytes(oneL, esm_IO_ASCII).find("\ncue 2 ref = ebs_ObjectRef to NULL"), std::string::npos);
@@ -166,6 +171,32 @@ TEST_F(VfhTwinCueTest, ConverterPairsTheTwoCodes) {
             std::string::npos);
   // Nothing ran: the carrier keeps no code of the first converter.
   EXPECT_FALSE(dcrL.isId(epi_MAIN_VISUAL_CUE));
+}
+
+// A converter that renumbers the carrier's image and leaves an id cue that
+// references no cue.
+class TwinTestEmptyCoder : public epi_Module {
+ public:
+  void inProcess() const override {
+    dcrE.imageID(99);
+    dcrE.set(epi_MAIN_VISUAL_CUE, evc_IdCue());
+  }
+};
+
+// The twin takes the carrier's image id before its converters run, and an
+// id cue that references nothing gives no code.
+TEST_F(VfhTwinCueTest, ConverterTakesTheIdFirstAndCopiesWhatIsReferenced) {
+  vfh_TwinConverter twinL;
+  twinL.cnv1RefE.ptrE.adoptNew(new TwinTestEmptyCoder);
+  twinL.cnv2RefE.assign(twinTestConverter(3, -1.0f));
+  epi_CommonDCR dcrL = twinTestCarrier();
+  epi_runModule(twinL, dcrL);
+  const auto& idCueL = dynamic_cast<const evc_IdCue&>(dcrL.get(epi_MAIN_VISUAL_CUE));
+  EXPECT_EQ(idCueL.idE, 7);
+  const auto& storedL = dynamic_cast<const vfh_TwinCue&>(idCueL.wrapped("test"));
+  EXPECT_EQ(storedL.cue1(), nullptr);
+  ASSERT_NE(storedL.cue2(), nullptr);
+  EXPECT_EQ(storedL.cue2()->classId().idE, 0x415016u);
 }
 
 }  // namespace
