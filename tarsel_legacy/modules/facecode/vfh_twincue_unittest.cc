@@ -129,15 +129,21 @@ epi_CommonDCR twinTestCarrier() {
   return dcrL;
 }
 
+// The twin code that |twinA| leaves on the test carrier, whose image id 7
+// it must carry.
+vfh_TwinCue twinTestCoded(const vfh_TwinConverter& twinA) {
+  epi_CommonDCR dcrL = twinTestCarrier();
+  epi_runModule(twinA, dcrL);
+  const auto& idCueL = dynamic_cast<const evc_IdCue&>(dcrL.get(epi_MAIN_VISUAL_CUE));
+  EXPECT_EQ(idCueL.idE, 7);
+  return dynamic_cast<const vfh_TwinCue&>(idCueL.wrapped("test"));
+}
+
 TEST_F(VfhTwinCueTest, ConverterPairsTheTwoCodes) {
   vfh_TwinConverter twinL;
   twinL.cnv1RefE.assign(twinTestConverter(1, -1.0f));
   twinL.cnv2RefE.assign(twinTestConverter(3, -1.0f));
-  epi_CommonDCR dcrL = twinTestCarrier();
-  epi_runModule(twinL, dcrL);
-  const auto& idCueL = dynamic_cast<const evc_IdCue&>(dcrL.get(epi_MAIN_VISUAL_CUE));
-  EXPECT_EQ(idCueL.idE, 7);
-  const auto& storedL = dynamic_cast<const vfh_TwinCue&>(idCueL.wrapped("test"));
+  const vfh_TwinCue storedL = twinTestCoded(twinL);
   ASSERT_NE(storedL.cue1(), nullptr);
   ASSERT_NE(storedL.cue2(), nullptr);
   EXPECT_EQ(storedL.cue1()->classId().idE, 0x415016u);
@@ -147,16 +153,13 @@ TEST_F(VfhTwinCueTest, ConverterPairsTheTwoCodes) {
 
   // The second converter rejects: the first code alone.
   twinL.cnv2RefE.assign(twinTestConverter(3, 0.9f));
-  dcrL = twinTestCarrier();
-  epi_runModule(twinL, dcrL);
-  const auto& firstOnlyL = dynamic_cast<const vfh_TwinCue&>(
-      dynamic_cast<const evc_IdCue&>(dcrL.get(epi_MAIN_VISUAL_CUE)).wrapped("test"));
+  const vfh_TwinCue firstOnlyL = twinTestCoded(twinL);
   EXPECT_NE(firstOnlyL.cue1(), nullptr);
   EXPECT_EQ(firstOnlyL.cue2(), nullptr);
   // The first rejects: no visual cue at all, also none from before.
   twinL.cnv1RefE.assign(twinTestConverter(1, 0.9f));
   twinL.cnv2RefE.assign(twinTestConverter(3, -1.0f));
-  dcrL = twinTestCarrier();
+  epi_CommonDCR dcrL = twinTestCarrier();
   dcrL.set(epi_MAIN_VISUAL_CUE, evc_IdCue());
   epi_runModule(twinL, dcrL);
   EXPECT_FALSE(dcrL.isId(epi_MAIN_VISUAL_CUE));
@@ -189,11 +192,7 @@ TEST_F(VfhTwinCueTest, ConverterTakesTheIdFirstAndCopiesWhatIsReferenced) {
   vfh_TwinConverter twinL;
   twinL.cnv1RefE.ptrE.adoptNew(new TwinTestEmptyCoder);
   twinL.cnv2RefE.assign(twinTestConverter(3, -1.0f));
-  epi_CommonDCR dcrL = twinTestCarrier();
-  epi_runModule(twinL, dcrL);
-  const auto& idCueL = dynamic_cast<const evc_IdCue&>(dcrL.get(epi_MAIN_VISUAL_CUE));
-  EXPECT_EQ(idCueL.idE, 7);
-  const auto& storedL = dynamic_cast<const vfh_TwinCue&>(idCueL.wrapped("test"));
+  const vfh_TwinCue storedL = twinTestCoded(twinL);
   EXPECT_EQ(storedL.cue1(), nullptr);
   ASSERT_NE(storedL.cue2(), nullptr);
   EXPECT_EQ(storedL.cue2()->classId().idE, 0x415016u);
