@@ -78,7 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dataA, size_t sizeA) {
       if (wordsL[0] == 4 * outL.size()) {
         quantImportExpect(std::memcmp(outL.data(), wordsL.data(), outL.size() * 4) == 0);
       }
-      for (int32 j = 0; j < cueL.sizeE; ++j) quantImportExpect(cueL.value(j) < (1u << cueL.bitsE));
+      // The header's sizes are taken as they stand; where they fit the
+      // words, every value lies within its bits.
+      const bool fitsL = cueL.bitsE >= 1 && cueL.bitsE <= 32 && cueL.packSizeE == 32 / cueL.bitsE &&
+                         cueL.sizeE >= 0 &&
+                         static_cast<int64>(cueL.sizeE) <= static_cast<int64>(cueL.dataE.sizeE) * cueL.packSizeE;
+      for (int32 j = 0; fitsL && j < cueL.sizeE; ++j) {
+        quantImportExpect(cueL.value(j) < (uint64{1} << cueL.bitsE));
+      }
     }
   }
   static const vqc_Relator relatorsL[] = {quantImportRelator(4, 3, 0.0f), quantImportRelator(4, 3, 0.5f),

@@ -15,10 +15,12 @@ constexpr size_t bitCueLabelWidth = 10;
 const ebs_ClassId& vfh_BitCue::staticClassId() { return vfh_classIdArr[0x04]; }
 
 float vfh_bitSim(const int32* aA, const int32* bA, int32 bitsA) {
-  if (bitsA <= 0) return 0.0f;
-  // Whole words, bit-parallel counts.
+  // The share (bitsA - h) / bitsA of no bits would divide 0 by 0: it is 0.
+  if (bitsA == 0) return 0.0f;
+  // Whole words, bit-parallel counts; a negative count has no words.
+  const int32 wordsL = bitsA > 0 ? vfh_BitCue::wordCount(bitsA) : 0;
   const int32 differingL = static_cast<int32>(hammingDistanceWords(
-      reinterpret_cast<const uint32*>(aA), reinterpret_cast<const uint32*>(bA), vfh_BitCue::wordCount(bitsA)));
+      reinterpret_cast<const uint32*>(aA), reinterpret_cast<const uint32*>(bA), wordsL));
   return static_cast<float>(bitsA - differingL) / static_cast<float>(bitsA);
 }
 
@@ -70,12 +72,16 @@ float vfh_BitCue::sim(const evc_Cue& cueA) const {
   const vfh_BitCue* otherL = cueA.classId().isDerivedFrom(staticClassId())
                                  ? dynamic_cast<const vfh_BitCue*>(&cueA)
                                  : nullptr;
+  // The argument is otherwise taken as a bit cue unchecked; another class
+  // would have its memory read as size and words.
   if (otherL == nullptr) {
     throw ert_Error("float vfh_BitCue::sim( const evc_Cue& cueA ) const:\ncueA (%s) must be vfh_BitCue",
                     cueA.classId().nameE);
   }
   int32 bitsL = sizeE < otherL->sizeE ? sizeE : otherL->sizeE;
-  // Sizes that the words do not back (set by hand) count only the words held.
+  // The size is used unchecked otherwise (read does not check it against
+  // the words); a size beyond the words held would read past them, so it
+  // counts only the bits of the words both cues hold.
   const int32 heldL = bitArrE.sizeE < otherL->bitArrE.sizeE ? bitArrE.sizeE : otherL->bitArrE.sizeE;
   if (bitsL > 32 * heldL) bitsL = 32 * heldL;
   return vfh_bitSim(bitArrE.dataE, otherL->bitArrE.dataE, bitsL);
@@ -93,10 +99,6 @@ esm_InStream& vfh_BitCue::read(esm_InStream& inA) {
   evc_readHeader(inA, readL, bitCueVersion);
   evc_readField(inA, "size =", readL.sizeE);
   evc_readField(inA, "bit arr =", readL.bitArrE);
-  if (readL.sizeE < 0 || readL.sizeE > 32 * static_cast<int64>(readL.bitArrE.sizeE)) {
-    throw ert_Error("esm_InStream& vfh_BitCue::read( esm_InStream& inA ):\nsize %i does not fit %i words",
-                    readL.sizeE, readL.bitArrE.sizeE);
-  }
   operator=(readL);
   return inA;
 }

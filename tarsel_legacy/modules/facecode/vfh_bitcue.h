@@ -22,16 +22,17 @@ class vfh_BitCue : public evc_Cue {
   const ebs_ClassId& classId() const override { return staticClassId(); }
   // The class id, version 1.00 unlabelled, "size =", "bit arr =".
   esm_OutStream& write(esm_OutStream& outA) const override;
-  // A negative size or one beyond 32 bits per stored word throws and
-  // leaves the cue as it was.
+  // The stored size is not checked against the words (sim counts only the
+  // words held); a failed read leaves the cue as it was.
   esm_InStream& read(esm_InStream& inA) override;
   // Releases the words; size 0.
   void free() override;
 
   evc_Cue& operator=(const evc_Cue& cueA) override;
   // (m − differing bits) / m over the first ceil(m / 32) whole words, m the
-  // smaller size (bits of the last word beyond m count as well); 0 when m
-  // is 0. Another class throws.
+  // smaller size (bits of the last word beyond m count as well), m limited
+  // to the bits of the words both hold; 0 when m is 0, 1 when it is
+  // negative (no words). Another class throws.
   float sim(const evc_Cue& cueA) const override;
   using evc_Cue::operator=;
 
@@ -51,7 +52,7 @@ class vfh_BitCue : public evc_Cue {
 };
 
 // (bitsA − differing bits of the first ceil(bitsA / 32) words) / bitsA;
-// 0 for no bits.
+// 0 for no bits, 1 for a negative count (no words).
 float vfh_bitSim(const int32* aA, const int32* bA, int32 bitsA);
 
 #endif  // TARSEL_FACECODE_VFH_BITCUE_H_

@@ -99,15 +99,32 @@ TEST_F(VfhBitCueTest, StoredForm) {
   const vfh_BitCue readL = vfhTestRoundTrip(cueL);
   EXPECT_EQ(readL.sizeE, 4);
   EXPECT_FLOAT_EQ(readL.sim(cueL), 1.0f);
-  // A size beyond its words is refused; the cue keeps its value.
-  vfh_BitCue forgedL = cueL;
-  forgedL.sizeE = 33;
-  const std::string bytesL = tarselObjectBytes(forgedL, esm_IO_BINARY);
+  // The stored size is not checked against the words: it reads as stored,
+  // and the similarity counts only the bits of the words both cues hold.
+  struct Forged {
+    int32 size;
+    float simToSelf;
+    float simToZeros;  // against 64 bits of zeros
+  };
+  const Forged forgedL[] = {
+      {33, 1.0f, (32.0f - 2.0f) / 32.0f},  // one word of 0x9 holds 32 bits
+      {-5, 1.0f, 1.0f},                    // no words compared: (m - 0) / m
+  };
+  for (const Forged& f : forgedL) {
+    vfh_BitCue storedL = cueL;
+    storedL.sizeE = f.size;
+    for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
+      vfh_BitCue targetL;
+      tarselReadValue(targetL, tarselObjectBytes(storedL, typeL), typeL);
+      EXPECT_EQ(targetL.sizeE, f.size);
+      ASSERT_EQ(targetL.bitArrE.sizeE, 1);
+      EXPECT_FLOAT_EQ(targetL.sim(targetL), f.simToSelf) << f.size;
+      EXPECT_FLOAT_EQ(targetL.sim(bitCueOfWords(64, 0u)), f.simToZeros) << f.size;
+      EXPECT_FLOAT_EQ(bitCueOfWords(64, 0u).sim(targetL), f.simToZeros) << f.size;
+    }
+  }
+  // A wrong label leaves the cue as it was.
   vfh_BitCue targetL = cueL;
-  EXPECT_EQ(tarselThrownText<ert_Error>([&] { tarselReadValue(targetL, bytesL, esm_IO_BINARY); }),
-            "ert_Error esm_InStream& vfh_BitCue::read( esm_InStream& inA ):\nsize 33 does not fit 1 words");
-  EXPECT_EQ(targetL.sizeE, 4);
-  // A wrong label.
   std::string textL = tarselObjectBytes(cueL, esm_IO_ASCII);
   textL.replace(textL.find("bit arr ="), 9, "bit arr:=");
   EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(targetL, textL, esm_IO_ASCII); }).find("does not match"),

@@ -68,11 +68,11 @@ void vfh_BitImgConverter::inProcess() const {
   // The coded rectangle between the corner nodes.
   const ets_Float3DVec upperL = bitImgNode(workGraphE, ulcIdE);
   const ets_Float3DVec lowerL = bitImgNode(workGraphE, llcIdE);
+  // Truncated towards zero; a size beyond the 32-bit range (or NaN) has no
+  // such integer and saturates (NaN gives 0). The warp refuses a negative
+  // size and more pixels than an image holds.
   const int32 widthL = ebs_saturatingCast<int32>(lowerL.xE - upperL.xE);
   const int32 heightL = ebs_saturatingCast<int32>(lowerL.yE - upperL.yE);
-  if (widthL <= 0 || heightL <= 0) {
-    throw ert_Error("%s:\ncoded rectangle %i x %i is empty", bitImgConverterSignature, widthL, heightL);
-  }
   workGraphE.translate(ets_Float3DVec(-upperL.xE, -upperL.yE, 0.0f));
 
   if (warpImageE) {

@@ -175,9 +175,9 @@ TEST_F(VfhBitImgConverterTest, OptionsRejectionAndErrors) {
     std::string text;
   };
   const std::vector<Case> casesL = {
+      // The warp's own refusal of a negative size passes through.
       {"corners swapped", [](vfh_BitImgConverter& c) { std::swap(c.ulcIdE, c.llcIdE); },
-       signatureL + "coded rectangle -40 x -40 is empty"},
-      {"corners equal", [](vfh_BitImgConverter& c) { c.llcIdE = 10; }, signatureL + "coded rectangle 0 x 0 is empty"},
+       "target size -40 x -40 is negative"},
       {"no reference", [](vfh_BitImgConverter& c) { c.refGraphE.clear(); },
        signatureL + "ref graph missing or of class 'NULL'"},
       {"no eyes", [](vfh_BitImgConverter& c) { c.refGraphE.assign(vfrTestGraph({{10, 0, 0}, {11, 30, 30}})); },
@@ -190,6 +190,13 @@ TEST_F(VfhBitImgConverterTest, OptionsRejectionAndErrors) {
     EXPECT_NE(tarselThrownText<ert_Error>([&] { epi_runModule(badL, carrierL); }).find(c.text), std::string::npos)
         << c.what;
   }
+  // Equal corners code a rectangle of no pixels.
+  vfh_BitImgConverter pointL = bitImgTestConverter(false, false);
+  pointL.llcIdE = pointL.ulcIdE;
+  epi_CommonDCR pointDcrL = bitImgTestCarrier(48.0f, 48.0f);
+  epi_runModule(pointL, pointDcrL);
+  EXPECT_EQ(bitImgStoredCue(pointDcrL).widthE, 0);
+  EXPECT_EQ(bitImgStoredCue(pointDcrL).height(), 0);
 }
 
 TEST_F(VfhBitImgConverterTest, StoredFormAndOlderVersions) {

@@ -20,11 +20,11 @@ constexpr const char* bitImgErr32Signature =
     "uint32 vfh_BitImgCue::err32( int32 xA, int32 yA, const uint32* patchA ) const";
 constexpr const char* bitImgBinarizeSignature =
     "void vfh_BitImgCue::binarize( const eim_ByteImage& imageA, int32 radiusA )";
-constexpr const char* bitImgReadSignature = "esm_InStream& vfh_BitImgCue::read( esm_InStream& inA )";
 
-// The widest box radius taken: the box area times 255 stays far inside 64
-// bits.
-constexpr int32 bitImgMaxRadius = 32767;
+// The widest box side taken in the comparison S < value · side²: a box of
+// 2^24 pixels a side holds more than any image's 255 · pixels, so a wider
+// one compares alike, and value · side² stays inside 64 bits.
+constexpr int64 bitImgMaxSide = int64{1} << 24;
 
 // Throws the patch access's range errors for a start of a |patchA|-pixel
 // window (rows checked first).
@@ -175,19 +175,15 @@ esm_InStream& vfh_BitImgCue::read(esm_InStream& inA) {
   evc_readField(inA, "width =", readL.widthE);
   evc_readField(inA, "image =", readL.imageE);
   evc_readField(inA, "ref graph =", readL.refGraphE);
-  if (readL.widthE < 0 || (readL.widthE + 31) / 32 != readL.imageE.width()) {
-    throw ert_Error("%s:\nwidth %i does not fit an image of %i words per row", bitImgReadSignature,
-                    readL.widthE, readL.imageE.width());
-  }
   operator=(readL);
   return inA;
 }
 
 void vfh_BitImgCue::binarize(const eim_ByteImage& imageA, int32 radiusA) {
-  if (radiusA < 0 || radiusA > bitImgMaxRadius) {
-    throw ert_Error("%s:\nfilter radius %i is outside 0 .. %i", bitImgBinarizeSignature, radiusA,
-                    bitImgMaxRadius);
-  }
+  // The radius is otherwise taken as it stands: a negative one has no box,
+  // and the running sums would take rows beyond the image's last (a read
+  // out of range).
+  if (radiusA < 0) throw ert_Error("%s:\nfilter radius %i is negative", bitImgBinarizeSignature, radiusA);
   const int32 widthL = imageA.width();
   const int32 heightL = imageA.height();
   const int32 wprL = (widthL + 31) / 32;
@@ -195,11 +191,11 @@ void vfh_BitImgCue::binarize(const eim_ByteImage& imageA, int32 radiusA) {
   imageE.fill(0);
   widthE = widthL;
   if (widthL == 0 || heightL == 0) return;
-  const int64 sideL = 2 * static_cast<int64>(radiusA) + 1;
+  const int64 sideL = std::min(2 * static_cast<int64>(radiusA) + 1, bitImgMaxSide);
   const int64 areaL = sideL * sideL;
   const uint8* pixelsL = imageA.dataE;
   // Column sums over the rows y − a .. y + a inside the image.
-  std::vector<int32> columnL(static_cast<size_t>(widthL), 0);
+  std::vector<int64> columnL(static_cast<size_t>(widthL), 0);
   const auto addRowL = [&](int32 rowA, int32 signA) {
     const uint8* srcL = pixelsL + static_cast<int64>(rowA) * widthL;
     for (int32 x = 0; x < widthL; ++x) columnL[static_cast<size_t>(x)] += signA * srcL[x];

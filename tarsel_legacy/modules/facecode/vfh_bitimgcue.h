@@ -22,7 +22,7 @@ class vfh_BitImgCue : public evc_Cue {
   const ebs_ClassId& classId() const override { return staticClassId(); }
   // Version 1.00, then width, image and graph.
   esm_OutStream& write(esm_OutStream& outA) const override;
-  // A width that does not fit the image's words per row is refused.
+  // The width is read as stored (the patch access checks the words).
   esm_InStream& read(esm_InStream& inA) override;
   void free() override;
 

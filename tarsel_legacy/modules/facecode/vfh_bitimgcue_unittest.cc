@@ -105,7 +105,14 @@ TEST_F(VfhBitImgCueTest, UniformImageSetsOnlyTheBorderBand) {
   EXPECT_EQ(cueL.height(), 0);
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { cueL.binarize(imageL, -1); }),
             "ert_Error void vfh_BitImgCue::binarize( const eim_ByteImage& imageA, int32 radiusA ):\n"
-            "filter radius -1 is outside 0 .. 32767");
+            "filter radius -1 is negative");
+  // A radius far beyond the image: every box holds the whole image, and
+  // the missing pixels count as dark, so every pixel above 0 is set.
+  imageL.dataE[5] = 0;
+  cueL.binarize(imageL, 2147483647);
+  for (int32 y = 0; y < 20; ++y) {
+    for (int32 x = 0; x < 33; ++x) EXPECT_EQ(bitImgTestBit(cueL, x, y), x != 5 || y != 0) << x << ", " << y;
+  }
 }
 
 TEST_F(VfhBitImgCueTest, PatchesJoinNeighbouringWords) {
@@ -238,13 +245,17 @@ TEST_F(VfhBitImgCueTest, StoredFormAndAssignment) {
   vfh_BitImgCue backL;
   tarselReadValue(backL, textL, esm_IO_ASCII);
   EXPECT_EQ(tarselObjectBytes(backL, esm_IO_BINARY), tarselObjectBytes(cueL, esm_IO_BINARY));
-  // A width that does not fit the words per row.
+  // The width is read as stored, also one that the words per row do not
+  // hold: the patch access bounds itself by the words.
   std::string badL = textL;
   badL.replace(badL.find("width = 40"), 10, "width = 65");
-  EXPECT_EQ(tarselThrownText<ert_Error>([&] { tarselReadValue(backL, badL, esm_IO_ASCII); }),
-            "ert_Error esm_InStream& vfh_BitImgCue::read( esm_InStream& inA ):\n"
-            "width 65 does not fit an image of 2 words per row");
-  EXPECT_EQ(backL.widthE, 40);
+  tarselReadValue(backL, badL, esm_IO_ASCII);
+  EXPECT_EQ(backL.widthE, 65);
+  EXPECT_EQ(backL.wordsPerRow(), 2);
+  uint32 patchL[8];
+  backL.imageE.size(2, 16);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { backL.getPatch16(49, 0, patchL); }).find("xA (49) is out of range"),
+            std::string::npos);
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { backL = ebs_IntArr(); }),
             "ert_Error ebs_Object& vfh_BitImgCue::operator=( const ebs_Object& objectA ) : cannot convert "
             "class 'ebs_IntArr&' into 'vfh_BitImgCue&'");

@@ -52,6 +52,8 @@ float vfh_coherenceScore(const ets_Int2DVecArr& dispArrA, int32 rowsA, int32 col
   const int32 countL = rowsA * colsA;
   labelsA.size(countL);
   labelsA.fill(0);
+  // The sum over the number of points: a grid of no points would divide 0
+  // by 0; its score is 0.
   if (countL <= 0) return 0.0f;
   const int64 maxDev2L = static_cast<int64>(maxDevA) * maxDevA;
   int32 nextLabelL = 1;
@@ -141,7 +143,10 @@ float vfh_BitImgRelator::sim(const evc_Cue& cue1A, const evc_Cue& cue2A) const {
   if (patchWidthE != 32 && patchWidthE != 16) {
     throw ert_Error("%s:\npatch width %i is not supported", bitImgRelatorSimSignature, patchWidthE);
   }
-  if (colsE < 1) throw ert_Error("%s:\ncols (%i) must be at least 1", bitImgRelatorSimSignature, colsE);
+  // The rows are the grid nodes over cols: cols 0 would divide by zero.
+  if (colsE == 0) throw ert_Error("%s:\ncols (%i) must not be 0", bitImgRelatorSimSignature, colsE);
+  // The reference graph is otherwise copied unchecked; an empty reference
+  // (or another class) would be read as a graph that is not there.
   const egp_SpatialGraph& refL =
       vfh_requiredRef<egp_SpatialGraph>(refGraphE, "ref graph", bitImgRelatorSimSignature);
   if (cue1L->refGraphE.empty()) throw ert_Error("%s:\ncue1A has no graph", bitImgRelatorSimSignature);
@@ -151,6 +156,8 @@ float vfh_BitImgRelator::sim(const evc_Cue& cue1A, const evc_Cue& cue2A) const {
   // The grid: the reference carried onto the first cue's graph.
   workGraphE = refL;
   workGraphE.map(egp_rbfMap2D(refL, cueGraphL, ets_RIGID_MIRROR, ege_RBF_THIN_PLATE_SPLINE));
+  // A bit beyond 31 would shift the mask out of its word (undefined); the
+  // bit is taken modulo 32.
   const ebs_Flags32 maskL = patchBitE == -1 ? ebs_Flags32(0xFFFFFFFFu)
                                             : ebs_Flags32(uint32{1} << (static_cast<uint32>(patchBitE) & 31u));
   const ebs_IntArr indexL = workGraphE.indexArr(maskL);
@@ -166,6 +173,8 @@ float vfh_BitImgRelator::sim(const evc_Cue& cue1A, const evc_Cue& cue2A) const {
   dispArrE.size(countL);
   uint32 patchL[32];
   for (int32 i = 0; i < countL; ++i) {
+    // Truncated towards zero; a position beyond the 32-bit range (or NaN)
+    // has no such integer and saturates (NaN gives 0).
     const ets_Float3DVec& posL = workGraphE.position(indexL[i]);
     int64 xL = ebs_saturatingCast<int32>(posL.xE);
     int64 yL = ebs_saturatingCast<int32>(posL.yE);
@@ -177,7 +186,9 @@ float vfh_BitImgRelator::sim(const evc_Cue& cue1A, const evc_Cue& cue2A) const {
                             ebs_saturatingCast<int32>(static_cast<double>(yL)));
     const int32 sxL = ebs_saturatingCast<int32>(static_cast<double>(px - halfSearchL));
     const int32 syL = ebs_saturatingCast<int32>(static_cast<double>(py - halfSearchL));
-    // A search that finds no start leaves the patch where it is.
+    // A search of no start position leaves the best position untouched; it
+    // starts at the patch's own place, so the displacement is then (0, 0)
+    // rather than an undefined value.
     int32 bestXL = px;
     int32 bestYL = py;
     if (patchWidthE == 32) {

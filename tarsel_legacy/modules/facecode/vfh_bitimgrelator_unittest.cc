@@ -189,7 +189,7 @@ TEST_F(VfhBitImgRelatorTest, RefusesWhatItCannotCompare) {
       {"float cue", [](vfh_BitImgRelator&) {}, &cueL, &floatL, sigL + ": cues must be vfh_BitImgCue"},
       {"patch 24", [](vfh_BitImgRelator& r) { r.patchWidthE = 24; }, &cueL, &cueL,
        sigL + ":\npatch width 24 is not supported"},
-      {"cols 0", [](vfh_BitImgRelator& r) { r.colsE = 0; }, &cueL, &cueL, sigL + ":\ncols (0) must be at least 1"},
+      {"cols 0", [](vfh_BitImgRelator& r) { r.colsE = 0; }, &cueL, &cueL, sigL + ":\ncols (0) must not be 0"},
       {"no grid", [](vfh_BitImgRelator& r) { r.refGraphE.clear(); }, &cueL, &cueL,
        sigL + ":\nref graph missing or of class 'NULL'"},
       {"no graph", [](vfh_BitImgRelator&) {}, &bareL, &cueL, sigL + ":\ncue1A has no graph"},
@@ -203,6 +203,12 @@ TEST_F(VfhBitImgRelatorTest, RefusesWhatItCannotCompare) {
         << c.what;
     EXPECT_EQ(relatorL.callCount(), 0);
   }
+  // Negative cols divide the nodes without remainder into negative rows:
+  // the grid is matched, but no two points are neighbours.
+  vfh_BitImgRelator negativeL = relatorTestRelator(32, 48, 1, -4, gridL);
+  EXPECT_FLOAT_EQ(negativeL.sim(cueL, cueL), 0.0f);
+  EXPECT_EQ(negativeL.gridRows(), -3);
+  EXPECT_EQ(negativeL.callCount(), 1);
 }
 
 TEST_F(VfhBitImgRelatorTest, StoredForm) {

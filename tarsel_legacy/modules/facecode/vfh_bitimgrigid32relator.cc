@@ -232,12 +232,11 @@ float vfh_BitImgRigid32Relator::sim(const vfh_BitImgCue& cue1A, const vfh_BitImg
     throw ert_Error("%s: cues have different size", rigidTypedSimSignature);
   }
   // In 64 bits: the fields come from stored models.
-  if (xbE < 1 || colsE < 0 || static_cast<int64>(wprL) < static_cast<int64>(xbE) + colsE + 1) {
+  if (xbE < 1 || static_cast<int64>(wprL) < static_cast<int64>(xbE) + colsE + 1) {
     throw ert_Error("%s: grid does not fit into image: xb = %i, cols = %i, width = %i",
                     rigidTypedSimSignature, xbE, colsE, wprL);
   }
-  if (ybE < 1 || rowsE < 0 ||
-      static_cast<int64>(heightL) < 32 * (static_cast<int64>(ybE) + rowsE + 1)) {
+  if (ybE < 1 || static_cast<int64>(heightL) < 32 * (static_cast<int64>(ybE) + rowsE + 1)) {
     throw ert_Error("%s: grid does not fit into image: yb = %i, rows = %i, height = %i",
                     rigidTypedSimSignature, ybE, rowsE, heightL);
   }

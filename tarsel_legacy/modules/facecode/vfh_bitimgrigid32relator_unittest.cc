@@ -138,6 +138,8 @@ TEST_F(VfhBitImgRigid32RelatorTest, GridMustFitWithAMargin) {
       // One block row short: 32 · (1 + 4 + 1) > 160.
       {1, 1, 3, 4, typedL + "grid does not fit into image: yb = 1, rows = 4, height = 160"},
       {1, 1, 3, 3, "(nothing thrown)"},
+      // Negative counts fit: nothing is matched.
+      {1, 1, -1, -1, "(nothing thrown)"},
   };
   for (const Case& c : casesL) {
     const vfh_BitImgRigid32Relator relatorL = rigidTestRelator(c.xb, c.yb, c.cols, c.rows, 1);

@@ -68,6 +68,8 @@ const ebs_ClassId& vfh_BitVecArrCue::staticClassId() { return vfh_classIdArr[0x1
 
 uint32 vfh_fixedWord(float valueA, double scaleA) {
   const double scaledL = std::trunc(static_cast<double>(valueA) * scaleA);
+  // A value beyond the 64-bit range (or NaN) has no such integer: its
+  // conversion would be undefined, so it saturates (NaN gives 0).
   if (!(scaledL == scaledL)) return 0;
   if (scaledL >= 9.2233720368547758e18) return 0xFFFFFFFFu;
   if (scaledL <= -9.2233720368547758e18) return 0;
@@ -108,7 +110,10 @@ vfh_BitVecArrCue& vfh_BitVecArrCue::operator=(const vfh_BitVecArrCue& cueA) {
 
 int32 vfh_BitVecArrCue::exportArrSize() const {
   const int64 wordsL = static_cast<int64>(sizeE) + static_cast<int64>(sizeE) * blockSizeE + 9;
-  // Word 0 holds the length in bytes.
+  // The size is otherwise computed from the sizes unchecked. A negative
+  // size or block size makes it shorter than the header, weights and data
+  // that exportArr writes (a write past the buffer), and a length in bytes
+  // beyond 32 bits would not fit word 0 (a corrupted export).
   if (sizeE < 0 || blockSizeE < 0 || wordsL > 0x3FFFFFFF) {
     throw ert_Error("int32 vfh_BitVecArrCue::exportArrSize() const:\nsize %i with block size %i has no export",
                     sizeE, blockSizeE);
@@ -121,6 +126,9 @@ int32 vfh_BitVecArrCue::exportArr(uint32* arrA, int32 arrSizeA) const {
   const int32 wordsL = exportArrSize();
   if (arrSizeA < wordsL) throw ert_Error("%s:\narrSizeA < exportArrSize()", signatureL);
   const int32 dataWordsL = sizeE * blockSizeE;
+  // The weights and data are otherwise read as the sizes say, unchecked;
+  // arrays shorter than that (the sizes are set or read as they stand)
+  // would be read past their end.
   if (wgtArrE.sizeE < sizeE || dataE.sizeE < dataWordsL) {
     throw ert_Error("%s:\nweights or data are shorter than the sizes", signatureL);
   }
@@ -150,12 +158,12 @@ float vfh_BitVecArrCue::sim(const evc_Cue& cueA) const {
   }
   if (subSizeE != otherL->subSizeE) throw ert_Error("%s:\n sub size of both cues differ", bitVecArrSimSignature);
   const int64 wordsL = static_cast<int64>(blockSizeE) * sizeE;
-  if (sizeE < 0 || blockSizeE < 0 || dataE.sizeE < wordsL) {
-    throw ert_Error("%s:\n dataE is inconsistent", bitVecArrSimSignature);
-  }
+  if (dataE.sizeE < wordsL) throw ert_Error("%s:\n dataE is inconsistent", bitVecArrSimSignature);
   if (otherL->dataE.sizeE < wordsL) throw ert_Error("%s:\n cueL.dataE is inconsistent", bitVecArrSimSignature);
   if (blockSizeE < vfh_BitCue::wordCount(subSizeE)) throw ert_Error("%s:\nsize32 > blockSize", bitVecArrSimSignature);
   const int32 countL = sizeE < otherL->sizeE ? sizeE : otherL->sizeE;
+  // The weights are otherwise read unchecked; fewer weights than landmarks
+  // compared would be read past their end.
   if (wgtArrE.sizeE < countL) throw ert_Error("%s:\n wgtArrE is inconsistent", bitVecArrSimSignature);
   float sumL = 0.0f;
   for (int32 k = 0; k < countL; ++k) {
@@ -187,13 +195,6 @@ esm_InStream& vfh_BitVecArrCue::read(esm_InStream& inA) {
   evc_readField(inA, "fermi factor =", readL.fermiFactorE);
   evc_readField(inA, "wgt arr =", readL.wgtArrE);
   evc_readField(inA, "data =", readL.dataE);
-  if (readL.sizeE < 0 || readL.subSizeE < 0 || readL.blockSizeE < vfh_BitCue::wordCount(readL.subSizeE) ||
-      readL.wgtArrE.sizeE < readL.sizeE ||
-      readL.dataE.sizeE < static_cast<int64>(readL.sizeE) * readL.blockSizeE) {
-    throw ert_Error("esm_InStream& vfh_BitVecArrCue::read( esm_InStream& inA ):\n"
-                    "size %i, sub size %i and block size %i do not fit %i weights and %i data words",
-                    readL.sizeE, readL.subSizeE, readL.blockSizeE, readL.wgtArrE.sizeE, readL.dataE.sizeE);
-  }
   operator=(readL);
   return inA;
 }

@@ -12,8 +12,6 @@
 // The words of an export before the weights (length, class id, format id,
 // size, sub size, block size, fermi centre and factor) and the check word.
 inline constexpr int32 vfh_bitVecArrHeaderWords = 8;
-// The largest number of landmark codes an export may claim.
-inline constexpr int64 vfh_bitVecArrMaxSize = int64{1} << 20;
 
 class vfh_BitVecArrCue : public evc_Cue {
  public:
@@ -29,13 +27,13 @@ class vfh_BitVecArrCue : public evc_Cue {
   const ebs_ClassId& classId() const override { return staticClassId(); }
   // The class id, version 1.00 unlabelled and the seven fields.
   esm_OutStream& write(esm_OutStream& outA) const override;
-  // Refuses negative sizes, a block size below the sub size's words, and
-  // weight or data arrays shorter than the sizes ask; the cue then keeps its
-  // value.
+  // The sizes are not checked against the arrays (sim and exportArr check
+  // what they read); a failed read leaves the cue as it was.
   esm_InStream& read(esm_InStream& inA) override;
 
   evc_Cue& operator=(const evc_Cue& cueA) override;
-  // size + size · block size + 9.
+  // size + size · block size + 9; negative sizes, or an export whose
+  // length in bytes does not fit word 0, throw.
   int32 exportArrSize() const override;
   // The words of the export (see the file comment of the relator); a buffer
   // shorter than exportArrSize() throws. The words written.

@@ -170,15 +170,12 @@ TEST_F(VfhBitVecArrCueTest, RelatorComparesHeadersWordByWord) {
       {4, 39, "cues have different sub size values"},   {5, 3, "cues have different block size values"},
       {6, 1, "cues have different fermi center values"}, {7, 1, "cues have different fermi factor values"},
   };
+  // The header comparison comes before the bounds of the body: a size that
+  // the other array does not hold is reported as a different size value.
   for (const Case& c : casesL) {
-    // Sizes and block sizes that no longer fit word 0 are inconsistent data
-    // in the changed array; the header comparison comes first when both are
-    // well formed, so change the first array's word only where it stays so.
     std::vector<uint32> otherL = wordsL;
     otherL[static_cast<size_t>(c.word)] = c.value;
-    const bool keepsFormL = c.word == 2 || c.word == 4 || c.word == 6 || c.word == 7;
-    EXPECT_EQ(tarselThrownText<ert_Error>([&] { bvaRelate(wordsL, otherL); }),
-              std::string(bvaRelatorSimText) + (keepsFormL ? c.text : "inconsistent cue data"))
+    EXPECT_EQ(tarselThrownText<ert_Error>([&] { bvaRelate(wordsL, otherL); }), std::string(bvaRelatorSimText) + c.text)
         << c.word;
   }
   std::vector<uint32> longerL = wordsL;
@@ -197,37 +194,56 @@ TEST_F(VfhBitVecArrCueTest, RelatorComparesHeadersWordByWord) {
             std::string(bvaRelatorSimText) + "size32 > blockSize");
 }
 
-// Truncated, forged and oversized exports are refused before any word past
-// the buffer is read (the buffers are sized exactly, under the address
-// checker).
+// Arrays too short for the words their header has the relator read are
+// refused before any word past them is read (the buffers are sized exactly,
+// under the address checker); the other header words are taken as they
+// stand.
 TEST_F(VfhBitVecArrCueTest, RelatorBoundsTheBuffers) {
   const std::vector<uint32> wordsL = bvaExported(vfh_BitVecArrCue(bvaSivOfBits(3, 40, {0.25f, 0.25f, 0.5f})));
+  const float centerL = 32818.0f / 65536.0f;
+  const float factorL = 262544.0f / 65536.0f;
   std::vector<uint32> bigSizeL = wordsL;
   bigSizeL[3] = 1000;
   std::vector<uint32> hugeSizeL = wordsL;
-  hugeSizeL[3] = (1u << 20) + 1;
-  hugeSizeL[0] = static_cast<uint32>(4 * ((1u << 20) + 1 + 2 * ((1u << 20) + 1) + 9));
+  hugeSizeL[3] = 0x7FFFFFFFu;
+  hugeSizeL[5] = 0x7FFFFFFFu;
   std::vector<uint32> negativeL = wordsL;
   negativeL[3] = 0xFFFFFFFFu;
   std::vector<uint32> zeroBlockL = wordsL;
   zeroBlockL[5] = 0;
-  zeroBlockL[0] = 4 * (3 + 9);
   std::vector<uint32> oddLengthL = wordsL;
   oddLengthL[0] = 71;
-  const std::vector<std::vector<uint32>> casesL = {
-      std::vector<uint32>(wordsL.begin(), wordsL.begin() + 17),  // truncated
-      std::vector<uint32>(wordsL.begin(), wordsL.begin() + 1),  // one word
-      bvaResealed(bigSizeL), bvaResealed(hugeSizeL), bvaResealed(negativeL), bvaResealed(zeroBlockL), oddLengthL,
+  struct Case {
+    std::vector<uint32> words;
+    const char* text;  // null: compared, to |sim|
+    float sim;
   };
-  for (const std::vector<uint32>& c : casesL) {
-    std::vector<uint32> sameHeadL = wordsL;
-    sameHeadL[0] = c[0];
-    EXPECT_EQ(tarselThrownText<ert_Error>([&] { bvaRelate(c, c); }), std::string(bvaRelatorSimText) + "inconsistent cue data")
-        << c.size() << " " << (c.size() > 3 ? c[3] : 0);
+  const Case casesL[] = {
+      {std::vector<uint32>(wordsL.begin(), wordsL.begin() + 16), "inconsistent cue data", 0.0f},  // a data word short
+      {std::vector<uint32>(wordsL.begin(), wordsL.begin() + 5), "inconsistent cue data", 0.0f},   // no whole header
+      {std::vector<uint32>(wordsL.begin(), wordsL.begin() + 1), "inconsistent cue data", 0.0f},   // one word
+      {bvaResealed(bigSizeL), "inconsistent cue data", 0.0f},
+      {bvaResealed(hugeSizeL), "inconsistent cue data", 0.0f},
+      {bvaResealed(zeroBlockL), "size32 > blockSize", 0.0f},
+      // Without its check word, which is not read.
+      {std::vector<uint32>(wordsL.begin(), wordsL.begin() + 17), nullptr, evc_sigmoid((1.0f - centerL) * factorL)},
+      // A length word that does not match the contents.
+      {oddLengthL, nullptr, evc_sigmoid((1.0f - centerL) * factorL)},
+      // A negative size compares no landmark.
+      {bvaResealed(negativeL), nullptr, evc_sigmoid((0.0f - centerL) * factorL)},
+  };
+  for (const Case& c : casesL) {
+    if (c.text == nullptr) {
+      EXPECT_FLOAT_EQ(bvaRelate(c.words, c.words), c.sim) << c.words.size() << " " << c.words[0] << " " << c.words[3];
+    } else {
+      EXPECT_EQ(tarselThrownText<ert_Error>([&] { bvaRelate(c.words, c.words); }),
+                std::string(bvaRelatorSimText) + c.text)
+          << c.words.size() << " " << (c.words.size() > 3 ? c.words[3] : 0);
+    }
   }
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { vfh_BitVecArrCueRelator().sim(nullptr, 0, wordsL.data(), 18); }),
             std::string(bvaRelatorSimText) + "inconsistent cue data");
-  // An empty code (size 0) is well formed: Σ is 0.
+  // An empty code (size 0) compares: Σ is 0.
   vfh_BitVecArrCue emptyL;
   emptyL.subSizeE = 8;
   emptyL.blockSizeE = 1;
@@ -242,15 +258,26 @@ TEST_F(VfhBitVecArrCueTest, StoredForms) {
   EXPECT_EQ(bvaExported(readL), bvaExported(cueL));
   vfhTestRoundTrip(vfh_BitVecArrCueRelator());
   EXPECT_EQ(tarselObjectBytes(vfh_BitVecArrCueRelator(), esm_IO_ASCII), "vfh_BitVecArrCueRelator 1.00\n");
-  // Data shorter than the sizes ask is refused on reading.
+  // The sizes are read as stored, also where the arrays are shorter; the
+  // similarity and the export refuse what they cannot read.
   vfh_BitVecArrCue forgedL = cueL;
   forgedL.dataE.size(5);
-  const std::string bytesL = tarselObjectBytes(forgedL, esm_IO_ASCII);
   vfh_BitVecArrCue targetL;
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(targetL, bytesL, esm_IO_ASCII); })
-                .find("do not fit 3 weights and 5 data words"),
+  tarselReadValue(targetL, tarselObjectBytes(forgedL, esm_IO_ASCII), esm_IO_ASCII);
+  EXPECT_EQ(targetL.sizeE, 3);
+  EXPECT_EQ(targetL.dataE.sizeE, 5);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { targetL.sim(cueL); }),
+            "ert_Error float vfh_BitVecArrCue::sim( const evc_Cue& cueA ) const:\n dataE is inconsistent");
+  std::vector<uint32> bufferL(static_cast<size_t>(targetL.exportArrSize()));
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { targetL.exportArr(bufferL.data(), static_cast<int32>(bufferL.size())); }),
+            "ert_Error int32 vfh_BitVecArrCue::exportArr( uint32* arrA, int32 arrSizeA ) const:\nweights or data are "
+            "shorter than the sizes");
+  forgedL = cueL;
+  forgedL.sizeE = -2;
+  tarselReadValue(targetL, tarselObjectBytes(forgedL, esm_IO_BINARY), esm_IO_BINARY);
+  EXPECT_EQ(targetL.sizeE, -2);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { targetL.exportArrSize(); }).find("size -2 with block size 2 has no export"),
             std::string::npos);
-  EXPECT_EQ(targetL.sizeE, 0);
 }
 
 }  // namespace

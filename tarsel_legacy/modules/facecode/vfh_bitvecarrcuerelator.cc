@@ -14,22 +14,17 @@ constexpr const char* bitVecArrRelatorSimSignature =
     "float vfh_BitVecArrCueRelator::sim( const uint32* arr1A, int32 size1A, const uint32* arr2A, int32 size2A ) "
     "const";
 
-// Whether the |sizeA| words of |arrA| hold the export its header describes:
-// word 0 a whole number of words within the buffer, equal to 4 · (size +
-// size · block size + 9) in 64 bits, the size within bounds, sub size and
-// block size positive (a sub size beyond its block is reported after the
-// header comparison, as "size32 > blockSize").
-bool bitVecArrWellFormed(const uint32* arrA, int32 sizeA) {
-  if (sizeA < vfh_bitVecArrHeaderWords + 1) return false;
-  const uint64 bytesL = arrA[0];
-  if (bytesL % 4 != 0 || bytesL / 4 > static_cast<uint64>(sizeA)) return false;
+// Whether the |sizeA| words of |arrA| hold the words that its header has
+// the relator read: the header, one weight per landmark and size · block
+// size data words (the check word is not read). A negative block size
+// reaches the comparison only with a negative sub size, whose blocks have
+// no words.
+bool bitVecArrHoldsBody(const uint32* arrA, int32 sizeA) {
   const int64 countL = static_cast<int32>(arrA[3]);
-  const int64 subSizeL = static_cast<int32>(arrA[4]);
   const int64 blockL = static_cast<int32>(arrA[5]);
-  if (countL < 0 || countL > vfh_bitVecArrMaxSize || blockL < 1 || subSizeL < 1) {
-    return false;
-  }
-  return static_cast<int64>(bytesL) == 4 * (countL + countL * blockL + 9);
+  int64 wordsL = vfh_bitVecArrHeaderWords;
+  if (countL > 0) wordsL += countL + countL * (blockL > 0 ? blockL : 0);
+  return wordsL <= sizeA;
 }
 
 }  // namespace
@@ -54,15 +49,16 @@ esm_InStream& vfh_BitVecArrCueRelator::read(esm_InStream& inA) {
 
 float vfh_BitVecArrCueRelator::sim(const uint32* arr1A, int32 size1A, const uint32* arr2A, int32 size2A) const {
   const char* const sigL = bitVecArrRelatorSimSignature;
+  // A missing array is refused as too short (it has no words to read).
   if (arr1A == nullptr || arr2A == nullptr || size1A < 2 || size2A < 2) {
     throw ert_Error("%s:\ninconsistent cue data", sigL);
   }
   if (arr1A[0] != arr2A[0]) throw ert_Error("%s:\ncues have different size", sigL);
   if (arr1A[1] != vfh_BitVecArrCue::staticClassId().idE) throw ert_Error("%s:\ncues have incorrect class id", sigL);
   if (arr1A[1] != arr2A[1]) throw ert_Error("%s:\ncues have different class ids", sigL);
-  // The other header words are read only from buffers that hold the whole
-  // export they describe.
-  if (!bitVecArrWellFormed(arr1A, size1A) || !bitVecArrWellFormed(arr2A, size2A)) {
+  // The header words are otherwise read from arrays of at least two words;
+  // a shorter header would be read past the array's end.
+  if (size1A < vfh_bitVecArrHeaderWords || size2A < vfh_bitVecArrHeaderWords) {
     throw ert_Error("%s:\ninconsistent cue data", sigL);
   }
   static const char* const differL[] = {"cues have different format ids",
@@ -78,6 +74,11 @@ float vfh_BitVecArrCueRelator::sim(const uint32* arr1A, int32 size1A, const uint
   const int32 subSizeL = static_cast<int32>(arr1A[4]);
   const int32 blockL = static_cast<int32>(arr1A[5]);
   if (blockL < vfh_BitCue::wordCount(subSizeL)) throw ert_Error("%s:\nsize32 > blockSize", sigL);
+  // The weights and data are otherwise read where the header puts them,
+  // unchecked; an array shorter than that would be read past its end.
+  if (!bitVecArrHoldsBody(arr1A, size1A) || !bitVecArrHoldsBody(arr2A, size2A)) {
+    throw ert_Error("%s:\ninconsistent cue data", sigL);
+  }
   const float centerL = static_cast<float>(arr1A[6]) * 0.000015258789f;
   const float factorL = static_cast<float>(arr1A[7]) * 0.000015258789f;
   const uint32* weightL = arr1A + vfh_bitVecArrHeaderWords;

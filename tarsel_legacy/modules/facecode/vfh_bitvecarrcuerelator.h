@@ -22,7 +22,7 @@ class vfh_BitVecArrCueRelator : public evc_Relator {
   esm_InStream& read(esm_InStream& inA) override;
 
   // The header words must agree one by one and each buffer must hold the
-  // export its words describe (length, sizes within bounds); then
+  // header, weights and data its words describe; then
   // evc_sigmoid((Σ_k bit similarity_k · weight word_k · 2^−30 − centre) ·
   // factor) with centre and factor read back as words · 2^−16. The check
   // word is not verified.

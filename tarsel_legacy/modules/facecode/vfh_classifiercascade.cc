@@ -8,9 +8,9 @@
 namespace {
 
 constexpr const char* cascadeMapSignature = "float vfh_ClassifierCascade::map( const ets_FloatVec& vecA ) const";
-constexpr const char* cascadeAssignSignature =
-    "vfh_ClassifierCascade& vfh_ClassifierCascade::operator=( const vfh_ClassifierCascade& mapA )";
 
+// The thresholds are otherwise read one per stage unchecked; shorter arrays
+// would be read past their end.
 void cascadeCheckThresholds(const vfh_ClassifierCascade& mapA, const char* signatureA) {
   if (mapA.utArrE.size() < mapA.clArrE.size() || mapA.ltArrE.size() < mapA.clArrE.size()) {
     throw ert_Error("%s:\n%i stages with %i upper and %i lower thresholds", signatureA, mapA.clArrE.size(),
@@ -21,6 +21,8 @@ void cascadeCheckThresholds(const vfh_ClassifierCascade& mapA, const char* signa
 // The value of stage |indexA| for |vecA|.
 float cascadeStage(const ebs_Object* stageA, int32 indexA, const ets_FloatVec& vecA) {
   if (const auto* linearL = dynamic_cast<const ets_FloatVec*>(stageA)) {
+    // The product runs over the stage vector's length unchecked; a stage
+    // longer than the input would read past the input's end.
     if (linearL->size() > vecA.size()) {
       throw ert_Error("%s:\nstage %i has %i values for a vector of %i", cascadeMapSignature, indexA, linearL->size(),
                       vecA.size());
@@ -30,6 +32,7 @@ float cascadeStage(const ebs_Object* stageA, int32 indexA, const ets_FloatVec& v
     return sumL;
   }
   if (const auto* mapL = dynamic_cast<const ets_ScalarMap*>(stageA)) return mapL->map(vecA);
+  // A stage of another class would otherwise be used as a scalar map.
   throw ert_Error("%s:\nstage %i (%s) is neither a vector nor a scalar map", cascadeMapSignature, indexA,
                   stageA != nullptr ? stageA->classId().nameE : "NULL");
 }
@@ -51,7 +54,6 @@ ets_ScalarMap& vfh_ClassifierCascade::operator=(const ets_ScalarMap& mapA) {
 
 vfh_ClassifierCascade& vfh_ClassifierCascade::operator=(const vfh_ClassifierCascade& mapA) {
   if (&mapA == this) return *this;
-  cascadeCheckThresholds(mapA, cascadeAssignSignature);
   clArrE = mapA.clArrE;
   utArrE = mapA.utArrE;
   ltArrE = mapA.ltArrE;
@@ -87,6 +89,7 @@ float vfh_ClassifierCascade::map(const ets_FloatVec& vecA) const {
     const float hiL = utArrE[i];
     if (aL < loL) return (aL - loL) * 0.25f - 0.5f;
     if (aL > hiL) return (aL - hiL) * 0.25f + 0.5f;
+    // Equal thresholds would divide by zero: such a stage adds nothing.
     if (hiL != loL) sumL += (aL - loL) / (hiL - loL);
   }
   return sumL / static_cast<float>(countL) - 0.5f;

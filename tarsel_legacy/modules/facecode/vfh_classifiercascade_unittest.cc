@@ -104,8 +104,8 @@ TEST_F(VfhClassifierCascadeTest, ScalarMapStagesAndRefusals) {
   strangeL.utArrE.append(1.0f);
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { strangeL.map(cascadeTestVec({0.5f})); }),
             mapSigL + "stage 1 (ebs_IntArr) is neither a vector nor a scalar map");
-  // Threshold arrays shorter than the stages: refused when used, assigned
-  // or read.
+  // Threshold arrays shorter than the stages: refused when used; copied and
+  // read as they stand.
   vfh_ClassifierCascade shortL = cascadeTestCascade({{0.0f, 1.0f}, {0.0f, 1.0f}});
   evcTestRoundTrip(shortL);
   const std::string textL = tarselObjectBytes(shortL, esm_IO_ASCII);
@@ -114,13 +114,14 @@ TEST_F(VfhClassifierCascadeTest, ScalarMapStagesAndRefusals) {
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { shortL.map(cascadeTestVec({0.5f, 0.5f})); }),
             mapSigL + "2 stages with 1 upper and 2 lower thresholds");
   vfh_ClassifierCascade copyL;
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { copyL = shortL; }).find("2 stages with 1 upper and 2 lower thresholds"),
-            std::string::npos);
-  const std::string shortTextL = tarselObjectBytes(shortL, esm_IO_ASCII);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(copyL, shortTextL, esm_IO_ASCII); })
-                .find("2 stages with 1 upper and 2 lower thresholds"),
-            std::string::npos);
-  EXPECT_EQ(copyL.clArrE.size(), 0);
+  copyL = shortL;
+  EXPECT_EQ(copyL.utArrE.size(), 1);
+  vfh_ClassifierCascade readL;
+  tarselReadValue(readL, tarselObjectBytes(shortL, esm_IO_ASCII), esm_IO_ASCII);
+  EXPECT_EQ(readL.clArrE.size(), 2);
+  EXPECT_EQ(readL.utArrE.size(), 1);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { readL.map(cascadeTestVec({0.5f, 0.5f})); }),
+            mapSigL + "2 stages with 1 upper and 2 lower thresholds");
 }
 
 }  // namespace

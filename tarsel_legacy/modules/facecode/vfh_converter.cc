@@ -35,6 +35,8 @@ float converterLandmarkValue(const ebs_ObjectRef& refA, int32 indexA, float defa
   }
   if (objectL.classId().isDerivedFrom(ebs_FloatArr::staticClassId())) {
     if (const auto* arrL = dynamic_cast<const ebs_FloatArr*>(&objectL)) {
+      // The element at the index is otherwise read unchecked; an index
+      // beyond the array (more landmarks than values) would read past it.
       if (indexA < 0 || indexA >= arrL->sizeE) {
         throw ert_Error("%s: index %i outside %i values", signatureA, indexA, arrL->sizeE);
       }
@@ -59,6 +61,8 @@ void converterMap(const ets_VectorMap* mapA, ets_FloatVec& vecA) {
 
 // Element |indexA| of the vector map collection, which must be a vector map.
 const ets_VectorMap& converterElementMap(const ebs_ObjectCollection& mapsA, int32 indexA) {
+  // The element at the landmark index is otherwise taken unchecked; an
+  // index beyond the collection would read past it.
   const ebs_Object* mapL = indexA < mapsA.size() ? mapsA[indexA] : nullptr;
   const ets_VectorMap* vecMapL = mapL != nullptr && mapL->classId().isDerivedFrom(ets_VectorMap::staticClassId())
                                      ? dynamic_cast<const ets_VectorMap*>(mapL)
@@ -165,7 +169,10 @@ void vfh_Converter::selectLandmarks(int32 countA, std::vector<int32>& indicesA) 
 }
 
 void vfh_Converter::landmarkVector(int32 indexA, ets_FloatVec& vecA) const {
-  // The transform's limits, checked before a patch of that side is cut.
+  // The patch width is otherwise taken to be one the transform accepts. An
+  // odd width cuts a patch of width - 1, which the transform may accept,
+  // and the band would then take the values of a column beyond the
+  // patch's rows: such widths are refused, with the transform's texts.
   vfh_checkPatchWidth(patchWidthE);
   const int32 halfL = patchWidthE >> 1;
   frameE.patch(indexA, halfL, patchE);
@@ -198,13 +205,17 @@ void vfh_Converter::inProcess() const {
     landmarkVector(iL, vecL);
     converterMap(uniMapL, vecL);
     if (mapsL != nullptr) converterMap(&converterElementMap(*mapsL, iL), vecL);
+    // A sub dim at or beyond the vector's length keeps it whole (there are
+    // no more elements to keep), and so does a negative one other than -1
+    // (a negative length).
     if (subDimE != -1 && subDimE >= 0 && subDimE < vecL.sizeE) vecL.size(subDimE, true);
     if (normalizeE) vecL.normalize();
   }
   if (!normalizeE) {
     double sumL = 0.0;
     for (const ets_FloatVec& vecL : vecArrE) sumL += converterNorm(vecL);
-    // All vectors zero: nothing to scale.
+    // The vectors are otherwise scaled by n / s unchecked; with every vector
+    // zero s is 0 (a division by zero), and they stay zero.
     if (sumL > 0.0) {
       const float factorL = static_cast<float>(static_cast<double>(countL) / sumL);
       for (ets_FloatVec& vecL : vecArrE) vecL *= factorL;
@@ -219,11 +230,12 @@ void vfh_Converter::inProcess() const {
     weightsL.dataE[k] = wL;
     weightSumL += wL;
   }
-  // Weights that sum to 0 (every eer 0.5) stay 0 rather than NaN.
+  // Every weight is otherwise divided by their sum unchecked; when that is
+  // 0 (every eer 0.5) they would all be NaN (0 / 0), so they stay 0.
   if (weightSumL != 0.0) {
     for (size_t k = 0; k < countL; ++k) weightsL.dataE[k] = static_cast<float>(weightsL.dataE[k] / weightSumL);
   }
-  if (!regionAnalyzerE.empty()) throw ert_Error("%s:\nregion analyzer is no longer supported", converterSignature);
+  if (!regionAnalyzerE.empty()) throw ert_Error("%s:\nregion analyzer is no int32er supported", converterSignature);
 
   vfr_SivCue cueL;
   cueL.idE = cueFormatIdE;

@@ -229,7 +229,7 @@ TEST_F(VfhConverterTest, BadModelsAndInputs) {
       {[](vfh_Converter& c) { c.thrE.assign(vfhTestFloats({1.0f})); },
        "float vfh_Converter::thr( int32 indexA ) const: index 1 outside 1 values"},
       {[](vfh_Converter& c) { c.regionAnalyzerE.assign(ebs_IntObj(1)); },
-       std::string(converterInProcessText) + "region analyzer is no longer supported"},
+       std::string(converterInProcessText) + "region analyzer is no int32er supported"},
       {[](vfh_Converter& c) { c.patchWidthE = 4; }, "transformXXX : image width < 8: not implemented"},
       {[](vfh_Converter& c) { c.patchWidthE = 12; }, "width : width is not a power of 2 : 12"},
       // The reference geometry is checked before the patch side.
@@ -238,7 +238,7 @@ TEST_F(VfhConverterTest, BadModelsAndInputs) {
          c.refGraphE.assign(vfrTestGraph({{0, 1.0f, 1.0f}, {2, 5.0f, 1.0f}}));
        },
        std::string(converterInProcessText) + "reference graph has no eye nodes"},
-      {[](vfh_Converter& c) { c.eyeDistanceE = 1e12f; }, "is empty or too large"},
+      {[](vfh_Converter& c) { c.eyeDistanceE = 1e12f; }, "normalised face of 1e+12 x 8e+11 pixels is too large"},
   };
   for (const Case& c : casesL) {
     vfh_Converter converterL = converter();
@@ -254,14 +254,17 @@ TEST_F(VfhConverterTest, BadModelsAndInputs) {
 }
 
 // Without a selected landmark no patch is cut, so the patch side is never
-// checked: the code is empty.
+// checked: the code is empty, also when the normalised face has no pixels
+// (patch width 0).
 TEST_F(VfhConverterTest, NoSelectedLandmarkGivesAnEmptyCode) {
-  vfh_Converter converterL = converter();
-  converterL.patchWidthE = 4;
-  converterL.patchBitE = 30;
-  const epi_CommonDCR dcrL = coded(converterL);
-  EXPECT_EQ(sivCode(dcrL).vecArrE.size(), 0);
-  EXPECT_EQ(sivCode(dcrL).wgtArrE.sizeE, 0);
+  for (int32 widthL : {4, 0}) {
+    vfh_Converter converterL = converter();
+    converterL.patchWidthE = widthL;
+    converterL.patchBitE = 30;
+    const epi_CommonDCR dcrL = coded(converterL);
+    EXPECT_EQ(sivCode(dcrL).vecArrE.size(), 0) << widthL;
+    EXPECT_EQ(sivCode(dcrL).wgtArrE.sizeE, 0) << widthL;
+  }
 }
 
 // The stored form of every version: the fields a version lacks keep their

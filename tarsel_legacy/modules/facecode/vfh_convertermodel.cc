@@ -36,8 +36,12 @@ void vfh_scaledReference(const ebs_ObjectRef& refGraphA, float eyeDistanceA, egp
 }
 
 void vfh_storeCue(const epi_Module& moduleA, const evc_Cue& cueA) {
+  vfh_storeCue(moduleA, cueA, moduleA.dcrE.imageID());
+}
+
+void vfh_storeCue(const epi_Module& moduleA, const evc_Cue& cueA, int32 imageIdA) {
   evc_IdCue idCueL;
-  idCueL.idE = moduleA.dcrE.imageID();
+  idCueL.idE = imageIdA;
   idCueL.cueCollectionRefE.assign(cueA);
   moduleA.dcrE.set(epi_MAIN_VISUAL_CUE, idCueL);
 }

@@ -16,7 +16,9 @@
 [[noreturn]] void vfh_throwFieldError(const char* signatureA, const char* fieldA, const ebs_ObjectRef& refA);
 
 // The object that |refA| holds, as a |Type|; an empty reference or one of
-// another class throws the field error.
+// another class throws the field error. Such references are otherwise taken
+// as the class they need, unchecked: an object of another class (or none)
+// would be used as one it is not.
 template <class Type>
 const Type& vfh_requiredRef(const ebs_ObjectRef& refA, const char* fieldA, const char* signatureA) {
   const Type* objectL = nullptr;
@@ -58,7 +60,8 @@ void vfh_scaledReference(const ebs_ObjectRef& refGraphA, float eyeDistanceA, egp
                          const char* signatureA);
 
 // Stores an evc_IdCue under the carrier's main visual cue whose id is the
-// carrier's image id and which holds a clone of |cueA|.
+// carrier's image id (or |imageIdA|) and which holds a clone of |cueA|.
 void vfh_storeCue(const epi_Module& moduleA, const evc_Cue& cueA);
+void vfh_storeCue(const epi_Module& moduleA, const evc_Cue& cueA, int32 imageIdA);
 
 #endif  // TARSEL_FACECODE_VFH_CONVERTERMODEL_H_

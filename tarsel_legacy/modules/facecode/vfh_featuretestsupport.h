@@ -18,6 +18,8 @@ class VfhTestMeanFeature : public erf_Feature {
     yE = yA;
     imageWidthE = imageA.width();
     imageHeightE = imageA.height();
+    // An empty window is black.
+    if (imageA.width() == 0 || imageA.height() == 0) return -1.0f;
     sumE = imageA.row(imageA.height() - 1)[imageA.width() - 1];
     return 2.0f * static_cast<float>(sumE) / (255.0f * static_cast<float>(imageA.width() * imageA.height())) - 1.0f;
   }

@@ -26,11 +26,17 @@ void vfh_PatchFrame::build(epi_CommonDCR& dcrA, const vfh_PatchFrameParam& param
   y0L -= static_cast<float>(halfL);
   const float widthL = x1L + static_cast<float>(halfL) - x0L;
   const float heightL = y1L + static_cast<float>(halfL) - y0L;
-  const float sideL = paramA.warpImageE ? 0.0f : static_cast<float>(paramA.patchWidthE);
-  if (!(widthL + sideL >= 1.0f && heightL + sideL >= 1.0f &&
-        static_cast<double>(widthL + sideL) * static_cast<double>(heightL + sideL) <=
-            static_cast<double>(vfh_maxFramePixels))) {
-    throw ert_Error("%s:\nnormalised face of %g x %g pixels is empty or too large", signatureA,
+  // The box's size is otherwise truncated to pixels unchecked: a size that
+  // is no number (an eye distance of NaN or infinity) or beyond 32 bits has
+  // no integer (an undefined conversion), and a box beyond
+  // vfh_maxFramePixels, far beyond any face, would have a stray model value
+  // take gigabytes of memory; both are refused.
+  const double sideL = paramA.warpImageE ? 0.0 : static_cast<double>(paramA.patchWidthE);
+  const double maxL = static_cast<double>(vfh_maxFramePixels);
+  const double wideL = static_cast<double>(widthL) + sideL;
+  const double highL = static_cast<double>(heightL) + sideL;
+  if (!(std::fabs(wideL) <= maxL && std::fabs(highL) <= maxL && std::fabs(wideL * highL) <= maxL)) {
+    throw ert_Error("%s:\nnormalised face of %g x %g pixels is too large", signatureA,
                     static_cast<double>(widthL), static_cast<double>(heightL));
   }
   const int32 wL = static_cast<int32>(widthL);

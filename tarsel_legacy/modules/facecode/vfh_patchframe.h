@@ -34,7 +34,7 @@ class vfh_PatchFrame {
   // copied and scaled (no eye nodes: "%s:\nreference graph has no eye
   // nodes"), the box W × H of the patch landmarks widened by half = patch
   // width / 2, the normalised image and the patch positions (in node
-  // order). An empty box or one beyond vfh_maxFramePixels throws.
+  // order). A box beyond vfh_maxFramePixels, or of no number, throws.
   void build(epi_CommonDCR& dcrA, const vfh_PatchFrameParam& paramA, const char* signatureA);
 
   // The square of side 2 · half about position |indexA| (rounded to the

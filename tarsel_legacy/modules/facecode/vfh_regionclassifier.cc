@@ -90,8 +90,11 @@ void vfh_RegionClassifier::inProcess() const {
   const erf_Feature& featureL = vfh_requiredRef<erf_Feature>(featureE, "feature", regionSignature);
   const int64 widthL = static_cast<int64>(refRegionE.x2()) - refRegionE.x1();
   const int64 heightL = static_cast<int64>(refRegionE.y2()) - refRegionE.y1();
-  if (widthL <= 0 || heightL <= 0 || widthL > 0x7FFFFFFF || heightL > 0x7FFFFFFF) {
-    throw ert_Error("%s:\nregion %lli x %lli is empty or too large", regionSignature, static_cast<long long>(widthL),
+  // The region's size is otherwise taken as the warp's 32-bit size
+  // unchecked; a region wider or higher than that would wrap. The warp
+  // refuses a negative size.
+  if (widthL > 0x7FFFFFFF || heightL > 0x7FFFFFFF) {
+    throw ert_Error("%s:\nregion %lli x %lli is too large", regionSignature, static_cast<long long>(widthL),
                     static_cast<long long>(heightL));
   }
   const eim_Image& imageL = dcrE.image(epi_MAIN_BYTE_IMAGE);
@@ -100,6 +103,10 @@ void vfh_RegionClassifier::inProcess() const {
   workGraphE.translate(ets_Float3DVec(-static_cast<float>(refRegionE.x1()), -static_cast<float>(refRegionE.y1()), 0.0f));
   regionE.warp(imageL, egp_float2DAlt(graphL, workGraphE, ets_RIGID_MIRROR), static_cast<int32>(widthL),
                static_cast<int32>(heightL));
+  // Every run would otherwise save the region as "workImage.bmp" in the
+  // current directory, replacing the last: a crop of the user's face kept
+  // in the clear wherever the process runs. It is saved only when
+  // VESK_TARSEL_WORK_IMAGE is 1, as a private file of the diagnostic folder.
   const char* switchL = std::getenv("VESK_TARSEL_WORK_IMAGE");
   if (switchL != nullptr && std::strcmp(switchL, "1") == 0) regionSaveWorkImage(regionE);
   eim_integralImage(regionE, integralE);

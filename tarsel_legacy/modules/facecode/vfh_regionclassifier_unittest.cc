@@ -121,9 +121,16 @@ TEST_F(VfhRegionClassifierTest, RefusalsAndStoredForm) {
   const std::string sigL = "void vfh_RegionClassifier::inProcess() const:\n";
   VfhTestMeanFeature* featureL = nullptr;
   vfh_RegionClassifier classifierL = regionTestClassifier(featureL);
+  // A region of no pixels is rated as the feature rates it; one beyond 32
+  // bits is refused.
   classifierL.refRegionE.set(20, 25, 20, 45);
   epi_CommonDCR dcrL = regionTestCarrier(0, 255);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { epi_runModule(classifierL, dcrL); }).find(sigL + "region 0 x 20 is empty"),
+  epi_runModule(classifierL, dcrL);
+  EXPECT_EQ(featureL->imageWidthE, 0);
+  EXPECT_FLOAT_EQ(dcrL.confidence(), 0.0f);
+  classifierL.refRegionE.set(-2147483647 - 1, 25, 2147483647, 45);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { epi_runModule(classifierL, dcrL); })
+                .find(sigL + "region 4294967295 x 20 is too large"),
             std::string::npos);
   classifierL.featureE.clear();
   EXPECT_NE(tarselThrownText<ert_Error>([&] { epi_runModule(classifierL, dcrL); }).find(sigL + "feature missing"),

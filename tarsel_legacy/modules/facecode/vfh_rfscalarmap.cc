@@ -51,13 +51,14 @@ float vfh_RFScalarMap::map(const ets_FloatVec& vecA) const {
   const erf_Feature& featureL = vfh_requiredRef<erf_Feature>(featureE, "feature", rfScalarMapSignature);
   const int32 widthL = featureL.patchWidth();
   const int32 heightL = featureL.patchHeight();
-  if (widthL < 0 || heightL < 0 || static_cast<int64>(widthL) * heightL != vecA.size()) {
+  if (static_cast<int64>(widthL) * heightL != vecA.size()) {
     throw ert_Error("%s:\nvector size differs from feature size", rfScalarMapSignature);
   }
   patchE.size(widthL, heightL);
   for (int32 i = 0; i < vecA.size(); ++i) {
     const float valueL = vecA[i] * 255.0f;
-    // NaN counts as 0.
+    // NaN has no byte value (its conversion would be undefined): it counts
+    // as 0.
     patchE.dataE[i] = valueL > 0.0f ? static_cast<uint8>(std::nearbyint(std::fmin(valueL, 255.0f))) : 0;
   }
   eim_integralImage(patchE, integralE);

@@ -35,6 +35,12 @@ TEST_F(VfhRFScalarMapTest, PatchBytesAndTheFeaturesActivity) {
   vecL.size(5, true);
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { mapL.map(vecL); }), sigL + "vector size differs from feature size");
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { vfh_RFScalarMap().map(vecL); }), sigL + "feature missing or of class 'NULL'");
+  // A negative patch side whose product is the vector's size passes the
+  // size test; the patch image refuses it.
+  vfh_RFScalarMap negativeL;
+  negativeL.featureE.ptrE.adoptNew(new VfhTestMeanFeature(-2, -2));
+  vecL.size(4, true);
+  EXPECT_NE(tarselThrownText<ert_RangeError>([&] { negativeL.map(vecL); }).find("size -2 x -2"), std::string::npos);
 
   vfh_RFScalarMap storedL;
   storedL.featureE.assign(erf_CascadeFeature());

@@ -16,7 +16,9 @@ class VfhStartupTest : public ::testing::Test {
 
 // Every class of the library with code is created by its id.
 TEST_F(VfhStartupTest, CreatesTheClassesWithCode) {
-  for (uint32 idL : {0x415001u, 0x415004u, 0x415012u, 0x41501du, 0x41501eu}) {
+  for (uint32 idL : {0x415001u, 0x415004u, 0x41500cu, 0x41500du, 0x41500eu, 0x415012u, 0x415013u, 0x415014u,
+                     0x415015u, 0x415016u, 0x415017u, 0x415018u, 0x415019u, 0x41501au, 0x41501bu, 0x41501cu,
+                     0x41501du, 0x41501eu}) {
     std::unique_ptr<ebs_Object> objectL(vfh_create(idL));
     ASSERT_NE(objectL, nullptr);
     EXPECT_EQ(objectL->classId().idE, idL);

@@ -15,7 +15,8 @@ constexpr const char* twinArrSimSignature =
     "void vfh_TwinArrRelator::sim( const evc_Cue& cueA, const ebs_ObjectCollection& cueArrA, ebs_FloatArr& "
     "simArrA ) const";
 
-// Gallery element |indexA| as a cue.
+// Gallery element |indexA| as a cue. The elements are otherwise taken as
+// cues unchecked; another object would be compared as a cue it is not.
 const evc_Cue& twinArrElement(const ebs_ObjectCollection& cueArrA, int32 indexA) {
   const evc_Cue* cueL = evc_asCue(cueArrA[indexA]);
   if (cueL == nullptr) {
@@ -97,6 +98,8 @@ void vfh_TwinArrRelator::sim(const evc_Cue& cueA, const ebs_ObjectCollection& cu
     throw ert_Error("%s:\n: rel2RefE must be evc_Relator", twinArrSimSignature);
   }
   const auto& rel2L = dynamic_cast<const evc_Relator&>(*rel2RefE.ptrE);
+  // The first stage's scores are otherwise read one per gallery cue; an
+  // array relator or normer that left fewer would be read past their end.
   if (simArrA.size() != countL) {
     throw ert_Error("%s:\nthe first stage gave %i scores for %i cues", twinArrSimSignature, simArrA.size(), countL);
   }

@@ -12,13 +12,14 @@ namespace {
 constexpr const char* twinConverterSignature = "void vfh_TwinConverter::inProcess() const";
 
 // Runs |converterA| on the carrier; into |refA| a copy of the code it left
-// (an id cue's wrapped cue), false when it left none.
+// (an id cue's referenced cue, none when it references none), false when it
+// left none.
 bool twinConverterRun(const epi_Module& moduleA, const epi_Module& converterA, ebs_ObjectRef& refA) {
   epi_runModule(converterA, moduleA.dcrE);
   if (!moduleA.dcrE.isId(epi_MAIN_VISUAL_CUE)) return false;
   const ebs_Object& itemL = moduleA.dcrE.get(epi_MAIN_VISUAL_CUE);
   if (const auto* idCueL = dynamic_cast<const evc_IdCue*>(&itemL)) {
-    refA.assign(idCueL->wrapped(twinConverterSignature));
+    refA = idCueL->cueCollectionRefE;
   } else {
     refA.assign(itemL);
   }
@@ -42,10 +43,12 @@ ebs_Object& vfh_TwinConverter::operator=(const ebs_Object& objectA) {
 void vfh_TwinConverter::inProcess() const {
   const epi_Module& cnv1L = vfh_requiredRef<epi_Module>(cnv1RefE, "cnv 1", twinConverterSignature);
   const epi_Module& cnv2L = vfh_requiredRef<epi_Module>(cnv2RefE, "cnv 2", twinConverterSignature);
+  // The id is the carrier's before the converters run.
+  const int32 imageIdL = dcrE.imageID();
   vfh_TwinCue twinL;
   if (!twinConverterRun(*this, cnv1L, twinL.cue1RefE)) return;
   twinConverterRun(*this, cnv2L, twinL.cue2RefE);
-  vfh_storeCue(*this, twinL);
+  vfh_storeCue(*this, twinL, imageIdL);
 }
 
 esm_OutStream& vfh_TwinConverter::write(esm_OutStream& outA) const {

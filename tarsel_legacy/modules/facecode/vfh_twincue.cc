@@ -74,8 +74,6 @@ esm_InStream& vfh_TwinCue::read(esm_InStream& inA) {
   evc_readHeader(inA, readL, 100);
   evc_readField(inA, "cue 1 ref =", readL.cue1RefE);
   evc_readField(inA, "cue 2 ref =", readL.cue2RefE);
-  readL.cue1();
-  readL.cue2();
   operator=(readL);
   return inA;
 }
@@ -120,6 +118,8 @@ float vfh_twinPartSim(const ebs_ObjectRef& relatorA, const evc_Cue& cue1A, const
   const evc_Cue* aL = partA == 1 ? twin1L.cue1() : twin1L.cue2();
   const evc_Cue* bL = partA == 1 ? twin2L.cue1() : twin2L.cue2();
   if (aL == nullptr || bL == nullptr) {
+    // The first codes are otherwise compared unchecked; a missing one would
+    // be compared as a cue that is not there.
     if (partA == 1) throw ert_Error("%s:\ncue1 is empty", signatureA);
     return -1.0f;
   }

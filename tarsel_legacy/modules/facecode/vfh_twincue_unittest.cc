@@ -98,6 +98,11 @@ TEST_F(VfhTwinCueTest, SimilarityWithAndWithoutSecondCodes) {
   strangeL.cue1RefE.assign(ebs_IntArr());
   EXPECT_NE(tarselThrownText<ert_Error>([&] { strangeL.sim(otherL); }).find("cue 1 ref missing or of class 'ebs_IntArr'"),
             std::string::npos);
+  // Also when it was read so: the stored form is taken as it stands.
+  vfh_TwinCue readStrangeL;
+  tarselReadValue(readStrangeL, tarselObjectBytes(strangeL, esm_IO_BINARY), esm_IO_BINARY);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { readStrangeL.sim(otherL); }).find("cue 1 ref missing or of class"),
+            std::string::npos);
   evcTestRoundTrip(bothL);
   evcTestRoundTrip(oneL);
   EXPECT_NE(tarselObjectBytes(oneL, esm_IO_ASCII).find("\ncue 2 ref = ebs_ObjectRef to NULL"), std::string::npos);
@@ -124,15 +129,21 @@ epi_CommonDCR twinTestCarrier() {
   return dcrL;
 }
 
+// The twin code that |twinA| leaves on the test carrier, whose image id 7
+// it must carry.
+vfh_TwinCue twinTestCoded(const vfh_TwinConverter& twinA) {
+  epi_CommonDCR dcrL = twinTestCarrier();
+  epi_runModule(twinA, dcrL);
+  const auto& idCueL = dynamic_cast<const evc_IdCue&>(dcrL.get(epi_MAIN_VISUAL_CUE));
+  EXPECT_EQ(idCueL.idE, 7);
+  return dynamic_cast<const vfh_TwinCue&>(idCueL.wrapped("test"));
+}
+
 TEST_F(VfhTwinCueTest, ConverterPairsTheTwoCodes) {
   vfh_TwinConverter twinL;
   twinL.cnv1RefE.assign(twinTestConverter(1, -1.0f));
   twinL.cnv2RefE.assign(twinTestConverter(3, -1.0f));
-  epi_CommonDCR dcrL = twinTestCarrier();
-  epi_runModule(twinL, dcrL);
-  const auto& idCueL = dynamic_cast<const evc_IdCue&>(dcrL.get(epi_MAIN_VISUAL_CUE));
-  EXPECT_EQ(idCueL.idE, 7);
-  const auto& storedL = dynamic_cast<const vfh_TwinCue&>(idCueL.wrapped("test"));
+  const vfh_TwinCue storedL = twinTestCoded(twinL);
   ASSERT_NE(storedL.cue1(), nullptr);
   ASSERT_NE(storedL.cue2(), nullptr);
   EXPECT_EQ(storedL.cue1()->classId().idE, 0x415016u);
@@ -142,16 +153,13 @@ TEST_F(VfhTwinCueTest, ConverterPairsTheTwoCodes) {
 
   // The second converter rejects: the first code alone.
   twinL.cnv2RefE.assign(twinTestConverter(3, 0.9f));
-  dcrL = twinTestCarrier();
-  epi_runModule(twinL, dcrL);
-  const auto& firstOnlyL = dynamic_cast<const vfh_TwinCue&>(
-      dynamic_cast<const evc_IdCue&>(dcrL.get(epi_MAIN_VISUAL_CUE)).wrapped("test"));
+  const vfh_TwinCue firstOnlyL = twinTestCoded(twinL);
   EXPECT_NE(firstOnlyL.cue1(), nullptr);
   EXPECT_EQ(firstOnlyL.cue2(), nullptr);
   // The first rejects: no visual cue at all, also none from before.
   twinL.cnv1RefE.assign(twinTestConverter(1, 0.9f));
   twinL.cnv2RefE.assign(twinTestConverter(3, -1.0f));
-  dcrL = twinTestCarrier();
+  epi_CommonDCR dcrL = twinTestCarrier();
   dcrL.set(epi_MAIN_VISUAL_CUE, evc_IdCue());
   epi_runModule(twinL, dcrL);
   EXPECT_FALSE(dcrL.isId(epi_MAIN_VISUAL_CUE));
@@ -166,6 +174,28 @@ TEST_F(VfhTwinCueTest, ConverterPairsTheTwoCodes) {
             std::string::npos);
   // Nothing ran: the carrier keeps no code of the first converter.
   EXPECT_FALSE(dcrL.isId(epi_MAIN_VISUAL_CUE));
+}
+
+// A converter that renumbers the carrier's image and leaves an id cue that
+// references no cue.
+class TwinTestEmptyCoder : public epi_Module {
+ public:
+  void inProcess() const override {
+    dcrE.imageID(99);
+    dcrE.set(epi_MAIN_VISUAL_CUE, evc_IdCue());
+  }
+};
+
+// The twin takes the carrier's image id before its converters run, and an
+// id cue that references nothing gives no code.
+TEST_F(VfhTwinCueTest, ConverterTakesTheIdFirstAndCopiesWhatIsReferenced) {
+  vfh_TwinConverter twinL;
+  twinL.cnv1RefE.ptrE.adoptNew(new TwinTestEmptyCoder);
+  twinL.cnv2RefE.assign(twinTestConverter(3, -1.0f));
+  const vfh_TwinCue storedL = twinTestCoded(twinL);
+  EXPECT_EQ(storedL.cue1(), nullptr);
+  ASSERT_NE(storedL.cue2(), nullptr);
+  EXPECT_EQ(storedL.cue2()->classId().idE, 0x415016u);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace {
 
 // lowAnchor + (t − lo) / (hi − lo) · (highAnchor − lowAnchor); the low
-// anchor for hi = lo.
+// anchor for hi = lo (a division by zero otherwise).
 float twinLinear(float tA, float loA, float hiA, float lowAnchorA, float highAnchorA) {
   if (hiA == loA) return lowAnchorA;
   return lowAnchorA + (tA - loA) / (hiA - loA) * (highAnchorA - lowAnchorA);

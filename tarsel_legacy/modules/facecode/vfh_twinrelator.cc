@@ -14,22 +14,22 @@ constexpr const char* twinRelatorArrSignature =
     "float vfh_TwinRelator::sim( const uint32* arr1A, int32 arr1SizeA, const uint32* arr2A, int32 arr2SizeA ) "
     "const";
 
-// A part of an exported twin array: its start and word count (0 when
-// absent), the byte length rounded down to whole words. A present part must
-// hold at least 2 words, inside the words from |atA| on.
+// A part of an exported twin array: its start, whether it is there (its
+// byte length is not 0) and its word count, the byte length rounded down
+// to whole words. Its sub-relator sees the words from the part to the
+// array's end and bounds itself.
 struct TwinPart {
   const uint32* wordsE = nullptr;
-  int32 sizeE = 0;
+  bool presentE = false;
+  int64 sizeE = 0;
 };
 
 TwinPart twinRelatorPart(const uint32* arrA, int32 sizeA, int64 atA) {
+  // The part's first word is otherwise read where the words before it put
+  // it; a part that starts beyond the array would be read past its end.
   if (atA >= sizeA) throw ert_Error("%s:\ninconsistent cue data", twinRelatorArrSignature);
   const uint32 bytesL = arrA[atA];
-  if (bytesL == 0) return {};
-  if (bytesL < 8 || bytesL / 4 > static_cast<uint64>(sizeA - atA)) {
-    throw ert_Error("%s:\ninconsistent cue data", twinRelatorArrSignature);
-  }
-  return {arrA + atA, static_cast<int32>(bytesL / 4)};
+  return {arrA + atA, bytesL != 0, static_cast<int64>(bytesL / 4)};
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ float vfh_TwinRelator::sim(const uint32* arr1A, int32 arr1SizeA, const uint32* a
   if (arr1A[1] != arr2A[1]) throw ert_Error("%s:\ncues have different class ids", twinRelatorArrSignature);
   const TwinPart a1L = twinRelatorPart(arr1A, arr1SizeA, 2);
   const TwinPart b1L = twinRelatorPart(arr2A, arr2SizeA, 2);
-  if (a1L.sizeE == 0 || b1L.sizeE == 0) {
+  if (!a1L.presentE || !b1L.presentE) {
     throw ert_Error("%s:\ncue1 of either twin cue is empty", twinRelatorArrSignature);
   }
   const evc_Relator* rel1L = vfh_optionalRef<evc_Relator>(rel1RefE, "rel 1 ref", twinRelatorArrSignature);
@@ -106,11 +106,11 @@ float vfh_TwinRelator::sim(const uint32* arr1A, int32 arr1SizeA, const uint32* a
   if (rel2L == nullptr) throw ert_Error("%s:\nno relator 2 assigned", twinRelatorArrSignature);
   // Each sub-relator sees the words from its part on to the end of the array.
   const float s1L = rel1L->sim(a1L.wordsE, arr1SizeA - 2, b1L.wordsE, arr2SizeA - 2);
-  const int64 at1L = 2 + static_cast<int64>(a1L.sizeE);
-  const int64 at2L = 2 + static_cast<int64>(b1L.sizeE);
+  const int64 at1L = 2 + a1L.sizeE;
+  const int64 at2L = 2 + b1L.sizeE;
   const TwinPart a2L = twinRelatorPart(arr1A, arr1SizeA, at1L);
   const TwinPart b2L = twinRelatorPart(arr2A, arr2SizeA, at2L);
-  if (a2L.sizeE == 0 || b2L.sizeE == 0) {
+  if (!a2L.presentE || !b2L.presentE) {
     return mappingE.inBand(s1L) ? mappingE.firstOnly(s1L) : mappingE.outside(s1L);
   }
   const float s2L = rel2L->sim(a2L.wordsE, static_cast<int32>(arr1SizeA - at1L), b2L.wordsE,

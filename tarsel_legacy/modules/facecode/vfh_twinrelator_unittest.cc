@@ -202,27 +202,37 @@ TEST_F(VfhTwinRelatorTest, ExportedArrays) {
   EXPECT_FLOAT_EQ(simL(aL, bL), relatorL.mappingE.withSecond(s1L, s2L));
   EXPECT_FLOAT_EQ(simL(aL, bFirstL), relatorL.mappingE.firstOnly(s1L));
 
-  // Forged and truncated arrays: the parts must lie inside their arrays.
+  // Forged and truncated arrays: a part must start inside its array; what
+  // lies beyond a part's start is its sub-relator's to bound, and its
+  // refusals pass through.
   struct Case {
     const char* what;
     std::function<void(std::vector<uint32>&)> change;
     std::string text;
   };
+  const std::string compactSigL =
+      "ert_Error float evc_CompactCue::sim( const uint32* arr1A, int32 arr1SizeA, const uint32* arr2A, int32 "
+      "arr2SizeA ):\n";
   const uint32 firstBytesL = aL[2];
   const std::vector<Case> casesL = {
-      {"two words", [](std::vector<uint32>& w) { w.resize(2); }, "inconsistent cue data"},
-      {"class id", [](std::vector<uint32>& w) { w[1] = 0x415004u; }, "cues have incorrect class id"},
-      {"no first code", [](std::vector<uint32>& w) { w[2] = 0; }, "cue1 of either twin cue is empty"},
-      {"first part too long", [](std::vector<uint32>& w) { w[2] = static_cast<uint32>(4 * w.size()); }, "inconsistent cue data"},
-      {"first part beyond 2^32", [](std::vector<uint32>& w) { w[2] = 0xFFFFFFFCu; }, "inconsistent cue data"},
-      {"byte length 4", [](std::vector<uint32>& w) { w[2] = 4; }, "inconsistent cue data"},
-      {"cut in the second part", [](std::vector<uint32>& w) { w.resize(w.size() - 3); }, "inconsistent cue data"},
-      {"cut after the first part", [=](std::vector<uint32>& w) { w.resize(2 + firstBytesL / 4); }, "inconsistent cue data"},
+      {"two words", [](std::vector<uint32>& w) { w.resize(2); }, sigL + "inconsistent cue data"},
+      {"class id", [](std::vector<uint32>& w) { w[1] = 0x415004u; }, sigL + "cues have incorrect class id"},
+      {"no first code", [](std::vector<uint32>& w) { w[2] = 0; }, sigL + "cue1 of either twin cue is empty"},
+      {"first part too long", [](std::vector<uint32>& w) { w[2] = static_cast<uint32>(4 * w.size()); },
+       compactSigL + "Corrupt cue data"},
+      {"first part beyond 2^32", [](std::vector<uint32>& w) { w[2] = 0xFFFFFFFCu; }, compactSigL + "Corrupt cue data"},
+      {"byte length 4", [](std::vector<uint32>& w) { w[2] = 4; }, compactSigL + "Corrupt data"},
+      {"cut in the second part", [](std::vector<uint32>& w) { w.resize(w.size() - 3); },
+       compactSigL + "Corrupt cue data"},
+      {"cut after the first part", [=](std::vector<uint32>& w) { w.resize(2 + firstBytesL / 4); },
+       sigL + "inconsistent cue data"},
+      {"second part beyond the array", [=](std::vector<uint32>& w) { w[2] = static_cast<uint32>(4 * (w.size() - 2)); },
+       sigL + "inconsistent cue data"},
   };
   for (const Case& c : casesL) {
     std::vector<uint32> forgedL = aL;
     c.change(forgedL);
-    EXPECT_EQ(tarselThrownText<ert_Error>([&] { simL(forgedL, bL); }), sigL + c.text) << c.what;
+    EXPECT_EQ(tarselThrownText<ert_Error>([&] { simL(forgedL, bL); }), c.text) << c.what;
   }
   std::vector<uint32> otherIdL = bL;
   otherIdL[1] = 0x415004u;

@@ -23,8 +23,9 @@ int32 hist2DIndex(float projectionA, float thresholdA, int32 countA) {
   if (unitL > 1.0f) unitL = 1.0f;
   if (!(unitL >= 0.0f)) unitL = 0.0f;  // also for a NaN projection
   const float positionL = static_cast<float>(countA - 1) * unitL;
-  // At most count − 1: inside the table also where a side exceeds the
-  // 16-bit range the stored index once had.
+  // The index is otherwise taken as a 16-bit value, which for a side
+  // beyond 32768 cells would wrap below 0 (a read before the table); it is
+  // kept in 32 bits, and at most count − 1.
   const int32 indexL = static_cast<int32>(std::nearbyint(positionL));
   return indexL < countA ? indexL : countA - 1;
 }

@@ -16,10 +16,13 @@ namespace {
 constexpr int32 imageProjectorMaxSideE = 4096;
 
 void imageProjectorCheck(const vfs_ImageProjector& projectorA, const char* signatureA) {
-  if (projectorA.widthE < 1 || projectorA.widthE > imageProjectorMaxSideE ||
-      projectorA.heightE < 1 || projectorA.heightE > imageProjectorMaxSideE) {
-    throw ert_Error("%s:\nimage size %i x %i outside 1 .. %i", signatureA, projectorA.widthE,
-                    projectorA.heightE, imageProjectorMaxSideE);
+  // The sides are otherwise taken as they stand. A normalised face is a few
+  // dozen pixels wide; a stray model value beyond 4096 would have every
+  // projection take gigabytes of memory, and is refused. A negative side is
+  // the warp's to refuse, a side of 0 gives an empty image.
+  if (projectorA.widthE > imageProjectorMaxSideE || projectorA.heightE > imageProjectorMaxSideE) {
+    throw ert_Error("%s:\nimage size %i x %i beyond %i", signatureA, projectorA.widthE, projectorA.heightE,
+                    imageProjectorMaxSideE);
   }
   vfs_checkRef(projectorA.vectorMapE, ets_VectorMap::staticClassId(), false, signatureA,
                "vector map");

@@ -22,8 +22,8 @@ class vfs_ImageProjector : public ebs_Object {
   // The version 1.02, then "width =", "height =", "graph =", "vector map ="
   // and "normalize landmarks =". Version 1.00 held an ets_FloatAlt under
   // "alt =" first, which becomes the vector map, and neither of the last
-  // two fields; 1.01 no "normalize landmarks =". Reading refuses sizes
-  // outside 1 .. 4096 and a vector map of another class, and leaves the
+  // two fields; 1.01 no "normalize landmarks =". Reading refuses sides
+  // beyond 4096 and a vector map of another class, and leaves the
   // projector as it was.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;

@@ -114,7 +114,6 @@ const ets_VectorMap& vfs_KernelMap::map(const ets_FloatVec& inVecA, ets_FloatVec
   long double totalL = 0.0L;
   for (int32 i = 0; i < nL; ++i) {
     const auto* kernelL = vfs_as<ets_ScalarRelation>(kernelArrE, i < kernelsL ? i : kernelsL - 1);
-    vfs_checkInput(*weightInL, vecArrE[i].sizeE, signatureL);
     weightArrE.dataE[i] = kernelL->relation(*weightInL, vecArrE[i]);
     totalL += weightArrE.dataE[i];
   }

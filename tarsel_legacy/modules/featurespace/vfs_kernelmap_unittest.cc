@@ -99,9 +99,14 @@ TEST(VfsCompositeMapTest, LocalAndSplitParts) {
   localL.mapArrE.set(1, vfsShift({1, 1, 1}));
   EXPECT_EQ(vfsCompElements(localL.map(fiveL)), (std::vector<float>{1, 2, 4, 5, 6}));
   evcTestRoundTrip(localL);
+  // A negative part size is taken as stored and refused where it is used.
   vfs_LocalMapArr negativeL;
   negativeL.sizeArrE.append(-1);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { localL = negativeL; }).find("size arr element 0 negative"),
+  negativeL.sizeArrE.append(2);
+  vfs_LocalMapArr takenL;
+  takenL = negativeL;
+  EXPECT_EQ(takenL.sizeArrE.sizeE, 2);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { takenL.map(etsVec({1})); }).find("size arr element 0 negative"),
             std::string::npos);
 
   vfs_SplitMap splitL;
@@ -124,10 +129,18 @@ TEST(VfsCompositeMapTest, LocalAndSplitParts) {
   splitL.size2E = 3;
   splitL.map(etsVec({1, 2, 3, 4}), splitOutL);
   EXPECT_EQ(vfsCompElements(splitOutL), (std::vector<float>{1, 2, 2, 3, 4}));
+  // Negative offsets and sizes are taken as stored; an offset below 0 is
+  // refused where the part is taken, a part of negative size is empty.
   vfs_SplitMap badL;
   badL.offs1E = -1;
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { splitL = badL; }).find("negative offset or size"),
-            std::string::npos);
+  splitL = badL;
+  EXPECT_EQ(splitL.offs1E, -1);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { splitL.map(threeL); }).find("negative offset"), std::string::npos);
+  vfs_SplitMap emptyPartL;
+  emptyPartL.offs1E = 1;
+  emptyPartL.size1E = -1;
+  emptyPartL.map1E.assign(vfs_IdentityMap());
+  EXPECT_TRUE(vfsCompElements(emptyPartL.map(threeL)).empty());
 }
 
 TEST(VfsCompositeMapTest, KernelMixture) {
@@ -154,9 +167,10 @@ TEST(VfsCompositeMapTest, KernelMixture) {
   EXPECT_NEAR(gotL[3], std::exp(-2.0) * normL, 1e-6);
   EXPECT_EQ(gotL[4], 0.0f);
   evcTestRoundTrip(mixL);
-  EXPECT_EQ(tarselThrownText<ert_Error>([&] { mixL.map(etsVec({1})); }),
-            "ert_Error const ets_VectorMap& vfs_KernelMap::map( const ets_FloatVec& inVecA, "
-            "ets_FloatVec& outVecA ) const:\nsizes 1 and 2 differ");
+  // The kernels relate over the input's elements, a longer centre
+  // included; the member maps' size errors pass through.
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { mixL.map(etsVec({1})); }).find("floatVecA.sizeE (2) != sizeE (1)"),
+            std::string::npos);
   // All kernel responses 0: a zero vector of the maps' output size.
   vfs_KernelMap zeroL;
   est_FermiKernel flatL;

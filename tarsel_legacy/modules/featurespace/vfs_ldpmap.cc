@@ -19,8 +19,10 @@ int32 ldpBasisSize(const ebs_Object* objectA) {
 }
 
 // A basis whose vectors are no longer than the first, weights for none or
-// at least all of them, a translation as long as the first vector; a map
-// with weights or a translation needs a basis.
+// at least all of them; a map with weights or a translation needs a basis.
+// (These cases have no defined result; they are refused where the map is
+// read or assigned. A translation of another size than the input is the
+// vector addition's to refuse when mapping.)
 void ldpCheck(const vfs_LdpMap& mapA, const char* signatureA) {
   const int32 countL = mapA.vecArrE.size();
   if (countL == 0 && (mapA.diagArrE.sizeE > 0 || mapA.vecE.sizeE > 0)) {
@@ -41,9 +43,6 @@ void ldpCheck(const vfs_LdpMap& mapA, const char* signatureA) {
                       lengthL);
     }
     if (lengthL < 0) lengthL = sizeL;
-  }
-  if (mapA.vecE.sizeE > 0 && lengthL >= 0 && mapA.vecE.sizeE != lengthL) {
-    throw ert_Error("%s:\nvec has %i elements, %i expected", signatureA, mapA.vecE.sizeE, lengthL);
   }
 }
 

@@ -132,6 +132,15 @@ TEST(VfsProjectionTest, StoredVersionsAndMembers) {
   EXPECT_NE(tarselThrownText<ert_Error>([&] { readL = noBasisL; }).find("vec arr empty"),
             std::string::npos);
   EXPECT_EQ(readL.vecArrE.size(), 2);
+  // A translation of another size than the input is taken; adding it
+  // raises the vector addition's size error.
+  vfs_LdpMap longVecL = vfsPlaneBasis();
+  longVecL.vecE = etsVec({1, 1, 1, 1});
+  vfs_LdpMap takenL;
+  takenL = longVecL;
+  EXPECT_EQ(takenL.vecE.sizeE, 4);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { takenL.map(etsVec({3, 4, 5})); }).find("floatVecA.sizeE (4) != sizeE (3)"),
+            std::string::npos);
   std::string shortL = textL;
   const std::string emptyDiagL = tarselObjectBytes(ebs_FloatArr(), esm_IO_ASCII);
   ebs_FloatArr oneL;

@@ -7,11 +7,8 @@
 
 namespace {
 
-// Part sizes of 0 or more; maps of the right class (empty ones allowed).
+// Maps of the right class (empty ones allowed).
 void localMapArrCheck(const vfs_LocalMapArr& mapA, const char* signatureA) {
-  for (int32 i = 0; i < mapA.sizeArrE.sizeE; ++i) {
-    if (mapA.sizeArrE.dataE[i] < 0) throw ert_Error("%s:\nsize arr element %i negative", signatureA, i);
-  }
   vfs_checkArr(mapA.mapArrE, ets_VectorMap::staticClassId(), false, signatureA, "map arr");
 }
 
@@ -68,6 +65,8 @@ const ets_VectorMap& vfs_LocalMapArr::map(const ets_FloatVec& inVecA, ets_FloatV
       "const";
   int64 sumL = 0;
   for (int32 i = 0; i < sizeArrE.sizeE; ++i) {
+    // The parts follow one another unchecked otherwise; a negative size
+    // would move the next part's start before the input.
     if (sizeArrE.dataE[i] < 0) throw ert_Error("%s:\nsize arr element %i negative", signatureL, i);
     sumL += sizeArrE.dataE[i];
   }

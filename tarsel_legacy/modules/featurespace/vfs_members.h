@@ -48,6 +48,8 @@ const Type* vfs_as(const ebs_Object* objectA, vfs_CastCache& cacheA) {
 // Throws "<signatureA>:\n<fieldA> holds a '%s', no <classA>" when the
 // reference holds an object that is not of |classA| or derived from it,
 // and "<signatureA>:\n<fieldA> missing" when it is empty and |requiredA|.
+// A member is otherwise taken as the class that its field names,
+// unchecked: an object of another class would be used as one it is not.
 void vfs_checkRef(const ebs_ObjectRef& refA, const ebs_ClassId& classA, bool requiredA,
                   const char* signatureA, const char* fieldA);
 // The same for every element of the array; empty elements pass unless

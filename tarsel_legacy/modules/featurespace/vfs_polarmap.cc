@@ -54,6 +54,8 @@ const ets_VectorMap& vfs_PolarMap::map(const ets_FloatVec& inVecA, ets_FloatVec&
       outVecA = inVecA;
       return *this;
     }
+    // Fewer than two elements are left open: the angle before the last
+    // would lie before the output's first element.
     if (nL < 2) throw ert_Error("%s:\ninput vector too small", signatureL);
     outVecA.size(nL);
     float* outL = outVecA.dataE;
@@ -77,6 +79,7 @@ const ets_VectorMap& vfs_PolarMap::map(const ets_FloatVec& inVecA, ets_FloatVec&
     outL[nL - 1] = static_cast<float>(std::sqrt(squareL));
     return *this;
   }
+  // An empty input is left open: it has no radius to read.
   if (nL < 1) throw ert_Error("%s:\ninput vector too small", signatureL);
   outVecA.size(nL);
   float* outL = outVecA.dataE;

@@ -64,6 +64,8 @@ const ets_VectorMap& vfs_Projector::map(const ets_FloatVec& inVecA, ets_FloatVec
   for (int32 i = 0; i < altE.height(); ++i) {
     const ets_FloatVec& rowL = altE[i];
     vfs_checkInput(inVecA, rowL.sizeE, signatureL);
+    // A row longer than row 0, which sets the output's size, would be added
+    // past the output's end.
     if (rowL.sizeE > widthL) throw ert_Error("%s:\nsizes %i and %i differ", signatureL, widthL, rowL.sizeE);
     const float weightL = ets_dotProduct(rowL.dataE, inVecA.dataE, rowL.sizeE);
     const float* rL = rowL.dataE;

@@ -74,6 +74,8 @@ void vfs_RelatorSimNormerArrRelator::sim(const evc_Cue& cueA,
     const int32 nL = cueArrA.size();
     simArrA.size(nL);
     for (int32 i = 0; i < nL; ++i) {
+      // The elements are otherwise related as cues unchecked; another object
+      // would be compared as a cue it is not.
       const evc_Cue* cueL = evc_asCue(cueArrA[i]);
       if (cueL == nullptr) {
         throw ert_Error(

@@ -7,11 +7,8 @@
 
 namespace {
 
-// Parts inside the input's index range, maps of the right class.
+// Maps of the right class.
 void splitMapCheck(const vfs_SplitMap& mapA, const char* signatureA) {
-  if (mapA.offs1E < 0 || mapA.size1E < 0 || mapA.offs2E < 0 || mapA.size2E < 0) {
-    throw ert_Error("%s:\nnegative offset or size", signatureA);
-  }
   vfs_checkRef(mapA.map1E, ets_VectorMap::staticClassId(), false, signatureA, "map 1");
   vfs_checkRef(mapA.map2E, ets_VectorMap::staticClassId(), false, signatureA, "map 2");
 }
@@ -74,6 +71,10 @@ const ets_VectorMap& vfs_SplitMap::map(const ets_FloatVec& inVecA, ets_FloatVec&
   constexpr const char* signatureL =
       "const ets_VectorMap& vfs_SplitMap::map( const ets_FloatVec& inVecA, ets_FloatVec& outVecA ) const";
   splitMapCheck(*this, signatureL);
+  // The parts are otherwise taken from their offsets unchecked; a negative
+  // offset would read before the input. (A part of no or negative size
+  // is empty.)
+  if (offs1E < 0 || offs2E < 0) throw ert_Error("%s:\nnegative offset", signatureL);
   const int64 end1L = static_cast<int64>(offs1E) + size1E;
   const int64 end2L = static_cast<int64>(offs2E) + size2E;
   if (inVecA.sizeE < (end1L > end2L ? end1L : end2L)) {

@@ -1,6 +1,5 @@
 #include "tarsel_legacy/modules/featurespace/vfs_startup.h"
 
-#include <mutex>
 #include <new>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
@@ -63,17 +62,12 @@ ebs_Object* vfs_create(uint32 classIdA) {
   ebs_refuseCreate("vfs", false, vfs_classIdArr, vfs_classCount, classIdA);
 }
 
-void vfs_register() {
-  static std::once_flag onceL;
-  std::call_once(onceL, [] { vbs_registerLib(vfs_libType, vfs_classIdArr, vfs_classCount, vfs_create); });
-}
+EBS_REGISTRATION_STEP(vfs, vbs_registerLib)
 
 void vfs_init() {
-  static std::once_flag onceL;
-  std::call_once(onceL, [] {
-    vbs_init();
-    epi_init();
-    est_init();
-    vfs_register();
-  });
+  EBS_RUN_ONCE();
+  vbs_init();
+  epi_init();
+  est_init();
+  vfs_register();
 }

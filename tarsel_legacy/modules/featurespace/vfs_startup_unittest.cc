@@ -102,6 +102,11 @@ TEST(VfsImageProjectorTest, PixelVectorAndStoredVersions) {
   EXPECT_TRUE(readL.normalizeLandmarksE);
   vfs_ImageProjector hugeL;
   hugeL.widthE = 1 << 20;
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { readL = hugeL; }).find("outside 1 .. 4096"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { readL = hugeL; }).find("image size 1048576 x 64 beyond 4096"),
             std::string::npos);
+  // A side of 0 is taken: the pixel vector is empty.
+  vfs_ImageProjector flatL;
+  flatL.widthE = 0;
+  readL = flatL;
+  EXPECT_EQ(readL.widthE, 0);
 }

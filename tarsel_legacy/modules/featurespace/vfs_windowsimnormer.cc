@@ -66,6 +66,8 @@ void vfs_WindowSimNormer::norm(ebs_FloatArr& simArrA) const {
   }
   if (windowL.sizeE == 0) return;
   normerL->norm(windowL);
+  // One normalised value per selected score is otherwise read back
+  // unchecked; a normer that left fewer would be read past their end.
   const int32 countL = windowL.sizeE < indexL.sizeE ? windowL.sizeE : indexL.sizeE;
   for (int32 i = 0; i < countL; ++i) {
     simArrA.dataE[indexL.dataE[i]] = static_cast<float>(widthL * windowL.dataE[i] + minSimE);

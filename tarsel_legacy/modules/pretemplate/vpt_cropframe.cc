@@ -35,6 +35,9 @@ float vpt_referenceDistance(float distanceA, const char* signatureA) {
 }
 
 int32 vpt_cropPixels(double sizeA) {
+  // A size is otherwise rounded to an integer unchecked: one of no number
+  // (a degenerate face transform) or beyond 16 bits has none that makes a
+  // crop (an undefined conversion, or gigabytes of memory): no pixels then.
   if (!(sizeA > 0.0 && sizeA < 65536.0)) return 0;
   return static_cast<int32>(std::lround(sizeA));
 }

@@ -190,8 +190,11 @@ void vpt_Jpv::encodePlane(const uint8* planeA, int32 strideA, int32 widthA, int3
       for (int32 k = aL; k >= 0; --k) *byteL++ = static_cast<uint8>(valueL[k] >> 8);
       for (int32 k = bL; k >= 0; --k) *byteL++ = static_cast<uint8>(valueL[k]);
       outA.insert(outA.end(), bytesL, byteL);
-      // The next blocks are predicted from the mean the decoder will see,
-      // so that the rounding of the means does not add up along the image.
+      // The next blocks are otherwise predicted from this block's own mean,
+      // while the decoder predicts from the decoded means: the rounding of
+      // the means would add up along the image (a drift beyond the
+      // quantisation error). They are predicted from the mean the decoder
+      // will see; any decoder reads the stream alike.
       const int32 decodedDcL = (static_cast<int32>(valueL[0] & 0xFFFFu) - 32896) * stepE[0] + predL;
       upL[static_cast<size_t>(i)] = decodedDcL;
       leftL = decodedDcL;
@@ -205,8 +208,10 @@ int64 vpt_Jpv::decodePlane(const uint8* inA, int64 sizeA, SizeImage sizeImageA) 
   if (sizeA < 8) return -1;
   const uint32 wordWL = jpvLittleEndian(inA);
   const uint32 wordHL = jpvLittleEndian(inA + 4);
-  if (wordWL == 0 || wordHL == 0 || wordWL > 0x7FFFFFFFu || wordHL > 0x7FFFFFFFu ||
-      static_cast<int64>(wordWL) * wordHL > maxPixels) {
+  // The stored size otherwise sizes the image unchecked: a forged one
+  // beyond 32 bits, or beyond maxPixels (a face crop is far smaller), would
+  // have the decoder take gigabytes of memory.
+  if (wordWL > 0x7FFFFFFFu || wordHL > 0x7FFFFFFFu || static_cast<int64>(wordWL) * wordHL > maxPixels) {
     return -1;
   }
   const int32 widthL = static_cast<int32>(wordWL);
@@ -230,12 +235,16 @@ int64 vpt_Jpv::decodePlane(const uint8* inA, int64 sizeA, SizeImage sizeImageA) 
   // it).
   int32 coefL[64] = {};
   int32 blockL[64];
-  // Dequantised coefficients beyond this come only from forged streams.
+  // Dequantised coefficients beyond this come only from forged streams; the
+  // products and the inverse transform would overflow 32 bits with them.
   constexpr int64 limitL = int64{1} << 30;
   auto boundedL = [](int64 vA) { return static_cast<int32>(vA < -limitL ? -limitL : (vA > limitL ? limitL : vA)); };
   for (int32 j = 0; j < rowsL; ++j) {
     int32 leftL = 0;
     for (int32 i = 0; i < colsL; ++i) {
+      // The block bytes are otherwise read as the counts say, unchecked; a
+      // stream shorter than them, or counts beyond 64 values, would be read
+      // past its end.
       if (posL + 2 > sizeA) return -1;
       const int32 firstL = inA[posL];
       const int32 secondL = inA[posL + 1];
@@ -324,6 +333,9 @@ void vpt_Jpv::decode(const ebs_ByteArr& inA, eim_UVByteImage& imageA) const {
   vpt_huffmanDecode(inA, plainL);
   if (plainL.sizeE < 4) jpvCorrupt(kJpvUVDecodeSignature);
   const uint32 uLengthL = vpt_readUint32(plainL.dataE, 1);
+  // The U length is otherwise taken unchecked; one beyond the stream would
+  // have the planes read past its end. The V plane must match the U plane
+  // that sized the image.
   if (uLengthL > static_cast<uint32>(plainL.sizeE - 4)) jpvCorrupt(kJpvUVDecodeSignature);
   int32 widthL = 0;
   int32 heightL = 0;

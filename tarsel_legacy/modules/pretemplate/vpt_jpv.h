@@ -40,8 +40,8 @@ class vpt_Jpv : public ebs_Object {
   void encode(const eim_ByteImage& imageA, ebs_ByteArr& outA) const;
   void encode(const eim_UVByteImage& imageA, ebs_ByteArr& outA) const;
   // The output is sized to the stored size. A stream that does not hold
-  // what its header promises, or a size of no pixels or beyond maxPixels,
-  // throws "corrupt pre-template".
+  // what its header promises, or a size beyond maxPixels, throws "corrupt
+  // pre-template".
   void decode(const ebs_ByteArr& inA, eim_ByteImage& imageA) const;
   void decode(const ebs_ByteArr& inA, eim_UVByteImage& imageA) const;
 

@@ -65,6 +65,15 @@ TEST(VptJpvTest, StepTablesAndEllipse) {
   badL.floorE = -20.0f;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { badL.tables(stepL, recL); }).find("outside 1 ... 65535"),
             std::string::npos);
+  // A negative radius squares as its positive one; only a radius beyond a
+  // hundred widths is refused.
+  vpt_JpvParam negativeL;
+  negativeL.radiusE = -50;
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { negativeL.tables(stepL, recL); }), "(nothing thrown)");
+  negativeL.radiusE = -10001;
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { negativeL.tables(stepL, recL); }).find("radius -10001"),
+            std::string::npos);
+  EXPECT_EQ(vpt_blockOutside(64, 64, -50, 0, 0), vpt_blockOutside(64, 64, 50, 0, 0));
 
   // Radius 50 on a 64 x 64 image: the corners lie outside, the middle in.
   EXPECT_TRUE(vpt_blockOutside(64, 64, 50, 0, 0));
@@ -209,7 +218,6 @@ TEST(VptJpvTest, CorruptStreamsAreRefused) {
       {},
       {10, 0, 0, 0, 10, 0},
       std::vector<uint8>(goodL.begin(), goodL.end() - 1),
-      {0, 0, 0, 0, 10, 0, 0, 0, 0x80, 0x80},
       {0, 0x10, 0, 0, 0, 0x10, 0, 0, 0x80, 0x80},
       {8, 0, 0, 0, 8, 0, 0, 0, 0x7F, 0x80},
       {8, 0, 0, 0, 8, 0, 0, 0, 0x80, 0x81},
@@ -233,6 +241,15 @@ TEST(VptJpvTest, CorruptStreamsAreRefused) {
   eim_ByteImage tenBackL;
   jpvL.decode(jpvCoded(goodL), tenBackL);
   EXPECT_EQ(tenBackL.widthE, 10);
+  // A size of no pixels holds no blocks: an empty image, as encoded.
+  for (const auto& [wL, hL] : {std::pair{0, 10}, std::pair{0, 0}}) {
+    ebs_ByteArr codedL;
+    jpvL.encode(jpvTestImage(wL, hL), codedL);
+    eim_ByteImage backL = tenL;
+    jpvL.decode(codedL, backL);
+    EXPECT_EQ(backL.widthE, wL);
+    EXPECT_EQ(backL.heightE, hL);
+  }
 }
 
 TEST(VptJpvTest, StoredFormsRoundTrip) {

@@ -49,15 +49,20 @@ esm_InStream& vpt_JpvParam::read(esm_InStream& inA) {
 }
 
 void vpt_JpvParam::tables(int32 stepA[64], int32 reciprocalA[64]) const {
-  if (radiusE < 0 || radiusE > 10000 || outDownExpE < 0 || outDownExpE > 15) {
+  // The radius and the shift are otherwise taken as they stand: a radius
+  // beyond a hundred image widths would overflow the ellipse test, and a
+  // shift below 0 or beyond 15 is no shift of the steps (or overflows them).
+  if (radiusE < -10000 || radiusE > 10000 || outDownExpE < 0 || outDownExpE > 15) {
     throw ert_Error("void vpt_JpvParam::tables( int32* stepA, int32* reciprocalA ) const:\nradius %i "
-                    "or out down exp %i outside 0 ... 10000 and 0 ... 15",
+                    "or out down exp %i outside -10000 ... 10000 and 0 ... 15",
                     radiusE, outDownExpE);
   }
   for (int32 p = 0; p < 64; ++p) {
     const double stepL = p == 0 ? static_cast<double>(baseE) + floorE
                                 : static_cast<double>((p >> 3) + (p & 7)) * factorE + floorE;
-    // Steps are bounded so that every quantised level keeps to 16 bits.
+    // The steps must be positive (a step of 0 has no reciprocal); they are
+    // bounded so that every quantised level keeps to 16 bits and the step
+    // has an integer.
     if (!(stepL >= 0.5 && stepL < 65536.0)) {
       throw ert_Error("void vpt_JpvParam::tables( int32* stepA, int32* reciprocalA ) const:\nquantisation "
                       "step %g of coefficient %i outside 1 ... 65535",

@@ -92,7 +92,10 @@ void vpt_JpvPreCue::getByteImage(eim_ByteImage& imageA) const { vpt_Jpv(yParamE)
 void vpt_JpvPreCue::getUVByteImage(eim_UVByteImage& imageA) const {
   vpt_Jpv(uvParamE).decode(uvDataE, imageA);
   if (uvScaleE == 1.0f) return;
-  if (widthE <= 0 || heightE <= 0 || static_cast<int64>(widthE) * heightE > vpt_Jpv::maxPixels) {
+  // The stored size otherwise sizes the warped image unchecked; one beyond
+  // maxPixels (a face crop is far smaller) would take gigabytes of memory.
+  // A negative size is the warp's to refuse.
+  if (static_cast<int64>(widthE) * heightE > vpt_Jpv::maxPixels) {
     throw ert_Error("void vpt_JpvPreCue::getUVByteImage( eim_UVByteImage& imageA ) const:\ncorrupt pre-template");
   }
   const float scaleL = 1.0f / uvScaleE;

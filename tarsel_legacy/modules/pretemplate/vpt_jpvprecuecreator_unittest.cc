@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <string>
 
@@ -95,6 +97,26 @@ TEST(VptJpvPreCueCreatorTest, RestoresImageAndGraph) {
   binaryL[binaryL.size() / 2] = static_cast<char>(binaryL[binaryL.size() / 2] ^ 0x10);
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { tarselValueRead<vpt_JpvPreCue>(binaryL, esm_IO_BINARY); }),
             "ert_Error esm_InStream& vpt_JpvPreCue::read( esm_InStream& inA ):\nchecksum test failed");
+  // A block that holds more than its fields: the fields are read from it,
+  // the rest is left.
+  std::string longL = tarselObjectBytes(preCueL, esm_IO_BINARY);
+  size_t lengthAtL = 0;
+  for (size_t p = 0; p + 4 <= longL.size(); ++p) {
+    int32 nL = 0;
+    std::memcpy(&nL, longL.data() + p, 4);
+    if (nL >= 0 && static_cast<size_t>(nL) + p + 8 == longL.size()) {
+      lengthAtL = p;
+      break;
+    }
+  }
+  ASSERT_GT(lengthAtL, 0u);
+  int32 lengthL = 0;
+  std::memcpy(&lengthL, longL.data() + lengthAtL, 4);
+  ++lengthL;
+  std::memcpy(&longL[lengthAtL], &lengthL, 4);
+  longL.insert(longL.size() - 4, 1, '\0');
+  const vpt_JpvPreCue longReadL = tarselValueRead<vpt_JpvPreCue>(longL, esm_IO_BINARY);
+  EXPECT_EQ(tarselObjectBytes(longReadL, esm_IO_BINARY), tarselObjectBytes(preCueL, esm_IO_BINARY));
   std::string shortL = tarselObjectBytes(preCueL, esm_IO_BINARY);
   shortL.resize(shortL.size() - 10);
   EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselValueRead<vpt_JpvPreCue>(shortL, esm_IO_BINARY); }),

@@ -20,9 +20,9 @@ void vpt_readBlock(esm_InStream& inA, const char* signatureA,
                    const std::function<void(esm_InStream&)>& fieldsA) {
   int32 lengthL = 0;
   inA.read(lengthL);
-  if (lengthL < 0) throw ert_Error("%s:\ncorrupt pre-template", signatureA);
-  // Read in pieces, so that a forged length sizes nothing beyond the
-  // stream.
+  // The n bytes are otherwise read at once: read in pieces, a forged length
+  // sizes nothing beyond what the stream holds, and a stream that ends
+  // before them is corrupt.
   std::vector<uint8> bytesL;
   constexpr int64 pieceL = 1 << 16;
   while (static_cast<int64>(bytesL.size()) < lengthL) {
@@ -42,9 +42,6 @@ void vpt_readBlock(esm_InStream& inA, const char* signatureA,
   if (sumL != storedL) throw ert_Error("%s:\nchecksum test failed", signatureA);
   esm_InMemStream blockL(bytesL.data(), static_cast<int64>(bytesL.size()), esm_IO_BINARY);
   fieldsA(blockL);
-  if (blockL.tell() != static_cast<int64>(bytesL.size())) {
-    throw ert_Error("%s:\ncorrupt pre-template", signatureA);
-  }
 }
 
 int32 vpt_binaryLength(const std::function<void(esm_OutStream&)>& writeA, std::vector<uint8>* bytesA) {

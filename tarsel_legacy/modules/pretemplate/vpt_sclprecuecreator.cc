@@ -90,6 +90,8 @@ void vpt_SclPreCueCreator::createPreCue(const eim_Image& imageA, const egp_Spati
   egp_SpatialGraph refL;
   if (!refGraphE.empty()) refL = dynamic_cast<const egp_SpatialGraph&>(refGraphE.object(egp_SpatialGraph::staticClassId()));
   const float distanceL = vpt_referenceDistance(vpt_nodeDistance(refL), kSclCreateSignature);
+  // g is otherwise the node distance over the ref distance; a ref distance
+  // of 0 (the placeholder default) would divide by zero.
   if (!(refDistanceE > 0.0f)) {
     throw ert_Error("%s:\nref distance %g is not positive", kSclCreateSignature, static_cast<double>(refDistanceE));
   }

@@ -100,10 +100,6 @@ esm_InStream& vqc_Converter::read(esm_InStream& inA) {
     evc_readField(inA, "pre cue mode =", readL.preCueModeE);
     evc_readField(inA, "pre cue creator =", readL.preCueCreatorRefE);
   }
-  if (readL.preCueModeE < modeOff || readL.preCueModeE > modeRestore) {
-    throw ert_Error("esm_InStream& vqc_Converter::read( esm_InStream& inA ):\npre cue mode %i unknown",
-                    readL.preCueModeE);
-  }
   operator=(static_cast<const ebs_Object&>(readL));
   return inA;
 }
@@ -115,6 +111,7 @@ bool vqc_Converter::canExecute(const ebs_String& commandA) const {
 void* vqc_Converter::execute(const ebs_String& commandA, void* argPtrA) {
   if (commandA == kTemplateIdCommand) return &cueFormatIdE;
   if (!(commandA == kModeCommand)) return epi_Module::execute(commandA, argPtrA);
+  // No text is taken as an empty one (and fails as an unknown mode).
   const char* textL = argPtrA != nullptr ? static_cast<const char*>(argPtrA) : "";
   std::string modeL;
   for (int32 i = 0; i < 7 && textL[i] != '\0'; ++i) {
@@ -150,8 +147,9 @@ void vqc_Converter::inProcess() const {
   const bool imageL = dcrE.isId(epi_MAIN_BYTE_IMAGE);
   const bool preCueL = dcrE.isId(epi_PRE_CUE);
   const bool directModeL = preCueModeE == modeOff || preCueModeE == modeOut;
-  const bool fromPreCueL = !directModeL || (preCueL && !imageL && !graphL);
-  if (!fromPreCueL && !(imageL && graphL)) {
+  const bool fromPreCueL = preCueModeE == modeIn || preCueModeE == modeRestore ||
+                           (directModeL && preCueL && !imageL && !graphL);
+  if (!fromPreCueL && !(directModeL && imageL && graphL)) {
     throw ert_Error("%s:\ndata carrier contains no useful information for this module",
                     kConverterProcessSignature);
   }
@@ -163,6 +161,8 @@ void vqc_Converter::inProcess() const {
     const auto* preCueObjL = itemL.classId().isDerivedFrom(evc_PreCue::staticClassId())
                                  ? dynamic_cast<const evc_PreCue*>(&itemL)
                                  : nullptr;
+    // The item is otherwise used as a pre-template unchecked; another class
+    // would be unpacked as one it is not.
     if (preCueObjL == nullptr) {
       throw ert_Error("%s:\npretemplate expected (the carrier holds a %s)", kConverterProcessSignature,
                       itemL.classId().nameE);
@@ -183,10 +183,15 @@ void vqc_Converter::inProcess() const {
   } else {
     converterRunLandmarks(lmRefE, dcrE);
   }
-  const eim_ByteImage greyL(dynamic_cast<const eim_ByteImage&>(sourceL->image(epi_MAIN_BYTE_IMAGE)));
+  // The items are otherwise taken as a grey and a colour image unchecked;
+  // another class is refused with the conversion error.
+  const eim_ByteImage greyL(ebs_assignable<eim_ByteImage>(sourceL->image(epi_MAIN_BYTE_IMAGE),
+                                                          "void vqc_Converter::inProcess() const: "));
   const bool hasUVL = sourceL->isId(epi_MAIN_UV_IMAGE);
   eim_UVByteImage uvL;
-  if (hasUVL) uvL = dynamic_cast<const eim_UVByteImage&>(sourceL->get(epi_MAIN_UV_IMAGE));
+  if (hasUVL) {
+    uvL = ebs_assignable<eim_UVByteImage>(sourceL->get(epi_MAIN_UV_IMAGE), "void vqc_Converter::inProcess() const: ");
+  }
   const egp_SpatialGraph faceGraphL(sourceL->spatialGraph(epi_MAIN_SPATIAL_GRAPH));
 
   if (preCueModeE == modeRestore) {

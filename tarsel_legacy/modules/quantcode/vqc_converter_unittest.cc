@@ -6,6 +6,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vfr_creatortestsupport.h"
 #include "tarsel_legacy/modules/facefinder/vfr_directfeaturevectorcreator.h"
@@ -118,6 +119,8 @@ TEST(VqcConverterTest, MakesCodesFromImageAndGraph) {
       {true, true, false, true, 0, "wrong or missing feature vector creator"},
       {true, true, true, false, 0, "wrong or missing vector quantizer"},
       {true, true, true, true, 1, "pre cue creator missing"},
+      // A mode other than the four makes no code from anything.
+      {true, true, true, true, 5, "data carrier contains no useful information for this module"},
   };
   for (const Case& c : casesL) {
     vqc_Converter caseL = converterTestMake();
@@ -128,6 +131,14 @@ TEST(VqcConverterTest, MakesCodesFromImageAndGraph) {
     EXPECT_NE(converterTestRun(caseL, caseCarrierL).find(std::string(kConverterError) + c.error), std::string::npos)
         << c.error;
   }
+  // An image of another class under the grey image's id is refused.
+  epi_CommonDCR floatL = converterTestCarrier(true, true);
+  eim_FloatImage floatImageL;
+  floatImageL.size(4, 4);
+  floatL.set(epi_MAIN_BYTE_IMAGE, floatImageL);
+  EXPECT_NE(converterTestRun(converterTestMake(), floatL).find("cannot convert class 'eim_FloatImage&' into "
+                                                              "'eim_ByteImage&'"),
+            std::string::npos);
 }
 
 TEST(VqcConverterTest, PreTemplateModes) {
@@ -219,4 +230,8 @@ TEST(VqcConverterTest, StoredForms) {
   EXPECT_FALSE(oldL.setConfidenceE);
   EXPECT_TRUE(oldL.preCueCreatorRefE.empty());
   EXPECT_EQ(oldL.cueFormatIdE, 17);
+  // A stored mode is read as it stands.
+  converterL.preCueModeE = 7;
+  EXPECT_EQ(tarselValueRead<vqc_Converter>(tarselObjectBytes(converterL, esm_IO_BINARY), esm_IO_BINARY).preCueModeE,
+            7);
 }

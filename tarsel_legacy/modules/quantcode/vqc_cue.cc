@@ -73,12 +73,6 @@ esm_InStream& vqc_Cue::read(esm_InStream& inA) {
   evc_readField(inA, "format id =", readL.formatIdE);
   evc_readField(inA, "inv norm =", readL.invNormE);
   evc_readField(inA, "image stamp =", readL.imageStampE);
-  // A stored code is outside input as much as an export: its words must
-  // hold its values.
-  if (readL.sizeE < 0 || readL.bitsE < 0 || readL.bitsE > 32 || readL.packSizeE < 0 ||
-      static_cast<int64>(readL.dataE.sizeE) * readL.packSizeE < readL.sizeE) {
-    throw ert_Error("esm_InStream& vqc_Cue::read( esm_InStream& inA ):\nCorrupt data");
-  }
   operator=(readL);
   return inA;
 }
@@ -112,6 +106,7 @@ int32 vqc_Cue::exportArr(uint32* arrA, int32 arrSizeA) const {
 }
 
 const char* vqc_exportFault(const uint32* arrA, int32 arrSizeA) {
+  // Word 0 is otherwise read unchecked; an empty array has none.
   if (arrSizeA < 1 || static_cast<uint32>(arrSizeA) < arrA[0] / 4) return "Corrupt data";
   if (arrA[0] < 4) return "Checksum error";
   const uint32 wordsL = arrA[0] / 4;
@@ -120,17 +115,10 @@ const char* vqc_exportFault(const uint32* arrA, int32 arrSizeA) {
   if (sumL != 0xFFFFFFFFu) return "Checksum error";
   if (arrA[1] != vqc_Cue::staticClassId().idE) return "Format Error (Different object associated)";
   if (arrA[2] != 0) return "Format Error (Unsupported export format number)";
-  // From here on the header must describe words that the form covers;
-  // covered words after the data are ignored.
+  // The header words and word 9's data words are otherwise taken
+  // unchecked; a form that does not cover them would be read past its end.
+  // Covered words after the data are ignored.
   if (wordsL < static_cast<uint32>(vqc_Cue::headerWords) || arrA[9] > wordsL - vqc_Cue::headerWords) {
-    return "Corrupt data";
-  }
-  const int32 sizeL = static_cast<int32>(arrA[4]);
-  const int32 bitsL = static_cast<int32>(arrA[5]);
-  // The code of a cue that never held values: no values, no packing.
-  if (sizeL == 0 && bitsL == 0 && arrA[6] == 0) return nullptr;
-  if (bitsL < 1 || bitsL > 32 || static_cast<int32>(arrA[6]) != 32 / bitsL || sizeL < 0 ||
-      static_cast<int64>(sizeL) > static_cast<int64>(arrA[9]) * (32 / bitsL)) {
     return "Corrupt data";
   }
   return nullptr;
@@ -153,6 +141,8 @@ int32 vqc_Cue::importArr(const uint32* arrA, int32 arrSizeA) {
 }
 
 void vqc_Cue::size(int32 nA) {
+  // The words are n / pack size, rounded up; a pack size not yet set (0)
+  // would divide by zero: no words then.
   const int32 wordsL = packSizeE > 0 ? (nA + packSizeE - 1) / packSizeE : 0;
   dataE.size(wordsL);
   for (int32 i = 0; i < wordsL; ++i) dataE.dataE[i] = 0;

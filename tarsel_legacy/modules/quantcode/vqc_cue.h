@@ -30,8 +30,8 @@ class vqc_Cue : public evc_Cue {
   // Header, version 1.00, "size = ", "bits = ", "pack size = ", "data = ",
   // "format id = ", "inv norm = ", "image stamp = ".
   esm_OutStream& write(esm_OutStream& outA) const override;
+  // The fields as stored (a relator checks the words it reads).
   esm_InStream& read(esm_InStream& inA) override;
-  void free() override { dataE.free(); }
 
   evc_Cue& operator=(const evc_Cue& cueA) override;
   int32 formatId() const override { return formatIdE; }
@@ -39,9 +39,8 @@ class vqc_Cue : public evc_Cue {
   int32 exportArrSize() const override;
   // Memory shorter than exportArrSize() throws and nothing is written.
   int32 exportArr(uint32* arrA, int32 arrSizeA) const override;
-  // Checks the length, the checksum, the class, the export format and the
-  // consistency of the header (bits 1 ... 32, pack size 32 / bits, the data
-  // words covering the size, word 0 = 4 · (11 + m)) before anything is
+  // Checks the length, the checksum, the class and the export format, and
+  // that the form covers its header and its data words, before anything is
   // taken; the cue is unchanged on failure. Returns word 0 / 4.
   int32 importArr(const uint32* arrA, int32 arrSizeA) override;
   using evc_Cue::sim;
@@ -51,7 +50,8 @@ class vqc_Cue : public evc_Cue {
 
   // ceil(n / pack size) zero words and size n (the pack size set first).
   void size(int32 nA);
-  // Value |indexA| of the packed words.
+  // Value |indexA| of the packed words (unchecked: the sizes must fit the
+  // words).
   uint32 value(int32 indexA) const;
 
   // The record "vqc_Cue" (0x423002).

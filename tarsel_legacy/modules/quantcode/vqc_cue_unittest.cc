@@ -179,11 +179,14 @@ TEST(VqcCueTest, ExportImportRoundTripAndTamper) {
       {{{1, 0x423003}, {10, arrL[10] - 1}}, 14, "Format Error (Different object associated)"},
       {{}, 13, "Corrupt data"},
       {{{0, 0}, {10, arrL[10] + 56}}, 14, "Checksum error"},
-      // Forged headers that the sum still covers.
-      {{{9, 2}, {10, arrL[10] + 1}}, 14, "Corrupt data"},
-      {{{5, 0}, {10, arrL[10] + 4}}, 14, "Corrupt data"},
-      {{{5, 2}, {10, arrL[10] + 2}}, 14, "Corrupt data"},
-      {{{4, 25}, {10, arrL[10] - 5}}, 14, "Corrupt data"},
+      // Data words beyond the words the form covers.
+      {{{9, 4}, {10, arrL[10] - 1}}, 14, "Corrupt data"},
+      // Other header values that the sum still covers are taken as they
+      // stand.
+      {{{9, 2}, {10, arrL[10] + 1}}, 14, nullptr},
+      {{{5, 0}, {10, arrL[10] + 4}}, 14, nullptr},
+      {{{5, 2}, {10, arrL[10] + 2}}, 14, nullptr},
+      {{{4, 25}, {10, arrL[10] - 5}}, 14, nullptr},
       {{{4, 24}, {10, arrL[10] - 4}}, 14, nullptr},
       // A byte length between whole words covers the whole words below it.
       {{{0, 58}, {10, arrL[10] - 2}}, 14, nullptr},
@@ -248,10 +251,11 @@ TEST(VqcCueTest, StoredFormsRoundTrip) {
   EXPECT_NE(textL.find("vqc_Cue 1.00\n"), std::string::npos) << textL;
   EXPECT_NE(textL.find("\nimage stamp = 305419896\n"), std::string::npos) << textL;
   EXPECT_NE(tarselObjectBytes(quantizerL, esm_IO_ASCII).find("\nqtm exp = 2\n"), std::string::npos);
-  // A stored code whose words cannot hold its values is refused.
+  // A stored code is read as it stands, also one whose words cannot hold
+  // its values; its export carries the same words.
   vqc_Cue badL = cueL;
   badL.sizeE = 25;
-  EXPECT_EQ(tarselThrownText<ert_Error>(
-                [&] { tarselValueRead<vqc_Cue>(tarselObjectBytes(badL, esm_IO_BINARY), esm_IO_BINARY); }),
-            "ert_Error esm_InStream& vqc_Cue::read( esm_InStream& inA ):\nCorrupt data");
+  const vqc_Cue badReadL = tarselValueRead<vqc_Cue>(tarselObjectBytes(badL, esm_IO_BINARY), esm_IO_BINARY);
+  EXPECT_EQ(badReadL.sizeE, 25);
+  EXPECT_EQ(cueTestExport(badReadL), cueTestExport(badL));
 }

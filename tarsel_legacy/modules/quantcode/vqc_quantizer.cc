@@ -54,6 +54,8 @@ esm_InStream& vqc_Quantizer::read(esm_InStream& inA) {
 
 void vqc_Quantizer::map(const ets_FloatVec& fVecA, vqc_Cue& cueA) const {
   const int32 qL = qtmExpE;
+  // The pack size 32 / q is otherwise taken unchecked: below 1 it divides
+  // by zero, beyond 32 it is 0 and the packing divides by it.
   if (qL < 1 || qL > 32) throw ert_Error("%s:\nqtm exp %i out of range", kQuantizerMapSignature, qL);
   if (vecMapE.empty()) {
     workE = fVecA;
@@ -73,6 +75,8 @@ void vqc_Quantizer::map(const ets_FloatVec& fVecA, vqc_Cue& cueA) const {
   }
   for (int32 j = 0; j < nL; ++j) {
     const int32 indexL = idxArrE.dataE[j];
+    // The components are otherwise read at the indices unchecked; one
+    // outside the mapped vector would be read past its end.
     if (indexL < 0 || indexL >= workE.sizeE) {
       throw ert_Error("%s:\nindex %i outside the mapped vector (%i values)", kQuantizerMapSignature,
                       indexL, workE.sizeE);

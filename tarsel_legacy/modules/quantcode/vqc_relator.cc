@@ -246,6 +246,7 @@ void vqc_Relator::init() const {
   if (setL == nullptr || !setL->classId().isDerivedFrom(ebs_ObjectSet::staticClassId())) {
     throw ert_Error("%s:\ndataE must be ebs_ObjectSet", kRelatorInitSignature);
   }
+  // An id that holds no object counts as missing.
   if (!setL->isId(0) || (*setL)[0] == nullptr) {
     throw ert_Error("%s:\nweight array missing", kRelatorInitSignature);
   }
@@ -260,27 +261,36 @@ void vqc_Relator::init() const {
   }
   ebs_FloatArr weightsL;
   weightsL = *(*setL)[0];
+  // Object 1 is otherwise taken as an int object unchecked; another class
+  // holds no quantum exponent.
   const auto* qObjL = dynamic_cast<const ebs_IntObj*>((*setL)[1]);
   if (qObjL == nullptr) throw ert_Error("%s:\nquantum exponent missing", kRelatorInitSignature);
   const int32 qL = qObjL->valueE;
+  // A quantum exponent below 1 has no defined result; its pack size 32 / q
+  // would divide by zero.
   if (qL < 1) {
     throw ert_Error("%s:\nquantum exponent %i out of range", kRelatorInitSignature, qL);
   }
+  // The general path with word weights has no defined result: it would
+  // read one weight per value of every word, past the prepared array.
   if (groupFractionE > 0.0f && qL != 4) {
     throw ert_Error("%s:\ngroup fraction needs 4-bit codes", kRelatorInitSignature);
   }
-  if (weightsL.sizeE == 0) throw ert_Error("%s:\nweight array is empty", kRelatorInitSignature);
-  const double m0L = weightsL.sum() / weightsL.sizeE;
+  // An empty array's mean is reported and taken as 0.
+  const float m0L = weightsL.mean();
   for (int32 i = 0; i < weightsL.sizeE; ++i) {
     weightsL.dataE[i] = std::pow(weightsL.dataE[i], unbiasExpE);
   }
-  const double m1L = weightsL.sum() / weightsL.sizeE;
-  const float scaleL = static_cast<float>(m0L / m1L);
+  const float m1L = weightsL.mean();
+  const float scaleL = m0L / m1L;
   for (int32 i = 0; i < weightsL.sizeE; ++i) weightsL.dataE[i] *= scaleL;
   int32 packL = 32 / qL;
   if (packL < 1) packL = 1;
   const int32 wordsL = weightsL.sizeE / packL;
   int32 valueWordsL = static_cast<int32>((1.0f - groupFractionE) * static_cast<float>(wordsL));
+  // E is otherwise taken as it stands; a group fraction below 0 or above 1
+  // would put it beyond the words or below 0, and the weights would be
+  // read and written outside the array. It is kept within 0 ... W.
   if (valueWordsL < 0) valueWordsL = 0;
   if (valueWordsL > wordsL) valueWordsL = wordsL;
   if (valueWordsL < wordsL) {
@@ -400,8 +410,8 @@ float vqc_Relator::portableRawSim(const uint32* data1A, const uint32* data2A, in
 
 float vqc_Relator::rawSim(const vqc_Cue& cue1A, const vqc_Cue& cue2A) const {
   if (!initializedE) throw ert_Error("%s:\nrelator was not initialized", kRelatorRawSimSignature);
-  // The relator reads W words of each code; shorter codes are refused
-  // rather than read past their end.
+  // The relator reads W words of each code, otherwise unchecked; shorter
+  // codes are refused rather than read past their end.
   if (cue1A.dataE.sizeE < wordsE || cue2A.dataE.sizeE < wordsE) {
     throw ert_Error("%s:\ncue holds %i words, the relator compares %i", kRelatorRawSimSignature,
                     cue1A.dataE.sizeE < cue2A.dataE.sizeE ? cue1A.dataE.sizeE : cue2A.dataE.sizeE,
@@ -422,6 +432,7 @@ float vqc_Relator::sim(const evc_Cue& cue1A, const evc_Cue& cue2A) const {
   if (c1L == nullptr || c2L == nullptr) {
     throw ert_Error("%s:\ninput cue is not vqc_Cue", kRelatorCueSimSignature);
   }
+  // As in rawSim: W words of each code are read, otherwise unchecked.
   if (c1L->dataE.sizeE < wordsE || c2L->dataE.sizeE < wordsE) {
     throw ert_Error("%s:\ncue holds %i words, the relator compares %i", kRelatorCueSimSignature,
                     c1L->dataE.sizeE < c2L->dataE.sizeE ? c1L->dataE.sizeE : c2L->dataE.sizeE,
@@ -440,10 +451,13 @@ float vqc_Relator::sim(const evc_Cue& cue1A, const evc_Cue& cue2A) const {
 float vqc_Relator::sim(const uint32* arr1A, int32 arr1SizeA, const uint32* arr2A,
                        int32 arr2SizeA) const {
   if (!initializedE) throw ert_Error("%s:\nrelator was not initialized", kRelatorArrSimSignature);
+  // Either form below 2 words is refused: it has no class id to read.
   if (arr1SizeA < 2 || arr2SizeA < 2) throw ert_Error("%s:\nIncorrect cue formet", kRelatorArrSimSignature);
   const uint32 words1L = arr1A[0] / 4;
   const uint32 words2L = arr2A[0] / 4;
-  // Each form must hold its header and the W words compared.
+  // The header words and the W data words are otherwise read unchecked; a
+  // form shorter than its header and those words would be read past its
+  // end, so it is corrupt cue data.
   const uint32 neededL = static_cast<uint32>(vqc_Cue::headerWords + wordsE);
   if (static_cast<uint32>(arr1SizeA) < words1L || static_cast<uint32>(arr2SizeA) < words2L ||
       words1L < neededL || words2L < neededL) {
@@ -473,6 +487,7 @@ float vqc_Relator::sim(const uint32* arr1A, int32 arr1SizeA, const uint32* arr2A
 }
 
 uint32 vqc_Relator::imageStamp(const uint32* arr1A, int32 arr1SizeA) const {
+  // Word 8 is otherwise read unchecked; a shorter array has none.
   if (arr1SizeA < 9 || arr1A[1] != vqc_Cue::staticClassId().idE) {
     throw ert_Error("uint32 imageStamp( const uint32* arr1A, int32 arr1SizeA ) const:\ninput cue is not vqc_Cue");
   }

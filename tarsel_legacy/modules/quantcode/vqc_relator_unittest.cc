@@ -306,6 +306,16 @@ TEST(VqcRelatorTest, DataSetsAndStoredForms) {
   emptyL.dataE.assign(ebs_FloatArr());
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { vqc_Relator copyL(emptyL); }),
             initL + "dataE must be ebs_ObjectSet");
+  // An empty weight array's mean is reported and taken as 0: the relator
+  // compares no words.
+  ebs_ObjectSet noWeightsL;
+  noWeightsL.set(0, ebs_FloatArr());
+  noWeightsL.set(1, ebs_IntObj(4));
+  vqc_Relator noWordsL;
+  noWordsL.dataE.assign(noWeightsL);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { noWordsL = vqc_Relator(noWordsL); }), "(nothing thrown)");
+  const std::vector<uint32> anyL(1, 0x12345678u);
+  EXPECT_FLOAT_EQ(noWordsL.rawSim(anyL.data(), anyL.data()), 0.0f);
 
   vqc_Relator relatorL = relatorTestMake(4, 2, 0.5f);
   ebs_ObjectSet& setL = dynamic_cast<ebs_ObjectSet&>(*relatorL.dataE.ptrE);

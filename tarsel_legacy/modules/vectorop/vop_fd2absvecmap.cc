@@ -41,6 +41,8 @@ const ets_VectorMap& vop_Fd2AbsVecMapOf<Lib, IndexA>::map(const ets_FloatVec& in
   } else if (wL > 0) {
     hL = nL / wL;
   }
+  // An input of another size than w · h does not fit the patch (its copy
+  // would run past one of them), and has no defined result: refused.
   if (wL < 0 || hL < 0 || static_cast<int64>(wL) * hL != nL) {
     throw ert_Error("%s:\ninput size %i is not %i x %i", vop_mapSignature(this->classId()).c_str(),
                     nL, wL, hL);

@@ -107,14 +107,6 @@ esm_InStream& vop_Fourier32ImgVecMap::read(esm_InStream& inA) {
   return inA;
 }
 
-void vop_Fourier32ImgVecMap::freeWorkMemory() {
-  windowE.free();
-  indexArrE.free();
-  weightArrE.free();
-  bufferE.free();
-  tablesReadyE = false;
-}
-
 void vop_Fourier32ImgVecMap::buildTables() const {
   windowE.size(32, 32);
   for (int32 i = 0; i < 32; ++i) {
@@ -172,6 +164,9 @@ void vop_Fourier32ImgVecMap::map(const eim_Image& imageA, ets_FloatVec& vecA) co
   if (byteL->width() != 32 || byteL->height() != 32) {
     throw ert_Error("%s:\nsize of imageA must be 32x32", fourierMapSignature);
   }
+  // The tables are otherwise rebuilt only after construction, reading and
+  // assignment; a band set directly on the fields would keep the tables of
+  // the old one (a plainly wrong result), so they are rebuilt then too.
   if (!tablesReadyE || tableFMinE != fMinE || tableFMaxE != fMaxE) buildTables();
   const uint8* pixL = byteL->dataE;
   int32 sumL = 0;
@@ -197,9 +192,10 @@ void vop_Fourier32ImgVecMap::map(const eim_Image& imageA, ets_FloatVec& vecA) co
   outL.size(indexArrE.sizeE);
   for (int32 i = 0; i < indexArrE.sizeE; ++i) {
     const int16* cL = bufL + indexArrE.dataE[i];
+    // re² + im² is taken in 64 bits: in 32 it overflows for re = im = -32768.
     const int64 squareL = static_cast<int64>(cL[0]) * cL[0] + static_cast<int64>(cL[1]) * cL[1];
-    outL.dataE[i] = static_cast<float>(
-        std::sqrt(static_cast<double>(squareL) * static_cast<double>(weightArrE.dataE[i])));
+    outL.dataE[i] = static_cast<float>(std::sqrt(static_cast<double>(static_cast<float>(squareL)) *
+                                                 static_cast<double>(weightArrE.dataE[i])));
   }
   if (normalizeE) {
     const float qL = ets_dotProduct(outL.dataE, outL.dataE, outL.sizeE);

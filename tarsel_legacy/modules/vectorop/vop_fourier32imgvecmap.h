@@ -33,7 +33,6 @@ class vop_Fourier32ImgVecMap : public eim_ImageVecMap {
   // on reading).
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
-  void freeWorkMemory() override;
 
   // |imageA| must be an eim_ByteImage ("imageA (%s) must be eim_ByteImage")
   // of 32 x 32 pixels ("size of imageA must be 32x32").

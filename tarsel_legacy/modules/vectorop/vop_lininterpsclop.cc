@@ -6,13 +6,6 @@
 
 namespace {
 
-void linInterpCheck(const vop_LinInterpSclOp& opA, const char* signatureA) {
-  if (opA.inArrE.sizeE != opA.outArrE.sizeE) {
-    throw ert_Error("%s:\nin arr (%i) and out arr (%i) differ in size", signatureA,
-                    opA.inArrE.sizeE, opA.outArrE.sizeE);
-  }
-}
-
 const char* const linInterpReadSignature = "esm_InStream& vop_LinInterpSclOp::read( esm_InStream& inA )";
 
 }  // namespace
@@ -31,7 +24,6 @@ ets_ScalarOperator& vop_LinInterpSclOp::operator=(const ets_ScalarOperator& opA)
 
 vop_LinInterpSclOp& vop_LinInterpSclOp::operator=(const vop_LinInterpSclOp& opA) {
   if (&opA == this) return *this;
-  linInterpCheck(opA, "vop_LinInterpSclOp& vop_LinInterpSclOp::operator=( const vop_LinInterpSclOp& opA )");
   inArrE = opA.inArrE;
   outArrE = opA.outArrE;
   return *this;
@@ -63,6 +55,9 @@ esm_InStream& vop_LinInterpSclOp::read(esm_InStream& inA) {
   } else {
     int32 countL = 0;
     evc_readField(inA, "size =", countL);
+    // The count otherwise sizes both arrays unchecked; a negative one, or one
+    // beyond what the stream still holds, would size them for points that
+    // are not there.
     ebs_checkStoredCount(inA, countL, linInterpReadSignature);
     readL.inArrE.size(countL);
     readL.outArrE.size(countL);
@@ -72,12 +67,14 @@ esm_InStream& vop_LinInterpSclOp::read(esm_InStream& inA) {
       inA.read(readL.outArrE.dataE[i]);
     }
   }
-  linInterpCheck(readL, linInterpReadSignature);
   operator=(readL);
   return inA;
 }
 
 float vop_LinInterpSclOp::map(float valueA) const {
+  // n is the number of abscissae; values fewer than those have no defined
+  // result (they would be read past their end): only the points that both
+  // arrays hold are used.
   const int32 nL = inArrE.sizeE < outArrE.sizeE ? inArrE.sizeE : outArrE.sizeE;
   if (nL == 0) return 0.0f;
   const float* aL = inArrE.dataE;

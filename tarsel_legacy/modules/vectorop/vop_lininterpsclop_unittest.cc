@@ -40,14 +40,17 @@ TEST(VopLinInterpSclOpTest, StoredFormsAndSizeCheck) {
     const auto readL = tarselValueRead<vop_LinInterpSclOp>(tarselObjectBytes(opL, typeL), typeL);
     EXPECT_FLOAT_EQ(readL.map(0.75f), -0.5f);
   }
+  // Arrays of different sizes are copied and read as they stand; the map
+  // uses the points both hold.
   vop_LinInterpSclOp badL = interpOf({0, 1}, {2});
   vop_LinInterpSclOp targetL = opL;
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { targetL = badL; }).find("in arr (2) and out arr (1) differ in size"),
-            std::string::npos);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] {
-              tarselReadValue(targetL, tarselObjectBytes(badL, esm_IO_BINARY), esm_IO_BINARY);
-            }).find("differ in size"),
-            std::string::npos);
+  targetL = badL;
+  EXPECT_EQ(targetL.outArrE.sizeE, 1);
+  tarselReadValue(targetL, tarselObjectBytes(badL, esm_IO_BINARY), esm_IO_BINARY);
+  EXPECT_EQ(targetL.inArrE.sizeE, 2);
+  EXPECT_EQ(targetL.outArrE.sizeE, 1);
+  EXPECT_FLOAT_EQ(targetL.map(5.0f), 2.0f);
+  targetL = opL;
   EXPECT_NE(tarselThrownText<ert_Error>([&] {
               tarselReadValue(targetL, "vop_LinInterpSclOp 1.00\nsize = 99999\n0 --> 1\n", esm_IO_ASCII);
             }).find("out of range"),

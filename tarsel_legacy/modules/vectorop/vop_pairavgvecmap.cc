@@ -26,6 +26,9 @@ template <class Lib, int32 IndexA>
 const ets_VectorMap& vop_PairAvgVecMapOf<Lib, IndexA>::map(const ets_FloatVec& inVecA,
                                                            ets_FloatVec& outVecA) const {
   if (offsE == 0) throw ert_Error("%s:\noffsE == 0", vop_mapSignature(this->classId()).c_str());
+  // The blocks of 2 · offs elements are otherwise taken until the output
+  // is full; a negative offset other than -1 gives blocks without pairs,
+  // and the pairing would never end.
   if (offsE < -1) {
     throw ert_Error("%s:\noffsE (%i) < -1", vop_mapSignature(this->classId()).c_str(), offsE);
   }

@@ -13,6 +13,8 @@ template <class Row>
 void prjForEachRow(const ebs_ObjectRef& subSpaceA, int32 inSizeA, const std::string& signatureA,
                    Row rowA) {
   const ebs_Object* spaceL = subSpaceA.ptrE.get();
+  // A row of another length than the input's has no defined result; the
+  // products over it would read past the shorter of the two: refused.
   auto checkedL = [&](int32 indexA, const ets_FloatVec& vecA) {
     if (vecA.sizeE != inSizeA) {
       throw ert_Error("%s:\nrow %i has %i values, input %i", signatureA.c_str(), indexA,
@@ -27,6 +29,9 @@ void prjForEachRow(const ebs_ObjectRef& subSpaceA, int32 inSizeA, const std::str
   }
   if (spaceL != nullptr && spaceL->isA(ets_CompactMat::staticClassId())) {
     const auto& matL = dynamic_cast<const ets_CompactMat&>(*spaceL);
+    // The rows are otherwise taken from the vector array as many as the
+    // height says, unchecked; a height beyond the array (or an empty row)
+    // would read rows that are not there.
     if (matL.heightE < 0 || matL.heightE > matL.vecArrE.size()) {
       throw ert_Error("%s:\nsub-space has %i of its %i rows", signatureA.c_str(),
                       matL.vecArrE.size(), matL.heightE);
@@ -83,6 +88,8 @@ const ets_VectorMap& vop_PrjVecMapOf<Lib, IndexA>::map(const ets_FloatVec& inVec
   const int32 nL = inVecA.sizeE;
   ets_FloatVec outL;
   if (intoSubSpaceE) {
+    // What the map computes into the sub-space is this library's choice
+    // (the rows are not used otherwise): the coefficient r·x of each row.
     prjForEachRow(subSpaceE, nL, signatureL, [&](const ets_FloatVec& rowA) {
       outL.append(ets_dotProduct(rowA.dataE, inVecA.dataE, nL));
     });

@@ -5,12 +5,6 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 
 template <class Lib, int32 IndexA>
-void vop_SubVecMapOf<Lib, IndexA>::check(const char* signatureA) const {
-  if (offsE < 0) throw ert_Error("%s:\noffs (%i) < 0", signatureA, offsE);
-  if (sizeE < -1) throw ert_Error("%s:\nsize (%i) < -1", signatureA, sizeE);
-}
-
-template <class Lib, int32 IndexA>
 esm_OutStream& vop_SubVecMapOf<Lib, IndexA>::write(esm_OutStream& outA) const {
   vop_writeHeader(outA, *this, 100);
   evc_writeField(outA, "offs = ", offsE);
@@ -24,7 +18,6 @@ esm_InStream& vop_SubVecMapOf<Lib, IndexA>::read(esm_InStream& inA) {
   vop_readHeader(inA, readL, 100);
   evc_readField(inA, "offs =", readL.offsE);
   evc_readField(inA, "size =", readL.sizeE);
-  readL.check(vop_readSignature(this->classId()).c_str());
   operator=(readL);
   return inA;
 }
@@ -33,7 +26,9 @@ template <class Lib, int32 IndexA>
 const ets_VectorMap& vop_SubVecMapOf<Lib, IndexA>::map(const ets_FloatVec& inVecA,
                                                        ets_FloatVec& outVecA) const {
   const std::string signatureL = vop_mapSignature(this->classId());
-  check(signatureL.c_str());
+  // The elements from the offset on are otherwise read unchecked; a
+  // negative offset would read before the input's first.
+  if (offsE < 0) throw ert_Error("%s:\noffs (%i) < 0", signatureL.c_str(), offsE);
   const int64 nL = inVecA.sizeE;
   int64 startL = offsE;
   int64 countL = 0;
@@ -42,6 +37,9 @@ const ets_VectorMap& vop_SubVecMapOf<Lib, IndexA>::map(const ets_FloatVec& inVec
     countL = sizeE == -1 ? nL : sizeE;
     if (countL > nL - startL) countL = nL - startL;
   } else {
+    // To the end (size -1) is n - offs, which an offset beyond the end
+    // would make a negative vector size; the window is then empty, and the
+    // offset fails with the map's own message.
     countL = sizeE == -1 ? (nL > startL ? nL - startL : 0) : sizeE;
     if (nL < startL + countL) {
       throw ert_Error("%s:\noffs(%i) + size(%i) > inVecA.size()(%i)", signatureL.c_str(), offsE,
@@ -59,7 +57,6 @@ const ets_VectorMap& vop_SubVecMapOf<Lib, IndexA>::map(const ets_FloatVec& inVec
 
 template <class Lib, int32 IndexA>
 vop_SubVecMapOf<Lib, IndexA>& vop_SubVecMapOf<Lib, IndexA>::operator=(const vop_SubVecMapOf& mapA) {
-  mapA.check(vop_typedAssignSignature(this->classId()).c_str());
   offsE = mapA.offsE;
   sizeE = mapA.sizeE;
   return *this;

@@ -21,14 +21,11 @@ class vop_SubVecMapOf : public vop_VectorMapOf<vop_SubVecMapOf<Lib, IndexA>, Lib
   // Version 1.00, then "offs = " and "size = ".
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
-  // A failure leaves |outVecA|.
+  // A negative offset throws "offs (%i) < 0"; a failure leaves |outVecA|.
   const ets_VectorMap& map(const ets_FloatVec& inVecA, ets_FloatVec& outVecA) const override;
   using ets_VectorMap::map;
-  // Copies both fields; a source out of range throws and nothing changes.
+  // Copies both fields.
   virtual vop_SubVecMapOf& operator=(const vop_SubVecMapOf& mapA);
-
-  // "offs (%i) < 0" or "size (%i) < -1" for fields out of range.
-  void check(const char* signatureA) const;
 
   int32 offsE = 0;
   int32 sizeE = -1;

@@ -55,7 +55,9 @@ TEST(VopSubVecMapTest, WindowsOfBothLibraries) {
   }
 }
 
-TEST(VopSubVecMapTest, FieldsOutOfRangeAreRefused) {
+// The fields are read and copied as they stand; the map refuses a negative
+// offset, and a size below -1 is the output vector's to refuse.
+TEST(VopSubVecMapTest, FieldsOutOfRangeAreRefusedWhereTheyAreUsed) {
   vop_SubVecMap mapL;
   mapL.offsE = 1;
   mapL.sizeE = 2;
@@ -65,19 +67,25 @@ TEST(VopSubVecMapTest, FieldsOutOfRangeAreRefused) {
     EXPECT_EQ(readL.sizeE, 2);
   }
   EXPECT_EQ(tarselObjectBytes(mapL, esm_IO_ASCII), "vop_SubVecMap 1.00\noffs = 1\nsize = 2\n");
-  EXPECT_NE(tarselThrownText<ert_Error>([&] {
-              tarselReadValue(mapL, "vop_SubVecMap 1.00\noffs = -1\nsize = 2\n", esm_IO_ASCII);
-            }).find("offs (-1) < 0"),
-            std::string::npos);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] {
-              tarselReadValue(mapL, "vop_SubVecMap 1.00\noffs = 0\nsize = -2\n", esm_IO_ASCII);
-            }).find("size (-2) < -1"),
-            std::string::npos);
-  EXPECT_EQ(mapL.offsE, 1);
+  tarselReadValue(mapL, "vop_SubVecMap 1.00\noffs = -1\nsize = 2\n", esm_IO_ASCII);
+  EXPECT_EQ(mapL.offsE, -1);
+  tarselReadValue(mapL, "vop_SubVecMap 1.00\noffs = 0\nsize = -2\n", esm_IO_ASCII);
+  EXPECT_EQ(mapL.sizeE, -2);
   vqc_SubVecMap badL;
   badL.sizeE = -3;
   vqc_SubVecMap twinL;
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { twinL = badL; }).find("size (-3) < -1"), std::string::npos);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { badL.map(ets_FloatVec()); }).find("size (-3) < -1"),
-            std::string::npos);
+  twinL = badL;
+  EXPECT_EQ(twinL.sizeE, -3);
+  for (int32 offsL : {-1, 0}) {
+    const int32 sizeL = offsL == -1 ? 2 : -3;
+    const std::string vopL = subMapped<vop_SubVecMap>(offsL, sizeL, 4);
+    const std::string vqcL = subMapped<vqc_SubVecMap>(offsL, sizeL, 4);
+    if (offsL == -1) {
+      EXPECT_NE(vopL.find("offs (-1) < 0"), std::string::npos) << vopL;
+      EXPECT_NE(vqcL.find("offs (-1) < 0"), std::string::npos) << vqcL;
+    } else {
+      EXPECT_NE(vopL.find("ert_TmplArr"), std::string::npos) << vopL;
+      EXPECT_NE(vqcL.find("ert_TmplArr"), std::string::npos) << vqcL;
+    }
+  }
 }

@@ -4,32 +4,33 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 
-void vop_checkVecMapArr(const ebs_ObjectArr& arrA, const char* signatureA) {
-  for (int32 i = 0; i < arrA.size(); ++i) {
-    const ebs_Object* objectL = arrA[i];
-    if (objectL == nullptr || !objectL->isA(ets_VectorMap::staticClassId()) ||
-        dynamic_cast<const ets_VectorMap*>(objectL) == nullptr) {
-      throw ert_Error("%s:\nelement %i of vec map arr is no vector map", signatureA, i);
-    }
+const ets_VectorMap& vop_vecMapAt(const ebs_ObjectArr& arrA, int32 indexA, const ets_VectorMap& mapA) {
+  // The members are otherwise called as maps without a class check; an
+  // empty element or one of another class would be called as a map it is
+  // not.
+  const ebs_Object* objectL = arrA[indexA];
+  const auto* mapL = objectL != nullptr && objectL->isA(ets_VectorMap::staticClassId())
+                         ? dynamic_cast<const ets_VectorMap*>(objectL)
+                         : nullptr;
+  if (mapL == nullptr) {
+    throw ert_Error("%s:\nelement %i of vec map arr is no vector map", vop_mapSignature(mapA.classId()).c_str(),
+                    indexA);
   }
+  return *mapL;
 }
 
 void vop_writeVecMapArr(esm_OutStream& outA, const ebs_ObjectArr& arrA) {
   evc_writeField(outA, "vec map arr = ", arrA);
 }
 
-void vop_readVecMapArr(esm_InStream& inA, ebs_ObjectArr& arrA, const char* signatureA) {
+void vop_readVecMapArr(esm_InStream& inA, ebs_ObjectArr& arrA) {
   ebs_ObjectArr readL;
   if (!inA.ascii() || inA.match("vec map arr =")) {
     readL.read(inA);
   } else {
     ebs_ObjectList listL;
-    while (!inA.match("end_of_list")) {
-      if (inA.eof()) throw ert_Error("%s:\nlist of maps ends without end_of_list", signatureA);
-      listL.append().read(inA);
-    }
+    while (!inA.match("end_of_list")) listL.append().read(inA);
     readL.assign(listL, 1);
   }
-  vop_checkVecMapArr(readL, signatureA);
   arrA.assign(readL, 1);
 }

@@ -9,10 +9,7 @@ ebs_Object& vop_VecMapArrChnVecMapOf<Lib, IndexA>::operator=(const ebs_Object& o
   if constexpr (!Lib::quantisedE) {
     if (!objectA.isA(this->staticClassId()) &&
         objectA.isA(ebs_classIdArr[0x21])) {  // "ebs_ObjectCollection"
-      ebs_ObjectArr arrL;
-      arrL = objectA;
-      vop_checkVecMapArr(arrL, signatureL.c_str());
-      vecMapArrE.assign(arrL, 1);
+      vecMapArrE = objectA;
       return *this;
     }
   }
@@ -31,7 +28,7 @@ template <class Lib, int32 IndexA>
 esm_InStream& vop_VecMapArrChnVecMapOf<Lib, IndexA>::read(esm_InStream& inA) {
   vop_VecMapArrChnVecMapOf readL;
   vop_readHeader(inA, readL, 100);
-  vop_readVecMapArr(inA, readL.vecMapArrE, vop_readSignature(this->classId()).c_str());
+  vop_readVecMapArr(inA, readL.vecMapArrE);
   vecMapArrE.assign(readL.vecMapArrE, 1);
   return inA;
 }
@@ -42,18 +39,18 @@ const ets_VectorMap& vop_VecMapArrChnVecMapOf<Lib, IndexA>::map(const ets_FloatV
   const int32 countL = vecMapArrE.size();
   if constexpr (Lib::quantisedE) {
     workE = inVecA;
-    for (int32 i = 0; i < countL; ++i) workE = vop_vecMapAt(vecMapArrE, i).map(workE);
+    for (int32 i = 0; i < countL; ++i) workE = vop_vecMapAt(vecMapArrE, i, *this).map(workE);
     outVecA = workE;
   } else {
     if (countL == 0) {
       if (&inVecA != &outVecA) outVecA = inVecA;
     } else if (countL == 1) {
-      vop_vecMapAt(vecMapArrE, 0).map(inVecA, outVecA);
+      vop_vecMapAt(vecMapArrE, 0, *this).map(inVecA, outVecA);
     } else {
       ets_FloatVec stepL;
-      vop_vecMapAt(vecMapArrE, 0).map(inVecA, stepL);
-      for (int32 i = 1; i < countL - 1; ++i) stepL = vop_vecMapAt(vecMapArrE, i).map(stepL);
-      vop_vecMapAt(vecMapArrE, countL - 1).map(stepL, outVecA);
+      vop_vecMapAt(vecMapArrE, 0, *this).map(inVecA, stepL);
+      for (int32 i = 1; i < countL - 1; ++i) stepL = vop_vecMapAt(vecMapArrE, i, *this).map(stepL);
+      vop_vecMapAt(vecMapArrE, countL - 1, *this).map(stepL, outVecA);
     }
   }
   return *this;
@@ -63,7 +60,6 @@ template <class Lib, int32 IndexA>
 vop_VecMapArrChnVecMapOf<Lib, IndexA>& vop_VecMapArrChnVecMapOf<Lib, IndexA>::operator=(
     const vop_VecMapArrChnVecMapOf& mapA) {
   if (&mapA == this) return *this;
-  vop_checkVecMapArr(mapA.vecMapArrE, vop_typedAssignSignature(this->classId()).c_str());
   vecMapArrE = mapA.vecMapArrE;
   return *this;
 }

@@ -53,15 +53,17 @@ TEST(VopVecMapArrChnVecMapTest, ParallelArraysAndChains) {
   chainExpect(chainL.map(chainVec({5.0f, 3.0f, 4.0f})), {1.2f, 1.6f});
   chainExpect(vop_VecMapArrChnVecMap().map(chainVec({5.0f, 3.0f})), {5.0f, 3.0f});
   chainExpect(vqc_VecMapArrChnVecMap().map(chainVec({5.0f, 3.0f})), {5.0f, 3.0f});
-  // The twin takes no list, and no chain takes a member that is no map.
+  // The twin takes no list; a member that is no map is taken as it stands
+  // and refused where it would be called.
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { twinL = static_cast<const ebs_Object&>(listL); }),
             "ert_Error ebs_Object& vqc_VecMapArrChnVecMap::operator=( const ebs_Object& objectA ) : cannot "
             "convert class 'ebs_ObjectList&' into 'vqc_VecMapArrChnVecMap&'");
   listL.append(ebs_FloatObj());
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { chainL = static_cast<const ebs_Object&>(listL); })
-                .find("element 2 of vec map arr is no vector map"),
-            std::string::npos);
+  chainL = static_cast<const ebs_Object&>(listL);
   EXPECT_EQ(chainL.vecMapArrE.size(), 3);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { chainL.map(chainVec({5.0f, 3.0f, 4.0f})); }),
+            "ert_Error const ets_VectorMap& vop_VecMapArrChnVecMap::map( const ets_FloatVec& inVecA, "
+            "ets_FloatVec& outVecA ) const:\nelement 2 of vec map arr is no vector map");
 }
 
 TEST(VopVecMapArrChnVecMapTest, StoredFormsWithLabelOrBareList) {
@@ -89,10 +91,11 @@ TEST(VopVecMapArrChnVecMapTest, StoredFormsWithLabelOrBareList) {
                               esm_IO_ASCII);
             }),
             "(nothing thrown)");
-  EXPECT_NE(tarselThrownText<ert_Error>([&] {
-              tarselReadValue(prlL, "vqc_VecMapPrlArrVecMap 1.00\nebs_FloatObj 1\nend_of_list\n",
-                              esm_IO_ASCII);
-            }).find("element 0 of vec map arr is no vector map"),
-            std::string::npos);
   EXPECT_EQ(prlL.vecMapArrE.size(), 0);
+  tarselReadValue(prlL, "vqc_VecMapPrlArrVecMap 1.00\nebs_FloatObj 1\nend_of_list\n", esm_IO_ASCII);
+  EXPECT_EQ(prlL.vecMapArrE.size(), 1);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { prlL.map(chainVec({1.0f})); })
+                .find("vqc_VecMapPrlArrVecMap::map( const ets_FloatVec& inVecA, ets_FloatVec& outVecA ) const:\n"
+                      "element 0 of vec map arr is no vector map"),
+            std::string::npos);
 }

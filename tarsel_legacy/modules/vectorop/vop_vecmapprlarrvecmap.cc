@@ -13,7 +13,7 @@ template <class Lib, int32 IndexA>
 esm_InStream& vop_VecMapPrlArrVecMapOf<Lib, IndexA>::read(esm_InStream& inA) {
   vop_VecMapPrlArrVecMapOf readL;
   vop_readHeader(inA, readL, 100);
-  vop_readVecMapArr(inA, readL.vecMapArrE, vop_readSignature(this->classId()).c_str());
+  vop_readVecMapArr(inA, readL.vecMapArrE);
   vecMapArrE.assign(readL.vecMapArrE, 1);
   return inA;
 }
@@ -24,7 +24,7 @@ const ets_VectorMap& vop_VecMapPrlArrVecMapOf<Lib, IndexA>::map(const ets_FloatV
   const ets_FloatVec inL(inVecA);
   outVecA.size(0);
   for (int32 i = 0; i < vecMapArrE.size(); ++i) {
-    outVecA.append(vop_vecMapAt(vecMapArrE, i).map(inL));
+    outVecA.append(vop_vecMapAt(vecMapArrE, i, *this).map(inL));
   }
   return *this;
 }
@@ -33,7 +33,6 @@ template <class Lib, int32 IndexA>
 vop_VecMapPrlArrVecMapOf<Lib, IndexA>& vop_VecMapPrlArrVecMapOf<Lib, IndexA>::operator=(
     const vop_VecMapPrlArrVecMapOf& mapA) {
   if (&mapA == this) return *this;
-  vop_checkVecMapArr(mapA.vecMapArrE, vop_typedAssignSignature(this->classId()).c_str());
   vecMapArrE = mapA.vecMapArrE;
   return *this;
 }

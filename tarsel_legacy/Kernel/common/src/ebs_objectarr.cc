@@ -101,6 +101,9 @@ void ebs_ObjectArr::assign(const ebs_ObjectCollection& fromA,
 }
 
 void ebs_ObjectArr::size(int32 sizeA) {
+  // The array refuses a negative size with its allocation error before any
+  // element is touched: the clearing below would start before its first.
+  if (sizeA < 0) arrE.size(sizeA);
   if (sizeA <= arrE.allocatedSizeE && !arrE.exactSizeE) {
     for (int32 i = sizeA; i < arrE.sizeE; ++i) arrE.dataE[i].clear();
     arrE.size(sizeA, true);

@@ -100,6 +100,10 @@ TEST(EbsObjectListTest, ClassSearchEqualityAndSharing) {
   EXPECT_EQ(arrL[0], firstL);
   EXPECT_FALSE(sameObject(ebs_ObjectArr(), ebs_ObjectArr()));
   EXPECT_TRUE(sameObject(ebs_ObjectArr(arrL), arrL));
+  // A negative size is the array's allocation error, and changes nothing.
+  EXPECT_THROW(arrL.size(-3), ert_Error);
+  EXPECT_EQ(arrL.size(), 8);
+  EXPECT_EQ(arrL[0], firstL);
   EXPECT_TRUE(sameObject(ebs_ObjectList(), ebs_ObjectList()));
   // set: the array assigns in place only into the same class.
   arrL.set(1, ebs_IntObj(9));

@@ -9,7 +9,10 @@ namespace {
 
 constexpr int32 svmVersionE = 100;
 
-// Every support vector needs its coefficient.
+// Every support vector needs its coefficient: the coefficients are read
+// one per support vector unchecked, and fewer would be read past their end
+// (such machines have no defined result; they are refused on reading and
+// assignment).
 void svmCheckSizes(const ets_FloatVecArr& vecArrA, const ebs_FloatArr& cffArrA,
                    const char* signatureA) {
   if (cffArrA.sizeE < vecArrA.size()) {

@@ -54,7 +54,9 @@ class est_SVM : public ets_ScalarMap {
 
 // A kernel reference read from a stream must hold a scalar relation or
 // nothing; another object is dropped and "<signatureA>:\nkernel ref holds
-// a '%s', no scalar relation" thrown.
+// a '%s', no scalar relation" thrown. The machine otherwise uses the
+// kernel as a scalar relation unchecked: an object of another class would
+// be called as one it is not.
 void est_checkKernelRef(ebs_ObjectRef& refA, const char* signatureA);
 
 #endif  // TARSEL_ESTIMATION_EST_SVM_H_

@@ -118,6 +118,12 @@ TEST(EstSVMTest, TrainingRecords) {
     tarselReadValue(backL, bytesL, typeL);
     EXPECT_EQ(tarselValueBytes(backL, typeL), bytesL);
   }
+  // A record: its kernel reference is read as stored, whatever it holds.
+  est_SVMTrainData otherKernelL = dataL;
+  otherKernelL.kernelRefE.assign(ebs_IntObj(3));
+  est_SVMTrainData otherBackL;
+  tarselReadValue(otherBackL, tarselValueBytes(otherKernelL, esm_IO_BINARY), esm_IO_BINARY);
+  EXPECT_STREQ(otherBackL.kernelRefE.ptrE->classId().nameE, "ebs_IntObj");
   est_SVMTrainData copyL(dataL);
   EXPECT_EQ(copyL.trainParamE.tolE, 0.5f);
   EXPECT_EQ(copyL.workIndexArrE.sizeE, 0);

@@ -65,7 +65,6 @@ esm_OutStream& est_SVMTrainData::write(esm_OutStream& outA) const {
 esm_InStream& est_SVMTrainData::read(esm_InStream& inA) {
   evc_readHeader(inA, *this, svmTrainDataVersionE);
   evc_readField(inA, "kernel ref =", kernelRefE);
-  est_checkKernelRef(kernelRefE, "esm_InStream& est_SVMTrainData::read( esm_InStream& inA )");
   evc_readField(inA, "train param =", trainParamE);
   evc_readField(inA, "vec arr =", vecArrE);
   evc_readField(inA, "cls arr =", clsArrE);

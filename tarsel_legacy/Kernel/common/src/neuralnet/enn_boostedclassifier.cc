@@ -32,6 +32,8 @@ ebs_FloatArr enn_balancedWeights(const ebs_FloatArr& refActivityArrA) {
 }
 
 float enn_boostAlpha(float errorA) {
+  // An error of 0 (or 1) would give an infinite weight and then zero (or
+  // undefined) sample weights: the error is kept within 1e-10 of them.
   const double errorL = std::fmin(std::fmax(static_cast<double>(errorA), 1e-10), 1.0 - 1e-10);
   return static_cast<float>(0.5 * std::log((1.0 - errorL) / errorL));
 }
@@ -44,6 +46,9 @@ ebs_Object& enn_BoostedClassifier::operator=(const ebs_Object& objectA) {
   return *this;
 }
 
+// A copy that took only the base part would lose the trained networks and
+// weights (every clone, and so every object reference, would answer 0):
+// they are copied.
 enn_BoostedClassifier& enn_BoostedClassifier::operator=(
     const enn_BoostedClassifier& classifierA) {
   if (&classifierA == this) return *this;
@@ -60,6 +65,8 @@ int32 enn_BoostedClassifier::inNodes() const {
 
 float enn_BoostedClassifier::activity(const ebs_Object& inObjA) const {
   float sumL = 0.0f;
+  // One weight per network is otherwise read unchecked; the networks and
+  // weights that both arrays hold vote.
   const int32 countL = classifierArrE.size() < alphaArrE.sizeE ? classifierArrE.size()
                                                                 : alphaArrE.sizeE;
   for (int32 i = 0; i < countL; ++i) {
@@ -75,6 +82,8 @@ float enn_BoostedClassifier::batchLearn(const ebs_Object& inObjA,
                                         const enn_LearnParam& learnParamA) {
   const enn_AdaBoostParam paramL(learnParamA);
   const int32 stagesL = paramL.maxClassifiersE;
+  // The arrays are otherwise sized to the stage count unchecked; the
+  // object array would clear elements before its first for a negative one.
   if (stagesL < 0) {
     throw ert_Error("float enn_BoostedClassifier::batchLearn( const ebs_Object& inObjA, const "
                     "ebs_FloatArr& refActivityArrA, const ebs_FloatArr& weightArrA, const "
@@ -109,6 +118,7 @@ float enn_BoostedClassifier::batchLearn(const ebs_Object& inObjA,
       sampleWeightArrE.dataE[i] *= positiveL != voteL ? upL : downL;
       sumL += sampleWeightArrE.dataE[i];
     }
+    // Weights that sum to 0 would be divided by 0: they stay.
     if (sumL > 0.0) {
       for (int32 i = 0; i < countL; ++i) {
         sampleWeightArrE.dataE[i] = static_cast<float>(sampleWeightArrE.dataE[i] / sumL);
@@ -119,6 +129,7 @@ float enn_BoostedClassifier::batchLearn(const ebs_Object& inObjA,
   alphaArrE.size(keptL, true);
   double alphaSumL = 0.0;
   for (int32 t = 0; t < keptL; ++t) alphaSumL += alphaArrE.dataE[t];
+  // Kept weights that sum to 0 would be divided by 0: they stay.
   if (alphaSumL != 0.0) {
     for (int32 t = 0; t < keptL; ++t) {
       alphaArrE.dataE[t] = static_cast<float>(alphaArrE.dataE[t] / alphaSumL);
@@ -133,6 +144,10 @@ float enn_BoostedClassifier::batchLearn(const ebs_Object& inObjA,
   return batchLearn(inObjA, refActivityArrA, enn_balancedWeights(refActivityArrA), learnParamA);
 }
 
+// The stored form of version 1.00 holds no networks and weights: a saved
+// classifier would come back answering 0 (lost data). Version 1.01 stores
+// them after the version; 1.00 still reads, as a classifier without
+// networks.
 esm_OutStream& enn_BoostedClassifier::write(esm_OutStream& outA) const {
   enn_Net::write(outA);
   ebs_version(outA, staticClassId(), boostedVersionE, false);
@@ -155,6 +170,8 @@ esm_InStream& enn_BoostedClassifier::read(esm_InStream& inA) {
     throw ert_Error("%s:\nalpha arr has %i values, %i needed", boostedReadSignatureE,
                     alphasL.sizeE, classifiersL.size());
   }
+  // The networks are used as networks unchecked; another object (or none)
+  // would be called as one it is not.
   for (int32 i = 0; i < classifiersL.size(); ++i) {
     if (classifiersL[i] == nullptr || !classifiersL[i]->isA(enn_Net::staticClassId())) {
       throw ert_Error("%s:\nclassifier %i is no enn_Net", boostedReadSignatureE, i);

@@ -19,6 +19,9 @@ int64 fastMlpWeightCount(int32 inA, int32 hiddenA, int32 outA) {
   return countL > INT32_MAX ? -1 : countL;
 }
 
+// The counts and the packed weights are otherwise taken as they stand: the
+// recall would read weights past the array's end for counts that pack more
+// than it holds, and negative counts size no activity arrays.
 void fastMlpCheck(int32 inA, int32 hiddenA, int32 outA, const ebs_FloatArr& weightArrA,
                   const char* signatureA) {
   const int64 neededL = fastMlpWeightCount(inA, hiddenA, outA);
@@ -26,7 +29,7 @@ void fastMlpCheck(int32 inA, int32 hiddenA, int32 outA, const ebs_FloatArr& weig
     throw ert_Error("%s:\ncounts %i, %i, %i are negative or too large", signatureA, inA, hiddenA,
                     outA);
   }
-  if (weightArrA.sizeE != neededL) {
+  if (weightArrA.sizeE < neededL) {
     throw ert_Error("%s:\nweight arr has %i values, %i needed", signatureA, weightArrA.sizeE,
                     static_cast<int32>(neededL));
   }
@@ -99,7 +102,8 @@ enn_FastMlpNet& enn_FastMlpNet::operator=(const enn_MlpNet& mlpNetA) {
   const int32 hiddenCountL = hiddenL.outNodesE;
   const int32 outCountL = mlpNetA.outNodes();
   const int64 neededL = fastMlpWeightCount(inL, hiddenCountL, outCountL);
-  // Every node must exist and carry the weights it packs.
+  // Every node must exist and carry the weights it packs (prenatal layers
+  // are left open; their missing weights would be read past the nodes).
   bool completeL = neededL >= 0 && hiddenL.nodeArrE.sizeE == hiddenCountL &&
                    outL.nodeArrE.sizeE == outCountL;
   for (int32 j = 0; completeL && j < hiddenL.nodeArrE.sizeE; ++j) {
@@ -140,7 +144,6 @@ void enn_FastMlpNet::copyTo(enn_MlpNet& mlpNetA) const {
   for (const auto& [nodesL, inputsL] :
        {std::pair{hiddenNodesE, inNodesE}, std::pair{outNodesE, hiddenNodesE}}) {
     enn_MlpLayer& layerL = mlpNetA.addLayer();
-    if (nodesL <= 0) continue;
     layerL.outNodes(nodesL);
     layerL.createNodes();
     for (int32 j = 0; j < nodesL; ++j) {
@@ -170,6 +173,8 @@ void enn_FastMlpNet::free() {
 }
 
 const ebs_FloatArr& enn_FastMlpNet::recall(const ebs_Object& inObjA) const {
+  // Another class or a shorter input has no checked failure otherwise: it
+  // would be read as an input it is not, or past its end.
   const auto* inL = dynamic_cast<const ebs_FloatArr*>(&inObjA);
   if (inL == nullptr || inL->sizeE < inNodesE) {
     throw ert_Error(

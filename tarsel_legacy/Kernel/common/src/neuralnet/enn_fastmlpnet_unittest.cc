@@ -99,6 +99,21 @@ TEST(EnnFastMlpNetTest, RefusedConversionsAndTraining) {
             }),
             "ert_Error esm_InStream& enn_FastMlpNet::read( esm_InStream& inA ):\nweight arr has 4 "
             "values, 5 needed");
+  // More weights than the counts pack are taken; the recall reads the
+  // packed ones.
+  enn_FastMlpNet longL;
+  longL.inNodesE = 2;
+  longL.hiddenNodesE = 1;
+  longL.outNodesE = 1;
+  longL.weightArrE = etsVec({0, 0, 0, 0, 0, 7});
+  static_cast<ebs_Object&>(fastL) = longL;
+  EXPECT_EQ(fastL.weightArrE.sizeE, 6);
+  EXPECT_FLOAT_EQ(fastL.activity(etsVec({1, 1})), 0.5f);
+  // A network without nodes converts into two layers without nodes.
+  const enn_MlpNet emptyL{enn_FastMlpNet()};
+  ASSERT_EQ(emptyL.layerCount(), 2);
+  EXPECT_EQ(emptyL.layer(0).outNodes(), 0);
+  EXPECT_EQ(emptyL.layer(1).outNodes(), 0);
 }
 
 TEST(EnnFastMlpNetTest, StoredFormsOfEitherClass) {

@@ -55,6 +55,10 @@ const ebs_Object& enn_getElement(const ebs_Object& arrA, int32 indexA) {
   return *elementL;
 }
 
+// A sample set other than a float-array array is otherwise taken as a
+// float-vector array unchecked; the element access serves every array
+// class it knows and refuses the others, and each sample must be a float
+// array.
 const ebs_FloatArr& enn_sampleInput(const ebs_Object& arrA, int32 indexA, const char* signatureA) {
   const ebs_Object& elementL = enn_getElement(arrA, indexA);
   const auto* inL = dynamic_cast<const ebs_FloatArr*>(&elementL);

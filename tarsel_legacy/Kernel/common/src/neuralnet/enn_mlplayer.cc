@@ -16,7 +16,8 @@ constexpr const char* mlpLayerAdaptSignatureE =
     "learnFactorA, float decayFactorA, float momentumFactorA ):";
 
 // Appends node |indexA| read from |inA|; the array grows with the data
-// actually read.
+// actually read (sized to the stored count up front, a count beyond the
+// nodes the stream holds would allocate for nodes that are not there).
 void mlpLayerReadNode(esm_InStream& inA, ert_TmplArr<enn_MlpNode>& nodeArrA, int32 indexA) {
   enn_MlpNode nodeL;
   nodeL.read(inA);
@@ -45,6 +46,8 @@ void enn_MlpLayer::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int3
     if (weightMaxL > 0.0f) weightScaleL = 0.5f / weightMaxL;
     if (thresholdMaxL > 0.0f) thresholdScaleL = 0.5f / thresholdMaxL;
   }
+  // The width is divided by the node count; a count not set (0) would
+  // divide by zero, and the nodes held serve instead.
   const int32 nodeWidthL = widthA / (outNodesE > 0 ? outNodesE : countL);
   for (int32 i = 0; i < countL; ++i) {
     nodeArrE.dataE[i].paint(graphicsA, xA + i * nodeWidthL, yA, nodeWidthL, heightA,
@@ -134,6 +137,8 @@ const ebs_FloatArr& enn_MlpLayer::adapt(const ebs_FloatArr& inArrA, const ebs_Fl
     throw ert_Error("%sinArrA.size() '%i' != inNodesE '%i'", mlpLayerAdaptSignatureE,
                     inArrA.sizeE, inNodesE);
   }
+  // One error per node is otherwise read unchecked; fewer would be read
+  // past their end.
   if (bpArrA.sizeE < nodeArrE.sizeE) {
     throw ert_Error("%sbpArrA.size() '%i' < nodes '%i'", mlpLayerAdaptSignatureE, bpArrA.sizeE,
                     nodeArrE.sizeE);
@@ -189,11 +194,6 @@ esm_InStream& enn_MlpLayer::read(esm_InStream& inA) {
   inA.read(inL);
   if (inA.ascii()) inA.check("outnodes =");
   inA.read(outL);
-  if (inL < 0 || outL < 0) {
-    throw ert_Error("esm_InStream& enn_MlpLayer::read( esm_InStream& inA ):\ninnodes %i and "
-                    "outnodes %i must not be negative",
-                    inL, outL);
-  }
   inNodesE = inL;
   outNodesE = outL;
   nodeArrE.free();

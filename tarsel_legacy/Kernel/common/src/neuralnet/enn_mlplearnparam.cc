@@ -59,6 +59,8 @@ float enn_mlpEpochs(const ebs_Object& inObjA, int32 targetCountA, const ebs_Floa
   const int32 countL = weightArrA.sizeE;
   enn_MlpLearnParam paramL(learnParamA);
   const int32 samplesL = enn_elementCount(inObjA);
+  // The samples and targets are otherwise read one per weight unchecked;
+  // fewer would be read past their end.
   if (targetCountA < countL || samplesL < countL) {
     throw ert_Error("%s:\n%i samples and %i targets for %i weights", signatureA, samplesL,
                     targetCountA, countL);

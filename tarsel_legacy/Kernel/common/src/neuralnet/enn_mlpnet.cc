@@ -248,11 +248,6 @@ esm_InStream& enn_MlpNet::read(esm_InStream& inA) {
   int32 inNodesL = 0;
   if (inA.ascii()) inA.check("innodes =");
   inA.read(inNodesL);
-  if (inNodesL < 0) {
-    throw ert_Error("esm_InStream& enn_MlpNet::read( esm_InStream& inA ):\ninnodes %i must not be "
-                    "negative",
-                    inNodesL);
-  }
   inNodesE = inNodesL;
   if (!inA.ascii()) {
     int32 countL = 0;

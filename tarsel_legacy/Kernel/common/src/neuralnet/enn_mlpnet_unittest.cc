@@ -234,6 +234,23 @@ TEST(EnnMlpTest, StoredForms) {
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { tarselValueBytes(wrongL, esm_IO_ASCII); }),
             "ert_Error esm_OutStream& enn_MlpLayer::write( esm_OutStream& outA ) const: "
             "nodeArrE.size() '2' != outNodesE '5'");
+  // Stored counts are taken as they stand, negative ones too; the recall
+  // refuses the input that does not fit them.
+  enn_MlpNet negativeL;
+  negativeL.inNodesE = -3;
+  const enn_MlpNet negativeReadL = tarselValueRead<enn_MlpNet>(tarselValueBytes(negativeL, esm_IO_ASCII), esm_IO_ASCII);
+  EXPECT_EQ(negativeReadL.inNodes(), -3);
+  enn_MlpLayer negativeLayerL;
+  negativeLayerL.inNodesE = -2;
+  negativeLayerL.outNodesE = 1;
+  const enn_MlpLayer negativeLayerReadL =
+      tarselValueRead<enn_MlpLayer>(tarselValueBytes(negativeLayerL, esm_IO_BINARY), esm_IO_BINARY);
+  EXPECT_EQ(negativeLayerReadL.inNodes(), -2);
+  ebs_FloatArr oneL;
+  oneL.size(1);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { negativeLayerReadL.recall(oneL); })
+                .find("size inArrA '1' differs from inNodesE '-2'"),
+            std::string::npos);
   // The learning parameters.
   const enn_MlpLearnParam paramL = mlpParam(0.5f, 0.25f, 0.125f);
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {

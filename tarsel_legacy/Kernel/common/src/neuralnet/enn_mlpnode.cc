@@ -135,6 +135,8 @@ esm_InStream& enn_MlpNode::read(esm_InStream& inA) {
 }
 
 float enn_MlpNode::activity(const ebs_FloatArr& inArrA) const {
+  // An input shorter than the weights has no defined result: the product
+  // would read past its end.
   if (inArrA.sizeE < weightArrE.sizeE) {
     throw ert_Error("float enn_MlpNode::activity( const ebs_FloatArr& inArrA ) const:\ninArrA has "
                     "%i values, %i needed",
@@ -146,6 +148,8 @@ float enn_MlpNode::activity(const ebs_FloatArr& inArrA) const {
 }
 
 float enn_MlpNode::activity(const ebs_Object& inObjA) const {
+  // Another class than a float array has no defined result: it would be
+  // read as one it is not.
   const auto* inL = dynamic_cast<const ebs_FloatArr*>(&inObjA);
   if (inL == nullptr) {
     throw ert_Error("float enn_MlpNode::activity( const ebs_Object& inObjA ) const:\ninObjA '%s' "
@@ -175,6 +179,8 @@ int32 enn_MlpNode::randomize(int32 seedA) {
 void enn_MlpNode::adaptWeights(const ebs_FloatArr& inArrA, float errorA,
                                const enn_MlpLearnParam& paramA, ebs_FloatArr* bpArrA) {
   const int32 countL = weightArrE.sizeE;
+  // The input and the error accumulator are otherwise indexed by the
+  // weights unchecked; shorter ones would be read or written past their end.
   if (inArrA.sizeE < countL || (bpArrA != nullptr && bpArrA->sizeE < countL)) {
     throw ert_Error("void enn_MlpNode::adapt( const ebs_FloatArr& inArrA, float errorA, const "
                     "enn_MlpLearnParam& learnParamA ):\ninArrA has %i values, %i needed",
@@ -191,6 +197,9 @@ void enn_MlpNode::adaptWeights(const ebs_FloatArr& inArrA, float errorA,
   const float* const inL = inArrA.dataE;
   float* const bpL = bpArrA != nullptr ? bpArrA->dataE : nullptr;
   if (momentumL != 0.0f) {
+    // The memory is otherwise started only when empty; one left from before
+    // the weight count changed would be read past its end, so it starts
+    // anew then too.
     if (deltaArrE.sizeE != countL) {
       deltaArrE.size(countL);
       deltaArrE.fill(0.0f);

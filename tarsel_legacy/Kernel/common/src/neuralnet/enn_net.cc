@@ -58,6 +58,8 @@ const ebs_FloatArr& enn_Net::recall(const ebs_Object&) const {
 
 float enn_Net::activity(const ebs_Object& inObjA) const {
   const ebs_FloatArr& outL = recall(inObjA);
+  // Element 0 is otherwise read unchecked; a network of no outputs has
+  // none.
   if (outL.sizeE < 1) {
     throw ert_Error("float enn_Net::activity( const ebs_Object& inObjA ) const:\n%s has no output",
                     classId().nameE);
