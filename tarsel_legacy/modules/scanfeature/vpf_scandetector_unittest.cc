@@ -241,10 +241,10 @@ TEST(VpfScanDetector, StoredForms) {
   // Init runs at the next scan, not while reading: a window its bit
   // features cannot scan reads, and the scan refuses it.
   vpf_ScanDetector tallL = detectorL;
-  tallL.patchHeightE = 40;
+  tallL.patchHeightE = 16;  // below its features' 24
   vpf_ScanDetector readTallL;
   vbfReadForm(readTallL, vbfWriteForm(tallL, esm_IO_ASCII), esm_IO_ASCII);
-  EXPECT_EQ(readTallL.patchHeightE, 40);
+  EXPECT_EQ(readTallL.patchHeightE, 16);
   ets_Float3DVecArr ulsL;
   ebs_FloatArr actL;
   EXPECT_NE(vbfErrorText([&] { readTallL.process(sceneL, ulsL, actL); }).find("patch height inconsistent"),
