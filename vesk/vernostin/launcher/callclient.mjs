@@ -563,11 +563,18 @@ async function carryMedia(call, marks, mediaSsrcs, times, stamp) {
   }
   const big = media.bigMessage ? sendBigMessage(media.bigMessage, begun, stamp) : null;
   // The big message goes before the shares: building and masking it takes
-  // the page a second of CPU, which on two cores would be the shares'.
-  if (big && media.share) await big;
-  if (media.share) await runShare(call, begun, mediaSsrcs, stamp);
+  // the page a second of CPU, which on two cores would be the shares'. A
+  // loaded machine may take it past the first share's time: the shares,
+  // and the call's end, then come that much later, so that each share
+  // keeps its span.
+  let shareBegun = begun;
+  if (big && media.share) {
+    await big;
+    shareBegun = Math.max(begun, Date.now() - media.share[0].at_s * 1000);
+  }
+  if (media.share) await runShare(call, shareBegun, mediaSsrcs, stamp);
   if (big) report.bigMessage = await big;
-  await sleep(Math.max(0, begun + media.seconds * 1000 - Date.now()));
+  await sleep(Math.max(0, shareBegun + media.seconds * 1000 - Date.now()));
   for (const page of [a, b]) {
     const seen = page.messages.slice(marks.get(page));
     const error = seen.find((m) => isError(m, sid));
