@@ -177,7 +177,7 @@ TEST_F(VfhBitImgConverterTest, OptionsRejectionAndErrors) {
   const std::vector<Case> casesL = {
       // The warp's own refusal of a negative size passes through.
       {"corners swapped", [](vfh_BitImgConverter& c) { std::swap(c.ulcIdE, c.llcIdE); },
-       "target size -40 x -40 is negative"},
+       "size -40 x -40 is negative"},
       {"no reference", [](vfh_BitImgConverter& c) { c.refGraphE.clear(); },
        signatureL + "ref graph missing or of class 'NULL'"},
       {"no eyes", [](vfh_BitImgConverter& c) { c.refGraphE.assign(vfrTestGraph({{10, 0, 0}, {11, 30, 30}})); },
