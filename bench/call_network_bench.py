@@ -20,6 +20,15 @@ with "ulpfec" for video). For each call and way it prints
 Every row's perfect link (the same codec set, no loss, no delay) runs in
 the same pass, so that each figure stands beside a same-run baseline.
 
+--reorder draws each datagram's delay alone (datagrams overtake each
+other); without it the wire filter keeps their order. --stages also prints,
+each way, what each stage adds: the talker's microphone stream and the
+hearer's speaker stream (medians by the devices' own timing), the voice
+jitter buffer held and its target ("jb", "pjb" of the pages' statistics,
+every 10 s), the lip-sync round's extra voice delay and the voice's and the
+video's delays it compares (the engines' lines, logged at LS_INFO for the
+call), and the video's capture to render.
+
     /usr/bin/python3 bench/call_network_bench.py --bindir build-release/bin \\
         [--loss 0,2,5,10] [--delay 0,50,150] [--jitter 0,20,60] \\
         [--offer plain,red,red-ulpfec] [--codec PCMU,G722] [--seconds 20] \\
@@ -36,6 +45,7 @@ each (the table then holds both, "before" the baseline's).
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -129,7 +139,11 @@ def measure(spec, run, figures, mics):
             psnrs = video['psnrs']
             way['psnr'] = float(np.median(psnrs)) if psnrs else float('nan')
             way['psnr30'] = (sum(1 for p in psnrs if p >= 30) / max(video['pngs'], 1))
+            if video['delays_ms']:
+                way['c2r'] = float(np.median(video['delays_ms']))
         out['ways'].append(way)
+    for i, way in enumerate(out['ways']):
+        way.update(stages(run, report, i))
     kbps = sent_kbps(run['capture'], run['ranges'], (times['jt'] - start) / 1e9)
     for i, way in enumerate(out['ways']):
         # What the other side sent is what this one hears.
@@ -139,12 +153,71 @@ def measure(spec, run, figures, mics):
     return out
 
 
-def one_call(work, adapters, mics, cameras, codec, offer, row, seconds, index, bindir):
+# The lip-sync round's lines in the receiver's log (the engines' lines at
+# LS_INFO, --stages): the video delay (jitter buffer, decoding, render), the
+# voice's delay estimate and the extra delays the round asks of each.
+SYNC_VIDEO = re.compile(r'Morva:Video delay \(JB \+ decoder\) is (-?\d+) ms')
+SYNC_AUDIO = re.compile(r'Morva:Audio delay is: (-?\d+) for voice channel')
+SYNC_SET = re.compile(r'Morva:Sync video delay (-?\d+) ms for video channel and audio delay '
+                      r'(-?\d+) for audio channel')
+# Rounds left out at the start: the streams' first seconds.
+SYNC_SKIP = 2
+
+
+def median_max(values):
+    values = values[SYNC_SKIP:] if len(values) > SYNC_SKIP else values
+    if not values:
+        return float('nan'), float('nan')
+    return float(np.median(values)), float(max(values))
+
+
+def stages(run, report, side):
+    """What each stage of the way that |side| hears adds: the microphone's
+    stream at the other side and the speaker's stream here (the devices'
+    own timing, medians; the virtual microphone's period, heard at once,
+    counted in), the voice jitter buffer as the page's statistics tell it
+    ("jb" held, "pjb" its target with the extra delay; every 10 s), the
+    lip-sync round's extra delay of the voice and video delay target, and
+    the video's capture to render."""
+    out = {}
+    talker = twohelpers.device_latencies(run['outputs'][1 - side]).get('capture')
+    hearer = twohelpers.device_latencies(run['outputs'][side]).get('render')
+    if talker:
+        out['capture'] = talker[0] + twohelpers.VIRTUAL_PERIOD_MS
+    if hearer:
+        out['render'] = hearer[0]
+    receivers = [r for stat in report['stats'].get(twohelpers.SIDES[side], [])
+                 for r in stat['value'][1][0] if r.get('t') == 'r']
+    for key in ('jb', 'pjb'):
+        values = [int(r[key]) for r in receivers if key in r]
+        if values:
+            out[key] = float(np.median(values))
+            out[key + '_max'] = float(max(values))
+    log = run['outputs'][side]
+    sets = SYNC_SET.findall(log)
+    if sets:
+        out['sync_video'], out['sync_video_max'] = median_max([int(v) for v, _ in sets])
+        out['sync_audio'], out['sync_audio_max'] = median_max([int(a) for _, a in sets])
+    for key, pattern in (('video_delay', SYNC_VIDEO), ('audio_delay', SYNC_AUDIO)):
+        found = [int(v) for v in pattern.findall(log)]
+        if found:
+            out[key] = median_max(found)[0]
+    return out
+
+
+def one_call(work, adapters, mics, cameras, codec, offer, row, seconds, index, bindir,
+             reorder=False, stages=False):
     loss, delay, jitter = row
     base = twohelpers.MEDIA_RUN[CODECS[codec]]
+    net = {'loss': loss, 'delay_ms': delay, 'jitter_ms': jitter}
+    if reorder and jitter:
+        net['reorder'] = True
     spec = dict(base, sid='x%d' % index, seconds=seconds, offer=netlink.OFFERS[offer],
-                net={'loss': loss, 'delay_ms': delay, 'jitter_ms': jitter},
-                psnr_low_share=1.0, update_share=0.0)
+                net=net, psnr_low_share=1.0, update_share=0.0)
+    if stages:
+        # The engines' lines of lip-sync (once a second) reach the log.
+        spec['settings'] = dict(spec.get('settings', {}), voice_loglevel='LS_INFO',
+                                video_loglevel='LS_INFO')
     spec.pop('freeze', None)
     every = ['--png-every', '10']
     started = time.monotonic()
@@ -193,6 +266,19 @@ def print_row(result, base):
                         cell(way, 'drawn', '%3.0f%%' if False else '%.2f'),
                         cell(way, 'psnr', '%.1f'), cell(way, 'psnr30', '%.2f'),
                         cell(way, 'freeze_ms', '%4.0f ms'), cell(way, 'kbps', '%4.0f')))
+    staged = []
+    for way in result['ways']:
+        if not any(key in way for key in ('capture', 'jb', 'sync_audio')):
+            continue
+        staged.append('%s stages: capture %s ms, jitter buffer %s ms (max %s; target %s, max %s), '
+                      'lip-sync voice +%s ms (max %s), voice delay %s ms, video delay %s ms, '
+                      'video target %s ms, render %s ms, video capture-to-render %s ms'
+                      % (way['way'], cell(way, 'capture', '%.0f'), cell(way, 'jb', '%.0f'),
+                         cell(way, 'jb_max', '%.0f'), cell(way, 'pjb', '%.0f'),
+                         cell(way, 'pjb_max', '%.0f'), cell(way, 'sync_audio', '%.0f'),
+                         cell(way, 'sync_audio_max', '%.0f'), cell(way, 'audio_delay', '%.0f'),
+                         cell(way, 'video_delay', '%.0f'), cell(way, 'sync_video', '%.0f'),
+                         cell(way, 'render', '%.0f'), cell(way, 'c2r', '%.0f')))
     ratio = ''
     if base and base is not result and base['ways'] and result['ways']:
         r = []
@@ -206,6 +292,9 @@ def print_row(result, base):
              ratio,
              ' FAILED CHECKS: %s' % result['error'][:300] if result['error'] else '',
              result['load'], result['seconds']), flush=True)
+    for line in staged:
+        print('bench network %s%-5s %-10s %s: %s' % (result.get('label', ''), result['codec'],
+                                                    result['offer'], link, line), flush=True)
 
 
 def table(results):
@@ -235,6 +324,26 @@ def table(results):
                  cell(w[0], 'kbps', '%.0f')))
 
 
+def stage_table(results):
+    """With --stages: what each stage adds, a line per way."""
+    rows = [(r, w) for r in results for w in r['ways'] if 'capture' in w or 'jb' in w]
+    if not rows:
+        return
+    print('\n| link | offer | codec | build | way | mouth-to-ear ms | capture ms | voice jitter buffer '
+          'ms (max) | its target ms (max) | lip-sync voice ms (max) | voice / video delay ms | '
+          'render ms | video capture-to-render ms |')
+    print('|---|---|---|---|---|---|---|---|---|---|---|---|---|')
+    for r, w in rows:
+        print('| %g %% %d±%d ms | %s | %s | %s | %s | %s | %s | %s (%s) | %s (%s) | %s (%s) | %s / %s | '
+              '%s | %s |'
+              % (r['loss'], r['delay'], r['jitter'], r['offer'], r['codec'],
+                 r.get('label', '').strip() or '-', w['way'], cell(w, 'm2e', '%.0f'),
+                 cell(w, 'capture', '%.0f'), cell(w, 'jb', '%.0f'), cell(w, 'jb_max', '%.0f'),
+                 cell(w, 'pjb', '%.0f'), cell(w, 'pjb_max', '%.0f'), cell(w, 'sync_audio', '%.0f'),
+                 cell(w, 'sync_audio_max', '%.0f'), cell(w, 'audio_delay', '%.0f'),
+                 cell(w, 'video_delay', '%.0f'), cell(w, 'render', '%.0f'), cell(w, 'c2r', '%.0f')))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     parser.add_argument('--bindir', required=True)
@@ -247,6 +356,12 @@ def main():
     parser.add_argument('--seconds', type=int, default=20)
     parser.add_argument('--grid', choices=['axes', 'full'], default='axes')
     parser.add_argument('--repeat', type=int, default=1)
+    parser.add_argument('--reorder', action='store_true',
+                        help='with jitter, each datagram\'s delay drawn alone: datagrams may '
+                             'overtake each other (else they keep their order)')
+    parser.add_argument('--stages', action='store_true',
+                        help='also what each stage adds: devices, voice jitter buffer, lip-sync, '
+                             'video capture to render (the engines log at LS_INFO)')
     parser.add_argument('--json', help='also write the figures to this file')
     parser.add_argument('--baseline', metavar='BINDIR',
                         help='a second build called for every row too ("before"), in turns')
@@ -289,7 +404,8 @@ def main():
                         for bindir, label in builds:
                             index += 1
                             result = one_call(work, adapters, mics, cameras, codec, offer, row,
-                                              args.seconds, index, bindir)
+                                              args.seconds, index, bindir, args.reorder,
+                                              args.stages)
                             result['label'] = label
                             if row == (0.0, 0, 0):
                                 base[label] = result
@@ -303,8 +419,10 @@ def main():
         import tempfile
         shutil.rmtree(tempfile.tempdir, ignore_errors=True)
         order = {'before ': 0, 'after ': 1}
-        table(sorted(results, key=lambda r: (r['codec'], r['offer'], rows.index(
-            (r['loss'], r['delay'], r['jitter'])), order.get(r.get('label'), 0))))
+        ordered = sorted(results, key=lambda r: (r['codec'], r['offer'], rows.index(
+            (r['loss'], r['delay'], r['jitter'])), order.get(r.get('label'), 0)))
+        table(ordered)
+        stage_table(ordered)
 
 
 if __name__ == '__main__':

@@ -31,6 +31,7 @@ class SvcDecoderPlugInTest : public ::testing::TestWithParam<const char*> {
 
 TEST_P(SvcDecoderPlugInTest, CleanStreamShowsEveryFrame) {
   DezSvcTestStream stream(GetParam(), 2, 3, 2, 640, 480);
+  stream.set_real_time(true);  // every picture is shown
   DezSvcTestReceiver receiver(GetParam());
   ASSERT_NE(nullptr, receiver.plugin());
   for (int n = 0; n < 30; ++n) {
@@ -42,7 +43,7 @@ TEST_P(SvcDecoderPlugInTest, CleanStreamShowsEveryFrame) {
   for (const DezSvcTestFrame& f : frames) {
     EXPECT_EQ(640, f.width);
     EXPECT_EQ(480, f.height);
-    EXPECT_TRUE(f.interpolated);
+    EXPECT_FALSE(f.interpolated) << f.timestamp;  // the top layer's own picture
   }
   EXPECT_TRUE(receiver.nacks.empty());
   EXPECT_EQ(0, receiver.firs);
@@ -55,13 +56,16 @@ TEST_P(SvcDecoderPlugInTest, CleanStreamShowsEveryFrame) {
 
 // A sender whose shaper drops the enhancement layer's packets first: the
 // frames of the upper temporal levels that arrive with their base layer
-// alone are shown once each, at the top layer's size, as the others are.
+// alone are shown once each, at the top layer's size, as the others are:
+// those scaled up, the others at their own top layer, which refers to
+// temporal base pictures alone.
 TEST_P(SvcDecoderPlugInTest, FramesWithoutTheirUpperLayerShowAtTheTopLayersSize) {
   const int form = Form();
   DezSvcTestStream stream(GetParam(), 2, 3, 2, 640, 480);
+  stream.set_real_time(true);  // every picture is shown
   DezSvcTestReceiver receiver(GetParam());
   ASSERT_NE(nullptr, receiver.plugin());
-  std::set<uint32_t> sent;
+  std::set<uint32_t> sent, without;
   int partial = 0;
   for (int n = 0; n < 20; ++n) {
     bool dropped = false;
@@ -72,6 +76,7 @@ TEST_P(SvcDecoderPlugInTest, FramesWithoutTheirUpperLayerShowAtTheTopLayersSize)
                                                     &info) &&
           info.dependency_id > 0 && info.temporal_id > 0) {
         dropped = true;
+        without.insert(p.timestamp);
         continue;
       }
       receiver.Feed(p);
@@ -86,7 +91,7 @@ TEST_P(SvcDecoderPlugInTest, FramesWithoutTheirUpperLayerShowAtTheTopLayersSize)
   for (const DezSvcTestFrame& f : frames) {
     EXPECT_EQ(640, f.width) << f.timestamp;
     EXPECT_EQ(480, f.height) << f.timestamp;
-    EXPECT_TRUE(f.interpolated);
+    EXPECT_EQ(without.count(f.timestamp) > 0, f.interpolated) << f.timestamp;
     EXPECT_TRUE(sent.count(f.timestamp)) << f.timestamp;
     EXPECT_TRUE(shown.insert(f.timestamp).second) << "shown twice: " << f.timestamp;
   }
@@ -131,6 +136,45 @@ TEST_P(SvcDecoderPlugInTest, LostBaseTemporalPacketsAreAskedForAndOthersAreNot) 
   // A loaded machine shows fewer than a quiet one, as packets of the higher
   // layers that wait for a lost one pass their age limit.
   EXPECT_GE(receiver.Frames().size(), 12u);
+}
+
+// A temporal base picture whose upper layer lost a packet for good: that
+// layer's pictures are shown as the base scaled up from it on, an intra
+// picture is asked for, and from the intra picture on the upper layer is
+// shown again.
+TEST_P(SvcDecoderPlugInTest, AnUpperLayerThatLostAPacketShowsTheBaseUntilAnIntraPicture) {
+  const int form = Form();
+  DezSvcTestStream stream(GetParam(), 2, 3, 2, 640, 480);
+  stream.set_real_time(true);
+  DezSvcTestReceiver receiver(GetParam());
+  ASSERT_NE(nullptr, receiver.plugin());
+  uint32_t lost = 0, intra = 0;
+  for (int n = 0; n < 16; ++n) {
+    const bool again = lost != 0 && intra == 0 && n >= 10;
+    for (const DezSvcTestPayload& p : stream.Encode(1, again)) {
+      if (again && intra == 0) intra = p.timestamp;
+      platform::DezH264LayerInfo info{};
+      ASSERT_TRUE(platform::DezH264SvcRtpPacketGetLayerInfo(p.bytes.data(), p.bytes.size(), form,
+                                                            &info));
+      if (lost == 0 && n >= 3 && info.dependency_id > 0 && info.temporal_id == 0 &&
+          !p.info.marker) {
+        lost = p.timestamp;
+        continue;
+      }
+      receiver.Feed(p);
+      receiver.Idle();
+    }
+  }
+  ASSERT_NE(0u, lost);
+  ASSERT_NE(0u, intra);
+  const std::vector<DezSvcTestFrame> frames = receiver.Frames();
+  EXPECT_GE(frames.size(), 14u);
+  for (const DezSvcTestFrame& f : frames) {
+    EXPECT_EQ(640, f.width);
+    const bool broken = f.timestamp >= lost && f.timestamp < intra;
+    EXPECT_EQ(broken, f.interpolated) << f.timestamp;
+  }
+  EXPECT_GE(receiver.firs, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SvcDecoderPlugInTest,

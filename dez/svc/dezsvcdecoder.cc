@@ -415,8 +415,14 @@ void DezSvcApplyLayerCounts(DezSvcDecoder* d) {
 
 void DezSvcWakeupLocked(DezSvcDecoder* d);
 
+// |pending|: an upper layer of the frame is still being decoded. The layer
+// counts as completed with its first unit (the platform's decoder counts
+// layers so for the walk's layering rules) while it is decoded as a stream
+// of its own, whole only with its last slice: the frame is shown once that
+// layer is over (or with the next frame), not at the layer's first unit.
 void DezSvcHandleSuccess(DezSvcDecoder* d, const CacheEntry& e, uint16_t last, int type,
-                         size_t length, const uint8_t* nal, bool continues, int layers) {
+                         size_t length, const uint8_t* nal, bool continues, int layers,
+                         bool pending) {
   const char dl = DezSvcLayerChar(e.dependency_id), tl = DezSvcTemporalChar(e);
   DEZ_SVC_LOG(DEZ_LOG_DEBUG,
               "Decode %c%c source %u length %lu RTP seq %u%s timestamp %lu type %u succeeded: %d "
@@ -514,7 +520,7 @@ void DezSvcHandleSuccess(DezSvcDecoder* d, const CacheEntry& e, uint16_t last, i
     } else {
       want = d->map.valid ? std::min(DezSvcMapCount(d, t), d->active) : d->active;
     }
-    if (want > 0 && d->frame_completed >= want) {
+    if (want > 0 && d->frame_completed >= want && !pending) {
       DezSvcDisplayOrReset(d);
       DezSvcWakeupLocked(d);
     }
@@ -579,11 +585,24 @@ void DezSvcDecodeUnit(DezSvcDecoder* d, CacheLock* hold, const CacheEntry& e, ui
   int layers = 0;
   hold->unlock();
   const int error = platform::DezH264DecoderDecode(&d->h264, nal, length, e.timestamp, &layers);
+  const bool broken = platform::DezH264DecoderTakeIntraRequest(&d->h264);
+  const bool pending = platform::DezH264DecoderSLyrsPending(&d->h264);
   hold->lock();
+  if (broken) {
+    // A decoder whose upper layers stand on the base fails such a layer's
+    // units, and the walk then waits for an intra picture; here each layer
+    // decodes apart, so the layers below go on being shown (scaled up) and
+    // only the intra picture is asked for.
+    DEZ_SVC_LOG(DEZ_LOG_INFO,
+                "Requesting Intra: an upper spatial layer of source %u lost its references at "
+                "ts %lu.",
+                d->source, static_cast<unsigned long>(e.timestamp));
+    DezSvcRequestIntra(d);
+  }
   if (error != platform::DEZ_H264_OK) {
     DezSvcHandleFailure(d, e, type, length, error);
   } else {
-    DezSvcHandleSuccess(d, e, last, type, length, nal, continues, layers);
+    DezSvcHandleSuccess(d, e, last, type, length, nal, continues, layers, pending);
   }
 }
 

@@ -380,6 +380,7 @@ TEST(SvcDecoderTest, BadPayloadsAreDiscardedWithTheirLines) {
 TEST(SvcDecoderTest, DecodesOnASharedPoolAndSynchronouslyWhenItRefuses) {
   DezTestLog log;
   DezSvcTestStream stream("H264-SVC", 2, 3, 1, 320, 240);
+  stream.set_real_time(true);  // every picture is shown
   DezSvcTestReceiver r("H264-SVC");
   platform::DezThreadPool pool;
   ASSERT_NE(nullptr, platform::DezThreadPoolConstruct(&pool, "svc test", 0, 2, 2,

@@ -5,9 +5,11 @@
 #ifndef DEZ_SVC_DEZSVCTESTSUPPORT_H_
 #define DEZ_SVC_DEZSVCTESTSUPPORT_H_
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dez/session/dezclientmediasession.h"
@@ -101,10 +103,21 @@ class DezSvcTestStream {
   DezSvcTestStream(const DezSvcTestStream&) = delete;
   DezSvcTestStream& operator=(const DezSvcTestStream&) = delete;
 
+  // Pictures handed over no sooner than a camera at 30 frames a second
+  // would: a receiver that measures its display rate refuses to show more
+  // than twice the stream's.
+  void set_real_time(bool on) { real_time_ = on; }
+
   // The payloads of the next |frames| pictures.
   std::vector<DezSvcTestPayload> Encode(int frames, bool intra = false) {
     sent_.clear();
     for (int i = 0; i < frames; ++i) {
+      if (real_time_) {
+        const int64_t now = platform::DezTimeGetCurrentMonotonicTime();
+        if (started_ == 0) started_ = now - static_cast<int64_t>(frame_) * 1000000000 / 30;
+        const int64_t due = started_ + static_cast<int64_t>(frame_) * 1000000000 / 30;
+        if (due > now) std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
+      }
       DezH264SvcQueuedFrame f{};
       f.image = platform::DezImage420Construct(width_, height_);
       DezSvcTestPaint(f.image, frame_);
@@ -143,6 +156,8 @@ class DezSvcTestStream {
   uint16_t sequence_;
   uint32_t timestamp_ = 0;
   int frame_ = 0;
+  bool real_time_ = false;
+  int64_t started_ = 0;  // the monotonic instant of picture 0, when real time
   DezPlugInOwnerOps ops_{};
   Owner owner_{};
   DezH264SvcEncoderPlugIn* plugin_ = nullptr;

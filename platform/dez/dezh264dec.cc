@@ -40,6 +40,27 @@ void DezDecRepeatPlane(const uint8_t* from, int from_pitch, int from_w, int from
 
 }  // namespace
 
+// What a library instance gave out for the current picture.
+struct DezDecPicture {
+  DezImage420* image = nullptr;  // null until it came out (an upper layer's: whole)
+  bool concealed = false;
+  int quantiser = -1;
+};
+
+// A spatial enhancement layer, decoded as a stream of its own.
+struct DezDecLayer {
+  ISVCDecoder* library = nullptr;
+  DezDecPicture picture;
+  // Of the current picture: no unit of this layer yet, units decoding
+  // (its picture has neither come out nor failed), or over.
+  enum { kNone, kPending, kOver } stage = kNone;
+};
+
+// An intra picture costs the link several pictures' worth, and a lossy
+// link breaks an upper layer again soon after: it is asked for at most
+// this often (RTP time, 90 kHz) for the upper layers.
+constexpr uint32_t kDezDecIntraRequestTicks = 5 * 90000;
+
 struct DezH264DecoderState {
   const DezAllocator* allocator = nullptr;
   DezH264DecCfg cfg{};
@@ -51,14 +72,20 @@ struct DezH264DecoderState {
   std::vector<DezH264SpsInfo> subset_sps;
   std::vector<DezH264PpsInfo> pps;
   int layer_sps[kDezH264DecMaxLayers];  // index into subset_sps, -1 unknown
+  // Index d for dependency id d >= 1 (the base has |library|).
+  DezDecLayer upper[kDezH264DecMaxLayers];
+  bool intra_wanted = false;
+  bool intra_asked = false;
+  uint32_t intra_asked_at = 0;  // time stamp of the last one
   // The current picture.
   bool has_picture = false;
   uint32_t timestamp = 0;
   std::vector<DezDecUnitKey> units;
-  int completed = 0;  // spatial layers
-  DezImage420* base = nullptr;
-  bool concealed = false;
-  int quantiser = -1;
+  // Spatial layers completed: the base once whole, an enhancement layer
+  // with its first unit (as the layering rules count them; whether it is
+  // whole is its picture's).
+  int completed = 0;
+  DezDecPicture base;
   // The latest temporal-base picture and whether its base layer completed.
   bool tl0_complete = false;
   bool tl0_known = false;
@@ -73,9 +100,14 @@ struct DezH264DecoderState {
 
 namespace {
 
-void DezDecDropImage(DezH264DecoderState* s) {
-  if (s->base != nullptr) DezImage420Destruct(s->base);
-  s->base = nullptr;
+void DezDecDropPicture(DezDecPicture* p) {
+  if (p->image != nullptr) DezImage420Destruct(p->image);
+  *p = DezDecPicture();
+}
+
+void DezDecDropImages(DezH264DecoderState* s) {
+  DezDecDropPicture(&s->base);
+  for (DezDecLayer& l : s->upper) DezDecDropPicture(&l.picture);
 }
 
 void DezDecStartPicture(DezH264DecoderState* s, uint32_t timestamp) {
@@ -83,8 +115,35 @@ void DezDecStartPicture(DezH264DecoderState* s, uint32_t timestamp) {
   s->timestamp = timestamp;
   s->units.clear();
   s->completed = 0;
-  s->quantiser = -1;
-  DezDecDropImage(s);
+  for (DezDecLayer& l : s->upper) l.stage = DezDecLayer::kNone;
+  DezDecDropImages(s);
+}
+
+ISVCDecoder* DezDecNewLibrary() {
+  ISVCDecoder* library = nullptr;
+  if (WelsCreateDecoder(&library) != 0 || library == nullptr) return nullptr;
+  SDecodingParam param{};
+  param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
+  // Concealment keeps the library going past a lost reference picture of
+  // a higher temporal layer.
+  param.eEcActiveIdc = ERROR_CON_SLICE_COPY;
+  // Every instance decodes the highest layer it is given: the base
+  // instance gets the base layer's units alone, an enhancement layer's
+  // those of its layer.
+  param.uiTargetDqLayer = 0xff;
+  int trace = WELS_LOG_QUIET;
+  library->SetOption(DECODER_OPTION_TRACE_LEVEL, &trace);
+  if (library->Initialize(&param) != 0) {
+    WelsDestroyDecoder(library);
+    return nullptr;
+  }
+  return library;
+}
+
+void DezDecFreeLibrary(ISVCDecoder* library) {
+  if (library == nullptr) return;
+  library->Uninitialize();
+  WelsDestroyDecoder(library);
 }
 
 // The library's state bits beside a picture it was able to give.
@@ -98,11 +157,13 @@ int DezDecLibraryError(int state) {
   return DEZ_H264_OK;
 }
 
-// Feeds one base-layer unit to the library; the base picture when it came
-// out complete. The library conceals what a lost reference leaves out:
-// such a picture, or one it gives out late (another time stamp), does not
-// complete the current picture.
-int DezDecFeed(DezH264DecoderState* s, const uint8_t* nal, size_t length, bool* picture_out) {
+// Feeds one unit to a library instance; |picture| gets the picture when it
+// came out complete. The library conceals what a lost reference leaves
+// out: such a picture, or one it gives out late (another time stamp), does
+// not complete the current picture. |state| (may be null) gets the
+// library's state bits.
+int DezDecFeed(DezH264DecoderState* s, ISVCDecoder* library, const uint8_t* nal, size_t length,
+               DezDecPicture* picture, bool* picture_out, int* state_out = nullptr) {
   *picture_out = false;
   std::vector<uint8_t> annex_b(length + 4);
   annex_b[3] = 1;
@@ -110,8 +171,9 @@ int DezDecFeed(DezH264DecoderState* s, const uint8_t* nal, size_t length, bool* 
   unsigned char* planes[3] = {};
   SBufferInfo out{};
   out.uiInBsTimeStamp = s->timestamp;
-  const int state = s->library->DecodeFrameNoDelay(annex_b.data(), static_cast<int>(annex_b.size()),
-                                                   planes, &out);
+  const int state = library->DecodeFrameNoDelay(annex_b.data(), static_cast<int>(annex_b.size()),
+                                                planes, &out);
+  if (state_out != nullptr) *state_out = state;
   const int error = DezDecLibraryError(state);
   if (out.iBufferStatus != 1 || out.uiOutYuvTimeStamp != s->timestamp) return error;
   if (error != DEZ_H264_OK) return error;
@@ -136,15 +198,56 @@ int DezDecFeed(DezH264DecoderState* s, const uint8_t* nal, size_t length, bool* 
     std::memcpy(image->v + static_cast<size_t>(y) * image->pitch_v,
                 planes[2] + static_cast<size_t>(y) * chroma, (w + 1) / 2);
   }
-  DezDecDropImage(s);
-  s->base = image;
-  s->concealed = (state & dsDataErrorConcealed) != 0;
+  DezDecDropPicture(picture);
+  picture->image = image;
+  picture->concealed = (state & dsDataErrorConcealed) != 0;
   SDecoderStatistics stats{};
-  if (s->library->GetOption(DECODER_OPTION_GET_STATISTICS, &stats) == 0) {
-    s->quantiser = stats.iAvgLumaQp;
+  if (library->GetOption(DECODER_OPTION_GET_STATISTICS, &stats) == 0) {
+    picture->quantiser = stats.iAvgLumaQp;
   }
   *picture_out = true;
   return DEZ_H264_OK;
+}
+
+// A parameter set goes to the base instance (|to_base|) and to every
+// enhancement layer's: each layer's stream needs them all.
+int DezDecFeedSets(DezH264DecoderState* s, const uint8_t* nal, size_t length, bool to_base) {
+  if (s->skip) return DEZ_H264_OK;
+  bool out;
+  for (int d = 1; d < s->cfg.max_spatial_layers; ++d) {
+    DezDecFeed(s, s->upper[d].library, nal, length, &s->upper[d].picture, &out);
+  }
+  return to_base ? DezDecFeed(s, s->library, nal, length, &s->base, &out) : DEZ_H264_OK;
+}
+
+// After an enhancement unit of layer |d|: whole when its picture came out
+// clean; a lost reference, concealment or a unit the library refused
+// breaks the layer until it is whole again, and asks for an intra picture
+// (kDezDecIntraRequestTicks apart at most).
+void DezDecLayerState(DezH264DecoderState* s, int d, bool out, int state) {
+  DezDecLayer& l = s->upper[d];
+  const bool faulty =
+      (state & (dsRefLost | dsDepLayerLost | dsRefListNullPtrs | dsBitstreamError |
+                dsDataErrorConcealed)) != 0 ||
+      (out && l.picture.concealed);
+  if (l.stage == DezDecLayer::kOver) {
+    // The rest of a picture that failed: its verdict stands.
+    if (out) DezDecDropPicture(&l.picture);
+    return;
+  }
+  if (out && !faulty) {
+    l.stage = DezDecLayer::kOver;
+    return;
+  }
+  if (out) DezDecDropPicture(&l.picture);
+  if (!faulty) return;  // the layer's picture is not over yet
+  l.stage = DezDecLayer::kOver;
+  if (!s->intra_asked ||
+      static_cast<uint32_t>(s->timestamp - s->intra_asked_at) >= kDezDecIntraRequestTicks) {
+    s->intra_asked = true;
+    s->intra_asked_at = s->timestamp;
+    s->intra_wanted = true;
+  }
 }
 
 bool DezDecRepeated(DezH264DecoderState* s, const DezDecUnitKey& key) {
@@ -202,26 +305,25 @@ int DezDecDecodeLocked(DezH264DecoderState* s, const uint8_t* nal, size_t length
       if (!DezH264ParseSps(nal, length, &info)) return DEZ_H264_DEC_ERR_CORRUPT;
       s->sps = info;
       s->has_sps = true;
-      bool out;
-      return s->skip ? DEZ_H264_OK : DezDecFeed(s, nal, length, &out);
+      return DezDecFeedSets(s, nal, length, true);
     }
     case DEZ_H264_NAL_SUBSET_SPS: {
       DezH264SpsInfo info;
       if (!DezH264ParseSps(nal, length, &info)) return DEZ_H264_DEC_ERR_CORRUPT;
-      for (DezH264SpsInfo& known : s->subset_sps) {
-        if (known.id == info.id) {
-          known = info;
-          return DEZ_H264_OK;
+      bool known = false;
+      for (DezH264SpsInfo& set : s->subset_sps) {
+        if (set.id == info.id) {
+          set = info;
+          known = true;
         }
       }
-      s->subset_sps.push_back(info);
-      return DEZ_H264_OK;
+      if (!known) s->subset_sps.push_back(info);
+      return DezDecFeedSets(s, nal, length, false);
     }
     case DEZ_H264_NAL_PPS: {
       DezH264PpsInfo info;
       if (DezH264ParsePps(nal, length, &info)) DezDecKeepPps(s, info);
-      bool out;
-      return s->skip ? DEZ_H264_OK : DezDecFeed(s, nal, length, &out);
+      return DezDecFeedSets(s, nal, length, true);
     }
     case DEZ_H264_NAL_PREFIX:
       s->has_prefix = true;
@@ -243,7 +345,8 @@ int DezDecDecodeLocked(DezH264DecoderState* s, const uint8_t* nal, size_t length
         s->tl0_complete = false;
       }
       bool out = s->skip;
-      const int error = s->skip ? DEZ_H264_OK : DezDecFeed(s, nal, length, &out);
+      const int error =
+          s->skip ? DEZ_H264_OK : DezDecFeed(s, s->library, nal, length, &s->base, &out);
       if (error != DEZ_H264_OK) return error;
       s->units.push_back(key);
       if (out) {
@@ -266,9 +369,19 @@ int DezDecDecodeLocked(DezH264DecoderState* s, const uint8_t* nal, size_t length
       if (s->completed < d) return DEZ_H264_DEC_ERR_DEPENDENCY;
       DezDecLearnLayerSps(s, d, nal, length);
       s->units.push_back(key);
-      // The library does not decode the enhancement: its layer counts as
-      // complete with its first unit, shown as the base scaled up.
       s->completed = std::max(s->completed, d + 1);
+      // A layer above those to decode is checked alone.
+      if (s->skip || d >= s->layers_to_decode) return DEZ_H264_OK;
+      DezDecLayer& l = s->upper[d];
+      if (l.stage == DezDecLayer::kNone) l.stage = DezDecLayer::kPending;
+      bool out = false;
+      int state = 0;
+      const int error =
+          DezDecFeed(s, s->upper[d].library, nal, length, &s->upper[d].picture, &out, &state);
+      if (error == DEZ_H264_ERR_MEMORY) return error;
+      // What the layer's instance refuses or conceals leaves the layers
+      // below to show: the unit itself is taken.
+      DezDecLayerState(s, d, out, state);
       return DEZ_H264_OK;
     }
     default: return DEZ_H264_OK;  // SEI and other non-VCL units
@@ -307,22 +420,15 @@ int DezH264DecoderConstruct(DezH264DecoderEngine* decoder, const DezH264DecCfg* 
   s->cfg = *cfg;
   std::fill(s->layer_sps, s->layer_sps + kDezH264DecMaxLayers, -1);
   s->layers_to_decode = cfg->max_spatial_layers;
-  SDecodingParam param{};
-  param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
-  // Concealment keeps the library going past a lost reference picture of
-  // a higher temporal layer.
-  param.eEcActiveIdc = ERROR_CON_SLICE_COPY;
-  if (WelsCreateDecoder(&s->library) != 0 || s->library == nullptr) {
-    s->library = nullptr;
-  } else {
-    int trace = WELS_LOG_QUIET;
-    s->library->SetOption(DECODER_OPTION_TRACE_LEVEL, &trace);
-    if (s->library->Initialize(&param) != 0) {
-      WelsDestroyDecoder(s->library);
-      s->library = nullptr;
-    }
+  s->library = DezDecNewLibrary();
+  bool made = s->library != nullptr;
+  for (int d = 1; made && d < cfg->max_spatial_layers; ++d) {
+    s->upper[d].library = DezDecNewLibrary();
+    made = s->upper[d].library != nullptr;
   }
-  if (s->library == nullptr) {
+  if (!made) {
+    DezDecFreeLibrary(s->library);
+    for (DezDecLayer& l : s->upper) DezDecFreeLibrary(l.library);
     s->~DezH264DecoderState();
     DezRelease(allocator, memory, sizeof(DezH264DecoderState));
     return DEZ_H264_ERR_MEMORY;
@@ -335,9 +441,9 @@ void DezH264DecoderDestruct(DezH264DecoderEngine* decoder) {
   if (decoder == nullptr || decoder->state == nullptr) return;
   DezH264DecoderState* s = decoder->state;
   const DezAllocator* allocator = s->allocator;
-  DezDecDropImage(s);
-  s->library->Uninitialize();
-  WelsDestroyDecoder(s->library);
+  DezDecDropImages(s);
+  DezDecFreeLibrary(s->library);
+  for (DezDecLayer& l : s->upper) DezDecFreeLibrary(l.library);
   s->~DezH264DecoderState();
   DezRelease(allocator, s, sizeof(DezH264DecoderState));
   decoder->state = nullptr;
@@ -371,6 +477,24 @@ int DezH264DecoderSetNumSLyrsToDecode(DezH264DecoderEngine* decoder, int layers,
   return DEZ_H264_OK;
 }
 
+bool DezH264DecoderSLyrsPending(DezH264DecoderEngine* decoder) {
+  if (decoder == nullptr || decoder->state == nullptr) return false;
+  DezH264DecoderState* s = decoder->state;
+  std::lock_guard<std::mutex> hold(s->lock);
+  for (int d = 1; d < s->layers_to_decode; ++d) {
+    if (s->upper[d].stage == DezDecLayer::kPending) return true;
+  }
+  return false;
+}
+
+bool DezH264DecoderTakeIntraRequest(DezH264DecoderEngine* decoder) {
+  if (decoder == nullptr || decoder->state == nullptr) return false;
+  std::lock_guard<std::mutex> hold(decoder->state->lock);
+  const bool wanted = decoder->state->intra_wanted;
+  decoder->state->intra_wanted = false;
+  return wanted;
+}
+
 int DezH264DecoderGetYuv420Image(DezH264DecoderEngine* decoder, int layer, DezImage420** image,
                                  DezH264DecodedImageInfo* info) {
   if (decoder == nullptr || decoder->state == nullptr || image == nullptr) {
@@ -380,25 +504,24 @@ int DezH264DecoderGetYuv420Image(DezH264DecoderEngine* decoder, int layer, DezIm
   DezH264DecoderState* s = decoder->state;
   std::lock_guard<std::mutex> hold(s->lock);
   if (layer < 0 || layer >= s->cfg.max_spatial_layers) return DEZ_H264_ERR_ARGUMENT;
-  if (s->base == nullptr) return DEZ_H264_ERR_STATE;
-  int width = s->base->width, height = s->base->height;
-  if (layer > 0) {
+  if (s->base.image == nullptr) return DEZ_H264_ERR_STATE;
+  // The highest whole layer at or below the one asked for.
+  int from = layer;
+  while (from > 0 && s->upper[from].picture.image == nullptr) --from;
+  const DezDecPicture& shown = from == 0 ? s->base : s->upper[from].picture;
+  const DezImage420* b = shown.image;
+  DezImage420* out;
+  if (from == layer) {
+    out = DezImage420Copy(b);
+  } else {
+    int width = b->width << (layer - from), height = b->height << (layer - from);
     const DezH264SpsInfo* sps = DezDecLayerSps(s, layer);
     if (sps != nullptr) {
       width = static_cast<int>(sps->width_mbs * 16 - sps->crop_left - sps->crop_right);
       height = static_cast<int>(sps->height_mbs * 16 - sps->crop_top - sps->crop_bottom);
-    } else {
-      width <<= layer;
-      height <<= layer;
     }
-  }
-  DezImage420* out;
-  if (layer == 0) {
-    out = DezImage420Copy(s->base);
-  } else {
     out = DezImage420Construct(width, height);
-    if (DezImage420Valid(out) && (s->cfg.scaler == nullptr || !s->cfg.scaler(s->base, out))) {
-      const DezImage420* b = s->base;
+    if (DezImage420Valid(out) && (s->cfg.scaler == nullptr || !s->cfg.scaler(b, out))) {
       DezDecRepeatPlane(b->y, b->pitch_y, b->width, b->height, out->y, out->pitch_y, width, height);
       DezDecRepeatPlane(b->u, b->pitch_u, (b->width + 1) / 2, (b->height + 1) / 2, out->u,
                         out->pitch_u, (width + 1) / 2, (height + 1) / 2);
@@ -413,10 +536,10 @@ int DezH264DecoderGetYuv420Image(DezH264DecoderEngine* decoder, int layer, DezIm
   *image = out;
   if (info != nullptr) {
     info->display = true;
-    info->interpolated = layer > 0;
+    info->interpolated = from != layer;
     info->timestamp = s->timestamp;
-    info->concealed = s->concealed;
-    info->quantiser = s->quantiser;
+    info->concealed = shown.concealed;
+    info->quantiser = shown.quantiser;
   }
   return DEZ_H264_OK;
 }
@@ -424,7 +547,7 @@ int DezH264DecoderGetYuv420Image(DezH264DecoderEngine* decoder, int layer, DezIm
 void DezH264DecoderReleasePendingImages(DezH264DecoderEngine* decoder) {
   if (decoder == nullptr || decoder->state == nullptr) return;
   std::lock_guard<std::mutex> hold(decoder->state->lock);
-  DezDecDropImage(decoder->state);
+  DezDecDropImages(decoder->state);
   decoder->state->completed = 0;
 }
 

@@ -4,13 +4,17 @@
 // and after each the decoder tells how many spatial layers the current
 // picture has completed; the pictures come out as kit 4:2:0 images.
 //
-// The library decodes the base layer (dependency id 0, every temporal
-// layer). The units of the scalable extension (prefix NAL units, subset
-// sequence parameter sets, slice extensions) are checked against the
-// pictures decoded so far but not handed to it; a picture asked for at a
-// spatial layer above the base is the base picture scaled up to that
-// layer's size (by the configuration's scaler, else by repeating samples)
-// and marked interpolated.
+// Each spatial layer is decoded by a library instance of its own: the base
+// layer (dependency id 0, every temporal layer) by one, and each spatial
+// enhancement layer, with the parameter sets, as a stream of its own by
+// another. The encoder codes its enhancement layers without inter-layer
+// prediction, so a layer's picture needs nothing of the layers below it.
+// A layer of a picture is whole once its instance gave out that picture
+// with no reference lost and nothing concealed. A picture asked for at a
+// spatial layer that is not whole is the highest whole layer below it
+// scaled up to that layer's size (by the configuration's scaler, else by
+// repeating samples) and marked interpolated. The scalable units are also
+// checked against the pictures decoded so far, as the layering rules ask.
 #ifndef PLATFORM_DEZ_DEZH264DEC_H_
 #define PLATFORM_DEZ_DEZH264DEC_H_
 
@@ -56,7 +60,9 @@ void DezH264DecoderDestruct(DezH264DecoderEngine* decoder);
 
 // Decodes one NAL unit of the picture with RTP time stamp |timestamp|; a
 // unit of another time stamp starts a new picture. |layers| (may be null)
-// gets the number of spatial layers the current picture has completed.
+// gets the number of spatial layers the current picture has completed, as
+// the layering rules count them: the base once it is whole, an enhancement
+// layer with its first unit (whether it is whole tells the image).
 // DEZ_H264_OK, or:
 //   DEZ_H264_DEC_ERR_DEPENDENCY  what the unit depends on was not decoded
 //   DEZ_H264_DEC_ERR_CORRUPT     the library could not decode the unit
@@ -67,15 +73,27 @@ int DezH264DecoderDecode(DezH264DecoderEngine* decoder, const uint8_t* nal, size
                          uint32_t timestamp, int* layers);
 
 // The spatial layers to decode and show (1 to the configured count); mode
-// 1 shows the top one of them, mode 2 the best one decoded.
+// 1 shows the top one of them, mode 2 the best one decoded. The units of
+// layers above them are checked and not decoded.
 int DezH264DecoderSetNumSLyrsToDecode(DezH264DecoderEngine* decoder, int layers, int mode);
+
+// True while an enhancement layer of the current picture (of those to
+// decode) has units decoding and its picture has neither come out whole
+// nor failed: the picture shown now would show that layer scaled up.
+bool DezH264DecoderSLyrsPending(DezH264DecoderEngine* decoder);
+
+// True once after an enhancement layer gave out a picture with a lost
+// reference or concealed parts (a unit of it was lost), at most once in 5 s
+// of RTP time (90 kHz): the layer is whole again only from an intra
+// picture on, which the caller may ask the sender for.
+bool DezH264DecoderTakeIntraRequest(DezH264DecoderEngine* decoder);
 
 struct DezH264DecodedImageInfo {
   bool display;       // the picture is to be shown
-  bool interpolated;  // scaled up from a lower layer
+  bool interpolated;  // scaled up from a lower layer (the layer asked for is not whole)
   uint32_t timestamp;
   bool concealed;  // parts of it were concealed
-  int quantiser;   // the base layer's average luma QP, -1 when unknown
+  int quantiser;   // the average luma QP of the layer shown, -1 when unknown
 };
 // The current picture at spatial layer |layer| as a new image the caller
 // destructs (DezImage420Destruct). DEZ_H264_ERR_STATE when the picture has
@@ -99,9 +117,9 @@ bool DezH264DecoderGetPixelAspectRatio(const DezH264DecoderEngine* decoder, uint
 void DezH264DecoderSetAlternativeRoutines(DezH264DecoderEngine* decoder, int layer, bool on);
 bool DezH264DecoderGetAlternativeRoutines(const DezH264DecoderEngine* decoder, int layer);
 
-// While |on|, units are checked but not decoded: a base-layer slice
-// completes its picture's base layer at once, and no image comes out (the
-// cost of what surrounds the library, apart from it).
+// While |on|, units are checked but not decoded: a slice completes its
+// picture's layer at once, and no image comes out (the cost of what
+// surrounds the library, apart from it).
 void DezH264DecoderSetSkipForTesting(DezH264DecoderEngine* decoder, bool on);
 
 }  // namespace platform

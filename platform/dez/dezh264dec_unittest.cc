@@ -57,14 +57,18 @@ void DezDecTestPaint(DezImage420* image, int n) {
   }
 }
 
-// PSNR of |decoded|'s luma against |source| averaged over 2 x 2 blocks.
-double DezDecTestHalfPsnr(const DezImage420* source, const DezImage420* decoded) {
+// PSNR of |decoded|'s luma against |source|, whose 2^shift x 2^shift
+// blocks are averaged (shift 0: the source at the decoded size).
+double DezDecTestPsnr(const DezImage420* source, const DezImage420* decoded, int shift) {
+  const int n = 1 << shift;
   double sse = 0;
   for (int y = 0; y < decoded->height; ++y) {
     for (int x = 0; x < decoded->width; ++x) {
-      const uint8_t* s = source->y + 2 * y * source->pitch_y + 2 * x;
-      const double mean = (s[0] + s[1] + s[source->pitch_y] + s[source->pitch_y + 1]) / 4.0;
-      const double d = mean - decoded->y[y * decoded->pitch_y + x];
+      double sum = 0;
+      for (int dy = 0; dy < n; ++dy) {
+        for (int dx = 0; dx < n; ++dx) sum += source->y[(n * y + dy) * source->pitch_y + n * x + dx];
+      }
+      const double d = sum / (n * n) - decoded->y[y * decoded->pitch_y + x];
       sse += d * d;
     }
   }
@@ -103,9 +107,10 @@ class DezH264DecTest : public ::testing::Test {
     ASSERT_TRUE(DezH264DecCfgSetMaxSLyrs(&dec, 2));
     ASSERT_EQ(DEZ_H264_OK, DezH264DecoderConstruct(&decoder_, &dec, DezGetDefaultAllocator()));
   }
-  DezDecTestPicture Encode(int n, DezImage420* source) {
+  DezDecTestPicture Encode(int n, DezImage420* source, bool intra = false) {
     DezDecTestPaint(source, n);
-    const int types[kDezH264EncMaxLayers] = {};
+    int types[kDezH264EncMaxLayers] = {};
+    if (intra) types[0] = kDezH264FrameTypeIntra;
     DezDecTestSink sink{&encoder_, {}, {}};
     EXPECT_EQ(DEZ_H264_OK,
               DezH264EncoderEncodeFromYuv420Image(&encoder_, types, source, DezDecTestBuffer,
@@ -147,10 +152,19 @@ class DezH264DecTest : public ::testing::Test {
     }
     return p;
   }
-  // Feeds a picture; the completed-layer count after each unit.
-  std::vector<int> Feed(const DezDecTestPicture& p, std::vector<int>* errors = nullptr) {
+  // Feeds a picture; the completed-layer count after each unit, and in
+  // |pending| whether an upper layer is still decoding. A unit numbered in
+  // |lost| is not fed.
+  std::vector<int> Feed(const DezDecTestPicture& p, std::vector<int>* errors = nullptr,
+                        const std::vector<size_t>& lost = {}, std::vector<bool>* pending = nullptr) {
     std::vector<int> counts;
     for (const std::vector<uint8_t>& u : p.units) {
+      if (pending != nullptr) pending->push_back(false);
+      if (std::find(lost.begin(), lost.end(), counts.size()) != lost.end()) {
+        counts.push_back(counts.empty() ? 0 : counts.back());
+        if (pending != nullptr) pending->back() = DezH264DecoderSLyrsPending(&decoder_);
+        continue;
+      }
       int layers = -1;
       const int error = DezH264DecoderDecode(&decoder_, u.data(), u.size(), p.timestamp, &layers);
       if (errors != nullptr)
@@ -158,6 +172,7 @@ class DezH264DecTest : public ::testing::Test {
       else
         EXPECT_EQ(DEZ_H264_OK, error) << (u[0] & 31);
       counts.push_back(layers);
+      if (pending != nullptr) pending->back() = DezH264DecoderSLyrsPending(&decoder_);
     }
     return counts;
   }
@@ -168,25 +183,47 @@ class DezH264DecTest : public ::testing::Test {
   DezH264DecoderEngine decoder_{};
 };
 
-TEST_F(DezH264DecTest, BaseLayerDecodesAndTheTopLayerIsItScaledUp) {
+// The index of the first and of the last unit of |type| in |p|.
+std::pair<size_t, size_t> DezDecTestSpan(const DezDecTestPicture& p, int type) {
+  size_t first = p.units.size(), last = 0;
+  for (size_t i = 0; i < p.units.size(); ++i) {
+    const int t = p.units[i][0] & 31;
+    if (t == type || (type == 1 && t == 5)) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  return {first, last};
+}
+
+TEST_F(DezH264DecTest, EachSpatialLayerDecodesAsAStreamOfItsOwn) {
   Build(640, 480);
   DezImage420* source = DezImage420Construct(640, 480);
-  double worst = 99;
+  double worst_base = 99, worst_top = 99;
   for (int n = 0; n < 24; ++n) {
     const DezDecTestPicture p = Encode(n, source);
-    const std::vector<int> counts = Feed(p);
-    // The base completes with its last slice, the top layer with its first.
-    size_t last_base = 0, first_top = 0;
-    for (size_t i = 0; i < p.units.size(); ++i) {
-      const int type = p.units[i][0] & 31;
-      if (type == 1 || type == 5) last_base = i;
-      if (type == 20 && first_top == 0) first_top = i;
+    // The encoder codes the upper layer without inter-layer prediction:
+    // what lets its own instance decode it.
+    for (const std::vector<uint8_t>& u : p.units) {
+      DezH264SvcNalHeader h;
+      ASSERT_TRUE(DezH264SvcNalHeaderFromNalUnit(u.data(), u.size(), &h));
+      if (h.type == DEZ_H264_NAL_SLICE_EXT) EXPECT_TRUE(h.no_inter_layer_pred) << n;
     }
+    std::vector<bool> pending;
+    const std::vector<int> counts = Feed(p, nullptr, {}, &pending);
+    // The base completes with its last slice, the top layer (as the
+    // layering rules count) with its first; its picture comes out with its
+    // last slice.
+    const auto [first_base, last_base] = DezDecTestSpan(p, 1);
+    const auto [first_top, last_top] = DezDecTestSpan(p, DEZ_H264_NAL_SLICE_EXT);
     ASSERT_GT(first_top, last_base) << n;
+    ASSERT_GT(last_top, first_top) << n;  // several slices
     EXPECT_EQ(0, counts[last_base - 1]) << n;
     EXPECT_EQ(1, counts[last_base]) << n;
     EXPECT_EQ(2, counts[first_top]) << n;
-    EXPECT_EQ(2, counts.back()) << n;
+    EXPECT_FALSE(pending[last_base]) << n;
+    EXPECT_TRUE(pending[last_top - 1]) << n;
+    EXPECT_FALSE(pending[last_top]) << n;
     DezImage420* base = nullptr;
     DezH264DecodedImageInfo info{};
     ASSERT_EQ(DEZ_H264_OK, DezH264DecoderGetYuv420Image(&decoder_, 0, &base, &info));
@@ -196,21 +233,91 @@ TEST_F(DezH264DecTest, BaseLayerDecodesAndTheTopLayerIsItScaledUp) {
     EXPECT_TRUE(info.display);
     EXPECT_EQ(p.timestamp, info.timestamp);
     EXPECT_GE(info.quantiser, 0);
-    worst = std::min(worst, DezDecTestHalfPsnr(source, base));
+    worst_base = std::min(worst_base, DezDecTestPsnr(source, base, 1));
     DezImage420* top = nullptr;
     ASSERT_EQ(DEZ_H264_OK, DezH264DecoderGetYuv420Image(&decoder_, 1, &top, &info));
     EXPECT_EQ(640, top->width);
     EXPECT_EQ(480, top->height);
-    EXPECT_TRUE(info.interpolated);
-    EXPECT_EQ(top->y[0], base->y[0]);
+    EXPECT_FALSE(info.interpolated) << n;
+    EXPECT_FALSE(info.concealed) << n;
+    EXPECT_EQ(p.timestamp, info.timestamp);
+    worst_top = std::min(worst_top, DezDecTestPsnr(source, top, 0));
     DezImage420Destruct(top);
     DezImage420Destruct(base);
   }
-  EXPECT_GE(worst, 30.0);
+  EXPECT_GE(worst_base, 30.0);
+  EXPECT_GE(worst_top, 30.0);
+  EXPECT_FALSE(DezH264DecoderTakeIntraRequest(&decoder_));
   DezImage420* none = nullptr;
   EXPECT_EQ(DEZ_H264_ERR_ARGUMENT, DezH264DecoderGetYuv420Image(&decoder_, 2, &none, nullptr));
   uint16_t w = 0, h = 0;
   EXPECT_FALSE(DezH264DecoderGetPixelAspectRatio(&decoder_, &w, &h));
+  DezImage420Destruct(source);
+}
+
+// A picture whose upper layer is not whole shows its base scaled up, as do
+// those that refer to it, until an intra picture; the sender is asked for
+// one at once, not for every broken picture.
+TEST_F(DezH264DecTest, AnUpperLayerNotWholeShowsTheBaseScaledUp) {
+  Build(640, 480);
+  DezImage420* source = DezImage420Construct(640, 480);
+  struct Shown {
+    bool pending;  // after the picture's last unit
+    bool interpolated;
+    bool asked;
+  };
+  std::vector<Shown> shown;
+  std::vector<int> temporal;
+  for (int n = 0; n < 12; ++n) {
+    const DezDecTestPicture p = Encode(n, source, n == 9);
+    temporal.push_back(p.t);
+    std::vector<size_t> lost;
+    // Picture 4, a temporal base picture, loses one of its upper slices.
+    if (n == 4) lost.push_back(DezDecTestSpan(p, DEZ_H264_NAL_SLICE_EXT).first + 1);
+    std::vector<bool> pending;
+    Feed(p, nullptr, lost, &pending);
+    DezImage420* top = nullptr;
+    DezH264DecodedImageInfo info{};
+    ASSERT_EQ(DEZ_H264_OK, DezH264DecoderGetYuv420Image(&decoder_, 1, &top, &info));
+    EXPECT_EQ(640, top->width);
+    if (info.interpolated) {
+      // The base scaled up.
+      DezImage420* base = nullptr;
+      ASSERT_EQ(DEZ_H264_OK, DezH264DecoderGetYuv420Image(&decoder_, 0, &base, nullptr));
+      EXPECT_EQ(base->y[0], top->y[0]);
+      DezImage420Destruct(base);
+    }
+    shown.push_back({pending.back(), info.interpolated, DezH264DecoderTakeIntraRequest(&decoder_)});
+    DezImage420Destruct(top);
+  }
+  ASSERT_EQ(0, temporal[4]);
+  for (int n = 0; n < 12; ++n) {
+    // Every picture from 4 on refers to it, up to the intra picture 9.
+    const bool broken = n >= 4 && n < 9;
+    EXPECT_EQ(broken, shown[n].interpolated) << n;
+    // Picture 4 itself cannot tell: its layer is not over until the next
+    // (it waits for the slice lost), whose picture comes out concealed.
+    EXPECT_EQ(n == 4, shown[n].pending) << n;
+    EXPECT_EQ(n == 5, shown[n].asked) << n;
+  }
+  DezImage420Destruct(source);
+}
+
+// Layers above those to decode are checked, not decoded: shown scaled up.
+TEST_F(DezH264DecTest, LayersAboveThoseToDecodeAreNotDecoded) {
+  Build(640, 480);
+  DezImage420* source = DezImage420Construct(640, 480);
+  ASSERT_EQ(DEZ_H264_OK, DezH264DecoderSetNumSLyrsToDecode(&decoder_, 1, 1));
+  for (int n = 0; n < 3; ++n) {
+    std::vector<bool> pending;
+    Feed(Encode(n, source), nullptr, {}, &pending);
+    EXPECT_FALSE(pending.back());
+    DezImage420* top = nullptr;
+    DezH264DecodedImageInfo info{};
+    ASSERT_EQ(DEZ_H264_OK, DezH264DecoderGetYuv420Image(&decoder_, 1, &top, &info));
+    EXPECT_TRUE(info.interpolated);
+    DezImage420Destruct(top);
+  }
   DezImage420Destruct(source);
 }
 

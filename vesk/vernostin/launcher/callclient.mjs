@@ -98,8 +98,8 @@ import { PageLink, check, fail, isMessage, note, sleep } from './pagelink.mjs';
 const REFUSED_BYTES = (16 << 20) + 1;
 
 // The video codecs whose streams the helpers draw: VP8 on the video engine,
-// "H263" and "H264-SVC" on the kit path.
-const DRAWN_VIDEO = ['VP8', 'H263', 'H264-SVC'];
+// "H263", "H264-SVC" and "H264" on the kit path.
+const DRAWN_VIDEO = ['VP8', 'H263', 'H264-SVC', 'H264'];
 
 const planFile = process.argv[2];
 if (!planFile) fail('usage: callclient.mjs <plan file>');
@@ -261,10 +261,10 @@ function mediaContents(page, media, ssrcs, form) {
   for (const name of [media.video, 'VP8', ...(fec ? ['red', 'ulpfec'] : [])]) {
     if (video.some((c) => c[1].toLowerCase() === name.toLowerCase())) continue;
     const known = page.videoCodecs.find((c) => String(c[1]).toLowerCase() === name.toLowerCase());
-    // H.263 and scalable H.264 are the kit's: offered at its payload types.
-    const kit = { H263: [98, 'H263'], 'H264-SVC': [99, 'H264-SVC'] };
+    // H.263 and H.264, scalable or not, are the kit's: offered at its payload types.
+    const kit = { H263: [98, 'H263'], 'H264-SVC': [99, 'H264-SVC'], H264: [97, 'H264'] };
     const codec = known ?? kit[name] ?? takeCodec(page.videoCodecs, name, 'video');
-    const sized = ['VP8', 'H263', 'H264-SVC'].includes(codec[1]);
+    const sized = ['VP8', 'H263', 'H264-SVC', 'H264'].includes(codec[1]);
     const [width, height] = media.size ?? [640, 400];
     video.push([codec[0], codec[1], sized ? width : 0, sized ? height : 0, sized ? 30 : 0]);
   }

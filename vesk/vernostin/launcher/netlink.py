@@ -647,13 +647,23 @@ def Outage(link, outage, pages, note):
 # correlation 0.85 and SNR 5 dB each way (their video has the perfect link's
 # floors).
 NET_FLOORS = {'peak_floor': 0.85, 'snr_db': 5}
+# The median mouth-to-ear delay each way of the call at 60 ± 20 ms, drawn
+# for each datagram alone (so that some overtake others), at most: the
+# link's 60 ms and the voice jitter buffer's target for its jitter (40 ms,
+# 60 with a peak) over the perfect link's 120 to 140 ms. Twelve ways of such
+# calls on a loaded machine measured 190 to 223 ms. A page that offers its
+# video without FEC has the video's delay count a round trip once frames
+# needed retransmissions, and lip sync holds the voice back to it: 208 to
+# 261 ms (bench/call_network_bench.py --stages measures each stage).
+LATE_MOUTH_TO_EAR_MS = 260
 
 
 def calls(base):
     """The calls over a faulty link, made from the media call |base|."""
     return [
         dict(base, sid='l1', seconds=16, net={'loss': 5}, **NET_FLOORS),
-        dict(base, sid='l2', seconds=12, net={'delay_ms': 60, 'jitter_ms': 20}, **NET_FLOORS),
+        dict(base, sid='l2', seconds=12, net={'delay_ms': 60, 'jitter_ms': 20, 'reorder': True},
+             mouth_to_ear_ms=LATE_MOUTH_TO_EAR_MS, **NET_FLOORS),
         # Cut 5 s after the streams are drawn: voice back within 1 s, video
         # within 2 s of the link's return, the voice outside the cut held to
         # the usual floor (check_outage) and, the cut being shorter than the
@@ -673,6 +683,20 @@ def calls(base):
                   'truncate': 5}),
     ]
 
+def check_mouth_to_ear(spec, figures, note):
+    """Each way's median delay of the speech windows that align (peak 0.5
+    or more) within spec['mouth_to_ear_ms']."""
+    for i, side in enumerate('AB'):
+        delays = [w['delay_ms'] for w in figures['voice'][i]['windows'] if w['peak'] >= 0.5]
+        _check(delays, '%s: no window of speech aligns' % side)
+        median = float(np.median(delays))
+        note('%s %s: mouth-to-ear %.0f ms (median of %d windows; at most %d)'
+             % (spec['sid'], side, median, len(delays), spec['mouth_to_ear_ms']))
+        _check(median <= spec['mouth_to_ear_ms'],
+               '%s: the mouth-to-ear delay is %.0f ms, more than %d'
+               % (side, median, spec['mouth_to_ear_ms']))
+
+
 VOICE_BACK_S = 1.0
 VIDEO_BACK_S = 2.0
 # The receive side's line of each datagram it drops, and the reason its SRTP
@@ -684,10 +708,12 @@ SRTP_REASON = re.compile(r'Failed to unprotect SRTC?P packet, err=(\d+)')
 
 
 def check_call(spec, run, figures, note, clean_again):
-    """The checks a call over a faulty link adds: after an outage, and with
-    broken datagrams."""
+    """The checks a call over a faulty link adds: after an outage, with
+    broken datagrams, and the mouth-to-ear delay over a late link."""
     if run.get('outage'):
         check_outage(spec, run, figures, note, clean_again)
+    if spec.get('mouth_to_ear_ms'):
+        check_mouth_to_ear(spec, figures, note)
     link = run.get('link') or {}
     if link.get('truncated') or link.get('duplicate') or link.get('reorder'):
         check_bad_datagrams(spec, run, figures, note)

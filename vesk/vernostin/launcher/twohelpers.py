@@ -30,7 +30,9 @@ one such "H263" call whose kit video leaves A over an emulated link
 2 % loss), checked against A's bandwidth statistics and encoder targets, the
 kit connection's RTCP in the capture and a PNG a second of B's (kitcall.py);
 with --codec H264-SVC the call offers the kit's scalable H.264 first and
-prints the layers B's decoder decodes in each step.
+prints the layers B's decoder decodes in each step; then, over a plain
+link, a scalable and a single-layer "H264" call, whose B draws the scalable
+one at its own top layer at a PSNR near the single-layer one's.
 --media --graph-camera makes A's camera a node of a PipeWire graph the run
 starts (pwgraph.py: its own bus, daemon and session manager; bin/graphcamera
 sending YUY2 640x480 at 30 frames a second of the clip's content) instead of
@@ -1151,7 +1153,7 @@ def check_media_call(spec, run, mics, strict=True):
     sid = spec['sid']
     report = run['report']['media'][sid]
     times = {k: int(v) for k, v in report['times'].items()}
-    video = spec['video'] in ('VP8', 'H263', 'H264-SVC')
+    video = spec['video'] in ('VP8', 'H263', 'H264-SVC', 'H264')
     start = times.get('streamready', times['streamon'])
     window = (start + 1e9, times['jt'])
     figures = {}
@@ -2051,6 +2053,21 @@ KIT_RUN = dict(MEDIA_RUN['m3'], sid='kit1', seconds=3 * KIT_STEP_S + 1,
 KIT_SVC_RUN = dict(KIT_RUN, sid='kit2', video='H264-SVC',
                    video_line='Selected video codec H264-SVC/640x400x30', video_types={99},
                    band=(60, 190), svc=True)
+# Then, over a plain link, the scalable call and the single-layer "H264"
+# call: B shows A's top layer itself, not its base scaled up, and draws it
+# at a median PSNR within KIT_SVC_PSNR_DB of what the single-layer call
+# draws (B's PNGs after the first seconds, while the kit's send rate climbs
+# from its least).
+KIT_PSNR_RUNS = [
+    dict(MEDIA_RUN['m3'], sid=sid, video=video, seconds=14, band=(60, 190), band_after_s=4,
+         update_share=0.8,
+         video_line='Selected video codec %s/640x400x30' % video, video_types={payload},
+         settings={'video_loglevel': 'LS_VERBOSE', 'diagnostic_log_size': 60 << 20})
+    for sid, video, payload in (('kit3', 'H264-SVC', 99), ('kit4', 'H264', 97))]
+KIT_SVC_PSNR_DB = 3.0
+# The share of the scalable call's pictures B shows at their own top layer,
+# at least.
+KIT_SVC_WHOLE = 0.9
 
 
 # The sharing call: VP8, A's screencast at sharecall.FPS frames a second.
@@ -2262,7 +2279,43 @@ def run_kit(codec):
     figures = check_media_call(spec, run, mics)
     check_kit_call(spec, run, figures)
     note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
-    return work, run['homes']
+    homes = run['homes']
+    if codec == 'H264-SVC':
+        homes += check_kit_psnr(work, adapters, mics, cameras)
+    return work, homes
+
+
+def check_kit_psnr(work, adapters, mics, cameras):
+    """The calls of KIT_PSNR_RUNS, one after the other: the median PSNR of
+    B's PNGs of each, and the share of the scalable call's pictures B showed
+    at their own top layer."""
+    medians, homes = {}, []
+    for spec in KIT_PSNR_RUNS:
+        started = time.monotonic()
+        run = run_media_call(work, adapters, mics, cameras, spec,
+                             [['--png-every', png_every(30)], ['--png-every', png_every(10)]])
+        figures = check_media_call(spec, run, mics)
+        medians[spec['video']] = float(np.median(figures['video'][1]['psnrs']))
+        if spec['video'] == 'H264-SVC':
+            log = call_log(run['texts'][1], spec['sid'])
+            video = int(run['report']['media'][spec['sid']]['ssrcs']['A']['video'])
+            shown = kitcall.displayed(log, video)
+            whole = sum(1 for _, decoded, rendered in shown if decoded >= rendered)
+            note('%s B: %d of %d pictures shown at their own top layer' % (
+                spec['sid'], whole, len(shown)))
+            check(shown and whole >= KIT_SVC_WHOLE * len(shown),
+                  'helper B showed %d of %d scalable pictures at their own top layer, fewer than '
+                  '%d %%' % (whole, len(shown), round(100 * KIT_SVC_WHOLE)))
+        note('call %s checked (%.1f s): B\'s median PSNR %.1f dB'
+             % (spec['sid'], time.monotonic() - started, medians[spec['video']]))
+        homes += run['homes']
+    note('kit PSNR at B: H264-SVC %.1f dB, H264 %.1f dB (at most %.1f dB below)'
+         % (medians['H264-SVC'], medians['H264'], KIT_SVC_PSNR_DB))
+    check(medians['H264-SVC'] >= medians['H264'] - KIT_SVC_PSNR_DB,
+          'helper B drew the scalable call at a median PSNR of %.1f dB, more than %.1f dB below '
+          'the single-layer call\'s %.1f dB' % (medians['H264-SVC'], KIT_SVC_PSNR_DB,
+                                                 medians['H264']))
+    return homes
 
 
 def check_kit_call(spec, run, figures):
