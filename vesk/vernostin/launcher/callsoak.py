@@ -50,6 +50,11 @@ SIDES = twohelpers.SIDES
 SAMPLE_S = 10          # the long call's sampling period
 FIRST_MINUTE_S = 60    # start-up and the first call's lazily built state
 SETTLE_S = 1.0         # after a call ends: what it posted to other threads runs
+# A descriptor a call left may still be on its way to its close (a closed
+# page's connection, a thread's wake-up, ended on the helper's own time):
+# a count above the last pause's is read again until it comes down, for as
+# long at most, so that only one that stays counts.
+DESCRIPTOR_SETTLE_S = 5.0
 CLIP_S = 2             # the camera's clip, played in a loop
 CHECK_LIMIT_KB = 2048  # --check: RSS a helper may gain after the third call
 GOAL_KB_PER_HOUR = 1024
@@ -295,6 +300,13 @@ def calls_in_a_row(fixtures, count, seconds, halves):
             after = line.split()[-1]
             time.sleep(SETTLE_S)
             figures = pair.sample()
+            if samples:
+                before = samples[-1][1]
+                until = time.monotonic() + DESCRIPTOR_SETTLE_S
+                while any(f.fds > b.fds for f, b in zip(figures, before)) and \
+                        time.monotonic() < until:
+                    time.sleep(0.2)
+                    figures = pair.sample()
             samples.append((after, figures))
             note('soak %-8s %6.0f s: %s' % (after, time.monotonic() - started,
                                              describe(figures)))
