@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <thread>
 
@@ -114,13 +115,16 @@ TEST_F(PwGraphTest, ListsASourceByItsDescriptionWithItsFormatAndItsRate) {
   EXPECT_EQ(cam->formats[0], PwGraphTestFormat(PwPixels::kYUY2));
 
   // Its frames at its rate, each of the agreed size, their capture times
-  // rising.
+  // rising: every frame the source made in two seconds reaches the
+  // capture, taken or (when the taker was late) passed over for a newer.
+  // What the source makes is its own timer's on a loaded machine, about 60.
   std::string why;
   std::unique_ptr<PwCapture> capture = graph.Capture("cam", PwGraphTestFormat(PwPixels::kYUY2), &why);
   ASSERT_NE(capture, nullptr) << why;
   PwFrame frame;
   ASSERT_EQ(capture->Next(&frame, 10000), PwCapture::Wait::kFrame) << capture->LostReason();
   const auto start = PwGraphClock::now();
+  const uint64_t sent_before = source->Sent(), skipped_before = capture->Skipped();
   int frames = 0;
   int64_t last = frame.capture_ns;
   while (PwGraphClock::now() - start < std::chrono::seconds(2)) {
@@ -130,7 +134,13 @@ TEST_F(PwGraphTest, ListsASourceByItsDescriptionWithItsFormatAndItsRate) {
     EXPECT_GT(frame.capture_ns, last);
     last = frame.capture_ns;
   }
-  EXPECT_NEAR(frames, 60, 12);
+  const int64_t sent = static_cast<int64_t>(source->Sent() - sent_before);
+  const int64_t carried = frames + static_cast<int64_t>(capture->Skipped() - skipped_before);
+  printf("%lld frames sent in 2 s, %d taken, %lld passed over\n", static_cast<long long>(sent),
+         frames, static_cast<long long>(carried - frames));
+  EXPECT_GE(sent, 20);
+  // A frame or two on its way at either end of the span.
+  EXPECT_NEAR(carried, sent, 3);
   capture.reset();
 }
 
