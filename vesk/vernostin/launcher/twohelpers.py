@@ -65,9 +65,9 @@ arrived are answered 1 (drawn).
 whose threads take several times the CPU: but in the kit call, the
 cameras play their clips at 15 frames a second and the screencasts run at
 6, and every check counts with those rates; a window of speech later than
-the call's delay, a kit call's slow climb after a step up of its link and
-the scalable call's PSNR against the single-layer one's are told, not
-failed.
+the call's delay, a kit call's slow climb after a step up of its link, and
+the share of frames drawn and the PSNR against the single-layer call of
+the scalable call on a plain link are told, not failed.
 
 The relay server is bin/relaystub, the settings are written with bin/regtool.
 """
@@ -2293,6 +2293,11 @@ def check_kit_psnr(work, adapters, mics, cameras):
     at their own top layer."""
     medians, homes = {}, []
     for spec in KIT_PSNR_RUNS:
+        if getattr(ARGS, 'tsan', False):
+            # Under the race checker the top layer's decoding of every
+            # picture, checked code, costs B frames on a plain link (328
+            # of 420 drawn on a busy machine): the share drawn is told.
+            spec = dict(spec, update_share=None)
         started = time.monotonic()
         run = run_media_call(work, adapters, mics, cameras, spec,
                              [['--png-every', png_every(30)], ['--png-every', png_every(10)]])
