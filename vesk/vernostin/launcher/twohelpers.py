@@ -65,9 +65,10 @@ arrived are answered 1 (drawn).
 whose threads take several times the CPU: but in the kit call, the
 cameras play their clips at 15 frames a second and the screencasts run at
 6, and every check counts with those rates; a window of speech later than
-the call's delay, a kit call's slow climb after a step up of its link, and
-the share of frames drawn and the PSNR against the single-layer call of
-the scalable call on a plain link are told, not failed.
+the call's delay, a voice below its SNR floor, a kit call's slow climb after
+a step up of its link, and the share of frames drawn and the PSNR against
+the single-layer call of the scalable call on a plain link are told, not
+failed.
 
 The relay server is bin/relaystub, the settings are written with bin/regtool.
 """
@@ -1200,8 +1201,17 @@ def check_media_call(spec, run, mics, strict=True):
             late.append('%s %s: voice correlation %.3f below %g' % (sid, side, voice['peak'],
                                                                      floor))
         if voice['snr_db'] < spec['snr_db']:
-            late.append('%s %s: voice SNR %.1f dB below %d dB'
-                        % (sid, side, voice['snr_db'], spec['snr_db']))
+            text = ('%s %s: voice SNR %.1f dB below %d dB'
+                    % (sid, side, voice['snr_db'], spec['snr_db']))
+            # Under the race checker the same bursts of checked work that
+            # step the delay up (below) make the jitter buffer stretch and
+            # squeeze the speech, which the SNR of an aligned window counts
+            # (7.8 and 9.7 dB on a busy machine): the correlation floor
+            # judges the speech there.
+            if getattr(ARGS, 'tsan', False):
+                note('told, not failed under the race checker: ' + text)
+            else:
+                late.append(text)
         # A freeze (check_freeze) or a cut of the link garbles speech until
         # shortly after it.
         held = run['freeze'] or run.get('outage')
