@@ -47,7 +47,9 @@
 //                        ("streamoff" of the one before), "off": true takes
 //                        it off its texture, "extra": {"id", "width",
 //                        "height"} shows it in a second texture as well,
-//                        "extraOff": that texture's id takes it off again,
+//                        "extraOff": that texture's id takes it off again
+//                        once that texture's "streamready" came, waiting
+//                        for it at most "extraReadyWait_s" (0 if absent),
 //                        "unknownStreamon": {"id", "width", "height"} asks
 //                        B's page to draw an SSRC A never offered there},
 //                        "screencast": absent for one video stream a side,
@@ -662,6 +664,7 @@ async function runShare(call, begun, mediaSsrcs, stamp) {
   let texture = media.screencast ? (media.screencast.texture ? String(media.screencast.texture.id)
                                                              : null)
                                  : '1';
+  let extraSince = b.mark();
   for (const [i, step] of media.share.entries()) {
     await sleep(Math.max(0, begun + step.at_s * 1000 - Date.now()));
     if (step.run) {
@@ -687,11 +690,20 @@ async function runShare(call, begun, mediaSsrcs, stamp) {
     }
     if (step.extra) {
       const t = step.extra;
+      extraSince = b.mark();
       b.send(['streamon', a.jid, sid, media.sinks[1], String(t.id), String(ssrc), String(t.width),
               String(t.height)]);
       stamp(`extra ${i}`);
     }
     if (step.extraOff) {
+      // The renderer's set-up with the page takes a few of the stream's
+      // frames, which a loaded machine makes slowly: the texture goes off
+      // once it has shown one, or when the wait is over.
+      const ready = (m) => isMessage(m, 'streamready', sid) && String(m[4]) === String(step.extraOff);
+      const until = Date.now() + (step.extraReadyWait_s ?? 0) * 1000;
+      while (!b.messages.slice(extraSince).some(ready) && !b.closed && Date.now() < until) {
+        await sleep(50);
+      }
       b.send(['streamoff', a.jid, sid, media.sinks[1], String(step.extraOff)]);
       stamp(`extra off ${i}`);
     }

@@ -44,6 +44,9 @@ FIELD = re.compile(r'([A-Za-z][\w-]*) +(\d+)')
 DISPLAYING = re.compile(r'DezH264SvcDecoderPlugIn: Displaying (?:interpolated )?level \w frame from '
                         r'source (\d+) with timestamp (\d+) at monotonic time [\d.]+: (\d+) layers '
                         r'decoded, (\d+) rendered')
+SENT = re.compile(r'DezClientSender: Sent \d+ byte payload, seq=(\d+), ts=(\d+),')
+SHAPER_DROPPED = re.compile(r'DezClientSender: Shaper dropped RTP packet seq (\d+) \(realseq \d+\) '
+                            r'ssrc (\d+):')
 RENDERED = re.compile(r'Changed rendered resolution of ssrc (\d+) to (\d+)x(\d+)')
 REPORT = re.compile(r'Sending (\["jmidata",.*\]) to \S+$', re.M)
 UNKNOWN_KBPS = 0xFFFFFFFF // 1000  # an estimate not yet made, as the lines print it
@@ -72,6 +75,14 @@ def displayed(text, ssrc):
     scalable decoder showed of source |ssrc|."""
     return [(int(m.group(2)), int(m.group(3)), int(m.group(4))) for m in DISPLAYING.finditer(text)
             if int(m.group(1)) == ssrc]
+
+
+def shaper_dropped(text, ssrc):
+    """The RTP time stamps of the pictures of source |ssrc| of which the
+    sender's rate shaper dropped a packet (in the sender's log |text|)."""
+    stamps = {int(m.group(1)): int(m.group(2)) for m in SENT.finditer(text)}
+    return {stamps[int(m.group(1))] for m in SHAPER_DROPPED.finditer(text)
+            if int(m.group(2)) == ssrc and int(m.group(1)) in stamps}
 
 
 def rendered_sizes(text, ssrc):

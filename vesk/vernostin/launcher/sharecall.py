@@ -389,7 +389,10 @@ def screencast_steps(order, first_at_s, click=None, shot=None, bad=False):
             # for an SSRC A never offered.
             steps.append({'at_s': at + 0.8, 'extra': EXTRA_TEXTURE})
             steps.append({'at_s': at + 1.2, 'unknownStreamon': UNKNOWN_TEXTURE})
-            steps.append({'at_s': at + 1.8, 'extraOff': EXTRA_TEXTURE['id']})
+            # Off at 1.8 s once drawn there, else as soon as it is, until
+            # 0.2 s before the share's end.
+            steps.append({'at_s': at + 1.8, 'extraOff': EXTRA_TEXTURE['id'],
+                          'extraReadyWait_s': max(0, seconds - 2.0)})
         at += seconds
         record['until'] = len(steps)
         steps.append({'at_s': at, 'remove': True})

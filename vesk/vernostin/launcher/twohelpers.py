@@ -2316,13 +2316,19 @@ def check_kit_psnr(work, adapters, mics, cameras):
         if spec['video'] == 'H264-SVC':
             log = call_log(run['texts'][1], spec['sid'])
             video = int(run['report']['media'][spec['sid']]['ssrcs']['A']['video'])
-            shown = kitcall.displayed(log, video)
+            # A picture of which A's rate shaper dropped a packet (one it
+            # sent too late: the race checker's slow threads drop dozens)
+            # never reached B whole, and shows as a lower layer scaled up,
+            # as it should: the share counts the pictures B got whole.
+            dropped = kitcall.shaper_dropped(call_log(run['texts'][0], spec['sid']), video)
+            shown = [p for p in kitcall.displayed(log, video) if p[0] not in dropped]
             whole = sum(1 for _, decoded, rendered in shown if decoded >= rendered)
-            note('%s B: %d of %d pictures shown at their own top layer' % (
-                spec['sid'], whole, len(shown)))
+            note('%s B: %d of %d pictures that left A whole shown at their own top layer '
+                 '(%d pictures lost a packet at A\'s rate shaper)' % (
+                     spec['sid'], whole, len(shown), len(dropped)))
             check(shown and whole >= KIT_SVC_WHOLE * len(shown),
-                  'helper B showed %d of %d scalable pictures at their own top layer, fewer than '
-                  '%d %%' % (whole, len(shown), round(100 * KIT_SVC_WHOLE)))
+                  'helper B showed %d of %d scalable pictures that left A whole at their own '
+                  'top layer, fewer than %d %%' % (whole, len(shown), round(100 * KIT_SVC_WHOLE)))
         note('call %s checked (%.1f s): B\'s median PSNR %.1f dB'
              % (spec['sid'], time.monotonic() - started, medians[spec['video']]))
         homes += run['homes']
