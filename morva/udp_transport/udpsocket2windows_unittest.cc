@@ -137,9 +137,12 @@ TEST_F(UdpSocket2WindowsTest, CloseBlockingWaitsForTheReceivesInFlight) {
     s->CloseBlocking();
     closed = true;
   });
+  // The close takes the socket off the manager first, then waits for the
+  // receives: once it is off (the closer thread's own time on a loaded
+  // machine), the close still waits, and a while later too.
+  EXPECT_TRUE(platform::WaitUntil([&] { return mgr_->NumberOfSockets() == 0u; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(closed);
-  EXPECT_EQ(0u, mgr_->NumberOfSockets());
   EXPECT_EQ(kEventTimeout, deleted->Wait(0));
   sink_.Open();
   closer.join();

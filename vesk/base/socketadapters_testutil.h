@@ -284,6 +284,31 @@ class ProxyProcess {
     return false;
   }
 
+  // Start() on the fixed |port|: while another program holds it (a test of
+  // another run on this machine), waits for it to let go and tries again,
+  // for up to |wait_s| seconds in all.
+  bool StartOnPort(const std::vector<std::string>& argv, int port, int wait_s) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
+    for (;;) {
+      if (Start(argv, port)) return true;
+      // The program may have met the holder at its bind and ended before
+      // the holder was seen: whoever answers on the port now holds it.
+      if (!port_taken_ && !LoopbackPortAccepts(port)) return false;
+      port_taken_ = true;
+      if (!WaitForPortFree(port, until)) return false;
+    }
+  }
+
+  // Until |port| takes no connection on the loopback, or |until|; whether
+  // it is free then.
+  static bool WaitForPortFree(int port, std::chrono::steady_clock::time_point until) {
+    while (LoopbackPortAccepts(port)) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+
   // Start() on a port of FreeLoopbackPort(), left in |*port|, with the
   // command |argv_for| gives for it; on another port (three tries in all)
   // when another program took the one picked.

@@ -43,12 +43,16 @@ class CreateSessionStub {
       return argv;
     };
     port_ = port;
-    if (!(port ? server_.Start(command(port), port) : server_.StartOnFreePort(command, &port_))) {
+    // A fixed port may be held for a while by a test of another run on
+    // this machine.
+    if (!(port ? server_.StartOnPort(command(port), port, kFixedPortWaitS)
+               : server_.StartOnFreePort(command, &port_))) {
       *why = "the relay host stand-in did not start: " + server_.error();
       return false;
     }
     return true;
   }
+  static constexpr int kFixedPortWaitS = 60;
   int port() const { return port_; }
   vesk_base::testing_util::TempFolder* folder() { return &dir_; }
   // One line per request: path, token header ("-" without), stream type.

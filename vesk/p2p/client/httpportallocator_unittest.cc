@@ -260,7 +260,10 @@ TEST_F(HttpAllocatorTest, GathersRelayPortsFromTheSessionAnswer) {
 TEST_F(HttpAllocatorTest, AsksTheRelayHostOverHttpsOnPort443) {
   using namespace vesk_base::testing_util;
   if (geteuid() != 0) GTEST_SKIP() << "binding port 443 needs root";
-  if (LoopbackPortAccepts(443)) GTEST_SKIP() << "port 443 is taken";
+  // Another run's test on this machine may hold the port for a while.
+  if (!ProxyProcess::WaitForPortFree(443, std::chrono::steady_clock::now() +
+                                              std::chrono::seconds(CreateSessionStub::kFixedPortWaitS)))
+    GTEST_SKIP() << "port 443 is taken";
   CreateSessionStub stub;
   TempFolder* dir = stub.folder();
   ASSERT_TRUE(dir->ok());
