@@ -624,10 +624,13 @@ TEST_F(CoreAudioTest, DelaysWhileStreaming) {
   uint16_t playDelay = 0;
   uint16_t recDelay = 0;
   uint16_t load = 0;
-  EXPECT_EQ(0, rig.core.PlayoutDelay(&playDelay));
+  // What was written and not yet played: the 20 ms ring. The render thread
+  // fills it again after each period the device took, on its own time (read
+  // just before it had, the delay was 0 once): the delay is read once it
+  // has, and the device takes nothing more until the next step.
+  EXPECT_TRUE(WaitFor([&] { return rig.core.PlayoutDelay(&playDelay) == 0 && playDelay >= 10; }));
   EXPECT_EQ(0, rig.core.RecordingDelay(&recDelay));
   EXPECT_EQ(0, rig.core.CPULoad(&load));
-  // What was written and not yet played: the 20 ms ring.
   EXPECT_GE(playDelay, 10);
   EXPECT_LE(playDelay, 20);
   EXPECT_LE(recDelay, 100);
